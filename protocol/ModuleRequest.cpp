@@ -1,0 +1,70 @@
+#include "ModuleRequest.h"
+
+#include "Crc16.h"
+#include "HexText.h"
+
+namespace {
+
+uint8_t Low8(int value)
+{
+    return static_cast<uint8_t>(value & 0xFF);
+}
+
+} // namespace
+
+RequestFrame BuildRequestFrame(RequestKind kind, const ModuleSelections& s)
+{
+    RequestFrame frame{};
+    uint8_t function = FUNC_WRITE_SINGLE;
+    uint16_t reg = 0;
+    int lastByte = 0;
+    switch (kind) {
+    case ReadParameters:
+        function = FUNC_READ_HOLDING;
+        reg = REG_ID;
+        lastByte = (s.model == 0) ? 4 : 3;
+        break;
+    case SetId:
+        reg = REG_ID;
+        lastByte = s.newId + 1;
+        break;
+    case SetBaud:
+        reg = REG_BAUD;
+        lastByte = s.modBaud;
+        break;
+    case SetParity:
+        reg = REG_PARITY;
+        lastByte = s.modParity;
+        break;
+    case ReadInputs:
+        function = FUNC_READ_HOLDING;
+        reg = REG_INPUTS;
+        lastByte = 4;
+        break;
+    case SetMode:
+        reg = REG_MODE;
+        lastByte = s.mode;
+        break;
+    default:
+        return frame;
+    }
+
+    frame[0] = Low8(s.moduleId + 1);
+    frame[1] = function;
+    frame[2] = static_cast<uint8_t>(reg >> 8);
+    frame[3] = static_cast<uint8_t>(reg & 0xFF);
+    frame[4] = 0x00;
+    frame[5] = Low8(lastByte);
+    const uint16_t check = Crc16(frame.data(), 6);
+    frame[6] = static_cast<uint8_t>(check >> 8);
+    frame[7] = static_cast<uint8_t>(check & 0xFF);
+    return frame;
+}
+
+std::string RequestFrameText(const RequestFrame& frame)
+{
+    std::string text;
+    text.reserve(frame.size() * 3);
+    for (uint8_t b : frame) AppendHexText(text, b);
+    return text;
+}

@@ -1,0 +1,17 @@
+#pragma once
+// The selection indexes of the dialog's six module lists, as the request and reply rules read
+// them. -1 means that a list has nothing selected. Index meanings:
+//   moduleId, newId: index i stands for module ID i + 1 (1..254)
+//   model:      0 KVT-6150-I20 (four registers), 1 KVT-6150-V10 (three registers)
+//   modBaud:    0..7 = 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200
+//   modParity:  0..2 = None, Odd, Even
+//   mode:       0 "0~20mA", 1 "4~20mA"
+
+struct ModuleSelections {
+    int moduleId = 0;
+    int model = 0;
+    int newId = 0;
+    int modBaud = 3;
+    int modParity = 0;
+    int mode = 0;
+};
