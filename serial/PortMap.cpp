@@ -1,0 +1,173 @@
+#include "PortMap.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr unsigned kHighestLinkedPort = 65;
+constexpr unsigned kHighestProbedPort = 64;
+
+std::string ReadFirstLine(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+bool IsPrivateDirectory(const std::string& dir)
+{
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    return st.st_uid == ::getuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// "ttyUSB10" -> ("ttyUSB", 10), for natural order.
+std::pair<std::string, long> NaturalKey(const std::string& name)
+{
+    size_t digits = name.size();
+    while (digits > 0 && std::isdigit(static_cast<unsigned char>(name[digits - 1]))) --digits;
+    const long number = digits < name.size() ? std::strtol(name.c_str() + digits, nullptr, 10) : -1;
+    return {name.substr(0, digits), number};
+}
+
+bool StartsWith(const std::string& s, const char* prefix)
+{
+    return s.rfind(prefix, 0) == 0;
+}
+
+// A device of the tty class with hardware behind it that is a serial line.
+bool IsHardwareSerial(const std::string& sysTty, const std::string& name)
+{
+    if (!fs::exists(sysTty + "/" + name + "/device")) return false;
+    if (StartsWith(name, "ttyS")) {
+        // 8250-style ports exist whether or not a UART answers; type 0 is "unknown".
+        const std::string type = ReadFirstLine(sysTty + "/" + name + "/type");
+        return !type.empty() && type != "0";
+    }
+    static const char* kKinds[] = {"ttyUSB", "ttyACM", "ttyAMA", "ttyO", "ttySAC", "ttymxc", "ttyTHS", "ttyMSM", "ttyLP",
+                                   "rfcomm"};
+    for (const char* kind : kKinds)
+        if (StartsWith(name, kind)) return true;
+    return false;
+}
+
+std::mutex g_processLock;
+std::optional<PortMap> g_processMap;
+
+} // namespace
+
+void PortMap::Assign(unsigned number, std::string path)
+{
+    m_paths[number] = std::move(path);
+}
+
+std::optional<std::string> PortMap::PathOf(unsigned number) const
+{
+    const auto it = m_paths.find(number);
+    if (it == m_paths.end()) return std::nullopt;
+    return it->second;
+}
+
+std::string PortMap::DisplayPathOf(unsigned number) const
+{
+    const auto path = PathOf(number);
+    if (!path) return {};
+    std::error_code ec;
+    const fs::path target = fs::canonical(*path, ec);
+    return ec ? *path : target.string();
+}
+
+std::string PortMap::DefaultLinksDirectory()
+{
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+        return std::string(runtime) + "/velmor-config/ports";
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : "/nonexistent") + "/.velmor-config/ports";
+}
+
+std::vector<std::string> PortMap::ConsoleNames(const Sources& sources)
+{
+    std::vector<std::string> names;
+    std::istringstream words(ReadFirstLine(sources.consoleActive));
+    for (std::string name; words >> name;) {
+        names.push_back(name);
+        if (name == "tty0") { // the console follows the foreground virtual terminal
+            const std::string vt = ReadFirstLine(sources.sysClassTty + "/tty0/active");
+            if (!vt.empty()) names.push_back(vt);
+        }
+    }
+    return names;
+}
+
+PortMap PortMap::Build(const Sources& sources)
+{
+    PortMap map;
+    const std::vector<std::string> console = ConsoleNames(sources);
+    auto isConsole = [&](const std::string& devicePath) {
+        std::error_code ec;
+        const std::string name = fs::canonical(devicePath, ec).filename().string();
+        const std::string plain = fs::path(devicePath).filename().string();
+        return std::find(console.begin(), console.end(), ec ? plain : name) != console.end() ||
+               std::find(console.begin(), console.end(), plain) != console.end();
+    };
+
+    // 1. explicit links
+    const std::string linksDir = sources.linksDir.empty() ? DefaultLinksDirectory() : sources.linksDir;
+    std::error_code ec;
+    if (IsPrivateDirectory(linksDir)) {
+        for (const auto& entry : fs::directory_iterator(linksDir, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.size() < 4 || !StartsWith(name, "com")) continue;
+            const std::string digits = name.substr(3);
+            if (!std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }) ||
+                digits.size() > 2 || digits[0] == '0')
+                continue;
+            const unsigned number = static_cast<unsigned>(std::stoul(digits));
+            if (number < 1 || number > kHighestLinkedPort) continue;
+            if (isConsole(entry.path().string())) continue;
+            map.Assign(number, entry.path().string());
+        }
+    }
+
+    // 2. hardware serial devices, natural order, on the numbers left
+    std::vector<std::string> devices;
+    for (const auto& entry : fs::directory_iterator(sources.sysClassTty, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (std::find(console.begin(), console.end(), name) != console.end()) continue;
+        if (IsHardwareSerial(sources.sysClassTty, name)) devices.push_back(name);
+    }
+    std::sort(devices.begin(), devices.end(),
+              [](const std::string& a, const std::string& b) { return NaturalKey(a) < NaturalKey(b); });
+    unsigned next = 1;
+    for (const std::string& name : devices) {
+        while (next <= kHighestProbedPort && map.PathOf(next)) ++next;
+        if (next > kHighestProbedPort) break;
+        map.Assign(next, sources.devDir + "/" + name);
+    }
+    return map;
+}
+
+PortMap PortMap::Process()
+{
+    std::lock_guard<std::mutex> lock(g_processLock);
+    if (!g_processMap) g_processMap = Build(Sources{});
+    return *g_processMap;
+}
+
+void PortMap::InstallForProcess(PortMap map)
+{
+    std::lock_guard<std::mutex> lock(g_processLock);
+    g_processMap = std::move(map);
+}

@@ -1,0 +1,47 @@
+#pragma once
+// COM numbers on Linux: which device path stands behind "COM<N>".
+//
+// The default map is built once per process:
+//  1. explicit links named com<N> in the per-user links directory
+//     ($XDG_RUNTIME_DIR/velmor-config/ports, else ~/.velmor-config/ports), used only when that
+//     directory belongs to the user and is not writable by group or others;
+//  2. the remaining numbers 1..64, ascending, go to serial devices with hardware behind them
+//     (ttyUSB*, ttyACM*, ttyAMA*, ..., and ttyS* whose UART type is known), in natural order.
+//     Terminals and pseudo-terminals are never taken unless linked explicitly;
+//  3. the system console (what /sys/class/tty/console/active names) is always left out,
+//     linked or not.
+// Tests install a map of their own (pseudo-terminals only) before any port is opened.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+class PortMap {
+public:
+    // Where the default map looks; tests point these at folders of their own.
+    struct Sources {
+        std::string linksDir;   // empty: the per-user directory
+        std::string sysClassTty = "/sys/class/tty";
+        std::string devDir = "/dev";
+        std::string consoleActive = "/sys/class/tty/console/active";
+    };
+
+    void Assign(unsigned number, std::string path);
+    std::optional<std::string> PathOf(unsigned number) const;
+    // The path to show the user: the link's target when the entry is a link.
+    std::string DisplayPathOf(unsigned number) const;
+    const std::map<unsigned, std::string>& Entries() const { return m_paths; }
+
+    static PortMap Build(const Sources& sources);
+    static std::string DefaultLinksDirectory();
+    // Names of the console devices (tty0 resolved to the virtual terminal it shows).
+    static std::vector<std::string> ConsoleNames(const Sources& sources);
+
+    // The process's map: built from the default sources on first use, unless one was installed.
+    static PortMap Process();
+    static void InstallForProcess(PortMap map);
+
+private:
+    std::map<unsigned, std::string> m_paths;
+};

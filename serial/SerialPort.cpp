@@ -1,0 +1,398 @@
+#include "SerialPort.h"
+
+#include "PortMap.h"
+#include "Trace.h"
+
+#include <poll.h>
+
+#include <cassert>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kLineTimeoutMs = 1000;
+
+// One synchronous hand-over to the owner's thread. Pending until the owner's thread picks it
+// up; the monitor may cancel it only while it is still pending.
+struct Delivery {
+    enum State { Pending, Running, Done, Cancelled };
+    std::atomic<int> state{Pending};
+    WaitableEvent done;
+};
+
+int PollRetry(pollfd* fds, nfds_t count, int timeoutMs)
+{
+    int r;
+    while ((r = ::poll(fds, count, timeoutMs)) < 0 && errno == EINTR) {
+    }
+    return r;
+}
+
+std::string Format(const char* fmt, int value)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, fmt, value);
+    return text;
+}
+
+} // namespace
+
+CSerialPort::CSerialPort() = default;
+
+CSerialPort::~CSerialPort()
+{
+    StopMonitor();
+    Trace("Thread ended\n");
+    m_pTxBuffer.reset();
+}
+
+void CSerialPort::StopMonitor()
+{
+    // The monitor notices the stop between its jobs and abandons a hand-over that has not
+    // started, so joining here cannot wait on this thread.
+    m_hStopEvent.Set();
+    if (m_pMonitorThread.joinable()) m_pMonitorThread.join();
+}
+
+bool CSerialPort::OpenPort(ISerialPortOwner* pPortOwner, unsigned portnr, int baud, char parity, int databits,
+                           int stopbits, uint32_t dwCommEvents, unsigned nBufferSize)
+{
+    assert(portnr > 0 && portnr < MaxSerialPortNum + 1);
+    assert(pPortOwner != NULL);
+
+    if (m_bMonitorAlive.load() || m_pMonitorThread.joinable()) {
+        StopMonitor();
+        Trace("Thread ended\n");
+    }
+
+    // Fresh events: a send request or stop left by the last port is dropped with them.
+    m_hTxEvent.Release();
+    m_hStopEvent.Release();
+    m_hResumeEvent.Release();
+    m_hTxEvent.Create();
+    m_hStopEvent.Create();
+    m_hResumeEvent.Create();
+    m_bSuspended = false;
+    m_bDeviceGone = false;
+
+    m_pOwnerWnd = pPortOwner;
+    {
+        std::lock_guard<std::mutex> tx(m_txLock);
+        m_pTxBuffer.reset(new uint8_t[nBufferSize > 0 ? nBufferSize : 1]);
+        m_nTxBufferSize = nBufferSize;
+        m_nTxLength = 0;
+    }
+    m_nPort = portnr;
+    m_dwEventMask = dwCommEvents;
+
+    char settings[50];
+    std::snprintf(settings, sizeof settings, "baud=%d parity=%c data=%d stop=%d", baud, parity, databits, stopbits);
+
+    std::lock_guard<std::mutex> lock(m_csPort);
+    if (m_hComm.State() != TtyDevice::Handle::Null) m_hComm.Close();
+
+    const auto path = PortMap::Process().PathOf(portnr);
+    if (!path || !m_hComm.Open(*path)) {
+        if (!path) m_hComm.Open(""); // leaves the handle Invalid, as a failed open does
+        m_hWaitEvents[0] = m_hStopEvent.Fd();
+        m_hWaitEvents[1] = -1;
+        m_hWaitEvents[2] = m_hTxEvent.Fd();
+        return false;
+    }
+    m_hWaitEvents[0] = m_hStopEvent.Fd();
+    m_hWaitEvents[1] = m_hComm.Fd();
+    m_hWaitEvents[2] = m_hTxEvent.Fd();
+
+    m_timeouts = CommTimeouts{kLineTimeoutMs, kLineTimeoutMs, kLineTimeoutMs, kLineTimeoutMs, kLineTimeoutMs};
+
+    if (!m_hComm.SetTimeouts(m_timeouts)) {
+        ReportCommError("SetCommTimeouts()");
+    } else if (!m_hComm.SetEventMask(dwCommEvents)) {
+        ReportCommError("SetCommMask()");
+    } else if (!m_hComm.GetState(m_dcb)) {
+        ReportCommError("GetCommState()");
+    } else {
+        m_dcb.rtsEnable = true;
+        if (!TtyDevice::BuildState(settings, m_dcb)) {
+            ReportCommError("BuildCommDCB()");
+        } else if (!m_hComm.SetState(m_dcb)) {
+            ReportCommError("SetCommState()");
+        }
+    }
+
+    m_hComm.Purge();
+    Trace(Format("Initialisation for communicationport %d completed.\nUse Startmonitor to communicate.\n",
+                 static_cast<int>(portnr)));
+    return true;
+}
+
+void CSerialPort::ReportCommError(const char* text)
+{
+    ReportError(text, errno);
+}
+
+void CSerialPort::ReportError(const char* text, int error)
+{
+    std::string description = std::strerror(error);
+    std::string message = "WARNING:  ";
+    message += text;
+    message += " Failed with the following error: \n";
+    message += description;
+    message += "\nPort: " + std::to_string(m_nPort) + "\n";
+
+    ISerialPortOwner* owner = m_pOwnerWnd;
+    if (!owner) return;
+    if (std::this_thread::get_id() == m_monitorId)
+        DeliverToOwner([owner, message] { owner->ShowCommError(message); });
+    else
+        owner->ShowCommError(message);
+}
+
+bool CSerialPort::StartMonitor()
+{
+    if (m_pMonitorThread.joinable()) return false; // one monitor per port at a time
+    // Raised before the thread runs, so a stop that comes before it has started still waits.
+    m_bMonitorAlive = true;
+    m_monitorReady = std::promise<void>();
+    std::future<void> ready = m_monitorReady.get_future();
+    try {
+        m_pMonitorThread = std::thread(&CSerialPort::MonitorThread, this);
+    } catch (const std::system_error&) {
+        m_bMonitorAlive = false;
+        return false;
+    }
+    // Returns once the monitor has purged the port and waits: bytes that arrive from now on
+    // are delivered.
+    ready.wait();
+    Trace("Thread started\n");
+    return true;
+}
+
+int CSerialPort::InputQueueCount()
+{
+    std::lock_guard<std::mutex> lock(m_csPort);
+    return m_hComm.IsOpen() ? m_hComm.QueueCount() : -1;
+}
+
+bool CSerialPort::ResumeMonitor()
+{
+    Trace("Thread resumed\n");
+    m_bSuspended = false;
+    m_hResumeEvent.Set();
+    return true;
+}
+
+bool CSerialPort::SuspendMonitor()
+{
+    Trace("Thread suspended\n");
+    m_hResumeEvent.Reset();
+    m_bSuspended = true;
+    return true;
+}
+
+void CSerialPort::WriteBytes(const uint8_t* block, int length)
+{
+    assert(m_hComm.State() != TtyDevice::Handle::Null && "m_hComm != 0");
+    {
+        std::lock_guard<std::mutex> tx(m_txLock);
+        if (!m_pTxBuffer) return;
+        const int size = static_cast<int>(m_nTxBufferSize);
+        const int kept = length < 0 ? 0 : (length > size ? size : length);
+        for (int i = 0; i < kept; ++i) m_pTxBuffer[i] = block[i];
+        m_nTxLength = kept;
+    }
+    m_hTxEvent.Set();
+}
+
+void CSerialPort::WriteText(const char* text)
+{
+    WriteBytes(reinterpret_cast<const uint8_t*>(text), static_cast<int>(std::strlen(text)));
+}
+
+bool CSerialPort::DeliverToOwner(std::function<void()> job)
+{
+    auto delivery = std::make_shared<Delivery>();
+    if (!delivery->done.Create()) return false;
+    m_pOwnerWnd->PostToOwnerThread([delivery, job = std::move(job)] {
+        int expected = Delivery::Pending;
+        if (!delivery->state.compare_exchange_strong(expected, Delivery::Running)) return;
+        job();
+        delivery->state = Delivery::Done;
+        delivery->done.Set();
+    });
+
+    pollfd fds[2] = {{m_hStopEvent.Fd(), POLLIN, 0}, {delivery->done.Fd(), POLLIN, 0}};
+    for (;;) {
+        PollRetry(fds, 2, -1);
+        if (fds[1].revents & POLLIN) return true;
+        if (fds[0].revents & POLLIN) {
+            // A job that has not started never will; one that runs finishes on its own (it
+            // holds the delivery), and the monitor does not wait for it.
+            int expected = Delivery::Pending;
+            delivery->state.compare_exchange_strong(expected, Delivery::Cancelled);
+            return false;
+        }
+    }
+}
+
+bool CSerialPort::Notify(unsigned message, uintptr_t wParam)
+{
+    ISerialPortOwner* owner = m_pOwnerWnd;
+    const intptr_t lParam = static_cast<intptr_t>(m_nPort);
+    return DeliverToOwner([owner, message, wParam, lParam] { owner->OnSerialNotification(message, wParam, lParam); });
+}
+
+void CSerialPort::DeviceGone(const char* text, int error)
+{
+    if (m_bDeviceGone) return;
+    m_bDeviceGone = true;
+    m_hWaitEvents[1] = -1; // stop watching it: a hung-up device stays readable for ever
+    ReportError(text, error);
+}
+
+void CSerialPort::MonitorThread(CSerialPort* port)
+{
+    port->m_monitorId = std::this_thread::get_id();
+    port->m_bMonitorAlive = true;
+    if (port->m_hComm.IsOpen()) {
+        std::lock_guard<std::mutex> lock(port->m_csPort);
+        port->m_hComm.Purge();
+    }
+    if (!port->m_hComm.IsOpen()) port->m_hWaitEvents[1] = -1;
+    port->m_monitorReady.set_value();
+
+    COMSTAT comstat;
+    for (;;) {
+        if (port->m_bSuspended.load()) {
+            pollfd gate[2] = {{port->m_hStopEvent.Fd(), POLLIN, 0}, {port->m_hResumeEvent.Fd(), POLLIN, 0}};
+            PollRetry(gate, 2, -1);
+            if (gate[0].revents & POLLIN) break;
+            continue;
+        }
+
+        const uint32_t mask = port->m_hComm.EventMask();
+        pollfd fds[3] = {
+            {port->m_hWaitEvents[0], POLLIN, 0},
+            {port->m_hWaitEvents[1], static_cast<short>((mask & EV_RXCHAR) ? POLLIN : 0), 0},
+            {port->m_hWaitEvents[2], POLLIN, 0},
+        };
+        if (PollRetry(fds, 3, -1) < 0) {
+            port->ReportError("WaitCommEvent()", errno);
+            continue;
+        }
+
+        if (fds[0].revents & POLLIN) break;
+
+        if (fds[1].revents) {
+            const bool readable = fds[1].revents & POLLIN;
+            if (readable) {
+                // Every comm wake-up notifies the events of the mask, then drains the queue.
+                struct Bit {
+                    uint32_t bit;
+                    unsigned message;
+                };
+                static const Bit kOrder[] = {{EV_CTS, WM_SERIAL_CTS},
+                                             {EV_RXFLAG, WM_SERIAL_RXFLAG},
+                                             {EV_BREAK, WM_SERIAL_BREAK},
+                                             {EV_ERR, WM_SERIAL_ERROR},
+                                             {EV_RING, WM_SERIAL_RING}};
+                bool delivered = true;
+                for (const Bit& b : kOrder)
+                    if (delivered && (mask & b.bit)) delivered = port->Notify(b.message, 0);
+                if (delivered && (mask & EV_RXCHAR)) ReadPending(port, comstat);
+            } else if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+                port->DeviceGone("WaitCommEvent()", EIO);
+            }
+            continue;
+        }
+
+        if (fds[2].revents & POLLIN) {
+            int length;
+            {
+                std::lock_guard<std::mutex> tx(port->m_txLock);
+                length = port->m_nTxLength;
+            }
+            SendPending(port, length);
+        }
+    }
+    port->m_bMonitorAlive = false;
+}
+
+void CSerialPort::ReadPending(CSerialPort* port, COMSTAT comstat)
+{
+    bool firstPass = true;
+    for (;;) {
+        int queued;
+        {
+            std::lock_guard<std::mutex> lock(port->m_csPort);
+            queued = port->m_hComm.QueueCount();
+        }
+        comstat.cbInQue = queued > 0 ? static_cast<uint32_t>(queued) : 0;
+        // A wake-up with nothing queued is a hang-up or end of file; one read tells which.
+        if (comstat.cbInQue == 0 && !firstPass) return;
+        firstPass = false;
+
+        uint8_t byte = 0;
+        TtyDevice::ReadResult result;
+        int error;
+        {
+            std::lock_guard<std::mutex> lock(port->m_csPort);
+            result = port->m_hComm.ReadByte(byte);
+            error = errno;
+        }
+        switch (result) {
+        case TtyDevice::ReadResult::Byte:
+            if (!port->Notify(WM_SERIAL_RXCHAR, byte)) return;
+            break;
+        case TtyDevice::ReadResult::Empty:
+            return;
+        case TtyDevice::ReadResult::Gone:
+            port->DeviceGone("ReadFile()", error == 0 ? EIO : error);
+            return;
+        case TtyDevice::ReadResult::Failed:
+            port->ReportError("ReadFile()", error);
+            return;
+        }
+    }
+}
+
+void CSerialPort::SendPending(CSerialPort* port, int length)
+{
+    port->m_hTxEvent.Reset();
+
+    // Written from a snapshot: a block queued meanwhile waits for its own send request.
+    std::vector<uint8_t> block;
+    {
+        std::lock_guard<std::mutex> tx(port->m_txLock);
+        length = port->m_nTxLength;
+        block.assign(port->m_pTxBuffer.get(), port->m_pTxBuffer.get() + length);
+    }
+
+    size_t sent = 0;
+    int error = 0;
+    bool gone = port->m_bDeviceGone || !port->m_hComm.IsOpen();
+    if (!gone) {
+        std::lock_guard<std::mutex> lock(port->m_csPort);
+        port->m_hComm.Purge();
+        const CommTimeouts& t = port->m_hComm.Timeouts();
+        const int timeout = static_cast<int>(t.WriteTotalTimeoutMultiplier * static_cast<uint32_t>(length) +
+                                             t.WriteTotalTimeoutConstant);
+        sent = port->m_hComm.WriteAll(block.data(), block.size(), timeout);
+        error = errno;
+    }
+    if (!gone && sent != block.size()) {
+        if (error == EIO || error == ENXIO || error == ENODEV)
+            port->DeviceGone("WriteFile()", error);
+        else
+            port->ReportError("WriteFile()", error);
+    }
+    if (static_cast<int>(sent) != length) {
+        char text[120];
+        std::snprintf(text, sizeof text, "WARNING: WriteFile() error.. Bytes Sent: %d; Message Length: %d\n",
+                      static_cast<int>(sent), length);
+        Trace(text);
+    }
+}

@@ -1,0 +1,108 @@
+#pragma once
+// CSerialPort: one serial port, one monitor thread that hands every received byte to the owner,
+// and one transmit buffer.
+//
+// Principles of operation:
+//  - OpenPort is the only way the port changes. It first stops a running monitor and releases
+//    a held device, then opens COM<portnr> through the process's port map. It returns false
+//    only when the device cannot be opened (absent or held elsewhere; nothing is reported).
+//    A configuration step that the device refuses is reported with that step's name and the
+//    open still returns true. Port 65 closes: it normally names no device.
+//  - StartMonitor starts the monitor. It waits on [stop, device, send] and the lowest signalled
+//    one wins. Notifications are synchronous: the monitor goes on only when the owner's thread
+//    has run the handler. Once a stop is requested, a notification or report that has not
+//    started is abandoned and never runs, so stopping from the owner's thread cannot deadlock.
+//  - WriteBytes copies a block (cut at the buffer size) and asks the monitor to send it; the
+//    monitor purges both queues and writes a snapshot, so a block queued during a write does
+//    not disturb it. Without a running monitor nothing is sent, and the next open drops it.
+//  - A device that goes away (hang-up, EIO, end of file) is reported once; the monitor then
+//    stops watching it and drops sends until the next open.
+
+#include "SerialNotifications.h"
+#include "SerialPortOwner.h"
+#include "TtyDevice.h"
+#include "WaitableEvent.h"
+
+#include <atomic>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+// The queue status that the monitor keeps between its steps.
+struct COMSTAT {
+    uint32_t cbInQue = 0;
+};
+
+class CSerialPort {
+public:
+    CSerialPort();
+    virtual ~CSerialPort();
+    CSerialPort(const CSerialPort&) = delete;
+    CSerialPort& operator=(const CSerialPort&) = delete;
+
+    bool OpenPort(ISerialPortOwner* pPortOwner, unsigned portnr = 1, int baud = 19200, char parity = 'N',
+                  int databits = 8, int stopbits = 1, uint32_t dwCommEvents = EV_RXCHAR | EV_CTS,
+                  unsigned nBufferSize = 512);
+
+    bool StartMonitor();
+    bool ResumeMonitor();
+    bool SuspendMonitor();
+
+    void WriteBytes(const uint8_t* block, int length);
+    void WriteText(const char* text);
+
+    // Reports the failure of the step `text` with the calling thread's errno.
+    void ReportCommError(const char* text);
+
+    LineState GetDCB() const { return m_dcb; }
+    uint32_t GetEventMask() const { return m_dwEventMask; }
+    unsigned GetTxBufferSize() const { return m_nTxBufferSize; }
+    unsigned GetPortNumber() const { return m_nPort; }
+    bool IsMonitorAlive() const { return m_bMonitorAlive.load(); }
+    bool IsPortHeld() const { return m_hComm.IsOpen(); }
+    // Bytes waiting in the device's input queue, or -1 when no device is held.
+    int InputQueueCount();
+
+protected:
+    static void MonitorThread(CSerialPort* port);
+    static void ReadPending(CSerialPort* port, COMSTAT comstat);
+    static void SendPending(CSerialPort* port, int length);
+
+private:
+    void StopMonitor();
+    void ReportError(const char* text, int error);
+    // Runs `job` on the owner's thread and waits until it has run; false when a stop was
+    // requested first (the job is then abandoned).
+    bool DeliverToOwner(std::function<void()> job);
+    bool Notify(unsigned message, uintptr_t wParam);
+    void DeviceGone(const char* text, int error);
+
+    std::thread m_pMonitorThread;
+    std::mutex m_csPort; // guards the device and its I/O
+    std::atomic<bool> m_bMonitorAlive{false};
+    WaitableEvent m_hStopEvent;
+    TtyDevice m_hComm;
+    WaitableEvent m_hTxEvent;
+    int m_hWaitEvents[3] = {-1, -1, -1}; // stop, device, send
+    CommTimeouts m_timeouts;
+    LineState m_dcb;
+    ISerialPortOwner* m_pOwnerWnd = nullptr;
+    unsigned m_nPort = 0;
+    std::unique_ptr<uint8_t[]> m_pTxBuffer;
+    uint32_t m_dwEventMask = 0;
+    unsigned m_nTxBufferSize = 0;
+
+    // The queued block's length, per port; guarded with the buffer by m_txLock.
+    std::mutex m_txLock;
+    int m_nTxLength = 0;
+    // Monitor-only state.
+    bool m_bDeviceGone = false;
+    std::thread::id m_monitorId;
+    std::promise<void> m_monitorReady;
+    // Suspension gate between the monitor's jobs.
+    std::atomic<bool> m_bSuspended{false};
+    WaitableEvent m_hResumeEvent;
+};

@@ -1,0 +1,262 @@
+#include "TtyDevice.h"
+
+#include "SerialNotifications.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+template <typename F>
+int RetryOnEintr(F call)
+{
+    int r;
+    do {
+        r = call();
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+struct SpeedEntry {
+    uint32_t baud;
+    speed_t speed;
+};
+
+constexpr SpeedEntry kSpeeds[] = {
+    {50, B50},         {75, B75},         {110, B110},       {134, B134},       {150, B150},
+    {200, B200},       {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
+    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+    {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
+    {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000},
+    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+    {3500000, B3500000}, {4000000, B4000000},
+};
+
+tcflag_t DataBitsFlag(int bits)
+{
+    switch (bits) {
+    case 5: return CS5;
+    case 6: return CS6;
+    case 7: return CS7;
+    default: return CS8;
+    }
+}
+
+tcflag_t ParityFlags(char parity)
+{
+    switch (parity) {
+    case 'O': return PARENB | PARODD;
+    case 'E': return PARENB;
+    case 'M': return PARENB | PARODD | CMSPAR;
+    case 'S': return PARENB | CMSPAR;
+    default: return 0;
+    }
+}
+
+constexpr tcflag_t kLineBits = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
+
+} // namespace
+
+bool BaudToSpeed(uint32_t baud, speed_t& speed)
+{
+    for (const SpeedEntry& e : kSpeeds)
+        if (e.baud == baud) {
+            speed = e.speed;
+            return true;
+        }
+    return false;
+}
+
+bool TtyDevice::Open(const std::string& path)
+{
+    Close();
+    m_handle = Handle::Invalid;
+    UniqueFd fd(RetryOnEintr([&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }));
+    if (!fd.Valid()) return false;
+    // flock holds against every other opener that asks, root included; TIOCEXCL then refuses
+    // plain opens by other unprivileged programs.
+    if (RetryOnEintr([&] { return ::flock(fd.Get(), LOCK_EX | LOCK_NB); }) < 0) {
+        errno = (errno == EWOULDBLOCK) ? EBUSY : errno;
+        return false;
+    }
+    if (::isatty(fd.Get())) ::ioctl(fd.Get(), TIOCEXCL);
+    m_fd = std::move(fd);
+    m_handle = Handle::Open;
+    return true;
+}
+
+void TtyDevice::Close()
+{
+    if (m_fd.Valid() && ::isatty(m_fd.Get())) ::ioctl(m_fd.Get(), TIOCNXCL);
+    m_fd.Reset();
+    m_handle = Handle::Null;
+}
+
+bool TtyDevice::SetTimeouts(const CommTimeouts& timeouts)
+{
+    if (!IsOpen()) {
+        errno = EBADF;
+        return false;
+    }
+    if (!::isatty(m_fd.Get())) return false; // errno is ENOTTY
+    m_timeouts = timeouts;
+    return true;
+}
+
+bool TtyDevice::SetEventMask(uint32_t mask)
+{
+    if (!IsOpen()) {
+        errno = EBADF;
+        return false;
+    }
+    if (mask & ~EV_ALL_VALID) {
+        errno = EINVAL;
+        return false;
+    }
+    m_eventMask = mask;
+    return true;
+}
+
+bool TtyDevice::GetState(LineState& state) const
+{
+    if (::tcgetattr(m_fd.Get(), &state.tio) < 0) return false;
+    speed_t speed = cfgetospeed(&state.tio);
+    state.baud = 0;
+    for (const SpeedEntry& e : kSpeeds)
+        if (e.speed == speed) state.baud = e.baud;
+    const tcflag_t c = state.tio.c_cflag;
+    state.parity = !(c & PARENB) ? 'N' : (c & CMSPAR) ? ((c & PARODD) ? 'M' : 'S') : ((c & PARODD) ? 'O' : 'E');
+    const tcflag_t size = c & CSIZE;
+    state.dataBits = size == CS5 ? 5 : size == CS6 ? 6 : size == CS7 ? 7 : 8;
+    state.stopBits = (c & CSTOPB) ? 2 : 1;
+    return true;
+}
+
+bool TtyDevice::BuildState(const std::string& settings, LineState& state)
+{
+    int baud = 0, data = 0, stop = 0;
+    char parity = 0;
+    int consumed = 0;
+    if (std::sscanf(settings.c_str(), "baud=%d parity=%c data=%d stop=%d%n", &baud, &parity, &data, &stop,
+                    &consumed) != 4 ||
+        consumed != static_cast<int>(settings.size())) {
+        errno = EINVAL;
+        return false;
+    }
+    parity = static_cast<char>(std::toupper(static_cast<unsigned char>(parity)));
+    const bool parityOk = parity == 'N' || parity == 'O' || parity == 'E' || parity == 'M' || parity == 'S';
+    if (baud <= 0 || !parityOk || data < 5 || data > 8 || (stop != 1 && stop != 2)) {
+        errno = EINVAL;
+        return false;
+    }
+    state.baud = static_cast<uint32_t>(baud);
+    state.parity = parity;
+    state.dataBits = data;
+    state.stopBits = stop;
+    return true;
+}
+
+bool TtyDevice::SetState(const LineState& state)
+{
+    speed_t speed;
+    if (!BaudToSpeed(state.baud, speed)) {
+        errno = EINVAL;
+        return false;
+    }
+    termios t = state.tio;
+    cfmakeraw(&t);
+    t.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
+    t.c_cflag &= ~(kLineBits | CRTSCTS | HUPCL);
+    t.c_cflag |= CREAD | CLOCAL | DataBitsFlag(state.dataBits) | ParityFlags(state.parity);
+    if (state.stopBits == 2) t.c_cflag |= CSTOPB;
+    t.c_cc[VMIN] = 1; // with O_NONBLOCK: no data gives EAGAIN, and 0 bytes means hang-up
+    t.c_cc[VTIME] = 0;
+    if (cfsetispeed(&t, speed) < 0 || cfsetospeed(&t, speed) < 0) return false;
+    if (RetryOnEintr([&] { return ::tcsetattr(m_fd.Get(), TCSANOW, &t); }) < 0) return false;
+
+    // tcsetattr succeeds when any part of the change was taken: compare what the device holds.
+    termios back{};
+    if (::tcgetattr(m_fd.Get(), &back) < 0) return false;
+    // A pseudo-terminal has no line: its driver forces 8 data bits and no parity bit.
+    const tcflag_t compared = IsPseudoTerminal() ? (kLineBits & ~(CSIZE | PARENB)) : kLineBits;
+    if ((back.c_cflag & compared) != (t.c_cflag & compared) || cfgetospeed(&back) != speed ||
+        cfgetispeed(&back) != speed) {
+        errno = EINVAL;
+        return false;
+    }
+    if (state.rtsEnable) {
+        int rts = TIOCM_RTS;
+        if (::ioctl(m_fd.Get(), TIOCMBIS, &rts) < 0 && errno != ENOTTY && errno != EINVAL && errno != ENOTSUP)
+            return false;
+    }
+    return true;
+}
+
+bool TtyDevice::IsPseudoTerminal() const
+{
+    struct stat st {};
+    if (::fstat(m_fd.Get(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    const unsigned majorNumber = major(st.st_rdev);
+    return majorNumber >= 136 && majorNumber <= 143; // Unix98 pseudo-terminal slaves
+}
+
+bool TtyDevice::Purge()
+{
+    return ::tcflush(m_fd.Get(), TCIOFLUSH) == 0;
+}
+
+int TtyDevice::QueueCount() const
+{
+    int count = 0;
+    if (::ioctl(m_fd.Get(), FIONREAD, &count) < 0) return -1;
+    return count;
+}
+
+TtyDevice::ReadResult TtyDevice::ReadByte(uint8_t& byte) const
+{
+    const ssize_t n = ::read(m_fd.Get(), &byte, 1);
+    if (n == 1) return ReadResult::Byte;
+    if (n == 0) return ReadResult::Gone;
+    if (errno == EAGAIN || errno == EINTR) return ReadResult::Empty;
+    if (errno == EIO || errno == ENXIO || errno == ENODEV) return ReadResult::Gone;
+    return ReadResult::Failed;
+}
+
+size_t TtyDevice::WriteAll(const uint8_t* data, size_t length, int timeoutMs) const
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    size_t sent = 0;
+    while (sent < length) {
+        const ssize_t n = ::write(m_fd.Get(), data + sent, length - sent);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) return sent;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            errno = ETIMEDOUT;
+            return sent;
+        }
+        pollfd p{m_fd.Get(), POLLOUT, 0};
+        const int r = RetryOnEintr([&] { return ::poll(&p, 1, static_cast<int>(left)); });
+        if (r < 0) return sent;
+        if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+            errno = EIO;
+            return sent;
+        }
+    }
+    return sent;
+}

@@ -1,0 +1,42 @@
+#include "WaitableEvent.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+bool WaitableEvent::Create()
+{
+    const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd < 0) return false;
+    m_fd.Reset(fd);
+    return true;
+}
+
+void WaitableEvent::Set() const
+{
+    if (!Valid()) return;
+    // The counter only needs to be non-zero; adding 1 again while set is harmless.
+    const uint64_t one = 1;
+    while (::write(m_fd.Get(), &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+void WaitableEvent::Reset() const
+{
+    if (!Valid()) return;
+    uint64_t value = 0;
+    while (::read(m_fd.Get(), &value, sizeof value) < 0 && errno == EINTR) {
+    }
+}
+
+bool WaitableEvent::IsSet() const
+{
+    if (!Valid()) return false;
+    pollfd p{m_fd.Get(), POLLIN, 0};
+    int r;
+    while ((r = ::poll(&p, 1, 0)) < 0 && errno == EINTR) {
+    }
+    return r > 0 && (p.revents & POLLIN);
+}

@@ -1,0 +1,113 @@
+#include "PortMap.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fake /sys/class/tty, /dev and links directory in a temporary folder.
+class PortMapFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = fs::temp_directory_path() / ("velmor-portmap-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root / "sys");
+        fs::create_directories(root / "dev");
+        fs::create_directories(root / "links");
+        fs::permissions(root / "links", fs::perms::owner_all, fs::perm_options::replace);
+        sources.sysClassTty = (root / "sys").string();
+        sources.devDir = (root / "dev").string();
+        sources.linksDir = (root / "links").string();
+        sources.consoleActive = (root / "console-active").string();
+        Write(sources.consoleActive, "ttyS0");
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    static void Write(const fs::path& p, const std::string& text) { std::ofstream(p) << text << "\n"; }
+    void Tty(const std::string& name, bool hardware, const char* uartType = nullptr)
+    {
+        fs::create_directories(root / "sys" / name);
+        if (hardware) fs::create_directories(root / "sys" / name / "device");
+        if (uartType) Write(root / "sys" / name / "type", uartType);
+        Write(root / "dev" / name, "");
+    }
+    void Link(const std::string& name, const fs::path& target) { fs::create_symlink(target, root / "links" / name); }
+
+    fs::path root;
+    PortMap::Sources sources;
+};
+
+TEST_F(PortMapFixture, LinksFirstThenHardwareInNaturalOrderNeverTheConsole)
+{
+    Tty("ttyS0", true, "4"); // the console
+    Tty("ttyS1", true, "4");
+    Tty("ttyS2", true, "0"); // no UART behind it
+    Tty("ttyUSB10", true);
+    Tty("ttyUSB2", true);
+    Tty("ttyACM0", true);
+    Tty("tty5", false); // a virtual terminal
+    Tty("ttyUSB9", false); // a name without hardware
+    Link("com1", root / "dev" / "ttyUSB2");
+    Link("com3", root / "dev" / "pts-a");
+
+    const PortMap map = PortMap::Build(sources);
+    std::map<unsigned, std::string> expected = {
+        {1, (root / "links" / "com1").string()},  {2, (root / "dev" / "ttyACM0").string()},
+        {3, (root / "links" / "com3").string()},  {4, (root / "dev" / "ttyS1").string()},
+        {5, (root / "dev" / "ttyUSB2").string()}, {6, (root / "dev" / "ttyUSB10").string()},
+    };
+    EXPECT_EQ(map.Entries(), expected);
+    EXPECT_EQ(map.DisplayPathOf(1), fs::canonical(root / "dev" / "ttyUSB2").string());
+}
+
+TEST_F(PortMapFixture, ALinkToTheConsoleIsLeftOut)
+{
+    Tty("ttyS0", true, "4");
+    Link("com5", root / "dev" / "ttyS0");
+    EXPECT_TRUE(PortMap::Build(sources).Entries().empty());
+}
+
+TEST_F(PortMapFixture, LinksInADirectoryOthersCanWriteAreIgnored)
+{
+    Write(root / "dev" / "pts-a", "");
+    Link("com3", root / "dev" / "pts-a");
+    fs::permissions(root / "links", fs::perms::others_write, fs::perm_options::add);
+    EXPECT_TRUE(PortMap::Build(sources).Entries().empty());
+}
+
+TEST_F(PortMapFixture, OnlyComNamesWithNumbersUpTo65Count)
+{
+    for (const char* name : {"com0", "com66", "com007", "comx", "COM4", "com65", "com12"})
+        Link(name, root / "dev" / "x");
+    const PortMap map = PortMap::Build(sources);
+    EXPECT_EQ(map.Entries().size(), 2u);
+    EXPECT_TRUE(map.PathOf(65));
+    EXPECT_TRUE(map.PathOf(12));
+}
+
+TEST_F(PortMapFixture, ConsoleOnTty0FollowsTheActiveTerminal)
+{
+    Write(sources.consoleActive, "tty0 ttyS1");
+    fs::create_directories(root / "sys" / "tty0");
+    Write(root / "sys" / "tty0" / "active", "tty3");
+    EXPECT_EQ(PortMap::ConsoleNames(sources), (std::vector<std::string>{"tty0", "tty3", "ttyS1"}));
+}
+
+TEST(PortMapProcess, InstalledMapIsWhatTheProcessUses)
+{
+    PortMap map;
+    map.Assign(3, "/dev/pts/999");
+    PortMap::InstallForProcess(map);
+    EXPECT_EQ(PortMap::Process().PathOf(3), "/dev/pts/999");
+    EXPECT_FALSE(PortMap::Process().PathOf(4));
+}
+
+} // namespace

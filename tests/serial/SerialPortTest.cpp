@@ -1,0 +1,407 @@
+#include "PortMap.h"
+#include "SerialPort.h"
+#include "Trace.h"
+#include "support/PtyPair.h"
+#include "support/TestOwner.h"
+
+#include <gtest/gtest.h>
+
+#include <termios.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint32_t kDialogMask = EV_CTS | EV_RXCHAR;
+
+// Traces recorded for one test.
+class TraceRecorder {
+public:
+    TraceRecorder()
+    {
+        SetTraceSink([this](const std::string& text) {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_lines.push_back(text);
+        });
+    }
+    ~TraceRecorder() { SetTraceSink({}); }
+    int Count(const std::string& text)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return static_cast<int>(std::count(m_lines.begin(), m_lines.end(), text));
+    }
+    int CountContaining(const std::string& part)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return static_cast<int>(std::count_if(m_lines.begin(), m_lines.end(),
+                                              [&](const std::string& l) { return l.find(part) != std::string::npos; }));
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::string> m_lines;
+};
+
+// Two pseudo-terminals at COM3 and COM12, nothing else in the port map.
+class SerialChannel : public ::testing::Test {
+protected:
+    void SetUp() override { InstallMap(); }
+    void InstallMap()
+    {
+        PortMap map;
+        map.Assign(3, com3->SlavePath());
+        map.Assign(12, com12->SlavePath());
+        PortMap::InstallForProcess(map);
+    }
+    bool Open(CSerialPort& port, unsigned number, int baud = 9600, char parity = 'N', uint32_t mask = kDialogMask,
+              unsigned size = 512)
+    {
+        return owner.Run([&] { return port.OpenPort(&owner, number, baud, parity, 8, 1, mask, size); });
+    }
+    void Close(CSerialPort& port) { Open(port, 65); }
+
+    std::unique_ptr<PtyPair> com3 = std::make_unique<PtyPair>();
+    std::unique_ptr<PtyPair> com12 = std::make_unique<PtyPair>();
+    TestOwner owner;
+};
+
+struct LineCase {
+    int baud;
+    char parity;
+    speed_t speed;
+    tcflag_t parityBits;
+};
+
+class SerialLineSettings : public SerialChannel, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(SerialLineSettings, DeviceEndsUpAtTheAskedSettings)
+{
+    CSerialPort port;
+    ASSERT_TRUE(Open(port, 3, GetParam().baud, GetParam().parity));
+    termios t{};
+    ASSERT_EQ(tcgetattr(com3->Master(), &t), 0); // the master reports the slave's settings
+    EXPECT_EQ(cfgetospeed(&t), GetParam().speed);
+    EXPECT_EQ(cfgetispeed(&t), GetParam().speed);
+    // A pseudo-terminal keeps the odd/even choice but its driver clears the parity enable bit
+    // (it has no line); the channel's own state holds the whole setting.
+    EXPECT_EQ(t.c_cflag & PARODD, GetParam().parityBits & PARODD);
+    EXPECT_EQ(port.GetDCB().parity, GetParam().parity);
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_cflag & CSTOPB, 0u);
+    EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
+    EXPECT_TRUE(t.c_cflag & CREAD);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_TRUE(owner.Reports().empty()) << owner.Reports().front();
+    EXPECT_TRUE(port.GetDCB().rtsEnable);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SerialLineSettings,
+                         ::testing::Values(LineCase{9600, 'N', B9600, 0}, LineCase{19200, 'E', B19200, PARENB},
+                                           LineCase{1200, 'O', B1200, PARENB | PARODD},
+                                           LineCase{115200, 'N', B115200, 0}));
+
+TEST_F(SerialChannel, UnsupportedBaudIsReportedAsSetCommStateAndTheOpenStillSucceeds)
+{
+    CSerialPort port;
+    EXPECT_TRUE(Open(port, 3, 12345));
+    const auto reports = owner.Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].rfind("WARNING:  SetCommState() Failed with the following error: \n", 0), 0u) << reports[0];
+    EXPECT_NE(reports[0].find("\nPort: 3\n"), std::string::npos);
+    EXPECT_TRUE(port.IsPortHeld());
+}
+
+TEST_F(SerialChannel, BadParityLetterIsReportedAsBuildCommDcb)
+{
+    CSerialPort port;
+    EXPECT_TRUE(Open(port, 3, 9600, 'X'));
+    ASSERT_EQ(owner.Reports().size(), 1u);
+    EXPECT_NE(owner.Reports()[0].find("BuildCommDCB()"), std::string::npos);
+}
+
+TEST_F(SerialChannel, InvalidEventMaskIsReportedAsSetCommMaskAndLaterStepsSkipped)
+{
+    CSerialPort port;
+    EXPECT_TRUE(Open(port, 3, 12345, 'N', 0x80000000u));
+    ASSERT_EQ(owner.Reports().size(), 1u); // no SetCommState report for the bad baud after it
+    EXPECT_NE(owner.Reports()[0].find("SetCommMask()"), std::string::npos);
+}
+
+TEST_F(SerialChannel, AbsentPortFailsSilentlyAndKeepsTheNumberTried)
+{
+    CSerialPort port;
+    EXPECT_FALSE(Open(port, 7));
+    EXPECT_EQ(port.GetPortNumber(), 7u);
+    EXPECT_FALSE(port.IsPortHeld());
+    EXPECT_TRUE(owner.Reports().empty());
+}
+
+TEST_F(SerialChannel, OccupiedPortIsRefusedUntilItsHolderCloses)
+{
+    CSerialPort first, second;
+    ASSERT_TRUE(Open(first, 3));
+    EXPECT_FALSE(Open(second, 3));
+    EXPECT_TRUE(owner.Reports().empty());
+    Close(first);
+    EXPECT_TRUE(Open(second, 3));
+}
+
+TEST_F(SerialChannel, ReopeningTheOpenPortSucceeds)
+{
+    CSerialPort port;
+    ASSERT_TRUE(Open(port, 3));
+    port.StartMonitor();
+    EXPECT_TRUE(Open(port, 3, 19200, 'E'));
+    EXPECT_FALSE(port.IsMonitorAlive()); // the open stops the monitor and does not restart it
+    EXPECT_TRUE(port.IsPortHeld());
+}
+
+TEST_F(SerialChannel, Port65ClosesWhenItNamesNoDevice)
+{
+    CSerialPort port;
+    ASSERT_TRUE(Open(port, 3));
+    port.StartMonitor();
+    EXPECT_FALSE(Open(port, 65));
+    EXPECT_FALSE(port.IsPortHeld());
+    EXPECT_FALSE(port.IsMonitorAlive());
+    CSerialPort other;
+    EXPECT_TRUE(Open(other, 3)); // really released
+}
+
+TEST_F(SerialChannel, Port65OpensWhenItNamesADevice)
+{
+    PtyPair com65;
+    PortMap map;
+    map.Assign(65, com65.SlavePath());
+    PortMap::InstallForProcess(map);
+    CSerialPort port;
+    EXPECT_TRUE(Open(port, 65));
+    EXPECT_FALSE(port.IsMonitorAlive());
+}
+
+TEST_F(SerialChannel, ThirteenByteReplyGivesThirteenNotificationsInOrderAfterCts)
+{
+    CSerialPort port;
+    ASSERT_TRUE(Open(port, 3));
+    ASSERT_TRUE(port.StartMonitor());
+    const std::vector<uint8_t> reply = {0x01, 0x03, 0x08, 0x0F, 0xA0, 0x04, 0xD2, 0xFF, 0xFF, 0x00, 0x01, 0x0D, 0xEF};
+    com3->Write(reply);
+    ASSERT_TRUE(owner.WaitFor([&](TestOwner& o) { return o.ReceivedBytes().size() == reply.size(); }));
+    const auto notes = owner.Notifications();
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes.front().message, WM_SERIAL_CTS);
+    for (const auto& n : notes) {
+        EXPECT_TRUE(n.message == WM_SERIAL_CTS || n.message == WM_SERIAL_RXCHAR) << n.message;
+        EXPECT_EQ(n.lParam, 3);
+        if (n.message == WM_SERIAL_CTS) EXPECT_EQ(n.wParam, 0u);
+    }
+    EXPECT_EQ(owner.ReceivedBytes(), reply);
+}
+
+TEST_F(SerialChannel, MaskWithoutCtsSendsOnlyBytes)
+{
+    CSerialPort port;
+    ASSERT_TRUE(Open(port, 12, 9600, 'N', EV_RXCHAR | EV_BREAK | EV_RING));
+    port.StartMonitor();
+    com12->Write({0x42});
+    ASSERT_TRUE(owner.WaitFor([](TestOwner& o) { return o.ReceivedBytes().size() == 1; }));
+    const auto notes = owner.Notifications();
+    ASSERT_EQ(notes.size(), 3u);
+    EXPECT_EQ(notes[0].message, WM_SERIAL_BREAK);
+    EXPECT_EQ(notes[1].message, WM_SERIAL_RING);
+    EXPECT_EQ(notes[2].message, WM_SERIAL_RXCHAR);
+    EXPECT_EQ(notes[2].lParam, 12);
+}
+
+TEST_F(SerialChannel, BlockWithZeroBytesIsSentWhole)
+{
+    TraceRecorder traces;
+    CSerialPort port;
+    ASSERT_TRUE(Open(port, 3));
+    port.StartMonitor();
+    const std::vector<uint8_t> frame = {0x01, 0x03, 0x00, 0x00, 0x00, 0x04, 0x44, 0x09};
+    owner.Run([&] { port.WriteBytes(frame.data(), 8); });
+    EXPECT_EQ(com3->Read(8), frame);
+    EXPECT_TRUE(com3->Drain(100).empty());
+    EXPECT_EQ(traces.CountContaining("WriteFile() error"), 0);
+}
+
+TEST_F(SerialChannel, WriteTextSendsTheTextWithoutItsTerminator)
+{
+    CSerialPort port;
+    ASSERT_TRUE(Open(port, 3));
+    port.StartMonitor();
+    owner.Run([&] { port.WriteText("hello"); });
+    const auto got = com3->Read(5);
+    EXPECT_EQ(std::string(got.begin(), got.end()), "hello");
+    EXPECT_TRUE(com3->Drain(100).empty());
+}
+
+TEST_F(SerialChannel, SendPurgesUnreadInput)
+{
+    CSerialPort port;
+    // A mask without EV_RXCHAR leaves received bytes in the queue.
+    ASSERT_TRUE(Open(port, 3, 9600, 'N', EV_CTS));
+    port.StartMonitor();
+    com3->Write({0xAA, 0xBB, 0xCC});
+    ASSERT_TRUE(owner.WaitFor([&](TestOwner&) { return port.InputQueueCount() == 3; }));
+    const uint8_t frame[8] = {1, 3, 0, 0, 0, 4, 0x44, 0x09};
+    owner.Run([&] { port.WriteBytes(frame, 8); });
+    EXPECT_EQ(com3->Read(8).size(), 8u);
+    EXPECT_EQ(port.InputQueueCount(), 0);
+}
+
+TEST_F(SerialChannel, TwoBlocksQueuedBeforeTheSendGiveOneSendOfTheSecond)
+{
+    CSerialPort port;
+    ASSERT_TRUE(Open(port, 3));
+    const uint8_t first[10] = {9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
+    const uint8_t second[4] = {1, 2, 3, 4};
+    owner.Run([&] {
+        port.WriteBytes(first, 10);
+        port.WriteBytes(second, 4);
+    });
+    port.StartMonitor();
+    EXPECT_EQ(com3->Read(4), (std::vector<uint8_t>{1, 2, 3, 4}));
+    EXPECT_TRUE(com3->Drain(150).empty());
+}
+
+TEST_F(SerialChannel, BlockQueuedAfterACloseIsNeverSent)
+{
+    CSerialPort port;
+    ASSERT_TRUE(Open(port, 3));
+    port.StartMonitor();
+    Close(port);
+    const uint8_t frame[8] = {1, 3, 0, 0, 0, 4, 0x44, 0x09};
+    owner.Run([&] { port.WriteBytes(frame, 8); });
+    ASSERT_TRUE(Open(port, 3));
+    port.StartMonitor();
+    EXPECT_TRUE(com3->Drain(200).empty());
+}
+
+TEST_F(SerialChannel, BlockLongerThanTheBufferIsCutAtIt)
+{
+    CSerialPort port;
+    ASSERT_TRUE(Open(port, 3, 115200, 'N', kDialogMask, 16));
+    port.StartMonitor();
+    std::vector<uint8_t> block(600);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i);
+    owner.Run([&] { port.WriteBytes(block.data(), static_cast<int>(block.size())); });
+    EXPECT_EQ(com3->Read(16), std::vector<uint8_t>(block.begin(), block.begin() + 16));
+    EXPECT_TRUE(com3->Drain(100).empty());
+}
+
+TEST_F(SerialChannel, BlockQueuedDuringAWriteDoesNotDisturbIt)
+{
+    constexpr int kSize = 1 << 16; // far more than the pseudo-terminal holds: the write waits
+    CSerialPort port;
+    ASSERT_TRUE(Open(port, 3, 115200, 'N', kDialogMask, kSize));
+    port.StartMonitor();
+    std::vector<uint8_t> got;
+    std::thread reader([&] { got = com3->Read(2 * kSize, 1000); });
+    std::vector<uint8_t> first(kSize, 0x11), second(kSize, 0x22);
+    owner.Run([&] { port.WriteBytes(first.data(), kSize); });
+    std::this_thread::sleep_for(5ms);
+    owner.Run([&] { port.WriteBytes(second.data(), kSize); });
+    reader.join();
+    // The first block goes out unmixed (its unread tail may be purged by the next send), then
+    // the second one whole.
+    const auto firstEnd = std::find(got.begin(), got.end(), 0x22);
+    EXPECT_GT(firstEnd - got.begin(), 0);
+    EXPECT_TRUE(std::all_of(got.begin(), firstEnd, [](uint8_t b) { return b == 0x11; }));
+    EXPECT_EQ(got.end() - firstEnd, kSize);
+    EXPECT_TRUE(std::all_of(firstEnd, got.end(), [](uint8_t b) { return b == 0x22; }));
+}
+
+TEST(SerialChannelLifetime, DestroyingANeverOpenedObjectTracesThreadEndedOnce)
+{
+    TraceRecorder traces;
+    { CSerialPort port; }
+    EXPECT_EQ(traces.Count("Thread ended\n"), 1);
+}
+
+TEST_F(SerialChannel, OpenWhileTheMonitorRunsTracesThreadEnded)
+{
+    TraceRecorder traces;
+    CSerialPort port;
+    ASSERT_TRUE(Open(port, 3));
+    port.StartMonitor();
+    EXPECT_EQ(traces.Count("Thread started\n"), 1);
+    ASSERT_TRUE(Open(port, 12));
+    EXPECT_EQ(traces.Count("Thread ended\n"), 1);
+    EXPECT_EQ(traces.Count("Initialisation for communicationport 12 completed.\nUse Startmonitor to communicate.\n"), 1);
+}
+
+TEST_F(SerialChannel, PulledDeviceIsReportedOnceAndThePortOpensAgain)
+{
+    CSerialPort port;
+    ASSERT_TRUE(Open(port, 3));
+    port.StartMonitor();
+    com3->CloseMaster();
+    ASSERT_TRUE(owner.WaitFor([](TestOwner& o) { return o.Reports().size() == 1; }));
+    std::this_thread::sleep_for(300ms);
+    // Sends after the loss are dropped, not reported again.
+    const uint8_t frame[8] = {1, 3, 0, 0, 0, 4, 0x44, 0x09};
+    owner.Run([&] { port.WriteBytes(frame, 8); });
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(owner.Reports().size(), 1u);
+    EXPECT_NE(owner.Reports()[0].find("Input/output error"), std::string::npos) << owner.Reports()[0];
+    EXPECT_TRUE(port.IsMonitorAlive());
+
+    com3 = std::make_unique<PtyPair>();
+    InstallMap();
+    owner.Clear();
+    ASSERT_TRUE(Open(port, 3));
+    port.StartMonitor();
+    com3->Write({0x5A});
+    EXPECT_TRUE(owner.WaitFor([](TestOwner& o) { return o.ReceivedBytes() == std::vector<uint8_t>{0x5A}; }));
+    owner.Run([&] { port.WriteBytes(frame, 8); });
+    EXPECT_EQ(com3->Read(8).size(), 8u);
+    EXPECT_TRUE(owner.Reports().empty());
+}
+
+TEST_F(SerialChannel, StopFromTheOwnersThreadDuringDeliveriesNeverDeadlocks)
+{
+    CSerialPort port;
+    owner.SetHandlerDelay(200us);
+    std::atomic<bool> flooding{true};
+    std::thread peer([&] {
+        uint8_t counter = 0;
+        while (flooding) {
+            std::vector<uint8_t> chunk(64);
+            for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<uint8_t>(counter + i);
+            const ssize_t n = ::write(com3->Master(), chunk.data(), chunk.size());
+            if (n > 0) counter = static_cast<uint8_t>(counter + n); // the sequence stays unbroken
+            std::this_thread::sleep_for(200us);
+        }
+    });
+    for (int cycle = 0; cycle < 300; ++cycle) {
+        // Cleared on the owner's thread right after the open: nothing of the last open runs later.
+        ASSERT_TRUE(owner.Run([&] {
+            const bool ok = port.OpenPort(&owner, 3, cycle % 2 ? 19200 : 9600, 'N', 8, 1, kDialogMask, 512);
+            owner.Clear();
+            return ok;
+        }));
+        owner.Run([&] { return port.StartMonitor(); });
+        std::this_thread::sleep_for(std::chrono::microseconds(100 * (cycle % 7)));
+        if (cycle % 3 == 0) Close(port);
+        // Within one open the bytes arrive in the order the peer wrote them.
+        const auto bytes = owner.ReceivedBytes();
+        for (size_t i = 1; i < bytes.size(); ++i) {
+            const uint8_t step = static_cast<uint8_t>(bytes[i] - bytes[i - 1]);
+            ASSERT_NE(step, 0) << "cycle " << cycle;
+            ASSERT_LT(step, 128) << "cycle " << cycle << " at " << i;
+        }
+    }
+    flooding = false;
+    peer.join();
+    Close(port);
+    EXPECT_FALSE(port.IsMonitorAlive());
+    EXPECT_TRUE(owner.Reports().empty());
+}
+
+} // namespace
