@@ -2,7 +2,7 @@
 
 #include "Crc16.h"
 
-#include <cstdio>
+#include <charconv>
 
 namespace {
 
@@ -119,7 +119,9 @@ float ScaleRawInput(uint32_t raw)
 
 std::string FormatInputValue(float value)
 {
+    // "%.*g" with precision 6, independent of the process's locale (always a '.').
     char text[64];
-    std::snprintf(text, sizeof text, "%.*g", 6, static_cast<double>(value));
-    return text;
+    const auto result =
+        std::to_chars(text, text + sizeof text, static_cast<double>(value), std::chars_format::general, 6);
+    return std::string(text, result.ptr);
 }

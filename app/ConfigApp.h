@@ -1,0 +1,12 @@
+#pragma once
+// The application object: runs the main dialog modally and ends the program when it ends.
+
+#include "WinApp.h"
+
+class CConfigApp : public CWinApp {
+public:
+    CConfigApp();
+    BOOL InitInstance() override;
+};
+
+extern CConfigApp g_ConfigApp;

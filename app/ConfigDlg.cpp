@@ -1,0 +1,348 @@
+#include "ConfigDlg.h"
+
+#include "AboutDlg.h"
+#include "HexText.h"
+#include "ModuleRequest.h"
+#include "PortMap.h"
+#include "Resources.h"
+#include "WinApp.h"
+#include "resource.h"
+
+#include <QMessageBox>
+#include <QMetaObject>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+const char* const kBaudTexts[] = {"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"};
+const char* const kParityTexts[] = {"None", "Odd", "Even"};
+
+// Click handlers by control number, in the order of the message map.
+struct ClickEntry {
+    int id;
+    void (CConfigDlg::*handler)();
+};
+const ClickEntry kClickMap[] = {
+    {IDC_OPEN, &CConfigDlg::OnOpen},           {IDC_CALL_MODULE, &CConfigDlg::OnCallModule},
+    {IDC_SET_ID, &CConfigDlg::OnSetId},        {IDC_SET_BAUD, &CConfigDlg::OnSetBaud},
+    {IDC_SET_PARITY, &CConfigDlg::OnSetParity}, {IDC_QUIT, &CConfigDlg::OnQuit},
+    {IDC_POLLING, &CConfigDlg::OnPolling},     {IDC_HELP_BUTTON, &CConfigDlg::OnHelpButton},
+    {IDC_READ, &CConfigDlg::OnRead},           {IDC_SET_MODE, &CConfigDlg::OnSetMode},
+};
+
+// The six request buttons in the order in which polling disables and enables them.
+const int kRequestButtons[] = {IDC_CALL_MODULE, IDC_SET_PARITY, IDC_SET_BAUD, IDC_SET_MODE, IDC_SET_ID, IDC_READ};
+
+} // namespace
+
+CConfigDlg::CConfigDlg(QWidget* pParent) : CDialog(ConfigDialogTemplate(), pParent)
+{
+    m_strRecv = "";
+    m_strSend = "";
+    m_fInput = {0.0f, 0.0f, 0.0f, 0.0f};
+    m_Reply.kind = 0;
+    m_Reply.count = 0;
+    m_hIcon = AfxGetApp() ? AfxGetApp()->LoadIcon(IDI_APP_ICON) : LoadAppIcon();
+}
+
+CConfigDlg::~CConfigDlg() = default;
+
+void CConfigDlg::DoDataExchange(CDataExchange* pDX)
+{
+    CDialog::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_MODEL, m_cbModel);
+    DDX_Control(pDX, IDC_MODE, m_cbMode);
+    DDX_Control(pDX, IDC_POLLING, m_btnPolling);
+    DDX_Control(pDX, IDC_PORT_INFO, m_stPortInfo);
+    DDX_Control(pDX, IDC_STATUS, m_stStatus);
+    DDX_Control(pDX, IDC_OPEN, m_btnOpen);
+    DDX_Control(pDX, IDC_NEW_ID, m_cbNewId);
+    DDX_Control(pDX, IDC_MOD_PARITY, m_cbModParity);
+    DDX_Control(pDX, IDC_MOD_BAUD, m_cbModBaud);
+    DDX_Control(pDX, IDC_MODULE_ID, m_cbModuleId);
+    DDX_Control(pDX, IDC_PC_PARITY, m_cbPcParity);
+    DDX_Control(pDX, IDC_PC_BAUD, m_cbPcBaud);
+    DDX_Control(pDX, IDC_PORT, m_cbPort);
+    DDX_Text(pDX, IDC_RECV_AREA, m_strRecv);
+    DDX_Text(pDX, IDC_SEND_AREA, m_strSend);
+    DDX_CBString(pDX, IDC_PORT, m_strPort);
+    DDX_CBString(pDX, IDC_PC_BAUD, m_strBaud);
+    DDX_CBString(pDX, IDC_PC_PARITY, m_strParity);
+    DDX_Text(pDX, IDC_AI0, m_fInput[0]);
+    DDX_Text(pDX, IDC_AI1, m_fInput[1]);
+    DDX_Text(pDX, IDC_AI2, m_fInput[2]);
+    DDX_Text(pDX, IDC_AI3, m_fInput[3]);
+}
+
+void CConfigDlg::OnCommand(int id)
+{
+    for (const ClickEntry& entry : kClickMap)
+        if (entry.id == id) {
+            (this->*entry.handler)();
+            return;
+        }
+    CDialog::OnCommand(id);
+}
+
+void CConfigDlg::PostToOwnerThread(std::function<void()> job)
+{
+    QMetaObject::invokeMethod(this, std::move(job), Qt::QueuedConnection);
+}
+
+void CConfigDlg::OnSerialNotification(unsigned message, uintptr_t wParam, intptr_t lParam)
+{
+    if (message == WM_SERIAL_RXCHAR) OnPortByte(wParam, lParam);
+    // The other notifications get the default handling, which does nothing with them.
+}
+
+void CConfigDlg::ShowCommError(const std::string& text)
+{
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"), QString::fromStdString(text),
+                    QMessageBox::Ok);
+    box.exec();
+}
+
+BOOL CConfigDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+
+    if (CMenu* pSysMenu = GetSystemMenu(FALSE)) {
+        const std::string strAboutMenu = LoadResourceString(IDS_ABOUT_ITEM);
+        if (!strAboutMenu.empty()) {
+            pSysMenu->AppendMenu(MF_SEPARATOR);
+            pSysMenu->AppendMenu(MF_STRING, IDM_ABOUT, strAboutMenu);
+        }
+    }
+    SetIcon(m_hIcon, TRUE);
+    SetIcon(m_hIcon, FALSE);
+    m_btnOpen.SetWindowText("Open");
+    InitControls();
+    return TRUE;
+}
+
+void CConfigDlg::InitControls()
+{
+    const PortMap ports = PortMap::Process();
+    for (unsigned n = 1; n <= 64; ++n) {
+        if (m_SerialPort.OpenPort(this, n, 9600, 'N', 8, 1, PORT_EVENT_MASK, PORT_TX_BUFFER_SIZE)) {
+            char text[16];
+            std::snprintf(text, sizeof text, "COM%u", n);
+            const int index = m_cbPort.AddString(text);
+            m_cbPort.SetItemToolTip(index, ports.DisplayPathOf(n));
+        }
+    }
+    if (m_cbPort.GetCount() > 0) {
+        m_SerialPort.OpenPort(this, MaxSerialPortNum, 9600, 'N', 8, 1, PORT_EVENT_MASK, PORT_TX_BUFFER_SIZE);
+        m_cbPort.SetCurSel(0);
+    }
+    for (const char* baud : kBaudTexts) m_cbPcBaud.AddString(baud);
+    m_cbPcBaud.SetCurSel(3);
+    for (const char* parity : kParityTexts) m_cbPcParity.AddString(parity);
+    m_cbPcParity.SetCurSel(0);
+    m_cbMode.AddString("0~20mA");
+    m_cbMode.AddString("4~20mA");
+    m_cbMode.SetCurSel(0);
+    m_cbModel.AddString("KVT-6150-I20");
+    m_cbModel.AddString("KVT-6150-V10");
+    m_cbModel.SetCurSel(0);
+    for (int id = 1; id <= 254; ++id) m_cbModuleId.AddString(std::to_string(id));
+    m_cbModuleId.SetCurSel(0);
+    for (const char* baud : kBaudTexts) m_cbModBaud.AddString(baud);
+    m_cbModBaud.SetCurSel(3);
+    for (const char* parity : kParityTexts) m_cbModParity.AddString(parity);
+    m_cbModParity.SetCurSel(0);
+    for (int id = 1; id <= 254; ++id) m_cbNewId.AddString(std::to_string(id));
+    m_cbNewId.SetCurSel(0);
+    m_stStatus.SetWindowText("");
+    m_stPortInfo.SetWindowText("");
+    UpdateData(FALSE);
+}
+
+void CConfigDlg::OnSysCommand(UINT nID, LPARAM lParam)
+{
+    if ((nID & 0xFFF0) == IDM_ABOUT) {
+        CAboutDlg dlgAbout;
+        dlgAbout.DoModal();
+    } else {
+        CDialog::OnSysCommand(nID, lParam);
+    }
+}
+
+void CConfigDlg::OnHelpButton()
+{
+    CAboutDlg dlgAbout;
+    dlgAbout.DoModal();
+}
+
+ModuleSelections CConfigDlg::CurrentSelections() const
+{
+    ModuleSelections s;
+    s.moduleId = m_cbModuleId.GetCurSel();
+    s.model = m_cbModel.GetCurSel();
+    s.newId = m_cbNewId.GetCurSel();
+    s.modBaud = m_cbModBaud.GetCurSel();
+    s.modParity = m_cbModParity.GetCurSel();
+    s.mode = m_cbMode.GetCurSel();
+    return s;
+}
+
+void CConfigDlg::SendRequest(RequestKind kind)
+{
+    ArmReplyBuffer(m_Reply, kind);
+    m_strSend = "";
+    m_stStatus.SetWindowText("No response!");
+    const RequestFrame frame = BuildRequestFrame(kind, CurrentSelections());
+    for (uint8_t byte : frame) AppendHexText(m_strSend, byte);
+    SetDlgItemText(IDC_SEND_AREA, m_strSend);
+    UpdateData(TRUE);
+    // What goes out is what the Send Data Area says.
+    const std::vector<uint8_t> bytes = HexTextToBytes(m_strSend);
+    m_SerialPort.WriteBytes(bytes.data(), static_cast<int>(bytes.size()));
+    m_strRecv = "";
+    SetDlgItemText(IDC_RECV_AREA, "");
+}
+
+void CConfigDlg::OnCallModule()
+{
+    SendRequest(ReadParameters);
+}
+
+void CConfigDlg::OnSetId()
+{
+    SendRequest(SetId);
+}
+
+void CConfigDlg::OnSetBaud()
+{
+    SendRequest(SetBaud);
+}
+
+void CConfigDlg::OnSetParity()
+{
+    SendRequest(SetParity);
+}
+
+void CConfigDlg::OnRead()
+{
+    SendRequest(ReadInputs);
+}
+
+void CConfigDlg::OnSetMode()
+{
+    SendRequest(SetMode);
+}
+
+LRESULT CConfigDlg::OnPortByte(WPARAM wParam, LPARAM)
+{
+    UpdateData(TRUE);
+    const uint8_t byte = static_cast<uint8_t>(wParam);
+    StoreReplyByte(m_Reply, byte);
+    AppendHexText(m_strRecv, byte);
+    SetDlgItemText(IDC_RECV_AREA, m_strRecv);
+
+    const ReplyOutcome outcome = EvaluateReply(m_Reply, CurrentSelections());
+    if (!outcome.dispatched) return 0;
+    if (outcome.newIdIndex) m_cbNewId.SetCurSel(*outcome.newIdIndex);
+    if (outcome.modBaudIndex) m_cbModBaud.SetCurSel(*outcome.modBaudIndex);
+    if (outcome.modParityIndex) m_cbModParity.SetCurSel(*outcome.modParityIndex);
+    if (outcome.modeIndex) m_cbMode.SetCurSel(*outcome.modeIndex);
+    if (outcome.inputsRead) {
+        m_nRawInput = outcome.rawInputs;
+        m_fInput = outcome.inputs;
+    }
+    if (!outcome.status.empty()) m_stStatus.SetWindowText(outcome.status);
+    if (outcome.exchangeToControls) UpdateData(FALSE);
+    return 0;
+}
+
+void CConfigDlg::ClosePort()
+{
+    m_SerialPort.OpenPort(this, MaxSerialPortNum, 9600, 'N', 8, 1, PORT_EVENT_MASK, PORT_TX_BUFFER_SIZE);
+}
+
+void CConfigDlg::EnableRequestButtons(BOOL enable)
+{
+    for (int id : kRequestButtons)
+        if (CWnd* button = GetDlgItem(id)) button->EnableWindow(enable);
+}
+
+void CConfigDlg::OnOpen()
+{
+    const std::string caption = m_btnOpen.GetWindowText();
+    UpdateData(TRUE);
+    if (caption == "Close") {
+        ClosePort();
+        m_btnOpen.SetWindowText("Open");
+        UpdateData(FALSE);
+        m_stPortInfo.SetWindowText("");
+        if (m_btnPolling.GetWindowText() == "Stop Poll") {
+            KillTimer(POLL_TIMER_ID);
+            m_btnPolling.SetWindowText("Polling");
+            EnableRequestButtons(TRUE);
+        }
+        return;
+    }
+    if (m_cbPort.GetCount() <= 0) return;
+
+    UpdateData(TRUE);
+    const std::string portText = m_strPort.size() > 3 ? m_strPort.substr(3) : std::string();
+    const int portnr = std::atoi(portText.c_str());
+    const int baud = std::atoi(m_strBaud.c_str());
+    const char parity = m_strParity.empty() ? '\0' : m_strParity[0];
+    // A number outside 1..65 names no port; it fails like an absent device.
+    const bool opened = portnr >= 1 && portnr <= static_cast<int>(MaxSerialPortNum) &&
+                        m_SerialPort.OpenPort(this, static_cast<unsigned>(portnr), baud, parity, 8, 1, PORT_EVENT_MASK,
+                                              PORT_TX_BUFFER_SIZE);
+    if (!opened) {
+        AfxMessageBox("The serial port has been occupied!");
+        return;
+    }
+    m_SerialPort.StartMonitor();
+    m_btnOpen.SetWindowText("Close");
+    UpdateData(FALSE);
+    std::string info = m_strBaud;
+    info += ",";
+    info += parity;
+    info += ",8,1";
+    m_stPortInfo.SetWindowText(info);
+}
+
+void CConfigDlg::OnQuit()
+{
+    UpdateData(TRUE);
+    if (m_btnPolling.GetWindowText() == "Stop Poll") {
+        KillTimer(POLL_TIMER_ID);
+        m_btnPolling.SetWindowText("Polling");
+        UpdateData(FALSE);
+    }
+    ClosePort();
+    PostQuitMessage(0);
+}
+
+void CConfigDlg::OnPolling()
+{
+    UpdateData(TRUE);
+    if (m_stPortInfo.GetWindowText().empty()) {
+        AfxMessageBox("Please open the communication port (Serial port)!");
+        return;
+    }
+    if (m_btnPolling.GetWindowText() == "Stop Poll") {
+        KillTimer(POLL_TIMER_ID);
+        m_btnPolling.SetWindowText("Polling");
+        EnableRequestButtons(TRUE);
+        UpdateData(FALSE);
+    } else {
+        SetTimer(POLL_TIMER_ID, POLL_INTERVAL_MS);
+        m_btnPolling.SetWindowText("Stop Poll");
+        EnableRequestButtons(FALSE);
+    }
+}
+
+void CConfigDlg::OnTimer(UINT_PTR nIDEvent)
+{
+    UpdateData(TRUE);
+    OnRead();
+    CDialog::OnTimer(nIDEvent);
+}

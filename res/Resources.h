@@ -1,0 +1,15 @@
+#pragma once
+// The application's resources as data: dialog templates 102 and 100, string 101, icon 128.
+
+#include "DialogTemplate.h"
+
+#include <QIcon>
+
+#include <string>
+
+const DialogTemplate& ConfigDialogTemplate();
+const DialogTemplate& AboutDialogTemplate();
+// The string resource `id`, or the empty text when there is none.
+std::string LoadResourceString(int id);
+// Icon 128 in its two sizes (32 and 16 pixels, 16 colours).
+QIcon LoadAppIcon();

@@ -1,0 +1,50 @@
+// Renders the main dialog (and the About box) to PNG files without a display:
+//   QT_QPA_PLATFORM=offscreen velmor-render-dialog docs/config-dialog.png [docs/about-box.png]
+// The port list shows one pseudo-terminal linked as COM3; no serial device is opened.
+
+#include "AboutDlg.h"
+#include "ConfigApp.h"
+#include "ConfigDlg.h"
+#include "PortMap.h"
+
+#include <QApplication>
+#include <QPixmap>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT.png [ABOUT.png]\n", argv[0]);
+        return 2;
+    }
+    QApplication application(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    g_ConfigApp.SetAppName("velmor-config");
+
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    PortMap map;
+    if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0) map.Assign(3, ::ptsname(master));
+    PortMap::InstallForProcess(map);
+
+    CConfigDlg dialog;
+    g_ConfigApp.m_pMainWnd = &dialog;
+    dialog.Create();
+    dialog.show();
+    QApplication::processEvents();
+    if (!dialog.grab().save(QString::fromLocal8Bit(argv[1]))) return 1;
+    if (argc > 2) {
+        CAboutDlg about;
+        about.Create();
+        about.show();
+        QApplication::processEvents();
+        if (!about.grab().save(QString::fromLocal8Bit(argv[2]))) return 1;
+    }
+    g_ConfigApp.m_pMainWnd = nullptr;
+    return 0;
+}

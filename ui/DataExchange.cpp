@@ -1,0 +1,110 @@
+#include "Dialog.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include <charconv>
+
+namespace {
+
+constexpr size_t kFloatTextLimit = 31;
+
+} // namespace
+
+std::string FormatFloatForDisplay(float value)
+{
+    char text[64];
+    const auto r = std::to_chars(text, text + sizeof text, static_cast<double>(value), std::chars_format::general, 6);
+    return std::string(text, r.ptr);
+}
+
+bool ParseFloatText(const std::string& full, float& value)
+{
+    const std::string text = full.substr(0, kFloatTextLimit);
+    size_t pos = 0;
+    auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    while (pos < text.size() && isBlank(text[pos])) ++pos;
+    size_t start = pos;
+    if (start < text.size() && text[start] == '+') ++start;
+    if (start < text.size() && text[start] == '+') return false;
+    if (start >= text.size()) return false;
+    double parsed = 0;
+    const char* first = text.data() + start;
+    const char* last = text.data() + text.size();
+    // a '+' before a '-' is not a number
+    if (start != pos && *first == '-') return false;
+    const auto r = std::from_chars(first, last, parsed, std::chars_format::general);
+    if (r.ec != std::errc() || r.ptr == first) return false;
+    for (const char* p = r.ptr; p < last; ++p)
+        if (!isBlank(*p)) return false;
+    value = static_cast<float>(parsed);
+    return true;
+}
+
+void DDX_Control(CDataExchange* pDX, int id, CWnd& control)
+{
+    if (pDX->Failed() || control.IsAttached()) return;
+    control.Attach(pDX->m_pDlgWnd->Control(id));
+}
+
+void DDX_Text(CDataExchange* pDX, int id, std::string& value)
+{
+    if (pDX->Failed()) return;
+    QWidget* widget = pDX->m_pDlgWnd->Control(id);
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(widget)) {
+        CDialog::TextCache& cache = pDX->m_pDlgWnd->CacheOf(id);
+        if (pDX->m_bSaveAndValidate) {
+            if (!cache.valid) {
+                cache.text = edit->toPlainText().toStdString();
+                cache.valid = true;
+            }
+            if (value != cache.text) value = cache.text;
+        } else if (!cache.valid || value != cache.text) {
+            pDX->m_pDlgWnd->WriteLongText(edit, cache, value);
+        }
+        return;
+    }
+    CWnd wrapper;
+    wrapper.Attach(widget);
+    if (pDX->m_bSaveAndValidate)
+        value = wrapper.GetWindowText();
+    else
+        wrapper.SetWindowText(value);
+}
+
+void DDX_Text(CDataExchange* pDX, int id, float& value)
+{
+    if (pDX->Failed()) return;
+    auto* edit = qobject_cast<QLineEdit*>(pDX->m_pDlgWnd->Control(id));
+    if (!edit) return;
+    if (!pDX->m_bSaveAndValidate) {
+        const QString text = QString::fromStdString(FormatFloatForDisplay(value));
+        if (edit->text() != text) edit->setText(text);
+        return;
+    }
+    float parsed = 0;
+    if (ParseFloatText(edit->text().toStdString(), parsed)) {
+        value = parsed;
+        return;
+    }
+    AfxMessageBox(AFX_IDP_PARSE_REAL);
+    edit->setFocus(Qt::OtherFocusReason);
+    edit->selectAll();
+    pDX->Fail();
+}
+
+void DDX_CBString(CDataExchange* pDX, int id, std::string& value)
+{
+    if (pDX->Failed()) return;
+    auto* combo = qobject_cast<QComboBox*>(pDX->m_pDlgWnd->Control(id));
+    if (!combo) return;
+    if (pDX->m_bSaveAndValidate) {
+        value = combo->currentIndex() >= 0 ? combo->currentText().toStdString() : std::string();
+        return;
+    }
+    if (value.empty()) return;
+    // First entry from the top whose text begins with the value, ignoring case.
+    const int index = combo->findText(QString::fromStdString(value), Qt::MatchStartsWith);
+    if (index >= 0) combo->setCurrentIndex(index);
+}

@@ -1,0 +1,138 @@
+#pragma once
+// CDialog: a dialog built from a template in dialog units on Qt Widgets, with controls
+// addressed by number, data exchange, window timers, a window menu and the base OK/Cancel
+// handling (no push button is a default button; Enter outside a push button is OK with an
+// exchange, Enter on a push button clicks it; Esc and the close box are Cancel).
+
+#include "Afx.h"
+#include "DialogTemplate.h"
+#include "Wnd.h"
+
+#include <QDialog>
+#include <QIcon>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+class CDataExchange;
+class QMenu;
+class QPlainTextEdit;
+class QTimer;
+
+// The window menu. Where the window system gives the program no system menu of its own
+// (X11, Wayland), its items are the end of the dialog's context menu.
+class CMenu {
+public:
+    struct Item {
+        UINT flags;
+        UINT id;
+        std::string text;
+    };
+    BOOL AppendMenu(UINT flags, UINT id = 0, const std::string& text = {});
+    const std::vector<Item>& Items() const { return m_items; }
+
+private:
+    std::vector<Item> m_items;
+};
+
+class CDialog : public QDialog {
+public:
+    explicit CDialog(const DialogTemplate& dialogTemplate, QWidget* parent = nullptr);
+    ~CDialog() override;
+
+    // Builds the window and its controls and runs OnInitDialog, without showing it.
+    bool Create();
+    // Create, show, and run the dialog's own loop until it ends; returns its result.
+    int DoModal();
+    void EndDialog(int result);
+
+    virtual BOOL OnInitDialog();
+    virtual void DoDataExchange(CDataExchange* pDX);
+    BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
+
+    QWidget* Control(int id) const;
+    CWnd* GetDlgItem(int id);
+    void SetDlgItemText(int id, const std::string& text);
+    std::string GetDlgItemText(int id) const;
+
+    virtual void OnOK();
+    virtual void OnCancel();
+    // A click of a push button; the base handles IDOK and IDCANCEL.
+    virtual void OnCommand(int id);
+    // A command of the window menu; the base does the system's default (minimise, close, ...).
+    virtual void OnSysCommand(UINT nID, LPARAM lParam);
+
+    CMenu* GetSystemMenu(BOOL bRevert);
+    // The context menu that stands in for the window menu.
+    QMenu* BuildSystemMenu(QWidget* parent);
+    void SetIcon(const QIcon& icon, BOOL bBigIcon);
+
+    UINT_PTR SetTimer(UINT_PTR id, UINT elapseMs);
+    BOOL KillTimer(UINT_PTR id);
+    virtual void OnTimer(UINT_PTR id);
+    // The interval of an armed timer, 0 when it is not armed.
+    UINT ArmedTimerInterval(UINT_PTR id) const;
+
+    const DialogTemplate& Template() const { return m_template; }
+    // Pixel rectangle of a control template, from the dialog font's base units.
+    QRect MapDialogRect(int x, int y, int cx, int cy) const;
+
+    // Text cache of a multi-line control for cheap exchange of long texts.
+    struct TextCache {
+        std::string text;
+        bool valid = false;
+    };
+    TextCache& CacheOf(int id) { return m_textCaches[id]; }
+    // Sets a multi-line control to `value`, touching only what changed since the last write.
+    void WriteLongText(QPlainTextEdit* edit, TextCache& cache, const std::string& value);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void reject() override;
+
+private:
+    void BuildControls();
+    QFont DialogFont() const;
+
+    DialogTemplate m_template;
+    bool m_created = false;
+    int m_baseX = 6, m_baseY = 13;
+    std::map<int, QWidget*> m_controls;
+    std::map<int, CWnd> m_tempWrappers;
+    std::map<int, TextCache> m_textCaches;
+    std::map<UINT_PTR, QTimer*> m_timers;
+    CMenu m_systemMenu;
+    bool m_writingControl = false;
+    bool m_ending = false;
+};
+
+// The context of one exchange: its direction and whether an entry has refused a value (the
+// later entries then do nothing).
+class CDataExchange {
+public:
+    CDataExchange(CDialog* dialog, BOOL bSaveAndValidate) : m_pDlgWnd(dialog), m_bSaveAndValidate(bSaveAndValidate) {}
+    void Fail() { m_bFailed = true; }
+    bool Failed() const { return m_bFailed; }
+
+    CDialog* m_pDlgWnd;
+    BOOL m_bSaveAndValidate;
+
+private:
+    bool m_bFailed = false;
+};
+
+void DDX_Control(CDataExchange* pDX, int id, CWnd& control);
+void DDX_Text(CDataExchange* pDX, int id, std::string& value);
+void DDX_Text(CDataExchange* pDX, int id, float& value);
+void DDX_CBString(CDataExchange* pDX, int id, std::string& value);
+
+// "%.*g" with precision 6 for a float, whatever the process's locale.
+std::string FormatFloatForDisplay(float value);
+// A decimal number with optional blanks or tabs around it, from at most the first 31
+// characters; false for anything else (an empty text included).
+bool ParseFloatText(const std::string& text, float& value);

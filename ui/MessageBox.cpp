@@ -1,0 +1,35 @@
+#include "Afx.h"
+#include "Dialog.h"
+#include "WinApp.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QPointer>
+
+const char* const AFX_IDP_PARSE_REAL = "请键入一个数。";
+
+int AfxMessageBox(const std::string& text)
+{
+    CWinApp* app = AfxGetApp();
+    QWidget* owner = app && app->m_pMainWnd ? static_cast<QWidget*>(app->m_pMainWnd) : QApplication::activeWindow();
+    QMessageBox box(QMessageBox::Warning, QString::fromStdString(app ? app->m_pszExeName : std::string()),
+                    QString::fromStdString(text), QMessageBox::Ok, owner);
+    box.exec();
+    return IDOK;
+}
+
+void PostQuitMessage(int exitCode)
+{
+    CWinApp* app = AfxGetApp();
+    QPointer<CDialog> main = app ? app->m_pMainWnd : nullptr;
+    QMetaObject::invokeMethod(
+        qApp,
+        [main, exitCode] {
+            if (main)
+                main->EndDialog(exitCode);
+            else
+                QCoreApplication::exit(exitCode);
+        },
+        Qt::QueuedConnection);
+}

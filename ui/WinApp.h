@@ -1,0 +1,41 @@
+#pragma once
+// The application object: its name (the executable's file name without its extension), its
+// main window and its icon resources.
+
+#include "Afx.h"
+
+#include <QIcon>
+
+#include <functional>
+#include <map>
+#include <string>
+
+class CDialog;
+
+class CWinApp {
+public:
+    CWinApp();
+    virtual ~CWinApp();
+    CWinApp(const CWinApp&) = delete;
+    CWinApp& operator=(const CWinApp&) = delete;
+
+    // Names the application after argv[0] and runs InitInstance. The process ends afterwards.
+    int Run(int argc, char** argv);
+    virtual BOOL InitInstance();
+
+    void SetAppName(const std::string& exeName) { m_pszExeName = exeName; }
+    QIcon LoadIcon(int id) const;
+    void RegisterIcon(int id, std::function<QIcon()> loader) { m_iconLoaders[id] = std::move(loader); }
+
+    std::string m_pszExeName;
+    CDialog* m_pMainWnd = nullptr;
+
+private:
+    std::map<int, std::function<QIcon()>> m_iconLoaders;
+};
+
+CWinApp* AfxGetApp();
+
+// Optional layers of the original platform; nothing to do here, kept for the start sequence.
+inline void AfxEnableControlContainer() {}
+inline void Enable3dControlsStatic() {}

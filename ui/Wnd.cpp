@@ -1,0 +1,113 @@
+#include "Wnd.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+void CWnd::SetWindowText(const std::string& text)
+{
+    const QString value = QString::fromStdString(text);
+    if (auto* b = qobject_cast<QAbstractButton*>(m_hWnd)) {
+        if (b->text() != value) b->setText(value);
+    } else if (auto* l = qobject_cast<QLabel*>(m_hWnd)) {
+        if (l->text() != value) l->setText(value);
+    } else if (auto* e = qobject_cast<QLineEdit*>(m_hWnd)) {
+        if (e->text() != value) e->setText(value);
+    } else if (auto* t = qobject_cast<QPlainTextEdit*>(m_hWnd)) {
+        if (t->toPlainText() != value) t->setPlainText(value);
+    } else if (auto* g = qobject_cast<QGroupBox*>(m_hWnd)) {
+        g->setTitle(value);
+    } else if (m_hWnd) {
+        m_hWnd->setWindowTitle(value);
+    }
+}
+
+std::string CWnd::GetWindowText() const
+{
+    QString value;
+    if (auto* b = qobject_cast<QAbstractButton*>(m_hWnd))
+        value = b->text();
+    else if (auto* l = qobject_cast<QLabel*>(m_hWnd))
+        value = l->text();
+    else if (auto* e = qobject_cast<QLineEdit*>(m_hWnd))
+        value = e->text();
+    else if (auto* t = qobject_cast<QPlainTextEdit*>(m_hWnd))
+        value = t->toPlainText();
+    else if (auto* c = qobject_cast<QComboBox*>(m_hWnd))
+        value = c->currentText();
+    else if (auto* g = qobject_cast<QGroupBox*>(m_hWnd))
+        value = g->title();
+    else if (m_hWnd)
+        value = m_hWnd->windowTitle();
+    return value.toStdString();
+}
+
+BOOL CWnd::EnableWindow(BOOL enable)
+{
+    if (!m_hWnd) return FALSE;
+    const BOOL wasDisabled = m_hWnd->isEnabled() ? FALSE : TRUE;
+    m_hWnd->setEnabled(enable != FALSE);
+    return wasDisabled;
+}
+
+BOOL CWnd::IsWindowEnabled() const
+{
+    return m_hWnd && m_hWnd->isEnabled() ? TRUE : FALSE;
+}
+
+QComboBox* CComboBox::Combo() const
+{
+    return qobject_cast<QComboBox*>(m_hWnd);
+}
+
+int CComboBox::AddString(const std::string& text)
+{
+    QComboBox* c = Combo();
+    if (!c) return CB_ERR;
+    c->addItem(QString::fromStdString(text));
+    // Adding to a list does not select anything.
+    if (c->count() == 1) c->setCurrentIndex(-1);
+    return c->count() - 1;
+}
+
+int CComboBox::GetCount() const
+{
+    return Combo() ? Combo()->count() : CB_ERR;
+}
+
+int CComboBox::GetCurSel() const
+{
+    return Combo() ? Combo()->currentIndex() : CB_ERR;
+}
+
+int CComboBox::SetCurSel(int index)
+{
+    QComboBox* c = Combo();
+    if (!c) return CB_ERR;
+    if (index < 0 || index >= c->count()) {
+        c->setCurrentIndex(-1);
+        return CB_ERR;
+    }
+    c->setCurrentIndex(index);
+    return index;
+}
+
+void CComboBox::GetLBText(int index, std::string& text) const
+{
+    text = GetLBText(index);
+}
+
+std::string CComboBox::GetLBText(int index) const
+{
+    QComboBox* c = Combo();
+    if (!c || index < 0 || index >= c->count()) return {};
+    return c->itemText(index).toStdString();
+}
+
+void CComboBox::SetItemToolTip(int index, const std::string& text)
+{
+    if (QComboBox* c = Combo()) c->setItemData(index, QString::fromStdString(text), Qt::ToolTipRole);
+}

@@ -1,0 +1,46 @@
+#pragma once
+// Control wrappers that the dialog code drives: a window by its text and enabled state, and a
+// drop-down list by index. A wrapper refers to a control of a dialog; it does not own it.
+
+#include "Afx.h"
+
+#include <string>
+
+class QWidget;
+class QComboBox;
+
+class CWnd {
+public:
+    virtual ~CWnd() = default;
+    void Attach(QWidget* widget) { m_hWnd = widget; }
+    QWidget* GetSafeHwnd() const { return m_hWnd; }
+    bool IsAttached() const { return m_hWnd != nullptr; }
+
+    void SetWindowText(const std::string& text);
+    std::string GetWindowText() const;
+    void GetWindowText(std::string& text) const { text = GetWindowText(); }
+    BOOL EnableWindow(BOOL enable = TRUE);
+    BOOL IsWindowEnabled() const;
+
+protected:
+    QWidget* m_hWnd = nullptr;
+};
+
+class CButton : public CWnd {};
+class CStatic : public CWnd {};
+
+class CComboBox : public CWnd {
+public:
+    static constexpr int CB_ERR = -1;
+    int AddString(const std::string& text);
+    int GetCount() const;
+    int GetCurSel() const;
+    int SetCurSel(int index); // -1 clears the selection; returns CB_ERR for an index out of range
+    void GetLBText(int index, std::string& text) const;
+    std::string GetLBText(int index) const;
+    // A tooltip for one entry (the device path behind a port, for instance).
+    void SetItemToolTip(int index, const std::string& text);
+
+private:
+    QComboBox* Combo() const;
+};
