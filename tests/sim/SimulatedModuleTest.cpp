@@ -1,0 +1,117 @@
+#include "RtuFramer.h"
+#include "SimulatedModule.h"
+#include "support/HexBytes.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<uint8_t> Request(const std::string& hexWithoutCheck)
+{
+    auto frame = Bytes(hexWithoutCheck);
+    AppendCheck(frame);
+    return frame;
+}
+
+std::string Reply(SimulatedModule& m, const std::string& request)
+{
+    auto r = m.Answer(Request(request), 0);
+    if (!r) return "none";
+    // the reply's own check passes; show it without the check bytes
+    return Hex(std::vector<uint8_t>(r->begin(), r->end() - 2));
+}
+
+struct AnswerCase {
+    const char* name;
+    ModuleModel model;
+    const char* request; // without check bytes
+    const char* reply;   // without check bytes, or "none"
+};
+
+class ModuleAnswers : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(ModuleAnswers, AreTheModulesOwn)
+{
+    ModuleSettings s;
+    s.model = GetParam().model;
+    SimulatedModule m(s, FixedInputs({4000, 1234, 65535, 1}));
+    EXPECT_EQ(Reply(m, GetParam().request), GetParam().reply);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ModuleAnswers,
+    ::testing::Values(AnswerCase{"ParamsI20", ModuleModel::I20, "010300A00004", "0103080001000300000000"},
+                      AnswerCase{"ParamsV10", ModuleModel::V10, "010300A00003", "010306000100030000"},
+                      AnswerCase{"ModeOfV10IsNoRegister", ModuleModel::V10, "010300A00004", "018302"},
+                      AnswerCase{"Inputs", ModuleModel::I20, "010300000004", "0103080FA004D2FFFF0001"},
+                      AnswerCase{"GapInTheMap", ModuleModel::I20, "010300040001", "018302"},
+                      AnswerCase{"ZeroRegisters", ModuleModel::I20, "010300A00000", "018303"},
+                      AnswerCase{"UnknownFunction", ModuleModel::I20, "010400000001", "018401"},
+                      AnswerCase{"WriteBaud", ModuleModel::I20, "010600A10005", "010600A10005"},
+                      AnswerCase{"WriteBaudOutOfRange", ModuleModel::I20, "010600A10008", "018603"},
+                      AnswerCase{"WriteParityOutOfRange", ModuleModel::I20, "010600A20003", "018603"},
+                      AnswerCase{"WriteId0", ModuleModel::I20, "010600A00000", "018603"},
+                      AnswerCase{"WriteId255", ModuleModel::I20, "010600A000FF", "018603"},
+                      AnswerCase{"WriteMode2", ModuleModel::I20, "010600A30002", "018603"},
+                      AnswerCase{"WriteModeOfV10", ModuleModel::V10, "010600A30001", "018602"},
+                      AnswerCase{"WriteInput", ModuleModel::I20, "010600000001", "018602"},
+                      AnswerCase{"OtherId", ModuleModel::I20, "020300A00004", "none"},
+                      AnswerCase{"Broadcast", ModuleModel::I20, "000600A00005", "none"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SimulatedModule, IgnoresFramesWithAWrongCheck)
+{
+    SimulatedModule m({}, FixedInputs({}));
+    EXPECT_FALSE(m.Answer(Bytes("010300A00004442C"), 0));
+    EXPECT_FALSE(m.Answer(Bytes("0103"), 0));
+    EXPECT_FALSE(m.Answer({}, 0));
+}
+
+TEST(SimulatedModule, AWriteTakesEffectAfterItsEcho)
+{
+    SimulatedModule m({}, FixedInputs({}));
+    EXPECT_EQ(Reply(m, "010600A00005"), "010600A00005"); // echoed from ID 1
+    EXPECT_EQ(Reply(m, "010300A00001"), "none");          // ID 1 no longer answers
+    EXPECT_EQ(Reply(m, "050300A00001"), "0503020005");
+    EXPECT_EQ(Reply(m, "050600A10007"), "050600A10007");
+    EXPECT_EQ(m.BaudRate(), 115200u);
+    EXPECT_EQ(Reply(m, "050600A20002"), "050600A20002");
+    EXPECT_EQ(m.ParityLetter(), 'E');
+}
+
+TEST(SimulatedModule, WaveformStaysInRangeAndMoves)
+{
+    ModuleSettings s;
+    auto wave = WaveformInputs(s);
+    uint16_t lo = 65535, hi = 0;
+    for (double t = 0; t < 60; t += 0.25)
+        for (uint16_t v : wave(t)) {
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    EXPECT_GE(lo, 4000);
+    EXPECT_LE(hi, 20000);
+    EXPECT_GT(hi - lo, 15000);
+    EXPECT_NE(wave(0)[0], wave(1)[0]);
+}
+
+TEST(RtuFramer, FindsRequestsBehindGarbageAndSplitsOthersAtSilence)
+{
+    RtuFramer framer;
+    std::vector<std::vector<uint8_t>> frames;
+    for (uint8_t b : Bytes("FF0013" "010300A00004442B" "0103000000044409")) {
+        if (auto f = framer.Push(b)) frames.push_back(*f);
+    }
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(Hex(frames[0]), "010300A00004442B");
+    EXPECT_EQ(Hex(frames[1]), "0103000000044409");
+    EXPECT_TRUE(framer.Empty());
+
+    for (uint8_t b : Request("010400000001")) EXPECT_FALSE(framer.Push(b));
+    const auto other = framer.Silence();
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->size(), 8u);
+    EXPECT_FALSE(framer.Silence());
+}
+
+} // namespace

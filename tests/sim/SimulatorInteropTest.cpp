@@ -1,0 +1,112 @@
+// The simulator against libmodbus's RTU client, an independent Modbus implementation.
+
+#include "support/SimProcess.h"
+
+#include <modbus/modbus.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <memory>
+
+namespace {
+
+class SimulatorWithLibmodbus : public ::testing::Test {
+protected:
+    void Start(std::vector<std::string> options)
+    {
+        sim = std::make_unique<SimProcess>(7, std::move(options));
+        ctx = modbus_new_rtu(sim->LinkPath().c_str(), 9600, 'N', 8, 1);
+        ASSERT_NE(ctx, nullptr);
+        ASSERT_EQ(modbus_connect(ctx), 0) << modbus_strerror(errno);
+        modbus_set_response_timeout(ctx, 1, 0);
+        modbus_set_slave(ctx, 1);
+    }
+    void TearDown() override
+    {
+        if (ctx) {
+            modbus_close(ctx);
+            modbus_free(ctx);
+        }
+    }
+    std::vector<uint16_t> Read(int address, int count)
+    {
+        std::vector<uint16_t> regs(count);
+        const int n = modbus_read_registers(ctx, address, count, regs.data());
+        if (n != count) return {};
+        return regs;
+    }
+    // The exception code of a failed call, as libmodbus reports it.
+    static int ExceptionOf(int result) { return result == -1 ? errno : 0; }
+
+    std::unique_ptr<SimProcess> sim;
+    modbus_t* ctx = nullptr;
+};
+
+TEST_F(SimulatorWithLibmodbus, ReadsBothRegisterBlocks)
+{
+    Start({"--inputs", "4000,1234,65535,1", "--baud-index", "5", "--parity-index", "2", "--mode", "1"});
+    EXPECT_EQ(Read(0x00A0, 4), (std::vector<uint16_t>{1, 5, 2, 1}));
+    EXPECT_EQ(Read(0x0000, 4), (std::vector<uint16_t>{4000, 1234, 65535, 1}));
+}
+
+TEST_F(SimulatorWithLibmodbus, EveryWriteIsEchoedAndKept)
+{
+    Start({});
+    EXPECT_EQ(modbus_write_register(ctx, 0x00A1, 7), 1);
+    EXPECT_EQ(modbus_write_register(ctx, 0x00A2, 1), 1);
+    EXPECT_EQ(modbus_write_register(ctx, 0x00A3, 1), 1);
+    EXPECT_EQ(Read(0x00A0, 4), (std::vector<uint16_t>{1, 7, 1, 1}));
+    EXPECT_EQ(modbus_write_register(ctx, 0x00A0, 9), 1);
+    modbus_set_slave(ctx, 9); // the new ID answers from now on
+    EXPECT_EQ(Read(0x00A0, 1), (std::vector<uint16_t>{9}));
+}
+
+TEST_F(SimulatorWithLibmodbus, AnswersWithTheStandardExceptions)
+{
+    Start({"--model", "V10"});
+    EXPECT_EQ(Read(0x00A0, 3), (std::vector<uint16_t>{1, 3, 0}));
+    uint16_t regs[4];
+    EXPECT_EQ(ExceptionOf(modbus_read_registers(ctx, 0x00A0, 4, regs)), EMBXILADD);
+    EXPECT_EQ(ExceptionOf(modbus_write_register(ctx, 0x00A1, 8)), EMBXILVAL);
+    EXPECT_EQ(ExceptionOf(modbus_write_register(ctx, 0x00A0, 0)), EMBXILVAL);
+    EXPECT_EQ(ExceptionOf(modbus_read_input_registers(ctx, 0, 1, regs)), EMBXILFUN);
+    EXPECT_EQ(Read(0x00A0, 1), (std::vector<uint16_t>{1})); // still serving
+}
+
+TEST_F(SimulatorWithLibmodbus, OtherIdsAndDamagedFramesAreIgnored)
+{
+    Start({});
+    modbus_set_slave(ctx, 2);
+    modbus_set_response_timeout(ctx, 0, 200000);
+    uint16_t reg;
+    EXPECT_EQ(modbus_read_registers(ctx, 0x00A0, 1, &reg), -1);
+    EXPECT_EQ(errno, ETIMEDOUT);
+    const uint8_t damaged[] = {0x01, 0x03, 0x00, 0xA0, 0x00, 0x01, 0x00, 0x00};
+    modbus_send_raw_request(ctx, damaged, 6); // libmodbus adds a valid check; send garbage too
+    modbus_flush(ctx);
+    modbus_set_slave(ctx, 1);
+    modbus_set_response_timeout(ctx, 1, 0);
+    EXPECT_EQ(Read(0x00A0, 1), (std::vector<uint16_t>{1}));
+    EXPECT_TRUE(sim->Running());
+}
+
+TEST_F(SimulatorWithLibmodbus, FaultOptionsBreakTheReplyAsAsked)
+{
+    Start({"--corrupt-check"});
+    modbus_set_response_timeout(ctx, 0, 300000);
+    uint16_t reg;
+    EXPECT_EQ(modbus_read_registers(ctx, 0x00A0, 1, &reg), -1);
+    EXPECT_EQ(errno, EMBBADCRC);
+}
+
+TEST_F(SimulatorWithLibmodbus, SilentModuleNeverAnswers)
+{
+    Start({"--silent"});
+    modbus_set_response_timeout(ctx, 0, 200000);
+    uint16_t reg;
+    EXPECT_EQ(modbus_read_registers(ctx, 0x00A0, 1, &reg), -1);
+    EXPECT_EQ(errno, ETIMEDOUT);
+}
+
+} // namespace

@@ -1,0 +1,58 @@
+#pragma once
+// Runs the real velmor-sim program on a new pseudo-terminal linked in a private folder of the
+// test, and stops it again.
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+class SimProcess {
+public:
+    SimProcess(unsigned com, std::vector<std::string> options)
+    {
+        namespace fs = std::filesystem;
+        m_links = fs::temp_directory_path() / ("velmor-sim-links-" + std::to_string(::getpid()) + "-" +
+                                              std::to_string(s_counter++));
+        fs::remove_all(m_links);
+        fs::create_directories(m_links);
+        ::chmod(m_links.c_str(), 0700);
+        std::vector<std::string> args = {VELMOR_SIM_PATH, "--links-dir", m_links.string(), "--com",
+                                         std::to_string(com)};
+        args.insert(args.end(), options.begin(), options.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (::posix_spawn(&m_pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+            throw std::runtime_error("cannot start velmor-sim");
+        m_link = (m_links / ("com" + std::to_string(com))).string();
+        for (int i = 0; i < 500 && !fs::exists(m_link); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!fs::exists(m_link)) throw std::runtime_error("velmor-sim did not link its port");
+    }
+    ~SimProcess()
+    {
+        ::kill(m_pid, SIGTERM);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        std::filesystem::remove_all(m_links);
+    }
+    const std::string& LinkPath() const { return m_link; }
+    std::string LinksDir() const { return m_links.string(); }
+    bool Running() const { return ::kill(m_pid, 0) == 0 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; }
+
+private:
+    static inline int s_counter = 0;
+    pid_t m_pid = -1;
+    std::filesystem::path m_links;
+    std::string m_link;
+};
