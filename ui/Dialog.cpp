@@ -242,22 +242,46 @@ void CDialog::SetDlgItemText(int id, const std::string& text)
 void CDialog::WriteLongText(QPlainTextEdit* edit, TextCache& cache, const std::string& value)
 {
     if (cache.valid && cache.text == value) return;
-    m_writingControl = true;
     if (cache.valid && value.size() > cache.text.size() && value.compare(0, cache.text.size(), cache.text) == 0) {
-        // Appending is the common case (received bytes): add only the new tail.
-        QTextCursor cursor(edit->document());
-        cursor.movePosition(QTextCursor::End);
-        cursor.insertText(QString::fromStdString(value.substr(cache.text.size())));
-    } else {
-        edit->setPlainText(QString::fromStdString(value));
+        const size_t held = cache.text.size();
+        cache.pendingTail.append(value, held, std::string::npos);
+        cache.text.append(value, held, std::string::npos);
+        if (!m_longTextFlush) {
+            m_longTextFlush = new QTimer(this);
+            m_longTextFlush->setSingleShot(true);
+            connect(m_longTextFlush, &QTimer::timeout, this, [this] { FlushLongTexts(); });
+        }
+        if (!m_longTextFlush->isActive()) m_longTextFlush->start(kLongTextFlushMs);
+        return;
     }
+    m_writingControl = true;
+    edit->setPlainText(QString::fromStdString(value));
     m_writingControl = false;
     cache.text = value;
     cache.valid = true;
+    cache.pendingTail.clear();
 }
 
-std::string CDialog::GetDlgItemText(int id) const
+void CDialog::FlushLongTexts()
 {
+    for (auto& [id, cache] : m_textCaches) {
+        if (cache.pendingTail.empty()) continue;
+        auto* edit = qobject_cast<QPlainTextEdit*>(Control(id));
+        if (!edit) continue;
+        const bool wasValid = cache.valid;
+        m_writingControl = true;
+        QTextCursor cursor(edit->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(QString::fromStdString(cache.pendingTail));
+        m_writingControl = false;
+        cache.pendingTail.clear();
+        cache.valid = wasValid; // a user's edit in between still has to be read back
+    }
+}
+
+std::string CDialog::GetDlgItemText(int id)
+{
+    FlushLongTexts();
     CWnd w;
     w.Attach(Control(id));
     return w.GetWindowText();

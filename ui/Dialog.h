@@ -55,7 +55,7 @@ public:
     QWidget* Control(int id) const;
     CWnd* GetDlgItem(int id);
     void SetDlgItemText(int id, const std::string& text);
-    std::string GetDlgItemText(int id) const;
+    std::string GetDlgItemText(int id);
 
     virtual void OnOK();
     virtual void OnCancel();
@@ -81,12 +81,18 @@ public:
 
     // Text cache of a multi-line control for cheap exchange of long texts.
     struct TextCache {
-        std::string text;
-        bool valid = false;
+        std::string text;      // what the control holds once pendingTail is shown
+        bool valid = false;    // false after the user changed the control
+        std::string pendingTail; // appended text not yet handed to the control
     };
     TextCache& CacheOf(int id) { return m_textCaches[id]; }
     // Sets a multi-line control to `value`, touching only what changed since the last write.
+    // Appended text reaches the widget in batches (within kLongTextFlushMs): laying out a long
+    // paragraph costs time in proportion to its length, so it is not done for every byte.
     void WriteLongText(QPlainTextEdit* edit, TextCache& cache, const std::string& value);
+    // Hands every pending appended text to its control now.
+    void FlushLongTexts();
+    static constexpr int kLongTextFlushMs = 40;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -106,6 +112,7 @@ private:
     std::map<int, CWnd> m_tempWrappers;
     std::map<int, TextCache> m_textCaches;
     std::map<UINT_PTR, QTimer*> m_timers;
+    QTimer* m_longTextFlush = nullptr;
     CMenu m_systemMenu;
     bool m_writingControl = false;
     bool m_ending = false;

@@ -137,7 +137,15 @@ TEST_F(DataExchange, LongTextIsAppendedAndReadBackExactly)
         expected += "0A ";
         dlg.UpdateData(FALSE);
     }
+    // Appended text reaches the widget in batches, shortly after.
+    EXPECT_TRUE(ProcessEventsUntil([&] { return area->toPlainText().size() == static_cast<int>(expected.size()); }));
     EXPECT_EQ(area->toPlainText().toStdString(), expected);
+    EXPECT_EQ(dlg.GetDlgItemText(IDC_AREA), expected);
+
+    // A read of the control's text shows what was appended at once.
+    dlg.area += "FF ";
+    dlg.UpdateData(FALSE);
+    EXPECT_EQ(dlg.GetDlgItemText(IDC_AREA), expected + "FF ");
 
     // What the user types there is read back.
     area->setPlainText("typed");
