@@ -353,7 +353,9 @@ void CSerialPort::ReadPending(CSerialPort* port, COMSTAT comstat)
             port->DeviceGone("ReadFile()", error == 0 ? EIO : error);
             return;
         case TtyDevice::ReadResult::Failed:
-            port->ReportError("ReadFile()", error);
+            // A read that fails while bytes stay queued would fail on every pass: report it
+            // once and stop watching the device, as for a device that went away.
+            port->DeviceGone("ReadFile()", error);
             return;
         }
     }

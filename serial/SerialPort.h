@@ -15,8 +15,8 @@
 //  - WriteBytes copies a block (cut at the buffer size) and asks the monitor to send it; the
 //    monitor purges both queues and writes a snapshot, so a block queued during a write does
 //    not disturb it. Without a running monitor nothing is sent, and the next open drops it.
-//  - A device that goes away (hang-up, EIO, end of file) is reported once; the monitor then
-//    stops watching it and drops sends until the next open.
+//  - A device that goes away (hang-up, EIO, end of file) or whose reads fail is reported once;
+//    the monitor then stops watching it and drops sends until the next open.
 
 #include "SerialNotifications.h"
 #include "SerialPortOwner.h"

@@ -1,5 +1,6 @@
 // Renders the main dialog (and the About box) to PNG files without a display:
-//   QT_QPA_PLATFORM=offscreen velmor-render-dialog docs/config-dialog.png [docs/about-box.png]
+//   QT_QPA_PLATFORM=offscreen velmor-render-dialog docs/config-dialog.png [ABOUT.png [MENU.png]]
+// MENU.png shows the context menu that carries the window menu's items.
 // The port list shows one pseudo-terminal linked as COM3; no serial device is opened.
 
 #include "AboutDlg.h"
@@ -8,6 +9,7 @@
 #include "PortMap.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QPixmap>
 
 #include <fcntl.h>
@@ -20,7 +22,7 @@
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT.png [ABOUT.png]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s OUTPUT.png [ABOUT.png [MENU.png]]\n", argv[0]);
         return 2;
     }
     QApplication application(argc, argv);
@@ -44,6 +46,12 @@ int main(int argc, char** argv)
         about.show();
         QApplication::processEvents();
         if (!about.grab().save(QString::fromLocal8Bit(argv[2]))) return 1;
+    }
+    if (argc > 3) {
+        QMenu* menu = dialog.BuildSystemMenu(&dialog);
+        menu->popup(dialog.mapToGlobal(QPoint(40, 40)));
+        QApplication::processEvents();
+        if (!menu->grab().save(QString::fromLocal8Bit(argv[3]))) return 1;
     }
     g_ConfigApp.m_pMainWnd = nullptr;
     return 0;
