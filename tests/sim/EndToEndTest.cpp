@@ -196,14 +196,26 @@ TEST_F(DialogOnTheLine, PollingTheSimulatedModuleShowsChangingInputs)
     EXPECT_NE(seen[0], seen[1]);
 }
 
-TEST_F(DialogOnTheLine, DamagedRepliesLeaveNoResponse)
+struct DamageCase {
+    const char* option;
+    size_t bytesSeen; // what reaches the Receive Data Area of a 13-byte reply
+};
+
+class DamagedReplies : public DialogOnTheLine, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(DamagedReplies, AreEchoedAndLeaveNoResponse)
 {
-    SimProcess sim(3, {"--corrupt-check"});
+    SimProcess sim(3, {GetParam().option});
     StartDialog(sim.LinkPath());
     QTest::mouseClick(dlg->Control(IDC_READ), Qt::LeftButton);
-    EXPECT_TRUE(ProcessEventsUntil([&] { return Text(IDC_RECV_AREA).size() == 13 * 3; }));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return Text(IDC_RECV_AREA).size() == GetParam().bytesSeen * 3; }));
     QTest::qWait(100);
+    EXPECT_EQ(Text(IDC_RECV_AREA).size(), GetParam().bytesSeen * 3);
     EXPECT_EQ(Text(IDC_STATUS), "No response!");
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, DamagedReplies,
+                         ::testing::Values(DamageCase{"--corrupt-check", 13}, DamageCase{"--truncate=7", 7},
+                                           DamageCase{"--garbage=2", 15}));
 
 } // namespace

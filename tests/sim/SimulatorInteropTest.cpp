@@ -91,22 +91,24 @@ TEST_F(SimulatorWithLibmodbus, OtherIdsAndDamagedFramesAreIgnored)
     EXPECT_TRUE(sim->Running());
 }
 
-TEST_F(SimulatorWithLibmodbus, FaultOptionsBreakTheReplyAsAsked)
+struct FaultCase {
+    const char* option;
+    int error; // what libmodbus makes of the reply
+};
+
+class SimulatorFaults : public SimulatorWithLibmodbus, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(SimulatorFaults, BreakTheReplyAsAsked)
 {
-    Start({"--corrupt-check"});
+    Start({GetParam().option});
     modbus_set_response_timeout(ctx, 0, 300000);
     uint16_t reg;
     EXPECT_EQ(modbus_read_registers(ctx, 0x00A0, 1, &reg), -1);
-    EXPECT_EQ(errno, EMBBADCRC);
+    EXPECT_EQ(errno, GetParam().error) << modbus_strerror(errno);
 }
 
-TEST_F(SimulatorWithLibmodbus, SilentModuleNeverAnswers)
-{
-    Start({"--silent"});
-    modbus_set_response_timeout(ctx, 0, 200000);
-    uint16_t reg;
-    EXPECT_EQ(modbus_read_registers(ctx, 0x00A0, 1, &reg), -1);
-    EXPECT_EQ(errno, ETIMEDOUT);
-}
+INSTANTIATE_TEST_SUITE_P(Table, SimulatorFaults,
+                         ::testing::Values(FaultCase{"--corrupt-check", EMBBADCRC}, FaultCase{"--silent", ETIMEDOUT},
+                                           FaultCase{"--truncate=5", ETIMEDOUT}, FaultCase{"--delay=600", ETIMEDOUT}));
 
 } // namespace
