@@ -285,6 +285,7 @@ void CSerialPort::MonitorThread(CSerialPort* port)
         }
 
         if (fds[0].revents & POLLIN) break;
+        if (port->m_bSuspended.load()) continue; // suspended while waiting: hold everything
 
         if (fds[1].revents) {
             const bool readable = fds[1].revents & POLLIN;

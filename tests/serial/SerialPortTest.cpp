@@ -317,6 +317,22 @@ TEST_F(SerialChannel, BlockQueuedDuringAWriteDoesNotDisturbIt)
     EXPECT_TRUE(std::all_of(firstEnd, got.end(), [](uint8_t b) { return b == 0x22; }));
 }
 
+TEST_F(SerialChannel, SuspendedMonitorHoldsBytesUntilResumed)
+{
+    TraceRecorder traces;
+    CSerialPort port;
+    ASSERT_TRUE(Open(port, 3));
+    port.StartMonitor();
+    EXPECT_TRUE(port.SuspendMonitor());
+    com3->Write({0x11, 0x22});
+    std::this_thread::sleep_for(150ms);
+    EXPECT_TRUE(owner.ReceivedBytes().empty());
+    EXPECT_TRUE(port.ResumeMonitor());
+    EXPECT_TRUE(owner.WaitFor([](TestOwner& o) { return o.ReceivedBytes() == std::vector<uint8_t>{0x11, 0x22}; }));
+    EXPECT_EQ(traces.Count("Thread suspended\n"), 1);
+    EXPECT_EQ(traces.Count("Thread resumed\n"), 1);
+}
+
 TEST(SerialChannelLifetime, DestroyingANeverOpenedObjectTracesThreadEndedOnce)
 {
     TraceRecorder traces;
