@@ -9,7 +9,6 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libmodbus-dev
   fonts-dejavu-core fonts-wqy-microhei
-  xvfb xauth
 )
 
 missing=()
