@@ -22,18 +22,13 @@ std::string FormatFloatForDisplay(float value)
 bool ParseFloatText(const std::string& full, float& value)
 {
     const std::string text = full.substr(0, kFloatTextLimit);
-    size_t pos = 0;
     auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
-    while (pos < text.size() && isBlank(text[pos])) ++pos;
-    size_t start = pos;
-    if (start < text.size() && text[start] == '+') ++start;
-    if (start < text.size() && text[start] == '+') return false;
-    if (start >= text.size()) return false;
-    double parsed = 0;
-    const char* first = text.data() + start;
+    const char* first = text.data();
     const char* last = text.data() + text.size();
-    // a '+' before a '-' is not a number
-    if (start != pos && *first == '-') return false;
+    while (first < last && isBlank(*first)) ++first;
+    // from_chars takes no '+'; one '+' before the digits is allowed, not before a sign.
+    if (first < last && *first == '+' && first + 1 < last && first[1] != '-' && first[1] != '+') ++first;
+    double parsed = 0;
     const auto r = std::from_chars(first, last, parsed, std::chars_format::general);
     if (r.ec != std::errc() || r.ptr == first) return false;
     for (const char* p = r.ptr; p < last; ++p)

@@ -48,14 +48,12 @@ public:
         if (const long long us = m_delayUs.load(); us > 0) std::this_thread::sleep_for(std::chrono::microseconds(us));
         std::lock_guard<std::mutex> lock(m_lock);
         m_notifications.push_back({message, wParam, lParam});
-        m_changed.notify_all();
     }
 
     void ShowCommError(const std::string& text) override
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_reports.push_back(text);
-        m_changed.notify_all();
     }
 
     // Runs `fn` on the owner's thread and waits for it, as a GUI handler would run.
@@ -117,7 +115,6 @@ private:
 
     std::mutex m_lock;
     std::condition_variable m_wake;
-    std::condition_variable m_changed;
     std::deque<std::function<void()>> m_jobs;
     std::vector<RecordedNotification> m_notifications;
     std::vector<std::string> m_reports;
