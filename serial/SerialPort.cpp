@@ -94,17 +94,12 @@ bool CSerialPort::OpenPort(ISerialPortOwner* pPortOwner, unsigned portnr, int ba
     std::lock_guard<std::mutex> lock(m_csPort);
     if (m_hComm.State() != TtyDevice::Handle::Null) m_hComm.Close();
 
-    const auto path = PortMap::Process().PathOf(portnr);
-    if (!path || !m_hComm.Open(*path)) {
-        if (!path) m_hComm.Open(""); // leaves the handle Invalid, as a failed open does
-        m_hWaitEvents[0] = m_hStopEvent.Fd();
-        m_hWaitEvents[1] = -1;
-        m_hWaitEvents[2] = m_hTxEvent.Fd();
-        return false;
-    }
+    // A number with no device behind it fails like an absent device (the empty path: ENOENT).
+    const bool opened = m_hComm.Open(PortMap::Process().PathOf(portnr).value_or(std::string()));
     m_hWaitEvents[0] = m_hStopEvent.Fd();
-    m_hWaitEvents[1] = m_hComm.Fd();
+    m_hWaitEvents[1] = opened ? m_hComm.Fd() : -1;
     m_hWaitEvents[2] = m_hTxEvent.Fd();
+    if (!opened) return false;
 
     m_timeouts = CommTimeouts{kLineTimeoutMs, kLineTimeoutMs, kLineTimeoutMs, kLineTimeoutMs, kLineTimeoutMs};
 
