@@ -7,14 +7,11 @@
 #include "ConfigApp.h"
 #include "ConfigDlg.h"
 #include "PortMap.h"
+#include "support/PtyPair.h"
 
 #include <QApplication>
 #include <QMenu>
 #include <QPixmap>
-
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
@@ -29,9 +26,9 @@ int main(int argc, char** argv)
     std::setlocale(LC_NUMERIC, "C");
     g_ConfigApp.SetAppName("velmor-config");
 
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    PtyPair com3;
     PortMap map;
-    if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0) map.Assign(3, ::ptsname(master));
+    map.Assign(3, com3.SlavePath());
     PortMap::InstallForProcess(map);
 
     CConfigDlg dialog;

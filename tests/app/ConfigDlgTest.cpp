@@ -80,7 +80,7 @@ protected:
         EXPECT_TRUE(ProcessEventsUntil([&] { return Text(IDC_STATUS) == status; })) << Text(IDC_STATUS);
     }
     // True when another opener can take the port: nothing holds it.
-    bool PortIsFree(const PtyPair&, unsigned number)
+    bool PortIsFree(unsigned number)
     {
         TestPortOwner owner;
         CSerialPort probe;
@@ -140,8 +140,8 @@ TEST_F(ConfigDialog, StartsWithEveryListFilledAndSelected)
     EXPECT_EQ(dlg->Reply().kind, 0);
     EXPECT_TRUE(BoxTexts().empty());
     // The probe left both ports closed.
-    EXPECT_TRUE(PortIsFree(com3, 3));
-    EXPECT_TRUE(PortIsFree(com12, 12));
+    EXPECT_TRUE(PortIsFree(3));
+    EXPECT_TRUE(PortIsFree(12));
 }
 
 TEST_F(ConfigDialog, WithoutPortsTheListIsEmptyAndNoClosingCallIsMade)
@@ -155,7 +155,7 @@ TEST_F(ConfigDialog, WithoutPortsTheListIsEmptyAndNoClosingCallIsMade)
     EXPECT_EQ(Combo(IDC_PORT)->count(), 0);
     EXPECT_EQ(Combo(IDC_PORT)->currentIndex(), -1);
     EXPECT_EQ(Combo(IDC_MODULE_ID)->count(), 254);
-    EXPECT_TRUE(PortIsFree(com65, 65));
+    EXPECT_TRUE(PortIsFree(65));
     Click(IDC_OPEN); // nothing to open: no message
     EXPECT_TRUE(BoxTexts().empty());
     EXPECT_EQ(Text(IDC_OPEN), "Open");
@@ -170,7 +170,7 @@ TEST_F(ConfigDialog, TheProbeEndsWithTheClosingCall)
     PortMap::InstallForProcess(map);
     StartDialog();
     EXPECT_EQ(Entries(IDC_PORT), std::vector<std::string>{"COM3"}); // 65 is never listed
-    EXPECT_FALSE(PortIsFree(com65, 65));                             // the closing call holds it
+    EXPECT_FALSE(PortIsFree(65));                             // the closing call holds it
 }
 
 TEST_F(ConfigDialog, OpenUsesTheChosenSettingsAndShowsThem)
@@ -192,7 +192,7 @@ TEST_F(ConfigDialog, OpenUsesTheChosenSettingsAndShowsThem)
     Click(IDC_OPEN);
     EXPECT_EQ(Text(IDC_OPEN), "Open");
     EXPECT_EQ(Text(IDC_PORT_INFO), "");
-    EXPECT_TRUE(PortIsFree(com3, 3));
+    EXPECT_TRUE(PortIsFree(3));
 }
 
 TEST_F(ConfigDialog, OpenOnAnOccupiedPortSaysSoInTheApplicationsBox)
@@ -413,7 +413,7 @@ TEST_F(ConfigDialog, QuitWhilePollingClosesThePortAndEndsTheDialog)
     EXPECT_EQ(Text(IDC_POLLING), "Polling");
     EXPECT_EQ(dlg->ArmedTimerInterval(POLL_TIMER_ID), 0u);
     for (int id : kRequestButtons) EXPECT_FALSE(Button(id)->isEnabled()) << id; // not enabled again
-    EXPECT_TRUE(PortIsFree(com3, 3));
+    EXPECT_TRUE(PortIsFree(3));
     EXPECT_TRUE(ProcessEventsUntil([&] { return !dlg->isVisible(); }));
 }
 
