@@ -46,6 +46,7 @@ public:
     const ReplyBuffer& Reply() const { return m_Reply; }
     const std::array<uint32_t, 4>& RawInputs() const { return m_nRawInput; }
     const std::array<float, 4>& Inputs() const { return m_fInput; }
+    const std::string& ReceivedText() const { return m_strRecv; }
     CSerialPort& SerialPort() { return m_SerialPort; }
 
 protected:
