@@ -84,7 +84,13 @@ int RunChild(int argc, char** argv, size_t size)
     dlg.OnOpen();
     if (dlg.GetDlgItemText(IDC_OPEN) != "Close") return 1;
 
-    // Touch what the event loop and the widgets need before the baseline.
+    // A short stream first, so that what every run needs once (the threads' allocator arenas,
+    // the event queue) is in place before the baseline; then a request empties the area.
+    Stream(pty.Master(), 1000);
+    const auto warmLimit = Clock::now() + std::chrono::seconds(10);
+    while (dlg.ReceivedText().size() < 3000 && Clock::now() < warmLimit)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    dlg.OnRead();
     for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
     const long before = ResidentBytes();
 

@@ -17,6 +17,10 @@
 
 #include <modbus/modbus.h>
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <clocale>
@@ -93,6 +97,35 @@ std::vector<double> LibmodbusRound(const std::string& device, int baud, int coun
     return times;
 }
 
+// The simulator's 13-byte reply on the line: time from its first to its last byte, read raw.
+double ReplySpreadMicroseconds(const std::string& device)
+{
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0) return 0;
+    termios tio{};
+    ::tcgetattr(fd, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(fd, TCSANOW, &tio);
+    const uint8_t request[] = {0x01, 0x03, 0x00, 0x00, 0x00, 0x04, 0x44, 0x09};
+    std::vector<double> spreads;
+    for (int i = 0; i < 30; ++i) {
+        if (::write(fd, request, sizeof request) != sizeof request) break;
+        size_t got = 0;
+        Clock::time_point first, last;
+        while (got < 13) {
+            uint8_t buffer[32];
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            if (got == 0) first = Clock::now();
+            got += static_cast<size_t>(n);
+            last = Clock::now();
+        }
+        spreads.push_back(std::chrono::duration<double, std::micro>(last - first).count());
+    }
+    ::close(fd);
+    return Median(spreads);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -130,7 +163,14 @@ int main(int argc, char** argv)
         const double dialog = Median(dialogTimes);
         const double libmodbus = Median(libmodbusTimes);
         const double wire = line.baud ? 13.0 * 10.0 * 1e6 / line.baud : 0.0;
-        std::printf("%-14s %12.1f %12.1f %7.2fx %12.1f\n", line.name, dialog, libmodbus, dialog / libmodbus, wire);
+        std::printf("%-14s %12.1f %12.1f %7.2fx %12.1f", line.name, dialog, libmodbus, dialog / libmodbus, wire);
+        if (line.baud) {
+            // First to last byte spans 12 of the 13 byte times.
+            const double spread = ReplySpreadMicroseconds(sim.LinkPath());
+            std::printf("   reply first-to-last byte %.1f µs (12 byte times: %.1f µs, %+.1f%%)", spread, wire * 12 / 13,
+                        (spread / (wire * 12 / 13) - 1) * 100);
+        }
+        std::printf("\n");
         std::fflush(stdout);
     }
     return 0;

@@ -15,13 +15,17 @@ namespace {
 
 constexpr uint32_t kLineTimeoutMs = 1000;
 
-// One synchronous hand-over to the owner's thread. Pending until the owner's thread picks it
-// up; the monitor may cancel it only while it is still pending.
-struct Delivery {
-    enum State { Pending, Running, Done, Cancelled };
-    std::atomic<int> state{Pending};
-    WaitableEvent done;
+// The line events in the order in which the monitor tests their bits.
+struct LineEvent {
+    uint32_t bit;
+    unsigned message;
 };
+constexpr LineEvent kLineEventOrder[] = {{EV_CTS, WM_SERIAL_CTS},
+                                         {EV_RXFLAG, WM_SERIAL_RXFLAG},
+                                         {EV_BREAK, WM_SERIAL_BREAK},
+                                         {EV_ERR, WM_SERIAL_ERROR},
+                                         {EV_RING, WM_SERIAL_RING}};
+constexpr uint32_t kLineEventBits = EV_CTS | EV_RXFLAG | EV_BREAK | EV_ERR | EV_RING;
 
 int PollRetry(pollfd* fds, nfds_t count, int timeoutMs)
 {
@@ -72,20 +76,31 @@ bool CSerialPort::OpenPort(ISerialPortOwner* pPortOwner, unsigned portnr, int ba
     m_hTxEvent.Release();
     m_hStopEvent.Release();
     m_hResumeEvent.Release();
-    m_hTxEvent.Create();
-    m_hStopEvent.Create();
-    m_hResumeEvent.Create();
+    m_handOff.Release();
     m_bSuspended = false;
     m_bDeviceGone = false;
-
     m_pOwnerWnd = pPortOwner;
+    m_nPort = portnr;
+    if (!m_hTxEvent.Create() || !m_hStopEvent.Create() || !m_hResumeEvent.Create() || !m_handOff.Create()) {
+        // Without its waiting objects the channel cannot run: give up the device too, leaving
+        // the handle as after a failed open.
+        const int error = errno;
+        {
+            std::lock_guard<std::mutex> lock(m_csPort);
+            m_hComm.Close();
+            m_hComm.Open(std::string());
+        }
+        m_hWaitEvents[0] = m_hWaitEvents[1] = m_hWaitEvents[2] = -1;
+        ReportError("CreateEvent()", error);
+        return false;
+    }
+
     {
         std::lock_guard<std::mutex> tx(m_txLock);
         m_pTxBuffer.reset(new uint8_t[nBufferSize > 0 ? nBufferSize : 1]);
         m_nTxBufferSize = nBufferSize;
         m_nTxLength = 0;
     }
-    m_nPort = portnr;
     m_dwEventMask = dwCommEvents;
 
     char settings[50];
@@ -209,35 +224,35 @@ void CSerialPort::WriteText(const char* text)
 
 bool CSerialPort::DeliverToOwner(std::function<void()> job)
 {
-    auto delivery = std::make_shared<Delivery>();
-    if (!delivery->done.Create()) return false;
-    m_pOwnerWnd->PostToOwnerThread([delivery, job = std::move(job)] {
-        int expected = Delivery::Pending;
-        if (!delivery->state.compare_exchange_strong(expected, Delivery::Running)) return;
-        job();
-        delivery->state = Delivery::Done;
-        delivery->done.Set();
-    });
-
-    pollfd fds[2] = {{m_hStopEvent.Fd(), POLLIN, 0}, {delivery->done.Fd(), POLLIN, 0}};
-    for (;;) {
-        PollRetry(fds, 2, -1);
-        if (fds[1].revents & POLLIN) return true;
-        if (fds[0].revents & POLLIN) {
-            // A job that has not started never will; one that runs finishes on its own (it
-            // holds the delivery), and the monitor does not wait for it.
-            int expected = Delivery::Pending;
-            delivery->state.compare_exchange_strong(expected, Delivery::Cancelled);
-            return false;
-        }
-    }
+    return m_handOff.Deliver(m_pOwnerWnd, m_hStopEvent.Fd(), [job = std::move(job)](const std::atomic<bool>&) { job(); });
 }
 
 bool CSerialPort::Notify(unsigned message, uintptr_t wParam)
 {
     ISerialPortOwner* owner = m_pOwnerWnd;
     const intptr_t lParam = static_cast<intptr_t>(m_nPort);
-    return DeliverToOwner([owner, message, wParam, lParam] { owner->OnSerialNotification(message, wParam, lParam); });
+    return m_handOff.Deliver(owner, m_hStopEvent.Fd(), [owner, message, wParam, lParam](const std::atomic<bool>&) {
+        owner->OnSerialNotification(message, wParam, lParam);
+    });
+}
+
+bool CSerialPort::DeliverBatch(uint32_t lineEvents, size_t count)
+{
+    ISerialPortOwner* owner = m_pOwnerWnd;
+    const intptr_t lParam = static_cast<intptr_t>(m_nPort);
+    const uint8_t* bytes = m_handOff.BatchBuffer();
+    return m_handOff.Deliver(owner, m_hStopEvent.Fd(),
+                             [owner, lParam, bytes, count, lineEvents](const std::atomic<bool>& abandoned) {
+                                 for (const LineEvent& e : kLineEventOrder) {
+                                     if (!(lineEvents & e.bit)) continue;
+                                     if (abandoned.load(std::memory_order_relaxed)) return;
+                                     owner->OnSerialNotification(e.message, 0, lParam);
+                                 }
+                                 for (size_t i = 0; i < count; ++i) {
+                                     if (abandoned.load(std::memory_order_relaxed)) return;
+                                     owner->OnSerialNotification(WM_SERIAL_RXCHAR, bytes[i], lParam);
+                                 }
+                             });
 }
 
 void CSerialPort::DeviceGone(const char* text, int error)
@@ -285,20 +300,15 @@ void CSerialPort::MonitorThread(CSerialPort* port)
         if (fds[1].revents) {
             const bool readable = fds[1].revents & POLLIN;
             if (readable) {
-                // Every comm wake-up notifies the events of the mask, then drains the queue.
-                struct Bit {
-                    uint32_t bit;
-                    unsigned message;
-                };
-                static const Bit kOrder[] = {{EV_CTS, WM_SERIAL_CTS},
-                                             {EV_RXFLAG, WM_SERIAL_RXFLAG},
-                                             {EV_BREAK, WM_SERIAL_BREAK},
-                                             {EV_ERR, WM_SERIAL_ERROR},
-                                             {EV_RING, WM_SERIAL_RING}};
-                bool delivered = true;
-                for (const Bit& b : kOrder)
-                    if (delivered && (mask & b.bit)) delivered = port->Notify(b.message, 0);
-                if (delivered && (mask & EV_RXCHAR)) ReadPending(port, comstat);
+                // Every comm wake-up notifies the events of the mask, then drains the queue;
+                // the events travel with the first bytes.
+                const uint32_t lineEvents = mask & kLineEventBits;
+                if (mask & EV_RXCHAR) {
+                    port->m_pendingLineEvents = lineEvents;
+                    ReadPending(port, comstat);
+                } else if (lineEvents) {
+                    port->DeliverBatch(lineEvents, 0);
+                }
             } else if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
                 port->DeviceGone("WaitCommEvent()", EIO);
             }
@@ -331,17 +341,20 @@ void CSerialPort::ReadPending(CSerialPort* port, COMSTAT comstat)
         if (comstat.cbInQue == 0 && !firstPass) return;
         firstPass = false;
 
-        uint8_t byte = 0;
+        // Everything queued (up to the batch size) in one read, handed over in one job.
+        size_t got = 0;
         TtyDevice::ReadResult result;
         int error;
         {
             std::lock_guard<std::mutex> lock(port->m_csPort);
-            result = port->m_hComm.ReadByte(byte);
+            result = port->m_hComm.ReadBlock(port->m_handOff.BatchBuffer(), OwnerHandOff::kBatchCapacity, got);
             error = errno;
         }
+        const uint32_t lineEvents = port->m_pendingLineEvents;
+        port->m_pendingLineEvents = 0;
+        if ((got > 0 || lineEvents) && !port->DeliverBatch(lineEvents, got)) return;
         switch (result) {
         case TtyDevice::ReadResult::Byte:
-            if (!port->Notify(WM_SERIAL_RXCHAR, byte)) return;
             break;
         case TtyDevice::ReadResult::Empty:
             return;

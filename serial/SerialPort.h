@@ -8,16 +8,22 @@
 //    only when the device cannot be opened (absent or held elsewhere; nothing is reported).
 //    A configuration step that the device refuses is reported with that step's name and the
 //    open still returns true. Port 65 closes: it normally names no device.
+//  - OpenPort creates the channel's waiting objects first; when the system refuses one (no
+//    descriptors left), the failure is reported as "CreateEvent()" and the open returns false.
 //  - StartMonitor starts the monitor. It waits on [stop, device, send] and the lowest signalled
 //    one wins. Notifications are synchronous: the monitor goes on only when the owner's thread
-//    has run the handler. Once a stop is requested, a notification or report that has not
-//    started is abandoned and never runs, so stopping from the owner's thread cannot deadlock.
+//    has run the handler. The bytes that one wake-up finds queued (and the line events that
+//    precede them) travel to the owner's thread as one job, where each byte gets its own
+//    WM_SERIAL_RXCHAR notification, in line order. Once a stop is requested, a notification,
+//    report or byte that has not been handled is abandoned and never is, so stopping from the
+//    owner's thread cannot deadlock.
 //  - WriteBytes copies a block (cut at the buffer size) and asks the monitor to send it; the
 //    monitor purges both queues and writes a snapshot, so a block queued during a write does
 //    not disturb it. Without a running monitor nothing is sent, and the next open drops it.
 //  - A device that goes away (hang-up, EIO, end of file) or whose reads fail is reported once;
 //    the monitor then stops watching it and drops sends until the next open.
 
+#include "OwnerHandOff.h"
 #include "SerialNotifications.h"
 #include "SerialPortOwner.h"
 #include "TtyDevice.h"
@@ -78,6 +84,9 @@ private:
     // requested first (the job is then abandoned).
     bool DeliverToOwner(std::function<void()> job);
     bool Notify(unsigned message, uintptr_t wParam);
+    // Hands the line events of `lineEvents` (in table order) and then `count` bytes of the
+    // batch buffer to the owner, one notification each; false when a stop intervened.
+    bool DeliverBatch(uint32_t lineEvents, size_t count);
     void DeviceGone(const char* text, int error);
 
     std::thread m_pMonitorThread;
@@ -86,6 +95,9 @@ private:
     WaitableEvent m_hStopEvent;
     TtyDevice m_hComm;
     WaitableEvent m_hTxEvent;
+    OwnerHandOff m_handOff;
+    // Line events of the current wake-up that still have to precede its first byte.
+    uint32_t m_pendingLineEvents = 0;
     int m_hWaitEvents[3] = {-1, -1, -1}; // stop, device, send
     CommTimeouts m_timeouts;
     LineState m_dcb;

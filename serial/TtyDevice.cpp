@@ -224,8 +224,18 @@ int TtyDevice::QueueCount() const
 
 TtyDevice::ReadResult TtyDevice::ReadByte(uint8_t& byte) const
 {
-    const ssize_t n = ::read(m_fd.Get(), &byte, 1);
-    if (n == 1) return ReadResult::Byte;
+    size_t got = 0;
+    return ReadBlock(&byte, 1, got);
+}
+
+TtyDevice::ReadResult TtyDevice::ReadBlock(uint8_t* buffer, size_t capacity, size_t& got) const
+{
+    got = 0;
+    const ssize_t n = ::read(m_fd.Get(), buffer, capacity);
+    if (n > 0) {
+        got = static_cast<size_t>(n);
+        return ReadResult::Byte;
+    }
     if (n == 0) return ReadResult::Gone;
     if (errno == EAGAIN || errno == EINTR) return ReadResult::Empty;
     if (errno == EIO || errno == ENXIO || errno == ENODEV) return ReadResult::Gone;

@@ -74,6 +74,9 @@ public:
     enum class ReadResult { Byte, Empty, Gone, Failed };
     // One byte without waiting. Gone: end of file or EIO (the device went away).
     ReadResult ReadByte(uint8_t& byte) const;
+    // What is queued, at most `capacity` bytes, without waiting; `got` is the count read
+    // (Byte when it is at least one).
+    ReadResult ReadBlock(uint8_t* buffer, size_t capacity, size_t& got) const;
     // Writes the whole block, looping over partial writes and EINTR and waiting for room at
     // most `timeoutMs` in all. Returns the bytes written; errno is set when fewer were.
     size_t WriteAll(const uint8_t* data, size_t length, int timeoutMs) const;

@@ -1,6 +1,7 @@
 // velmor-sim: a simulated KVT-6150 module on a new pseudo-terminal linked as a COM number, or
 // on a given serial device. See --help.
 
+#include "LinePacing.h"
 #include "PortMap.h"
 #include "RtuFramer.h"
 #include "SimulatedModule.h"
@@ -200,11 +201,6 @@ std::string HexOf(const std::vector<uint8_t>& bytes)
     return s;
 }
 
-int BitsPerByte(char parity)
-{
-    return parity == 'N' ? 10 : 11;
-}
-
 bool WriteAll(int fd, const uint8_t* data, size_t length)
 {
     size_t done = 0;
@@ -315,6 +311,7 @@ int main(int argc, char** argv)
                 module.BaudRate(), module.ParityLetter(), where.c_str());
     std::fflush(stdout);
 
+    if (o.pace) UsePreciseTimers();
     const auto start = std::chrono::steady_clock::now();
     std::mt19937 random(6150);
     RtuFramer framer;
@@ -341,11 +338,7 @@ int main(int argc, char** argv)
         if (o.truncateTo >= 0 && static_cast<size_t>(o.truncateTo) < reply->size()) reply->resize(o.truncateTo);
         out.insert(out.end(), reply->begin(), reply->end());
         if (o.pace && onPty) {
-            const auto perByte = std::chrono::microseconds(1000000LL * BitsPerByte(parity) / baud);
-            for (uint8_t b : out) {
-                std::this_thread::sleep_for(perByte);
-                WriteAll(lineFd, &b, 1);
-            }
+            WritePaced(out.data(), out.size(), baud, parity, [&](const uint8_t* b) { return WriteAll(lineFd, b, 1); });
         } else {
             WriteAll(lineFd, out.data(), out.size());
         }

@@ -1,8 +1,9 @@
 #include "Dialog.h"
 
+#include "DataArea.h"
+
 #include <QComboBox>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 
 #include <charconv>
 
@@ -47,16 +48,17 @@ void DDX_Text(CDataExchange* pDX, int id, std::string& value)
 {
     if (pDX->Failed()) return;
     QWidget* widget = pDX->m_pDlgWnd->Control(id);
-    if (auto* edit = qobject_cast<QPlainTextEdit*>(widget)) {
-        CDialog::TextCache& cache = pDX->m_pDlgWnd->CacheOf(id);
+    if (auto* area = dynamic_cast<DataArea*>(widget)) {
+        // The area keeps the newest part of its text (see DataArea::Limit); the member keeps
+        // exactly what the area keeps.
         if (pDX->m_bSaveAndValidate) {
-            if (!cache.valid) {
-                cache.text = edit->toPlainText().toStdString();
-                cache.valid = true;
-            }
-            if (value != cache.text) value = cache.text;
-        } else if (!cache.valid || value != cache.text) {
-            pDX->m_pDlgWnd->WriteLongText(edit, cache, value);
+            area->TrimToLimit();
+            if (!CDialog::AreaHolds(area, value)) value = area->Text();
+            area->ClearUserEdited();
+        } else {
+            if (!CDialog::AreaHolds(area, value)) CDialog::WriteAreaText(area, value);
+            area->ClearUserEdited();
+            if (const size_t dropped = area->TrimToLimit()) value.erase(0, dropped);
         }
         return;
     }
@@ -78,9 +80,16 @@ void DDX_Text(CDataExchange* pDX, int id, float& value)
         if (edit->text() != text) edit->setText(text);
         return;
     }
+    CDialog::ExchangeCache& cache = pDX->m_pDlgWnd->CacheOf(id);
+    if (cache.valid) {
+        value = cache.number;
+        return;
+    }
     float parsed = 0;
     if (ParseFloatText(edit->text().toStdString(), parsed)) {
         value = parsed;
+        cache.number = parsed;
+        cache.valid = true;
         return;
     }
     AfxMessageBox(AFX_IDP_PARSE_REAL);
@@ -95,7 +104,12 @@ void DDX_CBString(CDataExchange* pDX, int id, std::string& value)
     auto* combo = qobject_cast<QComboBox*>(pDX->m_pDlgWnd->Control(id));
     if (!combo) return;
     if (pDX->m_bSaveAndValidate) {
-        value = combo->currentIndex() >= 0 ? combo->currentText().toStdString() : std::string();
+        CDialog::ExchangeCache& cache = pDX->m_pDlgWnd->CacheOf(id);
+        if (!cache.valid) {
+            cache.text = combo->currentIndex() >= 0 ? combo->currentText().toStdString() : std::string();
+            cache.valid = true;
+        }
+        value = cache.text;
         return;
     }
     if (value.empty()) return;

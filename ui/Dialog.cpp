@@ -1,5 +1,6 @@
 #include "Dialog.h"
 
+#include "DataArea.h"
 #include "WinApp.h"
 
 #include <QApplication>
@@ -13,10 +14,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QTextCursor>
 #include <QTimer>
 
 namespace {
@@ -94,6 +93,8 @@ void CDialog::BuildControls()
         case ControlKind::DropDownList: {
             auto* combo = new QComboBox(this);
             combo->setEditable(false);
+            const int id = c.id;
+            connect(combo, &QComboBox::currentTextChanged, this, [this, id] { m_exchangeCaches[id].valid = false; });
             // The template height includes the dropped-down list.
             const int itemHeight = QFontMetrics(font()).height() + 2;
             const int fieldHeight = MapDialogRect(0, 0, 0, 12).height() + 2;
@@ -139,20 +140,17 @@ void CDialog::BuildControls()
             break;
         }
         case ControlKind::DataArea: {
-            auto* edit = new QPlainTextEdit(this);
-            edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-            edit->setTabChangesFocus(true);
-            edit->setFrameShape(QFrame::StyledPanel);
-            const int id = c.id;
-            connect(edit, &QPlainTextEdit::textChanged, this, [this, id] {
-                if (!m_writingControl) m_textCaches[id].valid = false;
-            });
-            edit->installEventFilter(this);
-            w = edit;
+            auto* area = new DataArea(this);
+            area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            area->setFrameShape(QFrame::StyledPanel);
+            area->installEventFilter(this);
+            w = area;
             break;
         }
         case ControlKind::ValueBox: {
             auto* edit = new QLineEdit(this);
+            const int id = c.id;
+            connect(edit, &QLineEdit::textChanged, this, [this, id] { m_exchangeCaches[id].valid = false; });
             w = edit;
             break;
         }
@@ -231,56 +229,49 @@ CWnd* CDialog::GetDlgItem(int id)
 
 void CDialog::SetDlgItemText(int id, const std::string& text)
 {
-    if (auto* edit = qobject_cast<QPlainTextEdit*>(Control(id))) {
-        WriteLongText(edit, m_textCaches[id], text);
+    if (auto* area = dynamic_cast<DataArea*>(Control(id))) {
+        WriteAreaText(area, text);
         return;
     }
     if (CWnd* w = GetDlgItem(id)) w->SetWindowText(text);
 }
 
-void CDialog::WriteLongText(QPlainTextEdit* edit, TextCache& cache, const std::string& value)
+namespace {
+
+constexpr size_t kCompareWindow = 64;
+
+// Whether `text` begins with `held`, judged by the first and last bytes of `held`.
+bool BeginsWithHeld(const std::string& text, const std::string& held)
 {
-    if (cache.valid && cache.text == value) return;
-    if (cache.valid && value.size() > cache.text.size() && value.compare(0, cache.text.size(), cache.text) == 0) {
-        const size_t held = cache.text.size();
-        cache.pendingTail.append(value, held, std::string::npos);
-        cache.text.append(value, held, std::string::npos);
-        if (!m_longTextFlush) {
-            m_longTextFlush = new QTimer(this);
-            m_longTextFlush->setSingleShot(true);
-            connect(m_longTextFlush, &QTimer::timeout, this, [this] { FlushLongTexts(); });
-        }
-        if (!m_longTextFlush->isActive()) m_longTextFlush->start(kLongTextFlushMs);
-        return;
-    }
-    m_writingControl = true;
-    edit->setPlainText(QString::fromStdString(value));
-    m_writingControl = false;
-    cache.text = value;
-    cache.valid = true;
-    cache.pendingTail.clear();
+    if (text.size() < held.size()) return false;
+    const size_t window = std::min(kCompareWindow, held.size());
+    return text.compare(0, window, held, 0, window) == 0 &&
+           text.compare(held.size() - window, window, held, held.size() - window, window) == 0;
 }
 
-void CDialog::FlushLongTexts()
+} // namespace
+
+bool CDialog::AreaHolds(const DataArea* area, const std::string& member)
 {
-    for (auto& [id, cache] : m_textCaches) {
-        if (cache.pendingTail.empty()) continue;
-        auto* edit = qobject_cast<QPlainTextEdit*>(Control(id));
-        if (!edit) continue;
-        const bool wasValid = cache.valid;
-        m_writingControl = true;
-        QTextCursor cursor(edit->document());
-        cursor.movePosition(QTextCursor::End);
-        cursor.insertText(QString::fromStdString(cache.pendingTail));
-        m_writingControl = false;
-        cache.pendingTail.clear();
-        cache.valid = wasValid; // a user's edit in between still has to be read back
-    }
+    const std::string& held = area->Text();
+    if (member.size() != held.size()) return false;
+    return area->UserEdited() ? member == held : BeginsWithHeld(member, held);
+}
+
+void CDialog::WriteAreaText(DataArea* area, const std::string& value)
+{
+    const std::string& held = area->Text();
+    const bool holdsBeginning = area->UserEdited() ? value.size() >= held.size() && value.compare(0, held.size(), held) == 0
+                                                   : BeginsWithHeld(value, held);
+    if (holdsBeginning)
+        area->Append(std::string_view(value).substr(held.size()));
+    else
+        area->SetText(value);
+    area->ClearUserEdited();
 }
 
 std::string CDialog::GetDlgItemText(int id)
 {
-    FlushLongTexts();
     CWnd w;
     w.Attach(Control(id));
     return w.GetWindowText();
@@ -386,7 +377,7 @@ bool CDialog::eventFilter(QObject* watched, QEvent* event)
                 if (button->isEnabled()) button->click();
                 return true;
             }
-            if (qobject_cast<QPlainTextEdit*>(watched)) { // no "want return": Enter is OK
+            if (dynamic_cast<DataArea*>(watched)) { // no "want return": Enter is OK
                 OnOK();
                 return true;
             }

@@ -18,7 +18,7 @@
 
 class CDataExchange;
 class QMenu;
-class QPlainTextEdit;
+class DataArea;
 class QTimer;
 
 // The window menu. Where the window system gives the program no system menu of its own
@@ -79,20 +79,21 @@ public:
     // Pixel rectangle of a control template, from the dialog font's base units.
     QRect MapDialogRect(int x, int y, int cx, int cy) const;
 
-    // Text cache of a multi-line control for cheap exchange of long texts.
-    struct TextCache {
-        std::string text;      // what the control holds once pendingTail is shown
-        bool valid = false;    // false after the user changed the control
-        std::string pendingTail; // appended text not yet handed to the control
+    // What the exchange last read from a value box or list, valid until the control changes
+    // (by the user or the program), so reading an unchanged control costs nothing.
+    struct ExchangeCache {
+        bool valid = false;
+        float number = 0;
+        std::string text;
     };
-    TextCache& CacheOf(int id) { return m_textCaches[id]; }
-    // Sets a multi-line control to `value`, touching only what changed since the last write.
-    // Appended text reaches the widget in batches (within kLongTextFlushMs): laying out a long
-    // paragraph costs time in proportion to its length, so it is not done for every byte.
-    void WriteLongText(QPlainTextEdit* edit, TextCache& cache, const std::string& value);
-    // Hands every pending appended text to its control now.
-    void FlushLongTexts();
-    static constexpr int kLongTextFlushMs = 40;
+    ExchangeCache& CacheOf(int id) { return m_exchangeCaches[id]; }
+    // Sets a data area to `value`. When the area already holds the beginning of `value`, only
+    // the new tail is added. "Holds the beginning" is judged by the length and the first and
+    // last bytes of what the area holds (not the whole text): the dialog only ever appends to or
+    // replaces its data areas' members, and an edit by the user is always compared in full.
+    static void WriteAreaText(DataArea* area, const std::string& value);
+    // Whether `member` holds the area's text, judged the same way.
+    static bool AreaHolds(const DataArea* area, const std::string& member);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -110,11 +111,9 @@ private:
     int m_baseX = 6, m_baseY = 13;
     std::map<int, QWidget*> m_controls;
     std::map<int, CWnd> m_tempWrappers;
-    std::map<int, TextCache> m_textCaches;
+    std::map<int, ExchangeCache> m_exchangeCaches;
     std::map<UINT_PTR, QTimer*> m_timers;
-    QTimer* m_longTextFlush = nullptr;
     CMenu m_systemMenu;
-    bool m_writingControl = false;
     bool m_ending = false;
 };
 

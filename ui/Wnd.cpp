@@ -1,11 +1,12 @@
 #include "Wnd.h"
 
+#include "DataArea.h"
+
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 
 void CWnd::SetWindowText(const std::string& text)
 {
@@ -16,8 +17,8 @@ void CWnd::SetWindowText(const std::string& text)
         if (l->text() != value) l->setText(value);
     } else if (auto* e = qobject_cast<QLineEdit*>(m_hWnd)) {
         if (e->text() != value) e->setText(value);
-    } else if (auto* t = qobject_cast<QPlainTextEdit*>(m_hWnd)) {
-        if (t->toPlainText() != value) t->setPlainText(value);
+    } else if (auto* t = dynamic_cast<DataArea*>(m_hWnd)) {
+        if (t->Text() != text) t->SetText(text);
     } else if (auto* g = qobject_cast<QGroupBox*>(m_hWnd)) {
         g->setTitle(value);
     } else if (m_hWnd) {
@@ -34,8 +35,8 @@ std::string CWnd::GetWindowText() const
         value = l->text();
     else if (auto* e = qobject_cast<QLineEdit*>(m_hWnd))
         value = e->text();
-    else if (auto* t = qobject_cast<QPlainTextEdit*>(m_hWnd))
-        value = t->toPlainText();
+    else if (auto* t = dynamic_cast<DataArea*>(m_hWnd))
+        return t->Text();
     else if (auto* c = qobject_cast<QComboBox*>(m_hWnd))
         value = c->currentText();
     else if (auto* g = qobject_cast<QGroupBox*>(m_hWnd))

@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -353,7 +352,7 @@ TEST_F(ConfigDialog, EnterOutsideAPushButtonIsOkAndEscIsCancel)
     EXPECT_EQ(dlg->result(), IDOK);
 
     StartDialog();
-    qobject_cast<QPlainTextEdit*>(dlg->Control(IDC_SEND_AREA))->setFocus();
+    dlg->Control(IDC_SEND_AREA)->setFocus();
     QTest::keyClick(dlg->Control(IDC_SEND_AREA), Qt::Key_Enter, Qt::KeypadModifier);
     EXPECT_EQ(dlg->result(), IDOK);
 

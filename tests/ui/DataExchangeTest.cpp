@@ -1,9 +1,10 @@
+#include "DataArea.h"
 #include "Dialog.h"
 #include "support/ModalWatcher.h"
 
 #include <QComboBox>
 #include <QLineEdit>
-#include <QPlainTextEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,7 @@ protected:
         for (const char* t : {"Alpha", "beta", "Bravo", "gamma"}) dlg.list.AddString(t);
     }
     QLineEdit* Box(int id) { return qobject_cast<QLineEdit*>(dlg.Control(id)); }
+    DataArea* Area() { return dynamic_cast<DataArea*>(dlg.Control(IDC_AREA)); }
     ModalWatcher watcher;
     ExchangeDialog dlg;
 };
@@ -128,7 +130,6 @@ TEST_F(DataExchange, RefusedValueStopsTheExchangeThere)
 
 TEST_F(DataExchange, LongTextIsAppendedAndReadBackExactly)
 {
-    auto* area = qobject_cast<QPlainTextEdit*>(dlg.Control(IDC_AREA));
     std::string expected;
     for (int i = 0; i < 2000; ++i) {
         dlg.UpdateData(TRUE);
@@ -136,27 +137,108 @@ TEST_F(DataExchange, LongTextIsAppendedAndReadBackExactly)
         dlg.area += "0A ";
         expected += "0A ";
         dlg.UpdateData(FALSE);
+        EXPECT_EQ(Area()->Text().size(), expected.size());
     }
-    // Appended text reaches the widget in batches, shortly after.
-    EXPECT_TRUE(ProcessEventsUntil([&] { return area->toPlainText().size() == static_cast<int>(expected.size()); }));
-    EXPECT_EQ(area->toPlainText().toStdString(), expected);
+    EXPECT_EQ(Area()->Text(), expected);
     EXPECT_EQ(dlg.GetDlgItemText(IDC_AREA), expected);
 
-    // A read of the control's text shows what was appended at once.
-    dlg.area += "FF ";
-    dlg.UpdateData(FALSE);
-    EXPECT_EQ(dlg.GetDlgItemText(IDC_AREA), expected + "FF ");
-
     // What the user types there is read back.
-    area->setPlainText("typed");
+    Area()->setFocus();
+    QTest::keyClick(Area(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(Area(), "typed");
     dlg.UpdateData(TRUE);
-    EXPECT_EQ(dlg.area, "typed");
+    EXPECT_EQ(dlg.area, expected + "typed");
+    // A program write replaces a text that does not begin with what the area holds.
     dlg.area = "new";
     dlg.UpdateData(FALSE);
-    EXPECT_EQ(area->toPlainText().toStdString(), "new");
+    EXPECT_EQ(Area()->Text(), "new");
     dlg.SetDlgItemText(IDC_AREA, "");
     dlg.UpdateData(TRUE);
     EXPECT_EQ(dlg.area, "");
+}
+
+TEST_F(DataExchange, MemberAndAreaAgreeWhenTheUserEditsBetweenAppends)
+{
+    // Appends of received bytes interleaved with what the operator types: in the middle, at
+    // the end, and a one-character replacement that keeps the length.
+    dlg.area = "01 02 ";
+    dlg.UpdateData(FALSE);
+    Area()->setFocus();
+    QTest::keyClick(Area(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(Area(), "x");
+    dlg.UpdateData(TRUE);
+    dlg.area += "03 ";
+    dlg.SetDlgItemText(IDC_AREA, dlg.area);
+    EXPECT_EQ(Area()->Text(), "01 02 x03 ");
+    EXPECT_EQ(dlg.area, "01 02 x03 ");
+
+    Area()->SetCursorPosition(1);
+    QTest::keyClick(Area(), Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClicks(Area(), "9"); // "01" becomes "09": same length, same ends
+    dlg.area += "04 ";             // the member did not read the control first
+    dlg.UpdateData(FALSE);
+    EXPECT_EQ(Area()->Text(), "01 02 x03 04 ");
+    dlg.UpdateData(TRUE);
+    EXPECT_EQ(dlg.area, Area()->Text());
+
+    QTest::keyClick(Area(), Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(Area(), Qt::Key_Delete);
+    dlg.UpdateData(TRUE);
+    EXPECT_EQ(dlg.area, "1 02 x03 04 ");
+}
+
+TEST_F(DataExchange, AreaKeepsTheNewestTextUpToItsLimitAndTheMemberTheSame)
+{
+    Area()->SetLimit(4096);
+    std::string all;
+    for (int i = 0; i < 5000; ++i) {
+        dlg.UpdateData(TRUE);
+        ASSERT_EQ(dlg.area, Area()->Text());
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02X ", i & 0xFF);
+        dlg.area += hex;
+        all += hex;
+        dlg.SetDlgItemText(IDC_AREA, dlg.area);
+        ASSERT_LE(Area()->Text().size(), 4096u + 3);
+    }
+    dlg.UpdateData(TRUE);
+    EXPECT_EQ(dlg.area, Area()->Text());
+    // What is kept is the end of everything received, cut at a whole hex pair.
+    EXPECT_GE(dlg.area.size(), 4096u / 8 * 7 - 200);
+    EXPECT_EQ(all.compare(all.size() - dlg.area.size(), dlg.area.size(), dlg.area), 0);
+    EXPECT_EQ(dlg.area.size() % 3, 0u);
+
+    // A write of a text over the limit keeps its end in both.
+    dlg.area = all;
+    dlg.UpdateData(FALSE);
+    EXPECT_EQ(dlg.area, Area()->Text());
+    EXPECT_LE(dlg.area.size(), 4096u);
+}
+
+TEST_F(DataExchange, UnchangedValueBoxesAndListsAreReadFromTheCacheAndChangedOnesAgain)
+{
+    dlg.a = 1.5f;
+    dlg.UpdateData(FALSE);
+    dlg.a = 99; // the member changed without a write: the exchange restores the control's value
+    dlg.UpdateData(TRUE);
+    EXPECT_EQ(dlg.a, 1.5f);
+    Box(IDC_A)->setText("2.25");
+    dlg.UpdateData(TRUE);
+    EXPECT_EQ(dlg.a, 2.25f);
+    Box(IDC_A)->clear();
+    QTest::keyClicks(Box(IDC_A), "7");
+    dlg.UpdateData(TRUE);
+    EXPECT_EQ(dlg.a, 7.0f);
+
+    dlg.list.SetCurSel(0);
+    dlg.UpdateData(TRUE);
+    EXPECT_EQ(dlg.selection, "Alpha");
+    dlg.selection = "other";
+    dlg.UpdateData(TRUE);
+    EXPECT_EQ(dlg.selection, "Alpha");
+    dlg.list.SetCurSel(3);
+    dlg.UpdateData(TRUE);
+    EXPECT_EQ(dlg.selection, "gamma");
 }
 
 TEST_F(DataExchange, TimersArmAndDisarm)
