@@ -45,7 +45,7 @@ bool OwnerHandOff::Deliver(ISerialPortOwner* owner, int stopFd, Job job)
         int expected = Shared::Pending;
         if (!shared->state.compare_exchange_strong(expected, Shared::Running)) return;
         shared->job(shared->abandoned);
-        shared->state = Shared::Done;
+        shared->state.store(Shared::Done, std::memory_order_release);
         shared->done.Set();
     });
 
@@ -54,7 +54,8 @@ bool OwnerHandOff::Deliver(ISerialPortOwner* owner, int stopFd, Job job)
         int r;
         while ((r = ::poll(fds, 2, -1)) < 0 && errno == EINTR) {
         }
-        if (fds[1].revents & POLLIN) return true;
+        // Reading the state orders everything the job did before what the monitor does next.
+        if ((fds[1].revents & POLLIN) && s->state.load(std::memory_order_acquire) == Shared::Done) return true;
         if ((fds[0].revents & POLLIN) || r < 0) {
             // Stop requested: a job that has not started never will, one that runs ends at its
             // next check of the flag.

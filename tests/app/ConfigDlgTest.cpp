@@ -343,6 +343,30 @@ TEST_F(ConfigDialog, ReceivedBytesAreEchoedEvenWhenTheExchangeRefusesAValueBox)
     EXPECT_FALSE(BoxTexts().empty());
 }
 
+TEST_F(ConfigDialog, TypingInTheReceiveAreaBetweenReceivedBytesLosesNothing)
+{
+    OpenCom3();
+    Click(IDC_READ);
+    EXPECT_EQ(Hex(com3.Read(8)), "0103000000044409");
+    com3.Write(Bytes("0102"));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Text(IDC_RECV_AREA) == "01 02 "; }));
+    QWidget* area = dlg->Control(IDC_RECV_AREA);
+    area->setFocus();
+    QTest::keyClick(area, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(area, "x");
+    com3.Write(Bytes("03"));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return dlg->ReceivedText().size() == 10; }));
+    EXPECT_EQ(Text(IDC_RECV_AREA), "01 02 x03 ");
+    EXPECT_EQ(dlg->ReceivedText(), "01 02 x03 ");
+    // Typed in the middle while bytes keep coming.
+    QTest::keyClick(area, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClicks(area, "y");
+    for (int i = 0; i < 50; ++i) com3.Write(Bytes("A5"));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return dlg->ReceivedText().size() == 11 + 150; }));
+    EXPECT_EQ(Text(IDC_RECV_AREA), dlg->ReceivedText());
+    EXPECT_EQ(dlg->ReceivedText().substr(0, 11), "y01 02 x03 ");
+}
+
 TEST_F(ConfigDialog, EnterOutsideAPushButtonIsOkAndEscIsCancel)
 {
     dlg->activateWindow();

@@ -202,6 +202,54 @@ TEST_F(SerialChannel, ThirteenByteReplyGivesThirteenNotificationsInOrderAfterCts
     EXPECT_EQ(owner.ReceivedBytes(), reply);
 }
 
+TEST_F(SerialChannel, ABurstTravelsInFewJobsWithEveryByteNotifiedInLineOrder)
+{
+    CSerialPort port;
+    ASSERT_TRUE(Open(port, 3));
+    ASSERT_TRUE(port.StartMonitor());
+    owner.SetHandlerDelay(50us); // the owner is slower than the line: bytes queue up meanwhile
+    const size_t postedBefore = owner.PostedJobs();
+    std::vector<uint8_t> burst(3000);
+    for (size_t i = 0; i < burst.size(); ++i) burst[i] = static_cast<uint8_t>(i * 13 + (i >> 8));
+    com3->Write(burst);
+    ASSERT_TRUE(owner.WaitFor([&](TestOwner& o) { return o.ReceivedBytes().size() == burst.size(); }, 20s));
+    EXPECT_EQ(owner.ReceivedBytes(), burst);
+    // Each wake-up is one job: its line event first, then the bytes it found queued.
+    const size_t jobs = owner.PostedJobs() - postedBefore;
+    EXPECT_LT(jobs, burst.size() / 10);
+    const auto notes = owner.Notifications();
+    size_t cts = 0;
+    ASSERT_EQ(notes.front().message, WM_SERIAL_CTS);
+    for (size_t i = 0; i < notes.size(); ++i) {
+        if (notes[i].message != WM_SERIAL_CTS) continue;
+        ++cts;
+        ASSERT_LT(i + 1, notes.size());
+        EXPECT_EQ(notes[i + 1].message, WM_SERIAL_RXCHAR) << "a wake-up's event comes right before its bytes";
+    }
+    EXPECT_LE(cts, jobs);
+}
+
+TEST_F(SerialChannel, AStopDuringABatchAbandonsTheBytesNotYetHandled)
+{
+    CSerialPort port;
+    ASSERT_TRUE(Open(port, 3));
+    ASSERT_TRUE(port.StartMonitor());
+    owner.SetHandlerDelay(20ms);
+    std::vector<uint8_t> burst(100, 0x5A);
+    com3->Write(burst);
+    ASSERT_TRUE(owner.WaitFor([&](TestOwner& o) { return !o.ReceivedBytes().empty(); }));
+    // The stop comes from another thread while the owner's thread works through the batch.
+    const auto start = std::chrono::steady_clock::now();
+    port.OpenPort(&owner, 65, 9600, 'N', 8, 1, kDialogMask, 512);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s); // the whole batch would take 2 s
+    std::this_thread::sleep_for(200ms);
+    const size_t handled = owner.ReceivedBytes().size();
+    EXPECT_LT(handled, 20u);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(owner.ReceivedBytes().size(), handled);
+    EXPECT_FALSE(port.IsMonitorAlive());
+}
+
 TEST_F(SerialChannel, MaskWithoutCtsSendsOnlyBytes)
 {
     CSerialPort port;

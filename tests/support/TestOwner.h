@@ -39,8 +39,15 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_lock);
             m_jobs.push_back(std::move(job));
+            ++m_posted;
         }
         m_wake.notify_all();
+    }
+    // Jobs posted to the owner's thread so far (thread switches asked for).
+    size_t PostedJobs()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_posted;
     }
 
     void OnSerialNotification(unsigned message, uintptr_t wParam, intptr_t lParam) override
@@ -119,6 +126,7 @@ private:
     std::vector<RecordedNotification> m_notifications;
     std::vector<std::string> m_reports;
     std::atomic<long long> m_delayUs{0};
+    size_t m_posted = 0;
     bool m_quit = false;
     std::thread m_thread;
 };
