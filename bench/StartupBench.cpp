@@ -1,6 +1,6 @@
 // Start-up to the dialog shown: a new process that builds the configuration dialog (with an
 // empty port map, so nothing is probed) and shows it, against a new process that shows a bare
-// Qt dialog of the same size. Rounds alternate; the figures are medians of the time from the
+// Qt dialog of the same size with one line of text. Rounds alternate; the figures are medians of the time from the
 // start of the process to the first turn of its event loop after the window was shown.
 //
 //   build/bench/bench_startup [rounds, default 15]
@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QTimer>
 
 #include <sys/wait.h>
@@ -39,8 +40,10 @@ int RunChild(int argc, char** argv, bool bare, int reportFd)
         std::_Exit(0);
     };
     if (bare) {
+        // One line of text, so that it loads the fonts as any dialog with text must.
         QDialog dialog;
         dialog.setFixedSize(625, 449);
+        QLabel label(QStringLiteral("Velmor Configuration - KVT-6150-C V1.0"), &dialog);
         dialog.show();
         QTimer::singleShot(0, report);
         return application.exec();
