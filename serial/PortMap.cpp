@@ -1,6 +1,7 @@
 #include "PortMap.h"
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,8 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr unsigned kHighestLinkedPort = 65;
-constexpr unsigned kHighestProbedPort = 64;
+// Port 65 is the dialog's way to close: it never names a device.
+constexpr unsigned kHighestMappedPort = 64;
 
 std::string ReadFirstLine(const std::string& path)
 {
@@ -61,6 +62,25 @@ bool IsHardwareSerial(const std::string& sysTty, const std::string& name)
     for (const char* kind : kKinds)
         if (StartsWith(name, kind)) return true;
     return false;
+}
+
+// The device number written in a sysfs "dev" file ("4:64"), or 0.
+dev_t SysfsDeviceNumber(const std::string& path)
+{
+    const std::string text = ReadFirstLine(path);
+    unsigned major = 0, minor = 0;
+    char colon = 0;
+    std::istringstream in(text);
+    if (!(in >> major >> colon >> minor) || colon != ':') return 0;
+    return makedev(major, minor);
+}
+
+// The character device behind `path` (links followed), or 0 when it is none.
+dev_t CharacterDeviceOf(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return 0;
+    return st.st_rdev;
 }
 
 std::mutex g_processLock;
@@ -111,16 +131,25 @@ std::vector<std::string> PortMap::ConsoleNames(const Sources& sources)
     return names;
 }
 
+std::vector<dev_t> PortMap::ConsoleDevices(const Sources& sources)
+{
+    // /dev/console, /dev/tty (the controlling terminal) and /dev/tty0 (the foreground virtual
+    // terminal), whatever names they are reached by, and what the console is active on.
+    std::vector<dev_t> devices = {makedev(5, 1), makedev(5, 0), makedev(4, 0)};
+    for (const std::string& name : ConsoleNames(sources))
+        if (const dev_t number = SysfsDeviceNumber(sources.sysClassTty + "/" + name + "/dev")) devices.push_back(number);
+    return devices;
+}
+
 PortMap PortMap::Build(const Sources& sources)
 {
     PortMap map;
     const std::vector<std::string> console = ConsoleNames(sources);
-    auto isConsole = [&](const std::string& devicePath) {
-        std::error_code ec;
-        const std::string name = fs::canonical(devicePath, ec).filename().string();
-        const std::string plain = fs::path(devicePath).filename().string();
-        return std::find(console.begin(), console.end(), ec ? plain : name) != console.end() ||
-               std::find(console.begin(), console.end(), plain) != console.end();
+    const std::vector<dev_t> consoleDevices = ConsoleDevices(sources);
+    // Only character devices that are not the console are ports.
+    auto usable = [&](const std::string& devicePath) {
+        const dev_t number = CharacterDeviceOf(devicePath);
+        return number != 0 && std::find(consoleDevices.begin(), consoleDevices.end(), number) == consoleDevices.end();
     };
 
     // 1. explicit links
@@ -135,8 +164,8 @@ PortMap PortMap::Build(const Sources& sources)
                 digits.size() > 2 || digits[0] == '0')
                 continue;
             const unsigned number = static_cast<unsigned>(std::stoul(digits));
-            if (number < 1 || number > kHighestLinkedPort) continue;
-            if (isConsole(entry.path().string())) continue;
+            if (number < 1 || number > kHighestMappedPort) continue;
+            if (!usable(entry.path().string())) continue;
             map.Assign(number, entry.path().string());
         }
     }
@@ -146,14 +175,14 @@ PortMap PortMap::Build(const Sources& sources)
     for (const auto& entry : fs::directory_iterator(sources.sysClassTty, ec)) {
         const std::string name = entry.path().filename().string();
         if (std::find(console.begin(), console.end(), name) != console.end()) continue;
-        if (IsHardwareSerial(sources.sysClassTty, name)) devices.push_back(name);
+        if (IsHardwareSerial(sources.sysClassTty, name) && usable(sources.devDir + "/" + name)) devices.push_back(name);
     }
     std::sort(devices.begin(), devices.end(),
               [](const std::string& a, const std::string& b) { return NaturalKey(a) < NaturalKey(b); });
     unsigned next = 1;
     for (const std::string& name : devices) {
-        while (next <= kHighestProbedPort && map.PathOf(next)) ++next;
-        if (next > kHighestProbedPort) break;
+        while (next <= kHighestMappedPort && map.PathOf(next)) ++next;
+        if (next > kHighestMappedPort) break;
         map.Assign(next, sources.devDir + "/" + name);
     }
     return map;

@@ -8,9 +8,13 @@
 //  2. the remaining numbers 1..64, ascending, go to serial devices with hardware behind them
 //     (ttyUSB*, ttyACM*, ttyAMA*, ..., and ttyS* whose UART type is known), in natural order.
 //     Terminals and pseudo-terminals are never taken unless linked explicitly;
-//  3. the system console (what /sys/class/tty/console/active names) is always left out,
-//     linked or not.
+//  3. only character devices are taken, and never the console: /dev/console, /dev/tty,
+//     /dev/tty0 and what /sys/class/tty/console/active names, compared by device number (so
+//     no other name or link reaches them).
+// Numbers 1..64 only: 65 is the dialog's number for closing and never names a device.
 // Tests install a map of their own (pseudo-terminals only) before any port is opened.
+
+#include <sys/types.h>
 
 #include <map>
 #include <optional>
@@ -37,6 +41,8 @@ public:
     static std::string DefaultLinksDirectory();
     // Names of the console devices (tty0 resolved to the virtual terminal it shows).
     static std::vector<std::string> ConsoleNames(const Sources& sources);
+    // Device numbers that are never mapped: the console's and the controlling terminal's.
+    static std::vector<dev_t> ConsoleDevices(const Sources& sources);
 
     // The process's map: built from the default sources on first use, unless one was installed.
     static PortMap Process();

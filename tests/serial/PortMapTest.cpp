@@ -37,8 +37,10 @@ protected:
         fs::create_directories(root / "sys" / name);
         if (hardware) fs::create_directories(root / "sys" / name / "device");
         if (uartType) Write(root / "sys" / name / "type", uartType);
-        Write(root / "dev" / name, "");
+        Device(name);
     }
+    // A character device at dev/<name> (the fake devices all stand on /dev/null).
+    void Device(const std::string& name) { fs::create_symlink("/dev/null", root / "dev" / name); }
     void Link(const std::string& name, const fs::path& target) { fs::create_symlink(target, root / "links" / name); }
 
     fs::path root;
@@ -55,6 +57,7 @@ TEST_F(PortMapFixture, LinksFirstThenHardwareInNaturalOrderNeverTheConsole)
     Tty("ttyACM0", true);
     Tty("tty5", false); // a virtual terminal
     Tty("ttyUSB9", false); // a name without hardware
+    Device("pts-a");
     Link("com1", root / "dev" / "ttyUSB2");
     Link("com3", root / "dev" / "pts-a");
 
@@ -68,29 +71,51 @@ TEST_F(PortMapFixture, LinksFirstThenHardwareInNaturalOrderNeverTheConsole)
     EXPECT_EQ(map.DisplayPathOf(1), fs::canonical(root / "dev" / "ttyUSB2").string());
 }
 
-TEST_F(PortMapFixture, ALinkToTheConsoleIsLeftOut)
+TEST_F(PortMapFixture, ALinkToTheConsoleIsLeftOutWhateverItsName)
 {
-    Tty("ttyS0", true, "4");
-    Link("com5", root / "dev" / "ttyS0");
-    EXPECT_TRUE(PortMap::Build(sources).Entries().empty());
+    // The console is the device numbered 1:5 here; /dev/zero carries that number.
+    fs::create_directories(root / "sys" / "ttyS0");
+    Write(root / "sys" / "ttyS0" / "dev", "1:5");
+    Link("com5", "/dev/zero");
+    Link("com6", "/dev/null");
+    const PortMap map = PortMap::Build(sources);
+    EXPECT_FALSE(map.PathOf(5));
+    EXPECT_TRUE(map.PathOf(6));
+}
+
+TEST_F(PortMapFixture, ConsoleTerminalsAndWhatIsNoCharacterDeviceAreNeverMapped)
+{
+    unsigned number = 1;
+    for (const char* console : {"/dev/console", "/dev/tty", "/dev/tty0"})
+        Link("com" + std::to_string(number++), console); // left out whether or not they exist here
+    Write(root / "regular-file", "");
+    Link("com10", root / "regular-file");
+    Link("com11", root);
+    Link("com12", root / "missing");
+    Link("com13", "/dev/null");
+    const PortMap map = PortMap::Build(sources);
+    EXPECT_EQ(map.Entries().size(), 1u);
+    EXPECT_TRUE(map.PathOf(13));
 }
 
 TEST_F(PortMapFixture, LinksInADirectoryOthersCanWriteAreIgnored)
 {
-    Write(root / "dev" / "pts-a", "");
+    Device("pts-a");
     Link("com3", root / "dev" / "pts-a");
     fs::permissions(root / "links", fs::perms::others_write, fs::perm_options::add);
     EXPECT_TRUE(PortMap::Build(sources).Entries().empty());
 }
 
-TEST_F(PortMapFixture, OnlyComNamesWithNumbersUpTo65Count)
+TEST_F(PortMapFixture, OnlyComNamesWithNumbersUpTo64Count)
 {
-    for (const char* name : {"com0", "com66", "com007", "comx", "COM4", "com65", "com12"})
-        Link(name, root / "dev" / "x");
+    // 65 is the number the dialog closes with: a device there would stay held.
+    for (const char* name : {"com0", "com66", "com007", "comx", "COM4", "com65", "com64", "com12"})
+        Link(name, "/dev/null");
     const PortMap map = PortMap::Build(sources);
     EXPECT_EQ(map.Entries().size(), 2u);
-    EXPECT_TRUE(map.PathOf(65));
+    EXPECT_TRUE(map.PathOf(64));
     EXPECT_TRUE(map.PathOf(12));
+    EXPECT_FALSE(map.PathOf(65));
 }
 
 TEST_F(PortMapFixture, ConsoleOnTty0FollowsTheActiveTerminal)
