@@ -213,8 +213,9 @@ void CSerialPort::WriteBytes(const uint8_t* block, int length)
         const int kept = length < 0 ? 0 : (length > size ? size : length);
         for (int i = 0; i < kept; ++i) m_pTxBuffer[i] = block[i];
         m_nTxLength = kept;
+        // Raised with the block, so the monitor's reset and snapshot see both or neither.
+        m_hTxEvent.Set();
     }
-    m_hTxEvent.Set();
 }
 
 void CSerialPort::WriteText(const char* text)
@@ -372,12 +373,13 @@ void CSerialPort::ReadPending(CSerialPort* port, COMSTAT comstat)
 
 void CSerialPort::SendPending(CSerialPort* port, int length)
 {
-    port->m_hTxEvent.Reset();
-
-    // Written from a snapshot: a block queued meanwhile waits for its own send request.
+    // Written from a snapshot: a block queued meanwhile waits for its own send request. The
+    // request is consumed with the snapshot, under the writers' lock, so a block queued in
+    // between is neither lost nor sent twice.
     std::vector<uint8_t> block;
     {
         std::lock_guard<std::mutex> tx(port->m_txLock);
+        port->m_hTxEvent.Reset();
         length = port->m_nTxLength;
         block.assign(port->m_pTxBuffer.get(), port->m_pTxBuffer.get() + length);
     }
@@ -391,10 +393,11 @@ void CSerialPort::SendPending(CSerialPort* port, int length)
         const CommTimeouts& t = port->m_hComm.Timeouts();
         const int timeout = static_cast<int>(t.WriteTotalTimeoutMultiplier * static_cast<uint32_t>(length) +
                                              t.WriteTotalTimeoutConstant);
-        sent = port->m_hComm.WriteAll(block.data(), block.size(), timeout);
+        // A stop ends the wait for room at once: closing never waits for a stalled line.
+        sent = port->m_hComm.WriteAll(block.data(), block.size(), timeout, port->m_hStopEvent.Fd());
         error = errno;
     }
-    if (!gone && sent != block.size()) {
+    if (!gone && sent != block.size() && error != ECANCELED) {
         if (error == EIO || error == ENXIO || error == ENODEV)
             port->DeviceGone("WriteFile()", error);
         else

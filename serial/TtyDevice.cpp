@@ -10,7 +10,14 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -77,10 +84,68 @@ bool BaudToSpeed(uint32_t baud, speed_t& speed)
     return false;
 }
 
+namespace {
+
+std::vector<std::string>& LockDirectories()
+{
+    static std::vector<std::string> dirs = {"/run/lock", "/var/lock"};
+    return dirs;
+}
+
+// Whether a UUCP lock file names a process that still runs: ten ASCII digits (the usual form)
+// or a binary int (the old one).
+bool LockIsLive(const std::string& lockPath)
+{
+    const int fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    char text[32] = {};
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return false;
+    long pid = 0;
+    if (n == 4 && !std::isdigit(static_cast<unsigned char>(text[0])) && text[0] != ' ') {
+        int32_t binary = 0;
+        std::memcpy(&binary, text, sizeof binary);
+        pid = binary;
+    } else {
+        pid = std::strtol(text, nullptr, 10);
+    }
+    if (pid <= 0 || pid > INT32_MAX) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+// Another serial program holds the device by a UUCP lock file ("LCK..ttyUSB0").
+bool LockedByAnotherProgram(const std::string& path)
+{
+    std::error_code ec;
+    const std::filesystem::path device = std::filesystem::canonical(path, ec);
+    if (ec) return false;
+    // Names under /dev/ keep their folders with '_' ("pts/3" -> "LCK..pts_3"), as lock writers do.
+    std::string name = device.string();
+    if (name.rfind("/dev/", 0) == 0) name = name.substr(5);
+    else name = device.filename().string();
+    for (char& c : name)
+        if (c == '/') c = '_';
+    for (const std::string& dir : LockDirectories())
+        if (LockIsLive(dir + "/LCK.." + name)) return true;
+    return false;
+}
+
+} // namespace
+
+void TtyDevice::SetLockDirectories(std::vector<std::string> directories)
+{
+    LockDirectories() = std::move(directories);
+}
+
 bool TtyDevice::Open(const std::string& path)
 {
     Close();
     m_handle = Handle::Invalid;
+    if (!path.empty() && LockedByAnotherProgram(path)) {
+        errno = EBUSY;
+        return false;
+    }
     UniqueFd fd(RetryOnEintr([&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }));
     if (!fd.Valid()) return false;
     // flock holds against every other opener that asks, root included; TIOCEXCL then refuses
@@ -89,7 +154,19 @@ bool TtyDevice::Open(const std::string& path)
         errno = (errno == EWOULDBLOCK) ? EBUSY : errno;
         return false;
     }
-    if (::isatty(fd.Get())) ::ioctl(fd.Get(), TIOCEXCL);
+    if (::isatty(fd.Get())) {
+        ::ioctl(fd.Get(), TIOCEXCL);
+        // A binary line from the start: whatever configuration step fails later, the line
+        // neither echoes, nor waits for a line end, nor translates bytes.
+        termios t{};
+        if (::tcgetattr(fd.Get(), &t) == 0) {
+            cfmakeraw(&t);
+            t.c_cflag |= CREAD | CLOCAL;
+            t.c_cc[VMIN] = 1;
+            t.c_cc[VTIME] = 0;
+            RetryOnEintr([&] { return ::tcsetattr(fd.Get(), TCSANOW, &t); });
+        }
+    }
     m_fd = std::move(fd);
     m_handle = Handle::Open;
     return true;
@@ -242,7 +319,7 @@ TtyDevice::ReadResult TtyDevice::ReadBlock(uint8_t* buffer, size_t capacity, siz
     return ReadResult::Failed;
 }
 
-size_t TtyDevice::WriteAll(const uint8_t* data, size_t length, int timeoutMs) const
+size_t TtyDevice::WriteAll(const uint8_t* data, size_t length, int timeoutMs, int cancelFd) const
 {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -260,10 +337,14 @@ size_t TtyDevice::WriteAll(const uint8_t* data, size_t length, int timeoutMs) co
             errno = ETIMEDOUT;
             return sent;
         }
-        pollfd p{m_fd.Get(), POLLOUT, 0};
-        const int r = RetryOnEintr([&] { return ::poll(&p, 1, static_cast<int>(left)); });
+        pollfd p[2] = {{m_fd.Get(), POLLOUT, 0}, {cancelFd, POLLIN, 0}};
+        const int r = RetryOnEintr([&] { return ::poll(p, cancelFd >= 0 ? 2 : 1, static_cast<int>(left)); });
         if (r < 0) return sent;
-        if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+        if (cancelFd >= 0 && (p[1].revents & POLLIN)) {
+            errno = ECANCELED;
+            return sent;
+        }
+        if (p[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
             errno = EIO;
             return sent;
         }

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The five timeouts of a port, in milliseconds.
 struct CommTimeouts {
@@ -38,9 +39,14 @@ class TtyDevice {
 public:
     enum class Handle { Null, Invalid, Open }; // never opened / last open failed / held
 
-    // Opens `path` read-write, non-blocking, without becoming the controlling terminal, and
-    // takes it exclusively (flock, then TIOCEXCL). On failure the handle is Invalid.
+    // Opens `path` read-write, non-blocking, without becoming the controlling terminal, takes
+    // it exclusively (flock, then TIOCEXCL) and makes the line raw at once. A device that
+    // another serial program holds by a live UUCP lock file (LCK..<name> in /run/lock or
+    // /var/lock, naming a running process) is refused with EBUSY; stale lock files are
+    // ignored and left alone. On failure the handle is Invalid.
     bool Open(const std::string& path);
+    // Where lock files are looked for (tests point this at a folder of their own).
+    static void SetLockDirectories(std::vector<std::string> directories);
     // Releases a held device; the handle becomes Null.
     void Close();
 
@@ -78,8 +84,9 @@ public:
     // (Byte when it is at least one).
     ReadResult ReadBlock(uint8_t* buffer, size_t capacity, size_t& got) const;
     // Writes the whole block, looping over partial writes and EINTR and waiting for room at
-    // most `timeoutMs` in all. Returns the bytes written; errno is set when fewer were.
-    size_t WriteAll(const uint8_t* data, size_t length, int timeoutMs) const;
+    // most `timeoutMs` in all, and no longer once `cancelFd` (when given) becomes readable
+    // (errno ECANCELED). Returns the bytes written; errno is set when fewer were.
+    size_t WriteAll(const uint8_t* data, size_t length, int timeoutMs, int cancelFd = -1) const;
 
 private:
     UniqueFd m_fd;

@@ -8,7 +8,10 @@
 
 #include <termios.h>
 
+#include <poll.h>
+
 #include <algorithm>
+#include <set>
 #include <memory>
 
 namespace {
@@ -248,6 +251,62 @@ TEST_F(SerialChannel, AStopDuringABatchAbandonsTheBytesNotYetHandled)
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(owner.ReceivedBytes().size(), handled);
     EXPECT_FALSE(port.IsMonitorAlive());
+}
+
+TEST_F(SerialChannel, CloseReturnsAtOnceWhileAWriteIsStalled)
+{
+    // A block far larger than the pseudo-terminal holds, and nobody reads the other end: the
+    // write waits for room (its time limit is 1 s + 1 ms per byte, over five minutes here).
+    CSerialPort port;
+    constexpr unsigned kSize = 300000;
+    ASSERT_TRUE(Open(port, 3, 9600, 'N', kDialogMask, kSize));
+    ASSERT_TRUE(owner.Run([&] { return port.StartMonitor(); }));
+    std::vector<uint8_t> block(kSize, 0x55);
+    owner.Run([&] { port.WriteBytes(block.data(), static_cast<int>(block.size())); });
+    std::this_thread::sleep_for(300ms);
+    const auto start = std::chrono::steady_clock::now();
+    Close(port);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_FALSE(port.IsMonitorAlive());
+    EXPECT_TRUE(owner.Reports().empty()) << owner.Reports().front(); // a stop is no write failure
+}
+
+TEST_F(SerialChannel, NoBlockIsEverSentTwice)
+{
+    CSerialPort port;
+    ASSERT_TRUE(Open(port, 3));
+    ASSERT_TRUE(owner.Run([&] { return port.StartMonitor(); }));
+    std::atomic<bool> reading{true};
+    std::vector<uint8_t> line;
+    std::thread reader([&] {
+        while (reading) {
+            pollfd p{com3->Master(), POLLIN, 0};
+            if (::poll(&p, 1, 5) <= 0) continue;
+            uint8_t buffer[512];
+            const ssize_t n = ::read(com3->Master(), buffer, sizeof buffer);
+            if (n > 0) line.insert(line.end(), buffer, buffer + n);
+        }
+    });
+    // Blocks queued as fast as the owner can, so some land while the monitor takes the last.
+    for (uint32_t i = 0; i < 3000; ++i) {
+        const uint8_t block[8] = {0xA5, 0x5A, static_cast<uint8_t>(i >> 24), static_cast<uint8_t>(i >> 16),
+                                  static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i), 0x5A, 0xA5};
+        owner.Run([&] { port.WriteBytes(block, 8); });
+    }
+    std::this_thread::sleep_for(200ms);
+    reading = false;
+    reader.join();
+    std::set<uint32_t> seen;
+    size_t blocks = 0;
+    for (size_t i = 0; i + 8 <= line.size(); ++i) {
+        if (line[i] != 0xA5 || line[i + 1] != 0x5A || line[i + 6] != 0x5A || line[i + 7] != 0xA5) continue;
+        const uint32_t n = (uint32_t{line[i + 2]} << 24) | (uint32_t{line[i + 3]} << 16) | (uint32_t{line[i + 4]} << 8) |
+                           line[i + 5];
+        EXPECT_TRUE(seen.insert(n).second) << "block " << n << " sent twice";
+        ++blocks;
+        i += 7;
+    }
+    EXPECT_GT(blocks, 0u);
 }
 
 TEST_F(SerialChannel, MaskWithoutCtsSendsOnlyBytes)

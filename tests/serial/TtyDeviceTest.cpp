@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -95,6 +101,72 @@ TEST(TtyDevice, QueueCountReadAndPurge)
     EXPECT_EQ(dev.ReadByte(b), TtyDevice::ReadResult::Empty);
     pty.CloseMaster();
     EXPECT_EQ(dev.ReadByte(b), TtyDevice::ReadResult::Gone);
+}
+
+} // namespace
+
+namespace {
+
+// A UUCP lock file for the pseudo-terminal in a lock folder of the test's own.
+class UucpLocks : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = std::filesystem::temp_directory_path() / ("velmor-locks-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        TtyDevice::SetLockDirectories({dir.string()});
+        std::string name = pty.SlavePath().substr(5); // "pts/N"
+        for (char& c : name)
+            if (c == '/') c = '_';
+        lockFile = dir / ("LCK.." + name);
+    }
+    void TearDown() override
+    {
+        TtyDevice::SetLockDirectories({"/run/lock", "/var/lock"});
+        std::filesystem::remove_all(dir);
+    }
+    void WriteLock(long pid)
+    {
+        std::ofstream out(lockFile);
+        char text[16];
+        std::snprintf(text, sizeof text, "%10ld\n", pid);
+        out << text;
+    }
+    PtyPair pty;
+    std::filesystem::path dir, lockFile;
+};
+
+TEST_F(UucpLocks, ALiveLockMeansBusyAStaleOneIsIgnoredAndKept)
+{
+    WriteLock(::getpid()); // a running process holds it
+    TtyDevice dev;
+    EXPECT_FALSE(dev.Open(pty.SlavePath()));
+    EXPECT_EQ(errno, EBUSY);
+
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    WriteLock(child); // its process has ended
+    EXPECT_TRUE(dev.Open(pty.SlavePath()));
+    EXPECT_TRUE(std::filesystem::exists(lockFile)); // not ours to remove
+}
+
+TEST(TtyDeviceLine, IsRawFromTheOpenOnEvenWhenNoSettingFollows)
+{
+    PtyPair pty;
+    TtyDevice dev;
+    ASSERT_TRUE(dev.Open(pty.SlavePath()));
+    termios t{};
+    ASSERT_EQ(tcgetattr(pty.Master(), &t), 0);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(t.c_iflag & (ICRNL | IXON), 0u);
+    // The peer's bytes are neither echoed nor held back until a line end.
+    pty.Write({0x41, 0x0A, 0x42});
+    ::usleep(50000);
+    uint8_t b[8];
+    EXPECT_LT(::read(pty.Master(), b, sizeof b), 0);
+    EXPECT_EQ(dev.QueueCount(), 3);
 }
 
 } // namespace
