@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 
+#include <cctype>
 #include <charconv>
 
 namespace {
@@ -29,6 +30,12 @@ bool ParseFloatText(const std::string& full, float& value)
     while (first < last && isBlank(*first)) ++first;
     // from_chars takes no '+'; one '+' before the digits is allowed, not before a sign.
     if (first < last && *first == '+' && first + 1 < last && first[1] != '-' && first[1] != '+') ++first;
+    // Digits must come first (after a sign): from_chars would also take "inf" and "nan".
+    const char* digits = first < last && *first == '-' ? first + 1 : first;
+    const bool number = digits < last && (std::isdigit(static_cast<unsigned char>(*digits)) ||
+                                          (*digits == '.' && digits + 1 < last &&
+                                           std::isdigit(static_cast<unsigned char>(digits[1]))));
+    if (!number) return false;
     double parsed = 0;
     const auto r = std::from_chars(first, last, parsed, std::chars_format::general);
     if (r.ec != std::errc() || r.ptr == first) return false;

@@ -8,9 +8,12 @@
 
 #include <termios.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <memory>
 
@@ -307,6 +310,74 @@ TEST_F(SerialChannel, NoBlockIsEverSentTwice)
         i += 7;
     }
     EXPECT_GT(blocks, 0u);
+}
+
+// Leaves exactly `spare` descriptors free for the duration of its life.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(int spare)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_saved);
+        int highest = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+            highest = std::max(highest, std::atoi(entry.path().filename().c_str()));
+        // Fill the holes below the highest descriptor, so that the limit counts what is free.
+        for (;;) {
+            const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0) break;
+            if (fd > highest) {
+                ::close(fd);
+                break;
+            }
+            m_fillers.push_back(fd);
+        }
+        rlimit low = m_saved;
+        low.rlim_cur = static_cast<rlim_t>(highest + 1 + spare);
+        ::setrlimit(RLIMIT_NOFILE, &low);
+    }
+    ~DescriptorLimit()
+    {
+        ::setrlimit(RLIMIT_NOFILE, &m_saved);
+        for (int fd : m_fillers) ::close(fd);
+    }
+
+private:
+    rlimit m_saved{};
+    std::vector<int> m_fillers;
+};
+
+double ProcessCpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+TEST_F(SerialChannel, WithDescriptorsRunningOutTheOpenFailsOrWorksButNeverSpins)
+{
+    for (int spare = 0; spare <= 6; ++spare) {
+        SCOPED_TRACE("spare descriptors: " + std::to_string(spare));
+        owner.Clear();
+        auto port = std::make_unique<CSerialPort>();
+        bool opened = false;
+        {
+            DescriptorLimit limit(spare);
+            opened = Open(*port, 3);
+            if (opened) opened = owner.Run([&] { return port->StartMonitor(); });
+        }
+        for (const std::string& report : owner.Reports())
+            EXPECT_NE(report.find("CreateEvent()"), std::string::npos) << report;
+        const double cpuBefore = ProcessCpuSeconds();
+        com3->Write({0x01, 0x02, 0x03});
+        if (opened) EXPECT_TRUE(owner.WaitFor([](TestOwner& o) { return o.ReceivedBytes().size() == 3; }));
+        std::this_thread::sleep_for(300ms);
+        EXPECT_LT(ProcessCpuSeconds() - cpuBefore, 0.15) << "the monitor spins";
+        Close(*port);
+        port.reset();
+        uint8_t drain[16];
+        while (::read(com3->Master(), drain, sizeof drain) > 0) {
+        }
+    }
 }
 
 TEST_F(SerialChannel, MaskWithoutCtsSendsOnlyBytes)

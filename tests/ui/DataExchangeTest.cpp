@@ -33,6 +33,11 @@ INSTANTIATE_TEST_SUITE_P(Table, FloatText,
                                            FloatCase{"   ", false, 0}, FloatCase{"abc", false, 0},
                                            FloatCase{"12abc", false, 0}, FloatCase{"1 2", false, 0},
                                            FloatCase{"+-1", false, 0}, FloatCase{"1,5", false, 0},
+                                           // not decimal numbers, though the C library reads them
+                                           FloatCase{"inf", false, 0}, FloatCase{"nan", false, 0},
+                                           FloatCase{"-INFINITY", false, 0}, FloatCase{" +NaN ", false, 0},
+                                           FloatCase{".", false, 0}, FloatCase{"-.5", true, -0.5f},
+                                           FloatCase{"1e", false, 0}, FloatCase{"0x10", false, 0},
                                            // only the first 31 characters count
                                            FloatCase{"1234567890123456789012345678901x", true, 1.2345679e30f}));
 
