@@ -5,9 +5,10 @@
 
 namespace {
 
-uint8_t Low8(int value)
+// The low 8 bits of a selection index plus `add`, for any index (unsigned arithmetic wraps).
+uint8_t Low8(int value, unsigned add = 0)
 {
-    return static_cast<uint8_t>(value & 0xFF);
+    return static_cast<uint8_t>((static_cast<unsigned>(value) + add) & 0xFFu);
 }
 
 } // namespace
@@ -17,7 +18,7 @@ RequestFrame BuildRequestFrame(RequestKind kind, const ModuleSelections& s)
     RequestFrame frame{};
     uint8_t function = FUNC_WRITE_SINGLE;
     uint16_t reg = 0;
-    int lastByte = 0;
+    uint8_t lastByte = 0;
     switch (kind) {
     case ReadParameters:
         function = FUNC_READ_HOLDING;
@@ -26,15 +27,15 @@ RequestFrame BuildRequestFrame(RequestKind kind, const ModuleSelections& s)
         break;
     case SetId:
         reg = REG_ID;
-        lastByte = s.newId + 1;
+        lastByte = Low8(s.newId, 1);
         break;
     case SetBaud:
         reg = REG_BAUD;
-        lastByte = s.modBaud;
+        lastByte = Low8(s.modBaud);
         break;
     case SetParity:
         reg = REG_PARITY;
-        lastByte = s.modParity;
+        lastByte = Low8(s.modParity);
         break;
     case ReadInputs:
         function = FUNC_READ_HOLDING;
@@ -43,18 +44,18 @@ RequestFrame BuildRequestFrame(RequestKind kind, const ModuleSelections& s)
         break;
     case SetMode:
         reg = REG_MODE;
-        lastByte = s.mode;
+        lastByte = Low8(s.mode);
         break;
     default:
         return frame;
     }
 
-    frame[0] = Low8(s.moduleId + 1);
+    frame[0] = Low8(s.moduleId, 1);
     frame[1] = function;
     frame[2] = static_cast<uint8_t>(reg >> 8);
     frame[3] = static_cast<uint8_t>(reg & 0xFF);
     frame[4] = 0x00;
-    frame[5] = Low8(lastByte);
+    frame[5] = lastByte;
     const uint16_t check = Crc16(frame.data(), 6);
     frame[6] = static_cast<uint8_t>(check >> 8);
     frame[7] = static_cast<uint8_t>(check & 0xFF);

@@ -28,10 +28,11 @@ const WriteRule* WriteRuleOf(uint8_t kind)
     }
 }
 
-int ExpectedWriteValue(uint8_t kind, const ModuleSelections& s)
+// Wide enough that "index + 1" is defined for every index.
+int64_t ExpectedWriteValue(uint8_t kind, const ModuleSelections& s)
 {
     switch (kind) {
-    case SetId: return s.newId + 1;
+    case SetId: return int64_t{s.newId} + 1;
     case SetBaud: return s.modBaud;
     case SetParity: return s.modParity;
     default: return s.mode;
@@ -70,7 +71,7 @@ ReplyOutcome EvaluateReply(const ReplyBuffer& reply, const ModuleSelections& s)
     out.dispatched = true;
 
     const auto& b = reply.bytes;
-    const int id = s.moduleId + 1; // 0 when nothing is selected
+    const int64_t id = int64_t{s.moduleId} + 1; // 0 when nothing is selected
 
     if (const WriteRule* rule = WriteRuleOf(reply.kind)) {
         const bool ok = b[0] == id && b[1] == FUNC_WRITE_SINGLE && b[3] == rule->registerLow &&

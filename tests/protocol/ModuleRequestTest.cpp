@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace {
 
 std::string FrameHex(const RequestFrame& f)
@@ -76,6 +78,27 @@ TEST(RequestFrames, EveryFrameChecksItself)
 TEST(RequestFrames, TextIs24CharactersWithATrailingBlank)
 {
     EXPECT_EQ(RequestFrameText(BuildRequestFrame(ReadParameters, {})), "01 03 00 A0 00 04 44 2B ");
+}
+
+} // namespace
+
+namespace {
+
+// Indexes far outside the lists (the functions take any int): the low 8 bits of index + 1 go
+// out, without overflow.
+TEST(RequestFramesAtTheEdges, ExtremeIndexesTakeTheLow8BitsOfIndexPlusOne)
+{
+    ModuleSelections s;
+    s.moduleId = INT_MAX; // INT_MAX + 1 = 0x80000000 -> 0x00
+    s.newId = INT_MAX;
+    EXPECT_EQ(BuildRequestFrame(SetId, s)[0], 0x00);
+    EXPECT_EQ(BuildRequestFrame(SetId, s)[5], 0x00);
+    s.moduleId = INT_MIN; // INT_MIN + 1 = 0x80000001 -> 0x01
+    s.modBaud = INT_MIN;
+    EXPECT_EQ(BuildRequestFrame(SetBaud, s)[0], 0x01);
+    EXPECT_EQ(BuildRequestFrame(SetBaud, s)[5], 0x00);
+    s.mode = -1;
+    EXPECT_EQ(BuildRequestFrame(SetMode, s)[5], 0xFF);
 }
 
 } // namespace

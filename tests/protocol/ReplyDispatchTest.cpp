@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace {
 
 // Feeds the bytes one by one as reception does and returns the status line after the last
@@ -230,6 +232,22 @@ TEST(ReplyDispatch, ArmingKeepsOldBytesButForgetsThem)
     EXPECT_EQ(reply.kind, SetBaud);
     EXPECT_EQ(reply.bytes[12], 0xEF);
     EXPECT_FALSE(EvaluateReply(reply, kStart).dispatched);
+}
+
+} // namespace
+
+namespace {
+
+// Indexes far outside the lists compare as the numbers they stand for: no echo matches them.
+TEST(ReplyDispatchAtTheEdges, ExtremeIndexesNeverMatchAndStayDefined)
+{
+    ReplyBuffer reply;
+    ArmReplyBuffer(reply, SetId);
+    // Echo from address 0 with value 0: what INT_MAX + 1 would wrap to in 8 bits.
+    EXPECT_EQ(Feed(reply, Sel(INT_MAX, 0, INT_MAX, 3, 0, 0), "000600A000008839").status, "[ID] write failure!");
+    ArmReplyBuffer(reply, ReadInputs);
+    EXPECT_EQ(Feed(reply, Sel(INT_MIN, INT_MIN, INT_MIN, INT_MIN, INT_MIN, INT_MIN), "0103080FA004D2FFFF00010DEF").status,
+              "[AI] read failure!");
 }
 
 } // namespace
