@@ -35,6 +35,11 @@ static_assert(kSecondTable[1] == 0xC0 && kSecondTable[2] == 0xC1 && kSecondTable
 
 uint16_t Crc16(const uint8_t* data, uint8_t length)
 {
+    return Crc16OfBlock(data, length);
+}
+
+uint16_t Crc16OfBlock(const uint8_t* data, size_t length)
+{
     uint8_t first = 0xFF;
     uint8_t second = 0xFF;
     while (length != 0) {

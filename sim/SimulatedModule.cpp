@@ -13,14 +13,14 @@ constexpr double kPi = 3.14159265358979323846;
 
 bool CheckPasses(const std::vector<uint8_t>& frame)
 {
-    return frame.size() >= 4 && Crc16(frame.data(), static_cast<uint8_t>(frame.size())) == 0;
+    return frame.size() >= 4 && Crc16OfBlock(frame.data(), frame.size()) == 0;
 }
 
 } // namespace
 
 void AppendCheck(std::vector<uint8_t>& frame)
 {
-    const uint16_t check = Crc16(frame.data(), static_cast<uint8_t>(frame.size()));
+    const uint16_t check = Crc16OfBlock(frame.data(), frame.size());
     frame.push_back(static_cast<uint8_t>(check >> 8));
     frame.push_back(static_cast<uint8_t>(check & 0xFF));
 }

@@ -60,6 +60,17 @@ TEST(Crc16, MatchesBitwiseDefinitionWithBytesExchanged)
     }
 }
 
+TEST(Crc16, OfABlockMatchesTheBitwiseDefinitionPastAnEightBitLength)
+{
+    std::vector<uint8_t> data;
+    for (int n = 0; n < 300; ++n) {
+        const uint16_t expected = BitwiseModbusCrc(data);
+        ASSERT_EQ(Crc16OfBlock(data.data(), data.size()), static_cast<uint16_t>((expected << 8) | (expected >> 8)))
+            << "length " << n;
+        data.push_back(static_cast<uint8_t>(n * 53 + 7));
+    }
+}
+
 TEST(Crc16, OnlyTheLowEightBitsOfTheLengthCount)
 {
     std::vector<uint8_t> data(300, 0x5A);

@@ -67,6 +67,19 @@ TEST(SimulatedModule, IgnoresFramesWithAWrongCheck)
     EXPECT_FALSE(m.Answer({}, 0));
 }
 
+TEST(SimulatedModule, TheLongestFrameGetsItsExceptionReply)
+{
+    // 256 bytes, the most a Modbus RTU frame holds: one byte more than an 8-bit length counts.
+    std::vector<uint8_t> frame = {0x01, 0x10};
+    while (frame.size() < 254) frame.push_back(static_cast<uint8_t>(frame.size()));
+    AppendCheck(frame);
+    ASSERT_EQ(frame.size(), 256u);
+    SimulatedModule m({}, FixedInputs({}));
+    const auto reply = m.Answer(frame, 0);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(Hex(*reply), "0190018DC0");
+}
+
 TEST(SimulatedModule, AWriteTakesEffectAfterItsEcho)
 {
     SimulatedModule m({}, FixedInputs({}));
