@@ -1,6 +1,7 @@
 // velmor-sim: a simulated KVT-6150 module on a new pseudo-terminal linked as a COM number, or
 // on a given serial device. See --help.
 
+#include "ComLink.h"
 #include "LinePacing.h"
 #include "PortMap.h"
 #include "RtuFramer.h"
@@ -259,6 +260,7 @@ int main(int argc, char** argv)
     int keepSlaveOpen = -1;
     bool onPty = o.device.empty();
     TtyDevice device;
+    ComLink comLink;
     std::string linkPath;
     std::string where;
 
@@ -280,18 +282,18 @@ int main(int argc, char** argv)
         std::error_code ec;
         fs::create_directories(linksDir, ec);
         ::chmod(linksDir.c_str(), 0700);
+        ComLink::ReclaimStale(linksDir); // links left by simulators that were killed
         const unsigned com = o.com ? o.com : FirstFreeCom(linksDir);
         if (com == 0) {
             std::fprintf(stderr, "velmor-sim: no free COM number\n");
             return 1;
         }
-        linkPath = linksDir + "/com" + std::to_string(com);
-        fs::remove(linkPath, ec);
-        fs::create_symlink(slave, linkPath, ec);
-        if (ec) {
-            std::fprintf(stderr, "velmor-sim: cannot link %s: %s\n", linkPath.c_str(), ec.message().c_str());
+        std::string error;
+        if (!comLink.Create(linksDir, com, slave, error)) {
+            std::fprintf(stderr, "velmor-sim: %s\n", error.c_str());
             return 1;
         }
+        linkPath = comLink.Path();
         where = "COM" + std::to_string(com) + " (" + slave + ")";
     } else {
         if (!device.Open(o.device)) {
@@ -380,10 +382,6 @@ int main(int argc, char** argv)
             if (auto frame = framer.Push(buffer[i])) handle(*frame);
     }
 
-    if (!linkPath.empty()) {
-        std::error_code ec;
-        fs::remove(linkPath, ec);
-    }
     if (keepSlaveOpen >= 0) ::close(keepSlaveOpen);
     if (onPty && lineFd >= 0) ::close(lineFd);
     return 0;

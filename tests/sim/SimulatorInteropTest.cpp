@@ -7,11 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <thread>
+#include <vector>
 #include <memory>
 
 namespace {
@@ -153,6 +161,90 @@ TEST(SimulatorPacing, ReplyBytesFollowTheLinesByteRate)
     const double spread = ReplySpreadMs(sim.LinkPath());
     EXPECT_GE(spread, 12.5 * 0.98);
     EXPECT_LT(spread, 12.5 * 4);
+}
+
+} // namespace
+
+namespace {
+
+// velmor-sim started by hand in a links folder of the test's own.
+class SimLinks : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = std::filesystem::temp_directory_path() / ("velmor-simlinks-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        ::chmod(dir.c_str(), 0700);
+    }
+    void TearDown() override
+    {
+        for (pid_t pid : pids) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+        std::filesystem::remove_all(dir);
+    }
+    pid_t Start(std::vector<std::string> options)
+    {
+        std::vector<std::string> args = {VELMOR_SIM_PATH, "--links-dir", dir.string()};
+        args.insert(args.end(), options.begin(), options.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+        EXPECT_EQ(::posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&quiet);
+        pids.push_back(pid);
+        return pid;
+    }
+    bool WaitForLink(const std::string& name)
+    {
+        for (int i = 0; i < 400; ++i) {
+            if (std::filesystem::is_symlink(dir / name)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    int ExitCode(pid_t pid)
+    {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        pids.erase(std::remove(pids.begin(), pids.end(), pid), pids.end());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::filesystem::path dir;
+    std::vector<pid_t> pids;
+};
+
+TEST_F(SimLinks, AnExistingLinkIsRefusedAndLeftAsItWas)
+{
+    std::filesystem::create_symlink("/dev/null", dir / "com5"); // a user's adapter link
+    const pid_t sim = Start({"--com", "5"});
+    EXPECT_EQ(ExitCode(sim), 1);
+    EXPECT_EQ(std::filesystem::read_symlink(dir / "com5"), "/dev/null");
+}
+
+TEST_F(SimLinks, TheLinkOfAKilledSimulatorIsReclaimedNeverAnotherOne)
+{
+    std::filesystem::create_symlink("/dev/null", dir / "com1"); // not a simulator's
+    const pid_t first = Start({"--com", "4"});
+    ASSERT_TRUE(WaitForLink("com4"));
+    ::kill(first, SIGKILL);
+    ExitCode(first);
+    ASSERT_TRUE(std::filesystem::is_symlink(dir / "com4")); // left behind
+    const pid_t second = Start({});
+    ASSERT_TRUE(WaitForLink("com2"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "com4")));
+    EXPECT_EQ(std::filesystem::read_symlink(dir / "com1"), "/dev/null");
+    ::kill(second, SIGTERM);
+    EXPECT_EQ(ExitCode(second), 0);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "com2"))); // its own link goes
 }
 
 } // namespace
