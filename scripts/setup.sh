@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libmodbus-dev
   fonts-dejavu-core fonts-wqy-microhei
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -355,6 +355,11 @@ double ProcessCpuSeconds()
 
 TEST_F(SerialChannel, WithDescriptorsRunningOutTheOpenFailsOrWorksButNeverSpins)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers' own checks open descriptors (a pipe to test a pointer's memory) and
+    // report false faults without them; the plain build runs this test.
+    GTEST_SKIP() << "needs a build without sanitizers";
+#endif
     for (int spare = 0; spare <= 6; ++spare) {
         SCOPED_TRACE("spare descriptors: " + std::to_string(spare));
         owner.Clear();
