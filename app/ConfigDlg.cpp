@@ -2,6 +2,7 @@
 
 #include "AboutDlg.h"
 #include "HexText.h"
+#include "OpenFailure.h"
 #include "ModuleRequest.h"
 #include "PortMap.h"
 #include "Resources.h"
@@ -11,6 +12,7 @@
 #include <QMessageBox>
 #include <QMetaObject>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -124,9 +126,23 @@ BOOL CConfigDlg::OnInitDialog()
 
 void CConfigDlg::InitControls()
 {
+    // Each port considered goes to standard error with what became of it, so that an empty
+    // or short port list explains itself.
     const PortMap ports = PortMap::Process();
+    const std::vector<std::string> notes = PortMap::ProcessNotes();
+    for (const std::string& note : notes) std::fprintf(stderr, "velmor-config: %s\n", note.c_str());
+    std::string firstFailure, deniedFailure;
     for (unsigned n = 1; n <= 64; ++n) {
-        if (m_SerialPort.OpenPort(this, n, 9600, 'N', 8, 1, PORT_EVENT_MASK, PORT_TX_BUFFER_SIZE)) {
+        const bool opened = m_SerialPort.OpenPort(this, n, 9600, 'N', 8, 1, PORT_EVENT_MASK, PORT_TX_BUFFER_SIZE);
+        if (ports.PathOf(n)) {
+            const int error = m_SerialPort.LastOpenError();
+            const std::string line = "COM" + std::to_string(n) + " " + ports.DisplayPathOf(n) + ": " +
+                                     (opened ? std::string("free") : DescribeOpenFailure(error));
+            std::fprintf(stderr, "velmor-config: %s\n", line.c_str());
+            if (!opened && firstFailure.empty()) firstFailure = line;
+            if (!opened && (error == EACCES || error == EPERM) && deniedFailure.empty()) deniedFailure = line;
+        }
+        if (opened) {
             char text[16];
             std::snprintf(text, sizeof text, "COM%u", n);
             const int index = m_cbPort.AddString(text);
@@ -136,6 +152,14 @@ void CConfigDlg::InitControls()
     if (m_cbPort.GetCount() > 0) {
         m_SerialPort.OpenPort(this, MaxSerialPortNum, 9600, 'N', 8, 1, PORT_EVENT_MASK, PORT_TX_BUFFER_SIZE);
         m_cbPort.SetCurSel(0);
+    } else {
+        // The most likely reason first: no access, a port held elsewhere, an ignored folder.
+        std::string reason = !deniedFailure.empty() ? deniedFailure : firstFailure;
+        if (reason.empty() && !notes.empty()) reason = notes.front();
+        if (reason.empty())
+            reason = "No serial port found: connect an adapter, or link one as com<N> in " +
+                     PortMap::DefaultLastingLinksDirectory();
+        m_cbPort.SetToolTip(reason);
     }
     for (const char* baud : kBaudTexts) m_cbPcBaud.AddString(baud);
     m_cbPcBaud.SetCurSel(3);

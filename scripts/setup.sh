@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
-# Installs, with apt-get, every Debian package that building, running and testing the project
-# needs. Only missing packages are installed, so a second run returns at once.
+# Installs, with apt-get, the Debian packages that the project needs. Only missing packages are
+# installed, so a second run returns at once.
+#   scripts/setup.sh run    what building and running the two programs needs
+#   scripts/setup.sh        that, and what the tests, benchmarks, fuzzing and package checks need
 set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libmodbus-dev
   fonts-dejavu-core fonts-wqy-microhei
-  clang libclang-rt-14-dev
 )
+if [ "${1:-}" != "run" ]; then
+  packages+=(
+    libgtest-dev libgmock-dev googletest libbenchmark-dev
+    libmodbus-dev
+    clang libclang-rt-14-dev
+    lintian appstream desktop-file-utils man-db
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -27,11 +27,17 @@ std::string ReadFirstLine(const std::string& path)
     return line;
 }
 
-bool IsPrivateDirectory(const std::string& dir)
+// Whether links in `dir` may be used; `why` says why not (empty when the folder is absent).
+bool IsPrivateDirectory(const std::string& dir, std::string& why)
 {
+    why.clear();
     struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    return st.st_uid == ::getuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if (::lstat(dir.c_str(), &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode)) why = "not a folder";
+    else if (st.st_uid != ::getuid()) why = "not yours";
+    else if (st.st_mode & S_IWOTH) why = "writable by others";
+    else if (st.st_mode & S_IWGRP) why = "writable by group";
+    return why.empty();
 }
 
 // "ttyUSB10" -> ("ttyUSB", 10), for natural order.
@@ -75,16 +81,9 @@ dev_t SysfsDeviceNumber(const std::string& path)
     return makedev(major, minor);
 }
 
-// The character device behind `path` (links followed), or 0 when it is none.
-dev_t CharacterDeviceOf(const std::string& path)
-{
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return 0;
-    return st.st_rdev;
-}
-
 std::mutex g_processLock;
 std::optional<PortMap> g_processMap;
+std::vector<std::string> g_processNotes;
 
 } // namespace
 
@@ -107,6 +106,22 @@ std::string PortMap::DisplayPathOf(unsigned number) const
     std::error_code ec;
     const fs::path target = fs::canonical(*path, ec);
     return ec ? *path : target.string();
+}
+
+std::string PortMap::DefaultLastingLinksDirectory()
+{
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config && config[0] == '/')
+        return std::string(config) + "/velmor-config/ports";
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : "/nonexistent") + "/.config/velmor-config/ports";
+}
+
+PortMap::Sources PortMap::PerUser()
+{
+    Sources sources;
+    sources.linksDir = DefaultLinksDirectory();
+    sources.lastingLinksDir = DefaultLastingLinksDirectory();
+    return sources;
 }
 
 std::string PortMap::DefaultLinksDirectory()
@@ -141,41 +156,71 @@ std::vector<dev_t> PortMap::ConsoleDevices(const Sources& sources)
     return devices;
 }
 
-PortMap PortMap::Build(const Sources& sources)
+PortMap PortMap::Build(const Sources& sources, std::vector<std::string>* notes)
 {
     PortMap map;
+    auto note = [notes](const std::string& line) {
+        if (notes) notes->push_back(line);
+    };
     const std::vector<std::string> console = ConsoleNames(sources);
     const std::vector<dev_t> consoleDevices = ConsoleDevices(sources);
-    // Only character devices that are not the console are ports.
-    auto usable = [&](const std::string& devicePath) {
-        const dev_t number = CharacterDeviceOf(devicePath);
-        return number != 0 && std::find(consoleDevices.begin(), consoleDevices.end(), number) == consoleDevices.end();
+    // Only character devices that are not the console are ports; `why` says what else it is.
+    auto usable = [&](const std::string& devicePath, std::string& why) {
+        struct stat st {};
+        if (::stat(devicePath.c_str(), &st) != 0) why = "absent";
+        else if (!S_ISCHR(st.st_mode)) why = "not a character device";
+        else if (std::find(consoleDevices.begin(), consoleDevices.end(), st.st_rdev) != consoleDevices.end())
+            why = "the console";
+        else why.clear();
+        return why.empty();
     };
 
-    // 1. explicit links
-    const std::string linksDir = sources.linksDir.empty() ? DefaultLinksDirectory() : sources.linksDir;
-    std::error_code ec;
-    if (IsPrivateDirectory(linksDir)) {
-        for (const auto& entry : fs::directory_iterator(linksDir, ec)) {
-            const std::string name = entry.path().filename().string();
+    // 1. explicit links: the temporary folder first, so it wins a number linked in both
+    for (const std::string& linksDir : {sources.linksDir, sources.lastingLinksDir}) {
+        if (linksDir.empty()) continue;
+        std::string why;
+        if (!IsPrivateDirectory(linksDir, why)) {
+            if (!why.empty()) note("links folder " + linksDir + " ignored: " + why);
+            continue;
+        }
+        std::error_code ec;
+        std::vector<fs::path> entries;
+        for (const auto& entry : fs::directory_iterator(linksDir, ec)) entries.push_back(entry.path());
+        std::sort(entries.begin(), entries.end());
+        for (const fs::path& path : entries) {
+            const std::string name = path.filename().string();
             if (name.size() < 4 || !StartsWith(name, "com")) continue;
             const std::string digits = name.substr(3);
             if (!std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }) ||
                 digits.size() > 2 || digits[0] == '0')
                 continue;
             const unsigned number = static_cast<unsigned>(std::stoul(digits));
-            if (number < 1 || number > kHighestMappedPort) continue;
-            if (!usable(entry.path().string())) continue;
-            map.Assign(number, entry.path().string());
+            if (number < 1 || number > kHighestMappedPort) {
+                note(path.string() + ": COM" + digits + " is not a port number (1 to 64), left out");
+                continue;
+            }
+            if (map.PathOf(number)) continue; // linked in the temporary folder already
+            std::string reason;
+            if (!usable(path.string(), reason)) {
+                std::error_code targetError;
+                const fs::path target = fs::read_symlink(path, targetError);
+                note("COM" + std::to_string(number) + " " + (targetError ? path.string() : target.string()) + ": " +
+                     reason + ", left out");
+                continue;
+            }
+            map.Assign(number, path.string());
         }
     }
 
     // 2. hardware serial devices, natural order, on the numbers left
     std::vector<std::string> devices;
+    std::error_code ec;
     for (const auto& entry : fs::directory_iterator(sources.sysClassTty, ec)) {
         const std::string name = entry.path().filename().string();
         if (std::find(console.begin(), console.end(), name) != console.end()) continue;
-        if (IsHardwareSerial(sources.sysClassTty, name) && usable(sources.devDir + "/" + name)) devices.push_back(name);
+        std::string reason;
+        if (IsHardwareSerial(sources.sysClassTty, name) && usable(sources.devDir + "/" + name, reason))
+            devices.push_back(name);
     }
     std::sort(devices.begin(), devices.end(),
               [](const std::string& a, const std::string& b) { return NaturalKey(a) < NaturalKey(b); });
@@ -191,12 +236,22 @@ PortMap PortMap::Build(const Sources& sources)
 PortMap PortMap::Process()
 {
     std::lock_guard<std::mutex> lock(g_processLock);
-    if (!g_processMap) g_processMap = Build(Sources{});
+    if (!g_processMap) {
+        g_processNotes.clear();
+        g_processMap = Build(PerUser(), &g_processNotes);
+    }
     return *g_processMap;
+}
+
+std::vector<std::string> PortMap::ProcessNotes()
+{
+    std::lock_guard<std::mutex> lock(g_processLock);
+    return g_processNotes;
 }
 
 void PortMap::InstallForProcess(PortMap map)
 {
     std::lock_guard<std::mutex> lock(g_processLock);
     g_processMap = std::move(map);
+    g_processNotes.clear();
 }

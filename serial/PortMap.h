@@ -2,9 +2,11 @@
 // COM numbers on Linux: which device path stands behind "COM<N>".
 //
 // The default map is built once per process:
-//  1. explicit links named com<N> in the per-user links directory
-//     ($XDG_RUNTIME_DIR/velmor-config/ports, else ~/.velmor-config/ports), used only when that
-//     directory belongs to the user and is not writable by group or others;
+//  1. explicit links named com<N> in two per-user folders: temporary links (the simulator's) in
+//     $XDG_RUNTIME_DIR/velmor-config/ports (without XDG_RUNTIME_DIR: ~/.velmor-config/ports),
+//     and lasting ones in $XDG_CONFIG_HOME/velmor-config/ports (default
+//     ~/.config/velmor-config/ports); the temporary folder wins a number linked in both. A
+//     folder is used only when it belongs to the user and is not writable by group or others;
 //  2. the remaining numbers 1..64, ascending, go to serial devices with hardware behind them
 //     (ttyUSB*, ttyACM*, ttyAMA*, ..., and ttyS* whose UART type is known), in natural order.
 //     Terminals and pseudo-terminals are never taken unless linked explicitly;
@@ -25,7 +27,8 @@ class PortMap {
 public:
     // Where the default map looks; tests point these at folders of their own.
     struct Sources {
-        std::string linksDir;   // empty: the per-user directory
+        std::string linksDir;        // temporary links; empty: none
+        std::string lastingLinksDir; // lasting links; empty: none
         std::string sysClassTty = "/sys/class/tty";
         std::string devDir = "/dev";
         std::string consoleActive = "/sys/class/tty/console/active";
@@ -37,8 +40,12 @@ public:
     std::string DisplayPathOf(unsigned number) const;
     const std::map<unsigned, std::string>& Entries() const { return m_paths; }
 
-    static PortMap Build(const Sources& sources);
+    // The per-user folders and the machine's own places.
+    static Sources PerUser();
+    // `notes` (when given) gets one line for each link or folder that was left out, and why.
+    static PortMap Build(const Sources& sources, std::vector<std::string>* notes = nullptr);
     static std::string DefaultLinksDirectory();
+    static std::string DefaultLastingLinksDirectory();
     // Names of the console devices (tty0 resolved to the virtual terminal it shows).
     static std::vector<std::string> ConsoleNames(const Sources& sources);
     // Device numbers that are never mapped: the console's and the controlling terminal's.
@@ -47,6 +54,8 @@ public:
     // The process's map: built from the default sources on first use, unless one was installed.
     static PortMap Process();
     static void InstallForProcess(PortMap map);
+    // What the process's map left out and why (empty for an installed map).
+    static std::vector<std::string> ProcessNotes();
 
 private:
     std::map<unsigned, std::string> m_paths;

@@ -92,6 +92,7 @@ bool CSerialPort::OpenPort(ISerialPortOwner* pPortOwner, unsigned portnr, int ba
         }
         m_hWaitEvents[0] = m_hWaitEvents[1] = m_hWaitEvents[2] = -1;
         ReportError("CreateEvent()", error);
+        m_lastOpenError = error;
         return false;
     }
 
@@ -114,6 +115,7 @@ bool CSerialPort::OpenPort(ISerialPortOwner* pPortOwner, unsigned portnr, int ba
     m_hWaitEvents[0] = m_hStopEvent.Fd();
     m_hWaitEvents[1] = opened ? m_hComm.Fd() : -1;
     m_hWaitEvents[2] = m_hTxEvent.Fd();
+    m_lastOpenError = opened ? 0 : errno;
     if (!opened) return false;
 
     m_timeouts = CommTimeouts{kLineTimeoutMs, kLineTimeoutMs, kLineTimeoutMs, kLineTimeoutMs, kLineTimeoutMs};

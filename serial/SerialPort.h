@@ -69,6 +69,8 @@ public:
     unsigned GetPortNumber() const { return m_nPort; }
     bool IsMonitorAlive() const { return m_bMonitorAlive.load(); }
     bool IsPortHeld() const { return m_hComm.IsOpen(); }
+    // The system's error code of the last open that returned false (0 after a success).
+    int LastOpenError() const { return m_lastOpenError; }
     // Bytes waiting in the device's input queue, or -1 when no device is held.
     int InputQueueCount();
 
@@ -112,6 +114,7 @@ private:
     int m_nTxLength = 0;
     // Monitor-only state.
     bool m_bDeviceGone = false;
+    int m_lastOpenError = 0;
     std::thread::id m_monitorId;
     std::promise<void> m_monitorReady;
     // Suspension gate between the monitor's jobs.

@@ -112,3 +112,13 @@ void CComboBox::SetItemToolTip(int index, const std::string& text)
 {
     if (QComboBox* c = Combo()) c->setItemData(index, QString::fromStdString(text), Qt::ToolTipRole);
 }
+
+void CWnd::SetToolTip(const std::string& text)
+{
+    if (m_hWnd) m_hWnd->setToolTip(QString::fromStdString(text));
+}
+
+std::string CWnd::GetToolTip() const
+{
+    return m_hWnd ? m_hWnd->toolTip().toStdString() : std::string();
+}

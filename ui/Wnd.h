@@ -21,6 +21,9 @@ public:
     void GetWindowText(std::string& text) const { text = GetWindowText(); }
     BOOL EnableWindow(BOOL enable = TRUE);
     BOOL IsWindowEnabled() const;
+    // The control's own tooltip (empty: none).
+    void SetToolTip(const std::string& text);
+    std::string GetToolTip() const;
 
 protected:
     QWidget* m_hWnd = nullptr;

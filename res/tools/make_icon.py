@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """Draws the application icon (a 4-channel analog module: a signal trace over four input bars)
-as 16-colour XPM images, 32x32 and 16x16. Run from res/: python3 tools/make_icon.py"""
+as 16-colour XPM images, 32x32 and 16x16, and as PNG images for the desktop at 48, 64, 128 and
+256 pixels (icons/). Run from res/: python3 tools/make_icon.py"""
 import math
+import os
+import struct
+import zlib
 
 PALETTE = {
     ' ': 'None',      # transparent
@@ -38,8 +42,10 @@ def draw(size):
         t = (x - m) / (s - 2 * m)
         y = int(round((top + bottom - 1) / 2 - (bottom - top - 3) / 2 * math.sin(2 * math.pi * t)))
         px[y][x] = 'o'
-        if s >= 32 and y + 1 < bottom:
-            px[y + 1][x] = 'o'
+        thick = 1 if s < 32 else max(2, s // 16)
+        for d in range(1, thick):
+            if y + d < bottom:
+                px[y + d][x] = 'o'
     # four input bars of rising height, then terminals
     base = s - m - 1
     width = max(1, (s - 2 * m) // 8)
@@ -66,5 +72,30 @@ def write(name, size):
         f.write('};\n')
 
 
+def write_png(name, size):
+    rows = draw(size)
+    raw = b''
+    for row in rows:
+        raw += b'\0'
+        for c in row:
+            colour = PALETTE[c]
+            if colour == 'None':
+                raw += b'\0\0\0\0'
+            else:
+                raw += bytes.fromhex(colour[1:]) + b'\xff'
+
+    def chunk(kind, data):
+        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    with open(name, 'wb') as f:
+        f.write(b'\x89PNG\r\n\x1a\n')
+        f.write(chunk(b'IHDR', struct.pack('>IIBBBBB', size, size, 8, 6, 0, 0, 0)))
+        f.write(chunk(b'IDAT', zlib.compress(raw, 9)))
+        f.write(chunk(b'IEND', b''))
+
+
 write('icon32.xpm', 32)
 write('icon16.xpm', 16)
+os.makedirs('icons', exist_ok=True)
+for size in (16, 32, 48, 64, 128, 256):
+    write_png('icons/velmor-config-%d.png' % size, size)

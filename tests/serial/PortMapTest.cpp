@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -23,9 +24,12 @@ protected:
         fs::create_directories(root / "dev");
         fs::create_directories(root / "links");
         fs::permissions(root / "links", fs::perms::owner_all, fs::perm_options::replace);
+        fs::create_directories(root / "lasting");
+        fs::permissions(root / "lasting", fs::perms::owner_all, fs::perm_options::replace);
         sources.sysClassTty = (root / "sys").string();
         sources.devDir = (root / "dev").string();
         sources.linksDir = (root / "links").string();
+        sources.lastingLinksDir = (root / "lasting").string();
         sources.consoleActive = (root / "console-active").string();
         Write(sources.consoleActive, "ttyS0");
     }
@@ -124,6 +128,46 @@ TEST_F(PortMapFixture, ConsoleOnTty0FollowsTheActiveTerminal)
     fs::create_directories(root / "sys" / "tty0");
     Write(root / "sys" / "tty0" / "active", "tty3");
     EXPECT_EQ(PortMap::ConsoleNames(sources), (std::vector<std::string>{"tty0", "tty3", "ttyS1"}));
+}
+
+TEST_F(PortMapFixture, LastingLinksCountAndTheTemporaryFolderWinsANumberLinkedInBoth)
+{
+    fs::create_symlink("/dev/null", root / "lasting" / "com5");
+    fs::create_symlink("/dev/zero", root / "lasting" / "com7");
+    Link("com7", "/dev/null");
+    const PortMap map = PortMap::Build(sources);
+    EXPECT_EQ(map.PathOf(5), (root / "lasting" / "com5").string());
+    EXPECT_EQ(map.PathOf(7), (root / "links" / "com7").string());
+}
+
+TEST_F(PortMapFixture, NotesSayWhatWasLeftOutAndWhy)
+{
+    fs::create_symlink("/dev/null", root / "lasting" / "com5");
+    fs::permissions(root / "lasting", fs::perms::group_write, fs::perm_options::add);
+    Write(root / "regular-file", "");
+    Link("com2", root / "regular-file");
+    Link("com3", root / "missing");
+    std::vector<std::string> notes;
+    const PortMap map = PortMap::Build(sources, &notes);
+    EXPECT_TRUE(map.Entries().empty());
+    const std::vector<std::string> expected = {
+        "COM2 " + (root / "regular-file").string() + ": not a character device, left out",
+        "COM3 " + (root / "missing").string() + ": absent, left out",
+        "links folder " + (root / "lasting").string() + " ignored: writable by group",
+    };
+    EXPECT_EQ(notes, expected);
+}
+
+TEST(PortMapFolders, LastingLinksLiveInTheUsersConfigFolder)
+{
+    const char* saved = std::getenv("XDG_CONFIG_HOME");
+    const std::string keep = saved ? saved : "";
+    ::setenv("XDG_CONFIG_HOME", "/somewhere/config", 1);
+    EXPECT_EQ(PortMap::DefaultLastingLinksDirectory(), "/somewhere/config/velmor-config/ports");
+    ::unsetenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    EXPECT_EQ(PortMap::DefaultLastingLinksDirectory(), std::string(home ? home : "/nonexistent") + "/.config/velmor-config/ports");
+    if (saved) ::setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
 }
 
 TEST(PortMapProcess, InstalledMapIsWhatTheProcessUses)

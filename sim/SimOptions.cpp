@@ -1,0 +1,177 @@
+#include "SimOptions.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <sstream>
+
+const char* const kUsage = R"(usage: velmor-sim [options]
+
+A simulated KVT-6150 analog input module answering Modbus RTU (functions 3 and 6).
+
+Module:
+  --model I20|V10        KVT-6150-I20 (registers 0x00A0..0x00A3) or KVT-6150-V10
+                         (0x00A0..0x00A2); default I20
+  --id N                 module ID 1..254 (default 1)
+  --baud B               1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200 (default 9600)
+  --parity P             none, odd or even (default none); a pseudo-terminal carries no
+                         parity bit, so on one this is the module's setting only
+  --baud-index N         the same as an index 0..7 into the baud rates above
+  --parity-index N       the same as an index 0..2 = none, odd, even
+  --mode N               0 = 0~20mA, 1 = 4~20mA (default 0)
+  --inputs A,B,C,D       fixed raw inputs AI0..AI3, thousandths of mA or V
+                         (default 4000,8000,12000,20000)
+  --waveform             slow waveform per channel (4..20 mA or 0..10 V over a minute)
+
+Line:
+  --com N                link the new pseudo-terminal as COM N (default: first free number)
+  --links-dir DIR        the port map's links directory (default: the per-user one)
+  --device PATH          serve on this serial device instead of a new pseudo-terminal
+  --pace                 on a pseudo-terminal, send replies at the configured baud rate
+                         (10 bit times a byte, 11 with parity)
+
+Faults (for tests):
+  --delay MS             wait before every reply
+  --corrupt-check        send replies with a wrong second check byte
+  --truncate N           send only the first N bytes of every reply
+  --garbage N            send N random bytes before every reply
+  --silent               receive, but never answer
+
+  --verbose              print every frame received and sent, in hex
+  -h, --help             this text
+  --version              the program's version
+)";
+
+namespace {
+
+bool ParseUnsigned(const char* text, unsigned long max, unsigned long& out)
+{
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long v = std::strtoul(text, &end, 10);
+    if (errno || !end || *end || end == text || v > max) return false;
+    out = v;
+    return true;
+}
+
+} // namespace
+
+bool ParseOptions(int argc, char** argv, Options& o)
+{
+    enum { MODEL = 1, ID, BAUD, PARITY, MODE, INPUTS, WAVE, COM, LINKS, DEVICE, PACE, DELAY, CORRUPT, TRUNC,
+           GARBAGE, SILENT, VERBOSE, HELP, BAUD_RATE, PARITY_NAME, VERSION };
+    static const option kLong[] = {
+        {"model", required_argument, nullptr, MODEL},   {"id", required_argument, nullptr, ID},
+        {"baud-index", required_argument, nullptr, BAUD}, {"parity-index", required_argument, nullptr, PARITY},
+        {"mode", required_argument, nullptr, MODE},     {"inputs", required_argument, nullptr, INPUTS},
+        {"waveform", no_argument, nullptr, WAVE},       {"com", required_argument, nullptr, COM},
+        {"links-dir", required_argument, nullptr, LINKS}, {"device", required_argument, nullptr, DEVICE},
+        {"pace", no_argument, nullptr, PACE},           {"delay", required_argument, nullptr, DELAY},
+        {"corrupt-check", no_argument, nullptr, CORRUPT}, {"truncate", required_argument, nullptr, TRUNC},
+        {"garbage", required_argument, nullptr, GARBAGE}, {"silent", no_argument, nullptr, SILENT},
+        {"verbose", no_argument, nullptr, VERBOSE},     {"help", no_argument, nullptr, HELP},
+        {"baud", required_argument, nullptr, BAUD_RATE}, {"parity", required_argument, nullptr, PARITY_NAME},
+        {"version", no_argument, nullptr, VERSION},
+        {nullptr, 0, nullptr, 0}};
+    int c;
+    unsigned long v;
+    optind = 0; // a fresh scan (GNU getopt)
+    while ((c = getopt_long(argc, argv, "h", kLong, nullptr)) != -1) {
+        const char* a = optarg;
+        auto bad = [&](const char* what) {
+            std::fprintf(stderr, "velmor-sim: bad %s: %s\n", what, a ? a : "");
+            return false;
+        };
+        switch (c) {
+        case MODEL:
+            if (std::strcmp(a, "I20") == 0)
+                o.settings.model = ModuleModel::I20;
+            else if (std::strcmp(a, "V10") == 0)
+                o.settings.model = ModuleModel::V10;
+            else
+                return bad("model");
+            break;
+        case ID:
+            if (!ParseUnsigned(a, 254, v) || v < 1) return bad("id");
+            o.settings.id = static_cast<uint8_t>(v);
+            break;
+        case BAUD:
+            if (!ParseUnsigned(a, 7, v)) return bad("baud index");
+            o.settings.baudIndex = static_cast<uint8_t>(v);
+            break;
+        case PARITY:
+            if (!ParseUnsigned(a, 2, v)) return bad("parity index");
+            o.settings.parityIndex = static_cast<uint8_t>(v);
+            break;
+        case MODE:
+            if (!ParseUnsigned(a, 1, v)) return bad("mode");
+            o.settings.mode = static_cast<uint8_t>(v);
+            break;
+        case INPUTS: {
+            std::stringstream list(a);
+            std::string item;
+            int k = 0;
+            while (std::getline(list, item, ',')) {
+                if (k >= 4 || !ParseUnsigned(item.c_str(), 65535, v)) return bad("inputs");
+                o.inputs[k++] = static_cast<uint16_t>(v);
+            }
+            if (k != 4) return bad("inputs");
+            break;
+        }
+        case WAVE: o.waveform = true; break;
+        case COM:
+            if (!ParseUnsigned(a, 64, v) || v < 1) return bad("COM number");
+            o.com = static_cast<unsigned>(v);
+            break;
+        case LINKS: o.linksDir = a; break;
+        case DEVICE: o.device = a; break;
+        case PACE: o.pace = true; break;
+        case DELAY:
+            if (!ParseUnsigned(a, 600000, v)) return bad("delay");
+            o.delayMs = static_cast<int>(v);
+            break;
+        case CORRUPT: o.corruptCheck = true; break;
+        case TRUNC:
+            if (!ParseUnsigned(a, 255, v)) return bad("truncate");
+            o.truncateTo = static_cast<int>(v);
+            break;
+        case GARBAGE:
+            if (!ParseUnsigned(a, 255, v)) return bad("garbage");
+            o.garbage = static_cast<int>(v);
+            break;
+        case SILENT: o.silent = true; break;
+        case VERBOSE: o.verbose = true; break;
+        case BAUD_RATE: {
+            static const unsigned long kRates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+            const auto* rate = std::find(std::begin(kRates), std::end(kRates), ParseUnsigned(a, 115200, v) ? v : 0);
+            if (rate == std::end(kRates)) return bad("baud rate (1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200)");
+            o.settings.baudIndex = static_cast<uint8_t>(rate - std::begin(kRates));
+            break;
+        }
+        case PARITY_NAME: {
+            static const char* const kNames[] = {"none", "odd", "even"};
+            int index = -1;
+            for (int k = 0; k < 3; ++k)
+                if (std::strcmp(a, kNames[k]) == 0) index = k;
+            if (index < 0) return bad("parity (none, odd, even)");
+            o.settings.parityIndex = static_cast<uint8_t>(index);
+            break;
+        }
+        case 'h':
+        case HELP: o.answered = Options::Answered::Help; return true;
+        case VERSION: o.answered = Options::Answered::Version; return true;
+        default: std::fputs(kUsage, stderr); return false;
+        }
+    }
+    if (optind < argc) {
+        std::fprintf(stderr, "velmor-sim: unexpected argument %s\n", argv[optind]);
+        return false;
+    }
+    return true;
+}
+
