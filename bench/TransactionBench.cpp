@@ -98,13 +98,14 @@ std::vector<double> LibmodbusRound(const std::string& device, int baud, int coun
 }
 
 // The simulator's 13-byte reply on the line: time from its first to its last byte, read raw.
-double ReplySpreadMicroseconds(const std::string& device)
+double ReplySpreadMicroseconds(const std::string& device, int baud)
 {
     const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY);
     if (fd < 0) return 0;
     termios tio{};
     ::tcgetattr(fd, &tio);
     ::cfmakeraw(&tio);
+    ::cfsetspeed(&tio, baud == 115200 ? B115200 : B9600); // the module hears only its own speed
     ::tcsetattr(fd, TCSANOW, &tio);
     const uint8_t request[] = {0x01, 0x03, 0x00, 0x00, 0x00, 0x04, 0x44, 0x09};
     std::vector<double> spreads;
@@ -166,7 +167,7 @@ int main(int argc, char** argv)
         std::printf("%-14s %12.1f %12.1f %7.2fx %12.1f", line.name, dialog, libmodbus, dialog / libmodbus, wire);
         if (line.baud) {
             // First to last byte spans 12 of the 13 byte times.
-            const double spread = ReplySpreadMicroseconds(sim.LinkPath());
+            const double spread = ReplySpreadMicroseconds(sim.LinkPath(), line.baud);
             std::printf("   reply first-to-last byte %.1f µs (12 byte times: %.1f µs, %+.1f%%)", spread, wire * 12 / 13,
                         (spread / (wire * 12 / 13) - 1) * 100);
         }

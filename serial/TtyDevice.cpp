@@ -138,6 +138,13 @@ void TtyDevice::SetLockDirectories(std::vector<std::string> directories)
     LockDirectories() = std::move(directories);
 }
 
+uint32_t SpeedToBaud(speed_t speed)
+{
+    for (const SpeedEntry& e : kSpeeds)
+        if (e.speed == speed) return e.baud;
+    return 0;
+}
+
 bool TtyDevice::Open(const std::string& path)
 {
     Close();

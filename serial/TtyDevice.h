@@ -97,3 +97,5 @@ private:
 
 // The termios speed constant of a baud rate, or false when the line has none.
 bool BaudToSpeed(uint32_t baud, speed_t& speed);
+// The baud rate of a termios speed constant, or 0.
+uint32_t SpeedToBaud(speed_t speed);

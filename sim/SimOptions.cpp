@@ -27,6 +27,11 @@ Module:
   --inputs A,B,C,D       fixed raw inputs AI0..AI3, thousandths of mA or V
                          (default 4000,8000,12000,20000)
   --waveform             slow waveform per channel (4..20 mA or 0..10 V over a minute)
+  --module KEY=V,...     one more module on the same line (repeatable), with keys id,
+                         model (I20|V10), baud, parity (none|odd|even), baud-index,
+                         parity-index, mode; for example --module id=5,model=V10,baud=19200.
+                         Each answers only its own ID, and only what was sent at its baud
+                         rate (on a pseudo-terminal, the speed the other end set)
 
 Line:
   --com N                link the new pseudo-terminal as COM N (default: first free number)
@@ -61,10 +66,62 @@ bool ParseUnsigned(const char* text, unsigned long max, unsigned long& out)
 
 } // namespace
 
+namespace {
+
+bool BaudIndexOf(unsigned long rate, uint8_t& index)
+{
+    static const unsigned long kRates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+    const auto* found = std::find(std::begin(kRates), std::end(kRates), rate);
+    if (found == std::end(kRates)) return false;
+    index = static_cast<uint8_t>(found - std::begin(kRates));
+    return true;
+}
+
+bool ParityIndexOf(const std::string& name, uint8_t& index)
+{
+    static const char* const kNames[] = {"none", "odd", "even"};
+    for (uint8_t k = 0; k < 3; ++k)
+        if (name == kNames[k]) {
+            index = k;
+            return true;
+        }
+    return false;
+}
+
+// "id=5,model=V10,baud=19200" -> settings (the defaults for what is not given).
+bool ParseModule(const std::string& text, ModuleSettings& m)
+{
+    std::stringstream items(text);
+    std::string item;
+    unsigned long v = 0;
+    while (std::getline(items, item, ',')) {
+        const size_t eq = item.find('=');
+        if (eq == std::string::npos) return false;
+        const std::string key = item.substr(0, eq), value = item.substr(eq + 1);
+        if (key == "id" && ParseUnsigned(value.c_str(), 254, v) && v >= 1)
+            m.id = static_cast<uint8_t>(v);
+        else if (key == "model" && (value == "I20" || value == "V10"))
+            m.model = value == "I20" ? ModuleModel::I20 : ModuleModel::V10;
+        else if (key == "baud" && ParseUnsigned(value.c_str(), 115200, v) && BaudIndexOf(v, m.baudIndex)) {
+        } else if (key == "baud-index" && ParseUnsigned(value.c_str(), 7, v))
+            m.baudIndex = static_cast<uint8_t>(v);
+        else if (key == "parity" && ParityIndexOf(value, m.parityIndex)) {
+        } else if (key == "parity-index" && ParseUnsigned(value.c_str(), 2, v))
+            m.parityIndex = static_cast<uint8_t>(v);
+        else if (key == "mode" && ParseUnsigned(value.c_str(), 1, v))
+            m.mode = static_cast<uint8_t>(v);
+        else
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool ParseOptions(int argc, char** argv, Options& o)
 {
     enum { MODEL = 1, ID, BAUD, PARITY, MODE, INPUTS, WAVE, COM, LINKS, DEVICE, PACE, DELAY, CORRUPT, TRUNC,
-           GARBAGE, SILENT, VERBOSE, HELP, BAUD_RATE, PARITY_NAME, VERSION };
+           GARBAGE, SILENT, VERBOSE, HELP, BAUD_RATE, PARITY_NAME, VERSION, MODULE };
     static const option kLong[] = {
         {"model", required_argument, nullptr, MODEL},   {"id", required_argument, nullptr, ID},
         {"baud-index", required_argument, nullptr, BAUD}, {"parity-index", required_argument, nullptr, PARITY},
@@ -76,7 +133,7 @@ bool ParseOptions(int argc, char** argv, Options& o)
         {"garbage", required_argument, nullptr, GARBAGE}, {"silent", no_argument, nullptr, SILENT},
         {"verbose", no_argument, nullptr, VERBOSE},     {"help", no_argument, nullptr, HELP},
         {"baud", required_argument, nullptr, BAUD_RATE}, {"parity", required_argument, nullptr, PARITY_NAME},
-        {"version", no_argument, nullptr, VERSION},
+        {"version", no_argument, nullptr, VERSION},     {"module", required_argument, nullptr, MODULE},
         {nullptr, 0, nullptr, 0}};
     int c;
     unsigned long v;
@@ -146,20 +203,17 @@ bool ParseOptions(int argc, char** argv, Options& o)
             break;
         case SILENT: o.silent = true; break;
         case VERBOSE: o.verbose = true; break;
-        case BAUD_RATE: {
-            static const unsigned long kRates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
-            const auto* rate = std::find(std::begin(kRates), std::end(kRates), ParseUnsigned(a, 115200, v) ? v : 0);
-            if (rate == std::end(kRates)) return bad("baud rate (1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200)");
-            o.settings.baudIndex = static_cast<uint8_t>(rate - std::begin(kRates));
+        case BAUD_RATE:
+            if (!ParseUnsigned(a, 115200, v) || !BaudIndexOf(v, o.settings.baudIndex))
+                return bad("baud rate (1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200)");
             break;
-        }
-        case PARITY_NAME: {
-            static const char* const kNames[] = {"none", "odd", "even"};
-            int index = -1;
-            for (int k = 0; k < 3; ++k)
-                if (std::strcmp(a, kNames[k]) == 0) index = k;
-            if (index < 0) return bad("parity (none, odd, even)");
-            o.settings.parityIndex = static_cast<uint8_t>(index);
+        case PARITY_NAME:
+            if (!ParityIndexOf(a, o.settings.parityIndex)) return bad("parity (none, odd, even)");
+            break;
+        case MODULE: {
+            ModuleSettings m;
+            if (!ParseModule(a, m)) return bad("module (id=N,model=I20|V10,baud=B,parity=P,mode=M)");
+            o.extraModules.push_back(m);
             break;
         }
         case 'h':

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 struct Options {
     ModuleSettings settings;
@@ -20,6 +21,8 @@ struct Options {
     int truncateTo = -1;
     int garbage = 0;
     bool silent = false;
+    // More modules on the same line (--module), each with a line setting of its own.
+    std::vector<ModuleSettings> extraModules;
     // --help or --version: answered, nothing to serve.
     enum class Answered { No, Help, Version } answered = Answered::No;
 };

@@ -26,22 +26,30 @@ namespace {
 
 class SimulatorWithLibmodbus : public ::testing::Test {
 protected:
-    void Start(std::vector<std::string> options)
+    void Start(std::vector<std::string> options, int baud = 9600)
     {
         sim = std::make_unique<SimProcess>(7, std::move(options));
-        ctx = modbus_new_rtu(sim->LinkPath().c_str(), 9600, 'N', 8, 1);
+        Connect(baud);
+    }
+    // The client's line at `baud` (a module hears only what is sent at its own speed).
+    void Connect(int baud, int id = 1)
+    {
+        Disconnect();
+        ctx = modbus_new_rtu(sim->LinkPath().c_str(), baud, 'N', 8, 1);
         ASSERT_NE(ctx, nullptr);
         ASSERT_EQ(modbus_connect(ctx), 0) << modbus_strerror(errno);
         modbus_set_response_timeout(ctx, 1, 0);
-        modbus_set_slave(ctx, 1);
+        modbus_set_slave(ctx, id);
     }
-    void TearDown() override
+    void Disconnect()
     {
         if (ctx) {
             modbus_close(ctx);
             modbus_free(ctx);
         }
+        ctx = nullptr;
     }
+    void TearDown() override { Disconnect(); }
     std::vector<uint16_t> Read(int address, int count)
     {
         std::vector<uint16_t> regs(count);
@@ -58,7 +66,7 @@ protected:
 
 TEST_F(SimulatorWithLibmodbus, ReadsBothRegisterBlocks)
 {
-    Start({"--inputs", "4000,1234,65535,1", "--baud-index", "5", "--parity-index", "2", "--mode", "1"});
+    Start({"--inputs", "4000,1234,65535,1", "--baud-index", "5", "--parity-index", "2", "--mode", "1"}, 38400);
     EXPECT_EQ(Read(0x00A0, 4), (std::vector<uint16_t>{1, 5, 2, 1}));
     EXPECT_EQ(Read(0x0000, 4), (std::vector<uint16_t>{4000, 1234, 65535, 1}));
 }
@@ -66,13 +74,41 @@ TEST_F(SimulatorWithLibmodbus, ReadsBothRegisterBlocks)
 TEST_F(SimulatorWithLibmodbus, EveryWriteIsEchoedAndKept)
 {
     Start({});
-    EXPECT_EQ(modbus_write_register(ctx, 0x00A1, 7), 1);
     EXPECT_EQ(modbus_write_register(ctx, 0x00A2, 1), 1);
     EXPECT_EQ(modbus_write_register(ctx, 0x00A3, 1), 1);
+    EXPECT_EQ(modbus_write_register(ctx, 0x00A1, 7), 1); // echoed at 9600, then the module runs at 115200
+    Connect(115200);
     EXPECT_EQ(Read(0x00A0, 4), (std::vector<uint16_t>{1, 7, 1, 1}));
     EXPECT_EQ(modbus_write_register(ctx, 0x00A0, 9), 1);
     modbus_set_slave(ctx, 9); // the new ID answers from now on
     EXPECT_EQ(Read(0x00A0, 1), (std::vector<uint16_t>{9}));
+}
+
+TEST_F(SimulatorWithLibmodbus, AfterABaudChangeOnlyTheNewSpeedIsHeard)
+{
+    Start({});
+    EXPECT_EQ(modbus_write_register(ctx, 0x00A1, 4), 1); // 19200
+    modbus_set_response_timeout(ctx, 0, 200000);
+    EXPECT_TRUE(Read(0x00A0, 4).empty()); // still at 9600: noise to the module
+    EXPECT_EQ(errno, ETIMEDOUT);
+    Connect(19200);
+    EXPECT_EQ(Read(0x00A0, 4), (std::vector<uint16_t>{1, 4, 0, 0}));
+}
+
+TEST_F(SimulatorWithLibmodbus, ModulesOnOneLineAnswerOnlyTheirIdAtTheirSpeed)
+{
+    Start({"--module", "id=5,model=V10,baud=19200,parity=even", "--module", "id=9,baud-index=3,mode=1"});
+    EXPECT_EQ(Read(0x00A0, 4), (std::vector<uint16_t>{1, 3, 0, 0}));
+    modbus_set_slave(ctx, 9);
+    EXPECT_EQ(Read(0x00A0, 4), (std::vector<uint16_t>{9, 3, 0, 1}));
+    modbus_set_response_timeout(ctx, 0, 200000);
+    modbus_set_slave(ctx, 5);
+    EXPECT_TRUE(Read(0x00A0, 3).empty()); // ID 5 runs at 19200
+    Connect(19200, 5);
+    EXPECT_EQ(Read(0x00A0, 3), (std::vector<uint16_t>{5, 4, 2}));
+    modbus_set_slave(ctx, 1);
+    modbus_set_response_timeout(ctx, 0, 200000);
+    EXPECT_TRUE(Read(0x00A0, 4).empty()); // ID 1 runs at 9600
 }
 
 TEST_F(SimulatorWithLibmodbus, AnswersWithTheStandardExceptions)
@@ -135,6 +171,7 @@ double ReplySpreadMs(const std::string& device)
     termios tio{};
     ::tcgetattr(fd, &tio);
     ::cfmakeraw(&tio);
+    ::cfsetspeed(&tio, B9600); // the simulated module hears only what is sent at its speed
     ::tcsetattr(fd, TCSANOW, &tio);
     const uint8_t request[] = {0x01, 0x03, 0x00, 0x00, 0x00, 0x04, 0x44, 0x09};
     EXPECT_EQ(::write(fd, request, sizeof request), static_cast<ssize_t>(sizeof request));

@@ -1,0 +1,30 @@
+#pragma once
+// Several simulated modules on one line, as on a multi-drop RS-485 bus: every module hears a
+// request, and only the one with the request's ID whose baud rate is the line's answers. A
+// request sent at another speed is noise to a module and gets no reply.
+
+#include "SimulatedModule.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class ModuleBus {
+public:
+    void Add(SimulatedModule module) { m_modules.push_back(std::move(module)); }
+    size_t Size() const { return m_modules.size(); }
+    const SimulatedModule& Module(size_t index) const { return m_modules[index]; }
+
+    struct Answer {
+        std::vector<uint8_t> reply;
+        size_t module;       // which module answered
+        uint32_t baudBefore; // its line setting when the request came (the reply goes out so)
+        char parityBefore;
+    };
+    // `lineBaud`: the speed of the line now; 0 when it cannot be told (every module hears).
+    std::optional<Answer> Handle(const std::vector<uint8_t>& frame, double seconds, uint32_t lineBaud);
+
+private:
+    std::vector<SimulatedModule> m_modules;
+};
