@@ -7,6 +7,12 @@
 //   modParity:  0..2 = None, Odd, Even
 //   mode:       0 "0~20mA", 1 "4~20mA"
 
+#include <cstdint>
+
+// The module's baud rate and parity tables, by the index it stores.
+constexpr uint32_t MODULE_BAUD_RATES[8] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+constexpr char MODULE_PARITY_LETTERS[3] = {'N', 'O', 'E'};
+
 struct ModuleSelections {
     int moduleId = 0;
     int model = 0;

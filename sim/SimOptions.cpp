@@ -46,6 +46,7 @@ Faults (for tests):
   --truncate N           send only the first N bytes of every reply
   --garbage N            send N random bytes before every reply
   --silent               receive, but never answer
+  --drop-every N         leave every Nth request for this line unanswered
 
   --verbose              print every frame received and sent, in hex
   -h, --help             this text
@@ -121,7 +122,7 @@ bool ParseModule(const std::string& text, ModuleSettings& m)
 bool ParseOptions(int argc, char** argv, Options& o)
 {
     enum { MODEL = 1, ID, BAUD, PARITY, MODE, INPUTS, WAVE, COM, LINKS, DEVICE, PACE, DELAY, CORRUPT, TRUNC,
-           GARBAGE, SILENT, VERBOSE, HELP, BAUD_RATE, PARITY_NAME, VERSION, MODULE };
+           GARBAGE, SILENT, VERBOSE, HELP, BAUD_RATE, PARITY_NAME, VERSION, MODULE, DROP };
     static const option kLong[] = {
         {"model", required_argument, nullptr, MODEL},   {"id", required_argument, nullptr, ID},
         {"baud-index", required_argument, nullptr, BAUD}, {"parity-index", required_argument, nullptr, PARITY},
@@ -134,6 +135,7 @@ bool ParseOptions(int argc, char** argv, Options& o)
         {"verbose", no_argument, nullptr, VERBOSE},     {"help", no_argument, nullptr, HELP},
         {"baud", required_argument, nullptr, BAUD_RATE}, {"parity", required_argument, nullptr, PARITY_NAME},
         {"version", no_argument, nullptr, VERSION},     {"module", required_argument, nullptr, MODULE},
+        {"drop-every", required_argument, nullptr, DROP},
         {nullptr, 0, nullptr, 0}};
     int c;
     unsigned long v;
@@ -202,6 +204,10 @@ bool ParseOptions(int argc, char** argv, Options& o)
             o.garbage = static_cast<int>(v);
             break;
         case SILENT: o.silent = true; break;
+        case DROP:
+            if (!ParseUnsigned(a, 1000000, v) || v < 1) return bad("drop-every");
+            o.dropEvery = static_cast<int>(v);
+            break;
         case VERBOSE: o.verbose = true; break;
         case BAUD_RATE:
             if (!ParseUnsigned(a, 115200, v) || !BaudIndexOf(v, o.settings.baudIndex))

@@ -21,6 +21,7 @@ struct Options {
     int truncateTo = -1;
     int garbage = 0;
     bool silent = false;
+    int dropEvery = 0; // leave every Nth request unanswered
     // More modules on the same line (--module), each with a line setting of its own.
     std::vector<ModuleSettings> extraModules;
     // --help or --version: answered, nothing to serve.

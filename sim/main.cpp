@@ -135,12 +135,14 @@ int main(int argc, char** argv)
     const auto start = std::chrono::steady_clock::now();
     std::mt19937 random(6150);
     RtuFramer framer;
+    long answered = 0;
 
     auto handle = [&](const std::vector<uint8_t>& frame) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (o.verbose) std::printf("rx %s\n", HexOf(frame).c_str());
         auto answer = bus.Handle(frame, seconds, line.Speed());
-        if (!answer || o.silent) {
+        const bool dropped = answer && o.dropEvery && ++answered % o.dropEvery == 0;
+        if (!answer || o.silent || dropped) {
             if (o.verbose && !answer) std::printf("-- ignored\n");
             std::fflush(stdout);
             return;

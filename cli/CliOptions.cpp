@@ -1,0 +1,276 @@
+#include "CliOptions.h"
+
+#include "ModuleQuery.h"
+#include "ModuleSelections.h"
+
+#include <getopt.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace {
+
+bool ParseInt(const std::string& text, long min, long max, long& out)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || errno || *end || v < min || v > max) return false;
+    out = v;
+    return true;
+}
+
+std::vector<std::string> Split(const std::string& text)
+{
+    std::vector<std::string> items;
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ',')) items.push_back(item);
+    return items;
+}
+
+// "1-20,37" -> 1..20, 37
+bool ParseIds(const std::string& text, std::vector<int>& ids)
+{
+    ids.clear();
+    for (const std::string& item : Split(text)) {
+        const size_t dash = item.find('-');
+        long lo = 0, hi = 0;
+        if (dash == std::string::npos) {
+            if (!ParseInt(item, 1, 254, lo)) return false;
+            hi = lo;
+        } else if (!ParseInt(item.substr(0, dash), 1, 254, lo) || !ParseInt(item.substr(dash + 1), 1, 254, hi) ||
+                   hi < lo) {
+            return false;
+        }
+        for (long id = lo; id <= hi; ++id) ids.push_back(static_cast<int>(id));
+    }
+    return !ids.empty();
+}
+
+double FullScanWorstSeconds()
+{
+    double ms = 0;
+    for (uint32_t baud : MODULE_BAUD_RATES)
+        for (char parity : MODULE_PARITY_LETTERS) ms += 254 * (RequestWireMs(baud, parity) + FittedTimeoutMs(baud));
+    return ms / 1000;
+}
+
+const char* const kCommon =
+    "Options of every command:\n"
+    "  --port COM<N>|PATH    the port: a COM number of the port map (see 'velmor ports') or a device\n"
+    "  --baud B              1200, 2400, 4800, 9600 (default), 19200, 38400, 57600, 115200\n"
+    "  --parity P            none (default), odd, even\n"
+    "  --id N                the module's ID, 1..254 (default 1)\n"
+    "  --timeout MS          response time-out (default: fitted to the baud rate)\n"
+    "  --retries N           ask again after a time-out or damaged reply (default 0)\n"
+    "  --json                machine-readable output\n"
+    "  --rs485               the kernel's RS-485 mode, where the adapter has it\n";
+
+} // namespace
+
+int FittedTimeoutMs(uint32_t baud)
+{
+    const double bitMs = 1000.0 / baud;
+    return static_cast<int>(std::ceil((13 + 3.5) * 11 * bitMs)) + 20;
+}
+
+double RequestWireMs(uint32_t baud, char parity)
+{
+    return 8.0 * (parity == 'N' ? 10 : 11) * 1000.0 / baud;
+}
+
+std::string HelpText(const std::string& command)
+{
+    std::string text;
+    if (command == "ports") {
+        text = "usage: velmor ports [--json]\n\nEvery COM number 1..64 of the port map with its device and state (free, busy,\n"
+               "permission denied), and the devices and links left out, with why.\n";
+    } else if (command == "scan") {
+        char worst[160];
+        std::snprintf(worst, sizeof worst,
+                      "A full scan of all 6 096 combinations (8 baud rates x 3 parities x 254 IDs) takes at most\n"
+                      "%.0f minutes (every ID silent, the fitted time-outs).\n",
+                      FullScanWorstSeconds() / 60);
+        text = std::string("usage: velmor scan --port P [--bauds B,...] [--parities P,...] [--ids 1-20,37] [--first]\n\n"
+                           "Finds every module on the line: for each line setting (all eight baud rates, most common\n"
+                           "first, and all three parities, or those given) and each ID, a read of the parameter\n"
+                           "registers with a time-out fitted to the baud rate. For each module found: ID, baud,\n"
+                           "parity, model, mode. --first stops at the first module found.\n") +
+               worst;
+    } else if (command == "get") {
+        text = "usage: velmor get --port P [--baud B] [--parity P] [--id N]\n\nThe module's ID, baud rate, parity, "
+               "mode and model.\n";
+    } else if (command == "set") {
+        text = "usage: velmor set --port P [--id N] [--new-id N] [--new-baud B] [--new-parity P] [--mode M]\n\n"
+               "Writes what is given in a safe order (mode, parity, baud, ID last), each write confirmed by\n"
+               "its echo. After a new baud rate or parity velmor follows the module to its new line and\n"
+               "reads the parameters back there; after a new ID it reads back at the new ID. On a failure\n"
+               "it stops and says where the module is now and which step was not confirmed.\n"
+               "  --mode 0-20mA|4-20mA  the conversion mode (KVT-6150-I20 only)\n";
+    } else if (command == "read") {
+        text = "usage: velmor read --port P [--interval MS] [--count N] [--csv]\n\n"
+               "AI0..AI3 in the model's unit (mA or V). --count N samples (default 1; 0: until\n"
+               "interrupted), --interval MS apart (default 500). --csv writes time,AI0,AI1,AI2,AI3 with\n"
+               "ISO 8601 times. A failed sample is counted, reported on standard error, and polling goes\n"
+               "on; a summary ends the run.\n";
+    } else {
+        text = "usage: velmor COMMAND [options]     velmor COMMAND --help\n\n"
+               "The command-line companion of Velmor Configuration, for KVT-6150-I20 and KVT-6150-V10\n"
+               "modules on a Modbus RTU line.\n\n"
+               "Commands:\n"
+               "  ports    the COM numbers of the port map and their state\n"
+               "  scan     find every module on the line\n"
+               "  get      a module's ID, baud rate, parity, mode and model\n"
+               "  set      write a new ID, baud rate, parity or mode\n"
+               "  read     the four inputs, once or polling, as text, CSV or JSON\n\n"
+               "Exit status: 0 done; 1 no answer (time-out); 2 usage; 3 exception reply;\n"
+               "4 the port cannot be opened.\n\n";
+    }
+    return text + "\n" + kCommon + "  -h, --help            this text\n  --version             velmor's version\n";
+}
+
+bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
+{
+    int first = 1;
+    if (argc > 1 && argv[1][0] != '-') {
+        o.command = argv[1];
+        first = 2;
+    }
+    enum { PORT = 1, BAUD, PARITY, ID, TIMEOUT, RETRIES, JSON, RS485, BAUDS, PARITIES, IDS, FIRST, NEW_ID, NEW_BAUD,
+           NEW_PARITY, MODE, INTERVAL, COUNT, CSV, HELP, VERSION };
+    static const option kLong[] = {
+        {"port", required_argument, nullptr, PORT},         {"baud", required_argument, nullptr, BAUD},
+        {"parity", required_argument, nullptr, PARITY},     {"id", required_argument, nullptr, ID},
+        {"timeout", required_argument, nullptr, TIMEOUT},   {"retries", required_argument, nullptr, RETRIES},
+        {"json", no_argument, nullptr, JSON},               {"rs485", no_argument, nullptr, RS485},
+        {"bauds", required_argument, nullptr, BAUDS},       {"parities", required_argument, nullptr, PARITIES},
+        {"ids", required_argument, nullptr, IDS},           {"first", no_argument, nullptr, FIRST},
+        {"new-id", required_argument, nullptr, NEW_ID},     {"new-baud", required_argument, nullptr, NEW_BAUD},
+        {"new-parity", required_argument, nullptr, NEW_PARITY}, {"mode", required_argument, nullptr, MODE},
+        {"interval", required_argument, nullptr, INTERVAL}, {"count", required_argument, nullptr, COUNT},
+        {"csv", no_argument, nullptr, CSV},                 {"help", no_argument, nullptr, HELP},
+        {"version", no_argument, nullptr, VERSION},         {nullptr, 0, nullptr, 0}};
+    std::vector<char*> args(argv + first, argv + argc);
+    args.insert(args.begin(), argv[0]);
+    args.push_back(nullptr);
+    optind = 0;
+    opterr = 0;
+    int c;
+    long v = 0;
+    while ((c = getopt_long(static_cast<int>(args.size()) - 1, args.data(), "+h", kLong, nullptr)) != -1) {
+        const std::string a = optarg ? optarg : "";
+        auto bad = [&](const char* what) {
+            error = std::string("bad ") + what + ": '" + a + "'";
+            return false;
+        };
+        switch (c) {
+        case PORT: o.port = a; break;
+        case BAUD:
+            if (!ParseModuleBaud(a, o.line.baud)) return bad("--baud");
+            break;
+        case PARITY:
+            if (!ParseParity(a, o.line.parity)) return bad("--parity (none, odd, even)");
+            break;
+        case ID:
+            if (!ParseInt(a, 1, 254, v)) return bad("--id (1..254)");
+            o.id = static_cast<int>(v);
+            break;
+        case TIMEOUT:
+            if (!ParseInt(a, 1, 600000, v)) return bad("--timeout");
+            o.timeoutMs = static_cast<int>(v);
+            break;
+        case RETRIES:
+            if (!ParseInt(a, 0, 100, v)) return bad("--retries");
+            o.retries = static_cast<int>(v);
+            break;
+        case JSON: o.json = true; break;
+        case RS485: o.rs485 = true; break;
+        case BAUDS:
+            o.bauds.clear();
+            for (const std::string& item : Split(a)) {
+                uint32_t baud = 0;
+                if (!ParseModuleBaud(item, baud)) return bad("--bauds");
+                o.bauds.push_back(baud);
+            }
+            if (o.bauds.empty()) return bad("--bauds");
+            break;
+        case PARITIES:
+            o.parities.clear();
+            for (const std::string& item : Split(a)) {
+                char parity = 0;
+                if (!ParseParity(item, parity)) return bad("--parities");
+                o.parities.push_back(parity);
+            }
+            if (o.parities.empty()) return bad("--parities");
+            break;
+        case IDS:
+            if (!ParseIds(a, o.ids)) return bad("--ids (for example 1-20,37)");
+            break;
+        case FIRST: o.first = true; break;
+        case NEW_ID:
+            if (!ParseInt(a, 1, 254, v)) return bad("--new-id (1..254)");
+            o.newId = static_cast<int>(v);
+            break;
+        case NEW_BAUD: {
+            uint32_t baud = 0;
+            if (!ParseModuleBaud(a, baud)) return bad("--new-baud");
+            o.newBaud = baud;
+            break;
+        }
+        case NEW_PARITY: {
+            char parity = 0;
+            if (!ParseParity(a, parity)) return bad("--new-parity (none, odd, even)");
+            o.newParity = parity;
+            break;
+        }
+        case MODE:
+            if (a == "0-20mA") o.newMode = 0;
+            else if (a == "4-20mA") o.newMode = 1;
+            else return bad("--mode (0-20mA, 4-20mA)");
+            break;
+        case INTERVAL:
+            if (!ParseInt(a, 1, 86400000, v)) return bad("--interval");
+            o.intervalMs = static_cast<int>(v);
+            break;
+        case COUNT:
+            if (!ParseInt(a, 0, 1000000000, v)) return bad("--count");
+            o.count = v;
+            break;
+        case CSV: o.csv = true; break;
+        case 'h':
+        case HELP: o.help = true; break;
+        case VERSION: o.version = true; break;
+        default:
+            error = std::string("unknown option '") + args[static_cast<size_t>(optind) - 1] + "'";
+            return false;
+        }
+    }
+    if (optind < static_cast<int>(args.size()) - 1) {
+        error = std::string("unexpected argument '") + args[static_cast<size_t>(optind)] + "'";
+        return false;
+    }
+    if (o.help || o.version) return true;
+    static const char* const kCommands[] = {"ports", "scan", "get", "set", "read"};
+    bool known = false;
+    for (const char* command : kCommands) known = known || o.command == command;
+    if (!known) {
+        error = o.command.empty() ? "no command" : "unknown command '" + o.command + "'";
+        return false;
+    }
+    if (o.command != "ports" && o.port.empty()) {
+        error = "--port is needed";
+        return false;
+    }
+    if (o.command == "set" && !o.newId && !o.newBaud && !o.newParity && !o.newMode) {
+        error = "set needs --new-id, --new-baud, --new-parity or --mode";
+        return false;
+    }
+    if (o.bauds.empty()) o.bauds = {9600, 19200, 38400, 57600, 115200, 4800, 2400, 1200};
+    if (o.parities.empty()) o.parities = {'N', 'O', 'E'};
+    if (o.ids.empty())
+        for (int id = 1; id <= 254; ++id) o.ids.push_back(id);
+    return true;
+}

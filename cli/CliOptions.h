@@ -1,0 +1,47 @@
+#pragma once
+// velmor's command line: a command, then options.
+
+#include "ModuleLink.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct CliOptions {
+    std::string command; // ports, scan, get, set, read
+    std::string port;    // COM<N> or a device path
+    LineSetting line;
+    int id = 1;
+    int timeoutMs = 0; // 0: fitted to the baud rate
+    int retries = 0;
+    bool json = false;
+    bool rs485 = false;
+    // scan
+    std::vector<uint32_t> bauds;
+    std::vector<char> parities;
+    std::vector<int> ids;
+    bool first = false;
+    // set
+    std::optional<int> newId;
+    std::optional<uint32_t> newBaud;
+    std::optional<char> newParity;
+    std::optional<int> newMode;
+    // read
+    int intervalMs = 500;
+    long count = 1;
+    bool csv = false;
+
+    bool help = false;
+    bool version = false;
+};
+
+// False with a message in `error` for a bad command line (exit status 2).
+bool ParseCli(int argc, char** argv, CliOptions& options, std::string& error);
+// The help of a command ("" for the general one).
+std::string HelpText(const std::string& command);
+// The response time-out velmor uses at a baud rate: a 13-byte reply's wire time, the silence
+// that ends a frame, and a 20 ms turnaround, in milliseconds.
+int FittedTimeoutMs(uint32_t baud);
+// The wire time of a request (8 bytes) at a baud rate, in milliseconds.
+double RequestWireMs(uint32_t baud, char parity);

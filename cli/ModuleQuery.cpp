@@ -1,0 +1,86 @@
+#include "ModuleQuery.h"
+
+#include "ModuleRequest.h"
+#include "ModuleSelections.h"
+
+#include <cstdlib>
+
+Result QueryParameters(ModuleLink& link, uint8_t id, ModuleInfo& info)
+{
+    uint16_t regs[4] = {};
+    Result r = link.Read(id, REG_ID, 4, regs);
+    info.model = Model::I20;
+    if (r.kind == Result::Exception && r.exception == 2) {
+        r = link.Read(id, REG_ID, 3, regs);
+        info.model = Model::V10;
+    }
+    if (!r.ok()) return r;
+    info.id = static_cast<uint8_t>(regs[0]);
+    info.lineKnown = regs[1] < 8 && regs[2] < 3;
+    info.line.baud = regs[1] < 8 ? MODULE_BAUD_RATES[regs[1]] : 0;
+    info.line.parity = regs[2] < 3 ? MODULE_PARITY_LETTERS[regs[2]] : '?';
+    info.mode = info.model == Model::I20 ? (regs[3] <= 1 ? regs[3] : -2) : -1;
+    return r;
+}
+
+Result QueryInputs(ModuleLink& link, uint8_t id, std::array<uint16_t, 4>& raw)
+{
+    return link.Read(id, REG_INPUTS, 4, raw.data());
+}
+
+const char* ModelName(Model model)
+{
+    return model == Model::I20 ? "KVT-6150-I20" : "KVT-6150-V10";
+}
+
+const char* ParityName(char parity)
+{
+    switch (parity) {
+    case 'N': return "none";
+    case 'O': return "odd";
+    case 'E': return "even";
+    default: return "unknown";
+    }
+}
+
+const char* ModeName(int mode)
+{
+    return mode == 0 ? "0-20mA" : mode == 1 ? "4-20mA" : nullptr;
+}
+
+const char* UnitOf(Model model)
+{
+    return model == Model::I20 ? "mA" : "V";
+}
+
+bool ParseParity(const std::string& text, char& parity)
+{
+    if (text == "none") parity = 'N';
+    else if (text == "odd") parity = 'O';
+    else if (text == "even") parity = 'E';
+    else return false;
+    return true;
+}
+
+bool ParseModuleBaud(const std::string& text, uint32_t& baud)
+{
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text.c_str(), &end, 10);
+    if (text.empty() || *end || BaudIndexOf(static_cast<uint32_t>(value)) < 0) return false;
+    baud = static_cast<uint32_t>(value);
+    return true;
+}
+
+int BaudIndexOf(uint32_t baud)
+{
+    for (int i = 0; i < 8; ++i)
+        if (MODULE_BAUD_RATES[i] == baud) return i;
+    return -1;
+}
+
+int ParityIndexOf(char parity)
+{
+    for (int i = 0; i < 3; ++i)
+        if (MODULE_PARITY_LETTERS[i] == parity) return i;
+    return -1;
+}

@@ -1,0 +1,65 @@
+#pragma once
+// Runs a program of ours as a user would, and collects its exit status and both outputs.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+struct ProgramOutcome {
+    int code = -1;
+    std::string out, err;
+};
+
+// `environment`: the child's whole environment ("NAME=value" entries).
+inline ProgramOutcome RunProgram(const std::string& program, std::vector<std::string> args,
+                                 std::vector<std::string> environment)
+{
+    args.insert(args.begin(), program);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    int out[2], err[2];
+    if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, err[0]);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(err[1]);
+    ProgramOutcome o;
+    // Both pipes are read to the end; outputs are small, so one after the other is enough.
+    auto readAll = [](int fd) {
+        std::string text;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+        ::close(fd);
+        return text;
+    };
+    o.out = readAll(out[0]);
+    o.err = readAll(err[0]);
+    if (spawned != 0) return o;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    o.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return o;
+}
+
+inline std::string HomeEntry()
+{
+    const char* home = std::getenv("HOME");
+    return std::string("HOME=") + (home ? home : "/");
+}
