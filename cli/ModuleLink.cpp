@@ -3,11 +3,19 @@
 #include "OpenFailure.h"
 #include "TtyDevice.h"
 
+#include "Crc16.h"
+
 #include <modbus/modbus.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -39,6 +47,9 @@ Result FromErrno(int error)
     }
     return r;
 }
+
+// The highest ID libmodbus addresses in RTU (the standard's last unit address).
+constexpr uint8_t kHighestStandardId = 247;
 
 } // namespace
 
@@ -130,13 +141,60 @@ void ModuleLink::SetTimeoutMs(int ms)
                                     static_cast<uint32_t>(m_timeoutMs % 1000) * 1000);
 }
 
+Result ModuleLink::RawExchange(std::vector<uint8_t> request, size_t replyLength, std::vector<uint8_t>& reply)
+{
+    const int fd = modbus_get_socket(m_ctx);
+    const uint16_t check = Crc16OfBlock(request.data(), request.size());
+    request.push_back(static_cast<uint8_t>(check >> 8));
+    request.push_back(static_cast<uint8_t>(check & 0xFF));
+    ::tcflush(fd, TCIFLUSH);
+    if (::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
+        return FromErrno(errno);
+    reply.clear();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_timeoutMs);
+    while (reply.size() < replyLength) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+        uint8_t buffer[256];
+        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, replyLength - reply.size()));
+        if (n <= 0) break;
+        reply.insert(reply.end(), buffer, buffer + n);
+        if (reply.size() >= 2 && (reply[1] & 0x80)) replyLength = 5; // an exception reply
+    }
+    Result r;
+    if (reply.size() < replyLength) {
+        r.kind = Result::Timeout;
+    } else if (Crc16OfBlock(reply.data(), reply.size()) != 0) {
+        r.kind = Result::CheckBytes;
+    } else if (reply[0] != request[0]) {
+        r.kind = Result::Mismatch;
+    } else if (reply[1] & 0x80) {
+        r.kind = Result::Exception;
+        r.exception = reply[2];
+    }
+    return r;
+}
+
 Result ModuleLink::Read(uint8_t id, uint16_t reg, int count, uint16_t* values)
 {
     Result r;
     for (int attempt = 0; attempt <= m_retries; ++attempt) {
-        modbus_set_slave(m_ctx, id);
-        if (modbus_read_registers(m_ctx, reg, count, values) == count) return Result{};
-        r = FromErrno(errno);
+        if (id > kHighestStandardId) {
+            std::vector<uint8_t> reply;
+            r = RawExchange({id, 0x03, static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg & 0xFF), 0,
+                             static_cast<uint8_t>(count)},
+                            5 + 2 * static_cast<size_t>(count), reply);
+            if (r.ok() && (reply[1] != 0x03 || reply[2] != 2 * count)) r.kind = Result::Mismatch;
+            if (r.ok()) {
+                for (int k = 0; k < count; ++k) values[k] = static_cast<uint16_t>(reply[3 + 2 * k] << 8 | reply[4 + 2 * k]);
+                return r;
+            }
+        } else {
+            modbus_set_slave(m_ctx, id);
+            if (modbus_read_registers(m_ctx, reg, count, values) == count) return Result{};
+            r = FromErrno(errno);
+        }
         if (r.kind != Result::Timeout && r.kind != Result::CheckBytes) break;
     }
     return r;
@@ -148,6 +206,13 @@ Result ModuleLink::Write(uint8_t id, uint16_t reg, uint16_t value)
                                 static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value & 0xFF)};
     Result r;
     for (int attempt = 0; attempt <= m_retries; ++attempt) {
+        if (id > kHighestStandardId) {
+            std::vector<uint8_t> reply;
+            r = RawExchange(std::vector<uint8_t>(request, request + sizeof request), 8, reply);
+            if (r.ok() && std::memcmp(reply.data(), request, sizeof request) != 0) r.kind = Result::Mismatch;
+            if (r.kind == Result::Timeout || r.kind == Result::CheckBytes) continue;
+            return r;
+        }
         modbus_set_slave(m_ctx, id);
         uint8_t reply[MODBUS_RTU_MAX_ADU_LENGTH];
         if (modbus_send_raw_request(m_ctx, request, sizeof request) < 0) return FromErrno(errno);

@@ -6,9 +6,14 @@
 // refuses one that another program holds; every failure is returned as a Result or false with
 // a message, never thrown. Reads and writes retry time-outs and damaged replies as often as
 // asked; a write counts only when the module echoes it exactly.
+//
+// The modules take IDs up to 254; the Modbus standard reserves 248..255 and libmodbus refuses
+// to address them. For those IDs the same transactions run over libmodbus's descriptor with
+// the protocol's own frames and check (the only part not left to libmodbus).
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct LineSetting {
     uint32_t baud = 9600;
@@ -48,6 +53,9 @@ public:
 
 private:
     void Close();
+    // One request of `request` (check bytes added) and its reply of `replyLength` bytes (or a
+    // 5-byte exception reply), over the descriptor, for the IDs libmodbus cannot address.
+    Result RawExchange(std::vector<uint8_t> request, size_t replyLength, std::vector<uint8_t>& reply);
 
     struct _modbus* m_ctx = nullptr; // libmodbus's context (modbus_t)
     std::string m_device;

@@ -140,6 +140,21 @@ TEST(VelmorRead, AModuleThatCannotBeReadEndsWithItsReason)
     EXPECT_NE(o.err.find("wrong check bytes"), std::string::npos) << o.err;
 }
 
+TEST(VelmorIds, TheStandardsReservedIds248To254AreReachedToo)
+{
+    // libmodbus refuses these addresses; the modules use them.
+    SimProcess sim(5, {"--model", "V10", "--id", "252"});
+    auto o = Velmor({"scan", "--port", sim.LinkPath(), "--bauds", "9600", "--parities", "none", "--ids", "246-254"});
+    EXPECT_EQ(o.out, "ID 252, 9600 baud, parity none, mode none, KVT-6150-V10\n") << o.err;
+    o = Velmor({"set", "--port", sim.LinkPath(), "--id", "252", "--new-id", "248", "--new-baud", "19200"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    o = Velmor({"read", "--port", sim.LinkPath(), "--id", "248", "--baud", "19200", "--json"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(Json::Parse(o.out)["unit"].text, "V");
+    o = Velmor({"set", "--port", sim.LinkPath(), "--id", "248", "--baud", "19200", "--mode", "4-20mA"});
+    EXPECT_EQ(o.code, 3); // exception 02: a V10 has no mode register
+}
+
 struct FailureCase {
     const char* name;
     std::vector<std::string> simOptions;
