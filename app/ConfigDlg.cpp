@@ -131,7 +131,7 @@ void CConfigDlg::InitControls()
     const PortMap ports = PortMap::Process();
     const std::vector<std::string> notes = PortMap::ProcessNotes();
     for (const std::string& note : notes) std::fprintf(stderr, "velmor-config: %s\n", note.c_str());
-    std::string firstFailure, deniedFailure;
+    std::string firstFailure, deniedFailure, busyFailure;
     for (unsigned n = 1; n <= 64; ++n) {
         const bool opened = m_SerialPort.OpenPort(this, n, 9600, 'N', 8, 1, PORT_EVENT_MASK, PORT_TX_BUFFER_SIZE);
         if (ports.PathOf(n)) {
@@ -141,6 +141,7 @@ void CConfigDlg::InitControls()
             std::fprintf(stderr, "velmor-config: %s\n", line.c_str());
             if (!opened && firstFailure.empty()) firstFailure = line;
             if (!opened && (error == EACCES || error == EPERM) && deniedFailure.empty()) deniedFailure = line;
+            if (!opened && error == EBUSY && busyFailure.empty()) busyFailure = line;
         }
         if (opened) {
             char text[16];
@@ -154,7 +155,7 @@ void CConfigDlg::InitControls()
         m_cbPort.SetCurSel(0);
     } else {
         // The most likely reason first: no access, a port held elsewhere, an ignored folder.
-        std::string reason = !deniedFailure.empty() ? deniedFailure : firstFailure;
+        std::string reason = !deniedFailure.empty() ? deniedFailure : !busyFailure.empty() ? busyFailure : firstFailure;
         if (reason.empty() && !notes.empty()) reason = notes.front();
         if (reason.empty())
             reason = "No serial port found: connect an adapter, or link one as com<N> in " +

@@ -1,6 +1,7 @@
 #include "ConfigApp.h"
 #include "ConfigDlg.h"
 #include "PortMap.h"
+#include "TtyDevice.h"
 #include "resource.h"
 #include "support/HexBytes.h"
 #include "support/ModalWatcher.h"
@@ -158,6 +159,26 @@ TEST_F(ConfigDialog, WithoutPortsTheListIsEmptyAndNoClosingCallIsMade)
     Click(IDC_OPEN); // nothing to open: no message
     EXPECT_TRUE(BoxTexts().empty());
     EXPECT_EQ(Text(IDC_OPEN), "Open");
+}
+
+TEST_F(ConfigDialog, AnEmptyPortListSaysWhyInItsTooltip)
+{
+    PtyPair held;
+    TtyDevice holder; // another program holds COM4
+    ASSERT_TRUE(holder.Open(held.SlavePath()));
+    PortMap map;
+    map.Assign(2, "/nonexistent/ttyUSB7");
+    map.Assign(4, held.SlavePath());
+    PortMap::InstallForProcess(map);
+    StartDialog();
+    EXPECT_EQ(Combo(IDC_PORT)->count(), 0);
+    // A port held elsewhere is a likelier reason than a link to nothing.
+    EXPECT_EQ(Combo(IDC_PORT)->toolTip().toStdString(), "COM4 " + held.SlavePath() + ": busy (held by another program)");
+
+    PortMap none;
+    PortMap::InstallForProcess(none);
+    StartDialog();
+    EXPECT_NE(Combo(IDC_PORT)->toolTip().toStdString().find("No serial port found"), std::string::npos);
 }
 
 TEST_F(ConfigDialog, TheProbeEndsWithTheClosingCall)
