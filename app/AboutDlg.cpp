@@ -5,10 +5,10 @@
 
 namespace {
 // The active main dialog owns the box, which is centred over it.
-QWidget* ActiveMainWindow()
+CDialog* ActiveMainWindow()
 {
     CWinApp* app = AfxGetApp();
-    return app ? static_cast<QWidget*>(app->m_pMainWnd) : nullptr;
+    return app ? app->m_pMainWnd : nullptr;
 }
 } // namespace
 

@@ -22,12 +22,6 @@ const char* const kUsage =
     "  -h, --help     this text\n"
     "  --version      the program's version\n";
 
-bool Set(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value && *value;
-}
-
 } // namespace
 
 int HandleCommandLine(int argc, char** argv, std::FILE* out, std::FILE* err)
@@ -45,9 +39,4 @@ int HandleCommandLine(int argc, char** argv, std::FILE* out, std::FILE* err)
         return 2;
     }
     return -1;
-}
-
-bool DisplayAvailable()
-{
-    return Set("QT_QPA_PLATFORM") || Set("WAYLAND_DISPLAY") || Set("DISPLAY");
 }

@@ -7,6 +7,3 @@
 // Returns the exit code when the command line is fully answered (0 for --help/--version, 2 for
 // an unknown option, with the usage on `err`), or -1 when the dialog should run.
 int HandleCommandLine(int argc, char** argv, std::FILE* out, std::FILE* err);
-// Whether a window can be shown: a Wayland or X11 display, or a platform named in
-// QT_QPA_PLATFORM.
-bool DisplayAvailable();

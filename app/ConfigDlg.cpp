@@ -9,8 +9,6 @@
 #include "WinApp.h"
 #include "resource.h"
 
-#include <QMessageBox>
-#include <QMetaObject>
 
 #include <cerrno>
 #include <cstdio>
@@ -39,7 +37,7 @@ const int kRequestButtons[] = {IDC_CALL_MODULE, IDC_SET_PARITY, IDC_SET_BAUD, ID
 
 } // namespace
 
-CConfigDlg::CConfigDlg(QWidget* pParent) : CDialog(ConfigDialogTemplate(), pParent)
+CConfigDlg::CConfigDlg(CDialog* pParent) : CDialog(ConfigDialogTemplate(), pParent)
 {
     m_strRecv = "";
     m_strSend = "";
@@ -90,7 +88,7 @@ void CConfigDlg::OnCommand(int id)
 
 void CConfigDlg::PostToOwnerThread(std::function<void()> job)
 {
-    QMetaObject::invokeMethod(this, std::move(job), Qt::QueuedConnection);
+    PostToDialogThread(std::move(job));
 }
 
 void CConfigDlg::OnSerialNotification(unsigned message, uintptr_t wParam, intptr_t lParam)
@@ -101,9 +99,7 @@ void CConfigDlg::OnSerialNotification(unsigned message, uintptr_t wParam, intptr
 
 void CConfigDlg::ShowCommError(const std::string& text)
 {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"), QString::fromStdString(text),
-                    QMessageBox::Ok);
-    box.exec();
+    MessageBox(text, "Application Error", MB_OK | MB_ICONSTOP);
 }
 
 BOOL CConfigDlg::OnInitDialog()

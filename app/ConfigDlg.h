@@ -5,8 +5,7 @@
 #include "Dialog.h"
 #include "ReplyDispatch.h"
 #include "SerialPort.h"
-
-#include <QIcon>
+#include "WinApp.h"
 
 #include <array>
 #include <string>
@@ -18,12 +17,12 @@ constexpr unsigned PORT_TX_BUFFER_SIZE = 512;
 
 class CConfigDlg : public CDialog, public ISerialPortOwner {
 public:
-    explicit CConfigDlg(QWidget* pParent = nullptr);
+    explicit CConfigDlg(CDialog* pParent = nullptr);
     ~CConfigDlg() override;
 
     // Message map handlers.
     void OnSysCommand(UINT nID, LPARAM lParam) override;
-    QIcon OnQueryDragIcon() const { return m_hIcon; }
+    HICON OnQueryDragIcon() const { return m_hIcon; }
     void OnOpen();
     void OnCallModule();
     LRESULT OnPortByte(WPARAM wParam, LPARAM lParam);
@@ -83,5 +82,5 @@ private:
     std::string m_strBaud;
     std::string m_strParity;
     std::array<float, 4> m_fInput{};
-    QIcon m_hIcon;
+    HICON m_hIcon;
 };

@@ -28,6 +28,12 @@ constexpr UINT MF_SEPARATOR = 0x0800;
 // once the user has dismissed it.
 int AfxMessageBox(const std::string& text);
 
+// Message box styles.
+constexpr UINT MB_OK = 0x0000;
+constexpr UINT MB_ICONSTOP = 0x0010;
+// A message box with its own caption, over the main window; returns IDOK once dismissed.
+int MessageBox(const std::string& text, const std::string& caption, UINT type);
+
 // Ends the main dialog's modal run (the quit message); posted, so the caller returns first.
 void PostQuitMessage(int exitCode);
 

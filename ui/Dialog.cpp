@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
@@ -35,9 +36,14 @@ BOOL CMenu::AppendMenu(UINT flags, UINT id, const std::string& text)
     return TRUE;
 }
 
-CDialog::CDialog(const DialogTemplate& dialogTemplate, QWidget* parent)
-    : QDialog(parent), m_template(dialogTemplate)
+CDialog::CDialog(const DialogTemplate& dialogTemplate, CDialog* pParentWnd)
+    : QDialog(pParentWnd), m_template(dialogTemplate)
 {
+}
+
+void CDialog::PostToDialogThread(std::function<void()> job)
+{
+    QMetaObject::invokeMethod(this, std::move(job), Qt::QueuedConnection);
 }
 
 CDialog::~CDialog() = default;

@@ -39,7 +39,7 @@ private:
 
 class CDialog : public QDialog {
 public:
-    explicit CDialog(const DialogTemplate& dialogTemplate, QWidget* parent = nullptr);
+    explicit CDialog(const DialogTemplate& dialogTemplate, CDialog* pParentWnd = nullptr);
     ~CDialog() override;
 
     // Builds the window and its controls and runs OnInitDialog, without showing it.
@@ -68,6 +68,10 @@ public:
     // The context menu that stands in for the window menu.
     QMenu* BuildSystemMenu(QWidget* parent);
     void SetIcon(const QIcon& icon, BOOL bBigIcon);
+
+    // Runs `job` once on the dialog's thread, after what is queued there; callable from any
+    // thread (the serial channel's owner uses it to hand over its jobs).
+    void PostToDialogThread(std::function<void()> job);
 
     UINT_PTR SetTimer(UINT_PTR id, UINT elapseMs);
     BOOL KillTimer(UINT_PTR id);

@@ -19,6 +19,16 @@ int AfxMessageBox(const std::string& text)
     return IDOK;
 }
 
+int MessageBox(const std::string& text, const std::string& caption, UINT type)
+{
+    CWinApp* app = AfxGetApp();
+    QWidget* owner = app && app->m_pMainWnd ? static_cast<QWidget*>(app->m_pMainWnd) : QApplication::activeWindow();
+    QMessageBox box((type & MB_ICONSTOP) ? QMessageBox::Critical : QMessageBox::NoIcon, QString::fromStdString(caption),
+                    QString::fromStdString(text), QMessageBox::Ok, owner);
+    box.exec();
+    return IDOK;
+}
+
 void PostQuitMessage(int exitCode)
 {
     CWinApp* app = AfxGetApp();

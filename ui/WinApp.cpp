@@ -1,5 +1,10 @@
 #include "WinApp.h"
 
+#include <QApplication>
+
+#include <clocale>
+#include <cstdlib>
+
 #include "Dialog.h"
 
 #include <QFileInfo>
@@ -28,6 +33,21 @@ int CWinApp::Run(int argc, char** argv)
     if (argc > 0 && argv && argv[0]) m_pszExeName = QFileInfo(QString::fromLocal8Bit(argv[0])).completeBaseName().toStdString();
     InitInstance();
     return 0;
+}
+
+int AfxWinMain(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    CWinApp* app = AfxGetApp();
+    return app ? app->Run(argc, argv) : 1;
+}
+
+bool AfxDisplayAvailable()
+{
+    for (const char* name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"})
+        if (const char* value = std::getenv(name); value && *value) return true;
+    return false;
 }
 
 BOOL CWinApp::InitInstance()

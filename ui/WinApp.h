@@ -12,6 +12,9 @@
 
 class CDialog;
 
+// An icon of the application's resources.
+using HICON = QIcon;
+
 class CWinApp {
 public:
     CWinApp();
@@ -35,6 +38,13 @@ private:
 };
 
 CWinApp* AfxGetApp();
+
+// The program's entry on this platform: sets up the windowing system for argv, then runs the
+// application object (its Run). Numbers are formatted with '.' whatever the user's locale.
+int AfxWinMain(int argc, char** argv);
+// Whether a window can be shown here (a Wayland or X11 display, or a platform chosen by the
+// environment).
+bool AfxDisplayAvailable();
 
 // Optional layers of the original platform; nothing to do here, kept for the start sequence.
 inline void AfxEnableControlContainer() {}
