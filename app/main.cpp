@@ -11,5 +11,6 @@ int main(int argc, char** argv)
                    stderr);
         return 1;
     }
-    return AfxWinMain(argc, argv);
+    // Naming the application object here also keeps it in the program.
+    return AfxWinMain(argc, argv, g_ConfigApp);
 }

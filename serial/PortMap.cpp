@@ -121,6 +121,8 @@ PortMap::Sources PortMap::PerUser()
     Sources sources;
     sources.linksDir = DefaultLinksDirectory();
     sources.lastingLinksDir = DefaultLastingLinksDirectory();
+    // Where the machine's tty devices are listed; a container or a test may point elsewhere.
+    if (const char* sysfs = std::getenv("VELMOR_SYS_CLASS_TTY"); sysfs && *sysfs) sources.sysClassTty = sysfs;
     return sources;
 }
 

@@ -40,7 +40,8 @@ public:
     std::string DisplayPathOf(unsigned number) const;
     const std::map<unsigned, std::string>& Entries() const { return m_paths; }
 
-    // The per-user folders and the machine's own places.
+    // The per-user folders and the machine's own places (the tty list is taken from
+    // $VELMOR_SYS_CLASS_TTY when that is set).
     static Sources PerUser();
     // `notes` (when given) gets one line for each link or folder that was left out, and why.
     static PortMap Build(const Sources& sources, std::vector<std::string>* notes = nullptr);

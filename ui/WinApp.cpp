@@ -35,12 +35,11 @@ int CWinApp::Run(int argc, char** argv)
     return 0;
 }
 
-int AfxWinMain(int argc, char** argv)
+int AfxWinMain(int argc, char** argv, CWinApp& app)
 {
     QApplication application(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
-    CWinApp* app = AfxGetApp();
-    return app ? app->Run(argc, argv) : 1;
+    return app.Run(argc, argv);
 }
 
 bool AfxDisplayAvailable()
