@@ -265,8 +265,8 @@ TEST_F(ConfigDialog, ThePollingTimerSendsOneReadEvery500Ms)
 {
     OpenCom3();
     Click(IDC_POLLING);
-    // The real timer and event loop: ticks at 500 and 1000 ms, none yet at 1100.
-    QTest::qWait(1100);
+    // The real timer and event loop: ticks at 500 and 1000 ms, the next not before 1500.
+    QTest::qWait(1250);
     EXPECT_EQ(Hex(com3.Drain(20)), "01030000000444090103000000044409");
     Click(IDC_POLLING);
 }
