@@ -9,6 +9,7 @@
 #include "ConfigDlg.h"
 #include "PortMap.h"
 #include "resource.h"
+#include "support/ReplySpread.h"
 #include "support/SimProcess.h"
 
 #include <QApplication>
@@ -16,10 +17,6 @@
 #include <QLabel>
 
 #include <modbus/modbus.h>
-
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -97,36 +94,6 @@ std::vector<double> LibmodbusRound(const std::string& device, int baud, int coun
     return times;
 }
 
-// The simulator's 13-byte reply on the line: time from its first to its last byte, read raw.
-double ReplySpreadMicroseconds(const std::string& device, int baud)
-{
-    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY);
-    if (fd < 0) return 0;
-    termios tio{};
-    ::tcgetattr(fd, &tio);
-    ::cfmakeraw(&tio);
-    ::cfsetspeed(&tio, baud == 115200 ? B115200 : B9600); // the module hears only its own speed
-    ::tcsetattr(fd, TCSANOW, &tio);
-    const uint8_t request[] = {0x01, 0x03, 0x00, 0x00, 0x00, 0x04, 0x44, 0x09};
-    std::vector<double> spreads;
-    for (int i = 0; i < 30; ++i) {
-        if (::write(fd, request, sizeof request) != sizeof request) break;
-        size_t got = 0;
-        Clock::time_point first, last;
-        while (got < 13) {
-            uint8_t buffer[32];
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n <= 0) break;
-            if (got == 0) first = Clock::now();
-            got += static_cast<size_t>(n);
-            last = Clock::now();
-        }
-        spreads.push_back(std::chrono::duration<double, std::micro>(last - first).count());
-    }
-    ::close(fd);
-    return Median(spreads);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -167,7 +134,7 @@ int main(int argc, char** argv)
         std::printf("%-14s %12.1f %12.1f %7.2fx %12.1f", line.name, dialog, libmodbus, dialog / libmodbus, wire);
         if (line.baud) {
             // First to last byte spans 12 of the 13 byte times.
-            const double spread = ReplySpreadMicroseconds(sim.LinkPath(), line.baud);
+            const double spread = Median(ReplySpreadsMicroseconds(sim.LinkPath(), line.baud == 115200 ? B115200 : B9600, 30));
             std::printf("   reply first-to-last byte %.1f µs (12 byte times: %.1f µs, %+.1f%%)", spread, wire * 12 / 13,
                         (spread / (wire * 12 / 13) - 1) * 100);
         }

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <initializer_list>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -26,6 +27,14 @@ volatile sig_atomic_t g_interrupted = 0;
 void OnInterrupt(int)
 {
     g_interrupted = 1;
+}
+
+// Polling and scanning end at these signals with what they have, not in the middle of a line.
+void InstallInterruptHandler(std::initializer_list<int> signals)
+{
+    struct sigaction sa {};
+    sa.sa_handler = OnInterrupt;
+    for (int signal : signals) sigaction(signal, &sa, nullptr);
 }
 
 std::string JsonString(const std::string& text)
@@ -169,6 +178,7 @@ int RunGet(const CliOptions& o)
 
 int RunScan(const CliOptions& o)
 {
+    InstallInterruptHandler({SIGINT});
     ModuleLink link;
     if (!OpenLink(o, link, LineSetting{o.bauds.front(), o.parities.front()})) return 4;
     const bool progress = ::isatty(2);
@@ -256,12 +266,12 @@ int RunSet(const CliOptions& o)
         return 0;
     };
     if (o.newParity && *o.newParity != line.parity) {
-        if (const int code = moveLine("the new parity", REG_PARITY, static_cast<uint16_t>(ParityIndexOf(*o.newParity)),
+        if (const int code = moveLine("the new parity", REG_PARITY, static_cast<uint16_t>(ModuleParityIndex(*o.newParity)),
                                       LineSetting{line.baud, *o.newParity}))
             return code;
     }
     if (o.newBaud && *o.newBaud != line.baud) {
-        if (const int code = moveLine("the new baud rate", REG_BAUD, static_cast<uint16_t>(BaudIndexOf(*o.newBaud)),
+        if (const int code = moveLine("the new baud rate", REG_BAUD, static_cast<uint16_t>(ModuleBaudIndex(*o.newBaud)),
                                       LineSetting{*o.newBaud, line.parity}))
             return code;
     }
@@ -291,10 +301,7 @@ int RunRead(const CliOptions& o)
         std::fprintf(stderr, "velmor: ID %d: %s\n", o.id, Describe(r).c_str());
         return ExitCodeOf(r);
     }
-    struct sigaction sa {};
-    sa.sa_handler = OnInterrupt;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    InstallInterruptHandler({SIGINT, SIGTERM});
 
     long samples = 0, timeouts = 0, checkErrors = 0, exceptions = 0;
     int lastFailure = 0;
@@ -340,11 +347,4 @@ int RunRead(const CliOptions& o)
     std::fprintf(stderr, "velmor: samples %ld, time-outs %ld, check-byte errors %ld, exceptions %ld\n", samples, timeouts,
                  checkErrors, exceptions);
     return lastFailure;
-}
-
-void InstallScanInterrupt()
-{
-    struct sigaction sa {};
-    sa.sa_handler = OnInterrupt;
-    sigaction(SIGINT, &sa, nullptr);
 }

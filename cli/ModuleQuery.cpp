@@ -35,12 +35,8 @@ const char* ModelName(Model model)
 
 const char* ParityName(char parity)
 {
-    switch (parity) {
-    case 'N': return "none";
-    case 'O': return "odd";
-    case 'E': return "even";
-    default: return "unknown";
-    }
+    const int index = ModuleParityIndex(parity);
+    return index < 0 ? "unknown" : MODULE_PARITY_NAMES[index];
 }
 
 const char* ModeName(int mode)
@@ -55,32 +51,19 @@ const char* UnitOf(Model model)
 
 bool ParseParity(const std::string& text, char& parity)
 {
-    if (text == "none") parity = 'N';
-    else if (text == "odd") parity = 'O';
-    else if (text == "even") parity = 'E';
-    else return false;
-    return true;
+    for (int i = 0; i < 3; ++i)
+        if (text == MODULE_PARITY_NAMES[i]) {
+            parity = MODULE_PARITY_LETTERS[i];
+            return true;
+        }
+    return false;
 }
 
 bool ParseModuleBaud(const std::string& text, uint32_t& baud)
 {
     char* end = nullptr;
     const unsigned long value = std::strtoul(text.c_str(), &end, 10);
-    if (text.empty() || *end || BaudIndexOf(static_cast<uint32_t>(value)) < 0) return false;
+    if (text.empty() || *end || value > UINT32_MAX || ModuleBaudIndex(static_cast<uint32_t>(value)) < 0) return false;
     baud = static_cast<uint32_t>(value);
     return true;
-}
-
-int BaudIndexOf(uint32_t baud)
-{
-    for (int i = 0; i < 8; ++i)
-        if (MODULE_BAUD_RATES[i] == baud) return i;
-    return -1;
-}
-
-int ParityIndexOf(char parity)
-{
-    for (int i = 0; i < 3; ++i)
-        if (MODULE_PARITY_LETTERS[i] == parity) return i;
-    return -1;
 }

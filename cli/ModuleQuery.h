@@ -30,5 +30,3 @@ const char* ModeName(int mode);                 // 0-20mA, 4-20mA, or nullptr
 const char* UnitOf(Model model);                // mA or V
 bool ParseParity(const std::string& text, char& parity);
 bool ParseModuleBaud(const std::string& text, uint32_t& baud);
-int BaudIndexOf(uint32_t baud);                 // -1 when the module has no such rate
-int ParityIndexOf(char parity);

@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <string>
 
-void InstallScanInterrupt();
-
 int main(int argc, char** argv)
 {
     CliOptions o;
@@ -28,6 +26,5 @@ int main(int argc, char** argv)
     if (o.command == "get") return RunGet(o);
     if (o.command == "set") return RunSet(o);
     if (o.command == "read") return RunRead(o);
-    InstallScanInterrupt();
     return RunScan(o);
 }

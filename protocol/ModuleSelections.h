@@ -9,9 +9,25 @@
 
 #include <cstdint>
 
-// The module's baud rate and parity tables, by the index it stores.
+// The module's baud rate and parity tables, by the index it stores; the parity names are the
+// ones the command lines take.
 constexpr uint32_t MODULE_BAUD_RATES[8] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 constexpr char MODULE_PARITY_LETTERS[3] = {'N', 'O', 'E'};
+constexpr const char* MODULE_PARITY_NAMES[3] = {"none", "odd", "even"};
+
+// The index of a baud rate or parity letter in those tables, -1 when the module has none.
+constexpr int ModuleBaudIndex(uint32_t baud)
+{
+    for (int i = 0; i < 8; ++i)
+        if (MODULE_BAUD_RATES[i] == baud) return i;
+    return -1;
+}
+constexpr int ModuleParityIndex(char letter)
+{
+    for (int i = 0; i < 3; ++i)
+        if (MODULE_PARITY_LETTERS[i] == letter) return i;
+    return -1;
+}
 
 struct ModuleSelections {
     int moduleId = 0;

@@ -230,15 +230,6 @@ bool CSerialPort::DeliverToOwner(std::function<void()> job)
     return m_handOff.Deliver(m_pOwnerWnd, m_hStopEvent.Fd(), [job = std::move(job)](const std::atomic<bool>&) { job(); });
 }
 
-bool CSerialPort::Notify(unsigned message, uintptr_t wParam)
-{
-    ISerialPortOwner* owner = m_pOwnerWnd;
-    const intptr_t lParam = static_cast<intptr_t>(m_nPort);
-    return m_handOff.Deliver(owner, m_hStopEvent.Fd(), [owner, message, wParam, lParam](const std::atomic<bool>&) {
-        owner->OnSerialNotification(message, wParam, lParam);
-    });
-}
-
 bool CSerialPort::DeliverBatch(uint32_t lineEvents, size_t count)
 {
     ISerialPortOwner* owner = m_pOwnerWnd;

@@ -85,7 +85,6 @@ private:
     // Runs `job` on the owner's thread and waits until it has run; false when a stop was
     // requested first (the job is then abandoned).
     bool DeliverToOwner(std::function<void()> job);
-    bool Notify(unsigned message, uintptr_t wParam);
     // Hands the line events of `lineEvents` (in table order) and then `count` bytes of the
     // batch buffer to the owner, one notification each; false when a stop intervened.
     bool DeliverBatch(uint32_t lineEvents, size_t count);

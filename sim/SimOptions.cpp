@@ -1,5 +1,7 @@
 #include "SimOptions.h"
 
+#include "ModuleSelections.h"
+
 #include <getopt.h>
 
 #include <algorithm>
@@ -65,24 +67,18 @@ bool ParseUnsigned(const char* text, unsigned long max, unsigned long& out)
     return true;
 }
 
-} // namespace
-
-namespace {
-
 bool BaudIndexOf(unsigned long rate, uint8_t& index)
 {
-    static const unsigned long kRates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
-    const auto* found = std::find(std::begin(kRates), std::end(kRates), rate);
-    if (found == std::end(kRates)) return false;
-    index = static_cast<uint8_t>(found - std::begin(kRates));
+    const int found = rate <= UINT32_MAX ? ModuleBaudIndex(static_cast<uint32_t>(rate)) : -1;
+    if (found < 0) return false;
+    index = static_cast<uint8_t>(found);
     return true;
 }
 
 bool ParityIndexOf(const std::string& name, uint8_t& index)
 {
-    static const char* const kNames[] = {"none", "odd", "even"};
     for (uint8_t k = 0; k < 3; ++k)
-        if (name == kNames[k]) {
+        if (name == MODULE_PARITY_NAMES[k]) {
             index = k;
             return true;
         }

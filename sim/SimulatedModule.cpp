@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr uint32_t kBaudRates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
-constexpr char kParityLetters[] = {'N', 'O', 'E'};
 constexpr double kPi = 3.14159265358979323846;
 
 bool CheckPasses(const std::vector<uint8_t>& frame)
@@ -57,12 +55,12 @@ SimulatedModule::SimulatedModule(ModuleSettings settings, InputSource inputs)
 
 uint32_t SimulatedModule::BaudRate() const
 {
-    return kBaudRates[m_settings.baudIndex % 8];
+    return MODULE_BAUD_RATES[m_settings.baudIndex % 8];
 }
 
 char SimulatedModule::ParityLetter() const
 {
-    return kParityLetters[m_settings.parityIndex % 3];
+    return MODULE_PARITY_LETTERS[m_settings.parityIndex % 3];
 }
 
 std::optional<uint16_t> SimulatedModule::ReadRegister(uint16_t reg, double seconds) const

@@ -1,5 +1,6 @@
 // The simulator against libmodbus's RTU client, an independent Modbus implementation.
 
+#include "support/ReplySpread.h"
 #include "support/SimProcess.h"
 
 #include <modbus/modbus.h>
@@ -11,16 +12,15 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <thread>
 #include <vector>
-#include <memory>
 
 namespace {
 
@@ -164,38 +164,14 @@ INSTANTIATE_TEST_SUITE_P(Table, SimulatorFaults,
 
 namespace {
 
-// Time from the first to the last byte of a 13-byte reply, read raw from the simulator's port.
-double ReplySpreadMs(const std::string& device)
-{
-    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY);
-    termios tio{};
-    ::tcgetattr(fd, &tio);
-    ::cfmakeraw(&tio);
-    ::cfsetspeed(&tio, B9600); // the simulated module hears only what is sent at its speed
-    ::tcsetattr(fd, TCSANOW, &tio);
-    const uint8_t request[] = {0x01, 0x03, 0x00, 0x00, 0x00, 0x04, 0x44, 0x09};
-    EXPECT_EQ(::write(fd, request, sizeof request), static_cast<ssize_t>(sizeof request));
-    size_t got = 0;
-    std::chrono::steady_clock::time_point first, last;
-    while (got < 13) {
-        uint8_t buffer[32];
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        if (got == 0) first = std::chrono::steady_clock::now();
-        got += static_cast<size_t>(n);
-        last = std::chrono::steady_clock::now();
-    }
-    ::close(fd);
-    EXPECT_EQ(got, 13u);
-    return std::chrono::duration<double, std::milli>(last - first).count();
-}
-
 // Pacing puts each byte at its own deadline on the line: never ahead of the line's byte rate.
 // (Only the lower bound is held here; how close it comes is measured by bench_transaction.)
 TEST(SimulatorPacing, ReplyBytesFollowTheLinesByteRate)
 {
     SimProcess sim(8, {"--pace"}); // 9600 baud, 8N1: 12 byte times from first to last byte
-    const double spread = ReplySpreadMs(sim.LinkPath());
+    const std::vector<double> spreads = ReplySpreadsMicroseconds(sim.LinkPath(), B9600, 1);
+    ASSERT_EQ(spreads.size(), 1u); // the whole reply came
+    const double spread = spreads[0] / 1000;
     EXPECT_GE(spread, 12.5 * 0.98);
     EXPECT_LT(spread, 12.5 * 4);
 }
