@@ -134,7 +134,10 @@ int main(int argc, char** argv)
         std::printf("%-14s %12.1f %12.1f %7.2fx %12.1f", line.name, dialog, libmodbus, dialog / libmodbus, wire);
         if (line.baud) {
             // First to last byte spans 12 of the 13 byte times.
-            const double spread = Median(ReplySpreadsMicroseconds(sim.LinkPath(), line.baud == 115200 ? B115200 : B9600, 30));
+            std::vector<double> spreads;
+            for (const ReplyTiming& t : ReplyTimings(sim.LinkPath(), line.baud == 115200 ? B115200 : B9600, 30))
+                spreads.push_back(t.firstToLastUs);
+            const double spread = Median(spreads);
             std::printf("   reply first-to-last byte %.1f µs (12 byte times: %.1f µs, %+.1f%%)", spread, wire * 12 / 13,
                         (spread / (wire * 12 / 13) - 1) * 100);
         }

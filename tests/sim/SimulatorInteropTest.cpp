@@ -164,16 +164,17 @@ INSTANTIATE_TEST_SUITE_P(Table, SimulatorFaults,
 
 namespace {
 
-// Pacing puts each byte at its own deadline on the line: never ahead of the line's byte rate.
+// Pacing puts each byte at its own deadline: never ahead of the line's byte rate. Counted from
+// the request, since a first byte sent late shortens the span from the first byte on.
 // (Only the lower bound is held here; how close it comes is measured by bench_transaction.)
 TEST(SimulatorPacing, ReplyBytesFollowTheLinesByteRate)
 {
-    SimProcess sim(8, {"--pace"}); // 9600 baud, 8N1: 12 byte times from first to last byte
-    const std::vector<double> spreads = ReplySpreadsMicroseconds(sim.LinkPath(), B9600, 1);
-    ASSERT_EQ(spreads.size(), 1u); // the whole reply came
-    const double spread = spreads[0] / 1000;
-    EXPECT_GE(spread, 12.5 * 0.98);
-    EXPECT_LT(spread, 12.5 * 4);
+    SimProcess sim(8, {"--pace"}); // 9600 baud, 8N1: 13 byte times of 1.0417 ms
+    const std::vector<ReplyTiming> timings = ReplyTimings(sim.LinkPath(), B9600, 1);
+    ASSERT_EQ(timings.size(), 1u); // the whole reply came
+    const double ms = timings[0].requestToLastUs / 1000;
+    EXPECT_GE(ms, 13.54);
+    EXPECT_LT(ms, 13.54 * 4);
 }
 
 } // namespace
