@@ -2,8 +2,6 @@
 
 #include "WaitableEvent.h"
 
-#include <poll.h>
-
 #include <cerrno>
 #include <new>
 
@@ -34,7 +32,7 @@ uint8_t* OwnerHandOff::BatchBuffer()
     return m_shared ? m_shared->batch : nullptr;
 }
 
-bool OwnerHandOff::Deliver(ISerialPortOwner* owner, int stopFd, Job job)
+bool OwnerHandOff::Deliver(ISerialPortOwner* owner, WaitableEvent::Native stop, Job job)
 {
     Shared* s = m_shared.get();
     if (!s || !owner || s->abandoned.load()) return false;
@@ -49,14 +47,11 @@ bool OwnerHandOff::Deliver(ISerialPortOwner* owner, int stopFd, Job job)
         shared->done.Set();
     });
 
-    pollfd fds[2] = {{stopFd, POLLIN, 0}, {s->done.Fd(), POLLIN, 0}};
     for (;;) {
-        int r;
-        while ((r = ::poll(fds, 2, -1)) < 0 && errno == EINTR) {
-        }
+        const int r = WaitableEvent::WaitEither(stop, s->done.Handle());
         // Reading the state orders everything the job did before what the monitor does next.
-        if ((fds[1].revents & POLLIN) && s->state.load(std::memory_order_acquire) == Shared::Done) return true;
-        if ((fds[0].revents & POLLIN) || r < 0) {
+        if (r == 1 && s->state.load(std::memory_order_acquire) == Shared::Done) return true;
+        if (r != 1) {
             // Stop requested: a job that has not started never will, one that runs ends at its
             // next check of the flag.
             s->abandoned = true;

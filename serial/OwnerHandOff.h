@@ -6,13 +6,14 @@
 //  - Create() makes the state and the completion signal that every later hand-over reuses
 //    (nothing is created per hand-over that could fail); it returns false with errno set when
 //    the system refuses, and the object then delivers nothing.
-//  - Deliver() posts the job and waits until it has run (true) or until `stopFd` becomes
-//    readable (false). A job that has not started by then never runs; a job that runs is told
+//  - Deliver() posts the job and waits until it has run (true) or until `stop` is signalled
+//    (false). A job that has not started by then never runs; a job that runs is told
 //    through its `abandoned` flag, so a batch stops before its next byte, and the monitor does
 //    not wait for it. After a false result the object is spent: the next open makes a new one.
 //  - The batch buffer belongs to the monitor between hand-overs and to the job while it runs.
 
 #include "SerialPortOwner.h"
+#include "WaitableEvent.h"
 
 #include <atomic>
 #include <cstddef>
@@ -30,7 +31,7 @@ public:
     bool Valid() const { return m_shared != nullptr; }
 
     uint8_t* BatchBuffer();
-    bool Deliver(ISerialPortOwner* owner, int stopFd, Job job);
+    bool Deliver(ISerialPortOwner* owner, WaitableEvent::Native stop, Job job);
 
 private:
     struct Shared;

@@ -103,6 +103,7 @@ std::string PortMap::DisplayPathOf(unsigned number) const
 {
     const auto path = PathOf(number);
     if (!path) return {};
+    if (const auto named = m_displayNames.find(number); named != m_displayNames.end()) return named->second;
     std::error_code ec;
     const fs::path target = fs::canonical(*path, ec);
     return ec ? *path : target.string();
@@ -114,6 +115,11 @@ std::string PortMap::DefaultLastingLinksDirectory()
         return std::string(config) + "/velmor-config/ports";
     const char* home = std::getenv("HOME");
     return std::string(home && *home ? home : "/nonexistent") + "/.config/velmor-config/ports";
+}
+
+std::string PortMap::HowToAddAPort()
+{
+    return "connect an adapter, or link one as com<N> in " + DefaultLastingLinksDirectory();
 }
 
 PortMap::Sources PortMap::PerUser()

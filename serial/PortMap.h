@@ -15,6 +15,10 @@
 //     no other name or link reaches them).
 // Numbers 1..64 only: 65 is the dialog's number for closing and never names a device.
 // Tests install a map of their own (pseudo-terminals only) before any port is opened.
+//
+// On Windows COM numbers are native: the map holds the COM devices the system knows
+// ("\\.\COM<N>"), and what it shows for each is the device's friendly name where Windows has
+// one ("USB-SERIAL CH340 (COM5)"), else what the device name stands for.
 
 #include <sys/types.h>
 
@@ -35,6 +39,8 @@ public:
     };
 
     void Assign(unsigned number, std::string path);
+    // What to show for `number` instead of its path (Windows: the friendly name).
+    void SetDisplayName(unsigned number, std::string name) { m_displayNames[number] = std::move(name); }
     std::optional<std::string> PathOf(unsigned number) const;
     // The path to show the user: the link's target when the entry is a link.
     std::string DisplayPathOf(unsigned number) const;
@@ -46,6 +52,8 @@ public:
     // `notes` (when given) gets one line for each link or folder that was left out, and why.
     static PortMap Build(const Sources& sources, std::vector<std::string>* notes = nullptr);
     static std::string DefaultLinksDirectory();
+    // What the user can do when no port is found, for a tooltip.
+    static std::string HowToAddAPort();
     static std::string DefaultLastingLinksDirectory();
     // Names of the console devices (tty0 resolved to the virtual terminal it shows).
     static std::vector<std::string> ConsoleNames(const Sources& sources);
@@ -60,4 +68,5 @@ public:
 
 private:
     std::map<unsigned, std::string> m_paths;
+    std::map<unsigned, std::string> m_displayNames;
 };

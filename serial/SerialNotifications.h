@@ -4,7 +4,12 @@
 
 #include <cstdint>
 
+#ifdef _WIN32
+// Windows has WM_USER and the EV_ bits of its own, with these values.
+#include "Win32Api.h"
+#else
 constexpr unsigned WM_USER = 0x0400;
+#endif
 constexpr unsigned WM_SERIAL_BREAK = WM_USER + 1;
 constexpr unsigned WM_SERIAL_CTS = WM_USER + 2;
 constexpr unsigned WM_SERIAL_ERROR = WM_USER + 4;
@@ -12,6 +17,7 @@ constexpr unsigned WM_SERIAL_RING = WM_USER + 5;
 constexpr unsigned WM_SERIAL_RXCHAR = WM_USER + 7;
 constexpr unsigned WM_SERIAL_RXFLAG = WM_USER + 8;
 
+#ifndef _WIN32
 constexpr uint32_t EV_RXCHAR = 0x0001;
 constexpr uint32_t EV_RXFLAG = 0x0002;
 constexpr uint32_t EV_TXEMPTY = 0x0004;
@@ -21,6 +27,7 @@ constexpr uint32_t EV_RLSD = 0x0020;
 constexpr uint32_t EV_BREAK = 0x0040;
 constexpr uint32_t EV_ERR = 0x0080;
 constexpr uint32_t EV_RING = 0x0100;
+#endif
 // Every bit a comm event mask may carry; a mask with other bits is refused.
 constexpr uint32_t EV_ALL_VALID = 0x1FFF;
 

@@ -46,6 +46,11 @@ std::string Format(const char* fmt, int value)
 
 CSerialPort::CSerialPort() = default;
 
+bool CSerialPort::IsPortHeld() const
+{
+    return m_hComm.IsOpen();
+}
+
 CSerialPort::~CSerialPort()
 {
     StopMonitor();

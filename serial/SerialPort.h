@@ -26,8 +26,10 @@
 #include "OwnerHandOff.h"
 #include "SerialNotifications.h"
 #include "SerialPortOwner.h"
-#include "TtyDevice.h"
 #include "WaitableEvent.h"
+#ifndef _WIN32
+#include "TtyDevice.h"
+#endif
 
 #include <atomic>
 #include <cstdint>
@@ -37,10 +39,16 @@
 #include <string>
 #include <thread>
 
+#ifdef _WIN32
+// On Windows the device is the system's COM device and the channel makes the Win32 calls of
+// its design: overlapped I/O, comm events and the three events of the monitor's wait.
+using LineState = DCB;
+#else
 // The queue status that the monitor keeps between its steps.
 struct COMSTAT {
     uint32_t cbInQue = 0;
 };
+#endif
 
 class CSerialPort {
 public:
@@ -60,7 +68,8 @@ public:
     void WriteBytes(const uint8_t* block, int length);
     void WriteText(const char* text);
 
-    // Reports the failure of the step `text` with the calling thread's errno.
+    // Reports the failure of the step `text` with the calling thread's last error (errno on
+    // Linux, GetLastError on Windows).
     void ReportCommError(const char* text);
 
     LineState GetDCB() const { return m_dcb; }
@@ -68,8 +77,8 @@ public:
     unsigned GetTxBufferSize() const { return m_nTxBufferSize; }
     unsigned GetPortNumber() const { return m_nPort; }
     bool IsMonitorAlive() const { return m_bMonitorAlive.load(); }
-    bool IsPortHeld() const { return m_hComm.IsOpen(); }
-    // The system's error code of the last open that returned false (0 after a success).
+    bool IsPortHeld() const;
+    // The error of the last open that returned false, as an errno value (0 after a success).
     int LastOpenError() const { return m_lastOpenError; }
     // Bytes waiting in the device's input queue, or -1 when no device is held.
     int InputQueueCount();
@@ -89,18 +98,49 @@ private:
     // batch buffer to the owner, one notification each; false when a stop intervened.
     bool DeliverBatch(uint32_t lineEvents, size_t count);
     void DeviceGone(const char* text, int error);
+#ifdef _WIN32
+    // Waits for an overlapped operation of the monitor, or for a stop (then cancelled).
+    enum class Completion { Done, Failed, Stopped };
+    Completion AwaitOverlapped(OVERLAPPED& overlapped, DWORD& transferred);
+    void CancelCommWait();
+    void UseReadAheadWait();
+    bool StartReadAhead();
+#endif
 
     std::thread m_pMonitorThread;
     std::mutex m_csPort; // guards the device and its I/O
     std::atomic<bool> m_bMonitorAlive{false};
     WaitableEvent m_hStopEvent;
+#ifdef _WIN32
+    HANDLE m_hComm = nullptr; // null: never opened; INVALID_HANDLE_VALUE: the last open failed
+#else
     TtyDevice m_hComm;
+#endif
     WaitableEvent m_hTxEvent;
     OwnerHandOff m_handOff;
     // Line events of the current wake-up that still have to precede its first byte.
     uint32_t m_pendingLineEvents = 0;
+#ifdef _WIN32
+    HANDLE m_hWaitEvents[3] = {nullptr, nullptr, nullptr}; // stop, comm event, send
+    // The comm-event wait's record; reads and writes have records (and events) of their own,
+    // because the comm-event wait may still be outstanding while they run.
+    OVERLAPPED m_overlapped{};
+    WaitableEvent m_hCommEvent;
+    OVERLAPPED m_readOverlapped{};
+    WaitableEvent m_hReadEvent;
+    OVERLAPPED m_writeOverlapped{};
+    WaitableEvent m_hWriteEvent;
+    bool m_bCommWaitOutstanding = false;
+    bool m_bPurgedDuringWait = false;
+    // Waiting with a pending one-byte read where the device has no comm-event wait.
+    bool m_bReadAheadWait = false;
+    uint8_t m_readAheadByte = 0;
+    DWORD m_readAheadCount = 0;
+    COMMTIMEOUTS m_timeouts{};
+#else
     int m_hWaitEvents[3] = {-1, -1, -1}; // stop, device, send
     CommTimeouts m_timeouts;
+#endif
     LineState m_dcb;
     ISerialPortOwner* m_pOwnerWnd = nullptr;
     unsigned m_nPort = 0;

@@ -31,6 +31,33 @@ void WaitableEvent::Reset() const
     }
 }
 
+bool WaitableEvent::Valid() const
+{
+    return m_fd.Valid();
+}
+
+WaitableEvent::Native WaitableEvent::Handle() const
+{
+    return m_fd.Get();
+}
+
+void WaitableEvent::Release()
+{
+    m_fd.Reset();
+}
+
+int WaitableEvent::WaitEither(Native a, Native b)
+{
+    pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+    int r;
+    while ((r = ::poll(fds, 2, -1)) < 0 && errno == EINTR) {
+    }
+    if (r < 0) return -1;
+    if (fds[0].revents & POLLIN) return 0;
+    if (fds[1].revents & POLLIN) return 1;
+    return -1;
+}
+
 bool WaitableEvent::IsSet() const
 {
     if (!Valid()) return false;

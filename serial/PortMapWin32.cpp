@@ -1,0 +1,106 @@
+// COM numbers on Windows are native: the process's map is the COM devices the system knows.
+#include "PortMap.h"
+
+#include "Win32Api.h"
+
+#include <setupapi.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+std::mutex g_processLock;
+std::optional<PortMap> g_processMap;
+
+// "COM<N>" -> the friendly names of the system's ports class ("USB-SERIAL CH340 (COM5)").
+std::map<unsigned, std::string> FriendlyNames()
+{
+    std::map<unsigned, std::string> names;
+    static const GUID kPortsClass = {0x4d36e978, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
+    HDEVINFO set = ::SetupDiGetClassDevsA(&kPortsClass, nullptr, nullptr, DIGCF_PRESENT);
+    if (set == INVALID_HANDLE_VALUE) return names;
+    SP_DEVINFO_DATA info{};
+    info.cbSize = sizeof info;
+    for (DWORD i = 0; ::SetupDiEnumDeviceInfo(set, i, &info); ++i) {
+        HKEY key = ::SetupDiOpenDevRegKey(set, &info, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+        if (key == INVALID_HANDLE_VALUE) continue;
+        char portName[32] = {};
+        DWORD size = sizeof portName - 1;
+        DWORD type = 0;
+        const bool named = ::RegQueryValueExA(key, "PortName", nullptr, &type, reinterpret_cast<BYTE*>(portName),
+                                              &size) == ERROR_SUCCESS &&
+                           type == REG_SZ;
+        ::RegCloseKey(key);
+        unsigned number = 0;
+        if (!named || std::sscanf(portName, "COM%u", &number) != 1) continue;
+        char friendly[256] = {};
+        if (::SetupDiGetDeviceRegistryPropertyA(set, &info, SPDRP_FRIENDLYNAME, nullptr,
+                                                reinterpret_cast<BYTE*>(friendly), sizeof friendly - 1, nullptr))
+            names[number] = friendly;
+    }
+    ::SetupDiDestroyDeviceInfoList(set);
+    return names;
+}
+
+PortMap BuildNative()
+{
+    PortMap map;
+    const std::map<unsigned, std::string> friendly = FriendlyNames();
+    for (unsigned n = 1; n <= 64; ++n) {
+        char device[16];
+        std::snprintf(device, sizeof device, "COM%u", n);
+        char target[1024];
+        if (::QueryDosDeviceA(device, target, sizeof target) == 0) continue;
+        map.Assign(n, std::string("\\\\.\\") + device);
+        const auto name = friendly.find(n);
+        map.SetDisplayName(n, name != friendly.end() ? name->second : std::string(target));
+    }
+    return map;
+}
+
+} // namespace
+
+void PortMap::Assign(unsigned number, std::string path)
+{
+    m_paths[number] = std::move(path);
+}
+
+std::optional<std::string> PortMap::PathOf(unsigned number) const
+{
+    const auto it = m_paths.find(number);
+    if (it == m_paths.end()) return std::nullopt;
+    return it->second;
+}
+
+std::string PortMap::DisplayPathOf(unsigned number) const
+{
+    const auto path = PathOf(number);
+    if (!path) return {};
+    const auto named = m_displayNames.find(number);
+    return named != m_displayNames.end() ? named->second : *path;
+}
+
+std::string PortMap::HowToAddAPort()
+{
+    return "connect an adapter (the Device Manager shows its COM number under Ports)";
+}
+
+PortMap PortMap::Process()
+{
+    std::lock_guard<std::mutex> lock(g_processLock);
+    if (!g_processMap) g_processMap = BuildNative();
+    return *g_processMap;
+}
+
+std::vector<std::string> PortMap::ProcessNotes()
+{
+    return {};
+}
+
+void PortMap::InstallForProcess(PortMap map)
+{
+    std::lock_guard<std::mutex> lock(g_processLock);
+    g_processMap = std::move(map);
+}

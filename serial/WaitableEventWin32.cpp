@@ -1,0 +1,57 @@
+#include "WaitableEvent.h"
+
+#include "Win32Api.h"
+
+void WaitableEvent::HandleCloser::operator()(void* handle) const
+{
+    if (handle) ::CloseHandle(handle);
+}
+
+bool WaitableEvent::Create()
+{
+    // Manual reset, not signalled, unnamed.
+    HANDLE event = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!event) return false;
+    m_handle.reset(event);
+    return true;
+}
+
+bool WaitableEvent::Valid() const
+{
+    return m_handle != nullptr;
+}
+
+void WaitableEvent::Set() const
+{
+    if (Valid()) ::SetEvent(m_handle.get());
+}
+
+void WaitableEvent::Reset() const
+{
+    if (Valid()) ::ResetEvent(m_handle.get());
+}
+
+bool WaitableEvent::IsSet() const
+{
+    return Valid() && ::WaitForSingleObject(m_handle.get(), 0) == WAIT_OBJECT_0;
+}
+
+WaitableEvent::Native WaitableEvent::Handle() const
+{
+    return m_handle.get();
+}
+
+void WaitableEvent::Release()
+{
+    m_handle.reset();
+}
+
+int WaitableEvent::WaitEither(Native a, Native b)
+{
+    HANDLE both[2] = {a, b};
+    // The lowest signalled index wins, as WaitForMultipleObjects reports it.
+    const DWORD r = ::WaitForMultipleObjects(2, both, FALSE, INFINITE);
+    if (r == WAIT_OBJECT_0) return 0;
+    if (r == WAIT_OBJECT_0 + 1) return 1;
+    return -1;
+}
