@@ -154,8 +154,7 @@ void CConfigDlg::InitControls()
         std::string reason = !deniedFailure.empty() ? deniedFailure : !busyFailure.empty() ? busyFailure : firstFailure;
         if (reason.empty() && !notes.empty()) reason = notes.front();
         if (reason.empty())
-            reason = "No serial port found: connect an adapter, or link one as com<N> in " +
-                     PortMap::DefaultLastingLinksDirectory();
+            reason = "No serial port found: " + PortMap::HowToAddAPort();
         m_cbPort.SetToolTip(reason);
     }
     for (const char* baud : kBaudTexts) m_cbPcBaud.AddString(baud);

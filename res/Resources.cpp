@@ -2,12 +2,18 @@
 
 #include "resource.h"
 
+#ifdef _WIN32
+#include "Win32Api.h"
+#else
 #include <QPixmap>
+#endif
 
 namespace {
 
+#ifndef _WIN32
 #include "icon32.xpm"
 #include "icon16.xpm"
+#endif
 
 using K = ControlKind;
 
@@ -120,6 +126,13 @@ std::string LoadResourceString(int id)
     return {};
 }
 
+#ifdef _WIN32
+HICON LoadAppIcon()
+{
+    // The program's icon resource (app.rc), which holds the same two images.
+    return ::LoadIconW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_APP_ICON));
+}
+#else
 QIcon LoadAppIcon()
 {
     QIcon icon;
@@ -127,3 +140,4 @@ QIcon LoadAppIcon()
     icon.addPixmap(QPixmap(icon16_xpm));
     return icon;
 }
+#endif

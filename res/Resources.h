@@ -2,8 +2,7 @@
 // The application's resources as data: dialog templates 102 and 100, string 101, icon 128.
 
 #include "DialogTemplate.h"
-
-#include <QIcon>
+#include "WinApp.h"
 
 #include <string>
 
@@ -11,5 +10,6 @@ const DialogTemplate& ConfigDialogTemplate();
 const DialogTemplate& AboutDialogTemplate();
 // The string resource `id`, or the empty text when there is none.
 std::string LoadResourceString(int id);
-// Icon 128 in its two sizes (32 and 16 pixels, 16 colours).
-QIcon LoadAppIcon();
+// Icon 128 in its two sizes (32 and 16 pixels, 16 colours); on Windows from the program's
+// resources.
+HICON LoadAppIcon();

@@ -1,9 +1,12 @@
 #pragma once
-// Shapes and constants that the dialog code uses, on our Qt layer.
+// Shapes and constants that the dialog code uses: on Linux our own, on Windows the system's.
 
 #include <cstdint>
 #include <string>
 
+#ifdef _WIN32
+#include "Win32Api.h"
+#else
 using BOOL = int;
 using UINT = unsigned;
 using UINT_PTR = uintptr_t;
@@ -24,18 +27,20 @@ constexpr UINT SC_RESTORE = 0xF120;
 constexpr UINT MF_STRING = 0x0000;
 constexpr UINT MF_SEPARATOR = 0x0800;
 
+// Message box styles.
+constexpr UINT MB_OK = 0x0000;
+constexpr UINT MB_ICONSTOP = 0x0010;
+
+// Ends the main dialog's modal run (the quit message); posted, so the caller returns first.
+void PostQuitMessage(int exitCode);
+#endif
+
 // The application message box: OK only, caption = the executable's file name. Returns IDOK
 // once the user has dismissed it.
 int AfxMessageBox(const std::string& text);
 
-// Message box styles.
-constexpr UINT MB_OK = 0x0000;
-constexpr UINT MB_ICONSTOP = 0x0010;
 // A message box with its own caption, over the main window; returns IDOK once dismissed.
 int MessageBox(const std::string& text, const std::string& caption, UINT type);
-
-// Ends the main dialog's modal run (the quit message); posted, so the caller returns first.
-void PostQuitMessage(int exitCode);
 
 // The platform's prompt when a value box does not hold a number.
 extern const char* const AFX_IDP_PARSE_REAL;

@@ -1,6 +1,6 @@
 #pragma once
-// CDialog: a dialog built from a template in dialog units on Qt Widgets, with controls
-// addressed by number, data exchange, window timers, a window menu and the base OK/Cancel
+// CDialog: a dialog built from a template in dialog units (on Linux with Qt Widgets, on Windows
+// with the system's dialog manager from an in-memory template), with controls addressed by number, data exchange, window timers, a window menu and the base OK/Cancel
 // handling (no push button is a default button; Enter outside a push button is OK with an
 // exchange, Enter on a push button clicks it; Esc and the close box are Cancel).
 
@@ -8,8 +8,10 @@
 #include "DialogTemplate.h"
 #include "Wnd.h"
 
+#ifndef _WIN32
 #include <QDialog>
 #include <QIcon>
+#endif
 
 #include <functional>
 #include <map>
@@ -17,9 +19,11 @@
 #include <vector>
 
 class CDataExchange;
+#ifndef _WIN32
 class QMenu;
 class DataArea;
 class QTimer;
+#endif
 
 // The window menu. Where the window system gives the program no system menu of its own
 // (X11, Wayland), its items are the end of the dialog's context menu.
@@ -32,15 +36,27 @@ public:
     };
     BOOL AppendMenu(UINT flags, UINT id = 0, const std::string& text = {});
     const std::vector<Item>& Items() const { return m_items; }
+#ifdef _WIN32
+    // The window's own system menu, which the items are added to as well.
+    void Attach(HMENU menu) { m_hMenu = menu; }
+    HMENU GetSafeHmenu() const { return m_hMenu; }
+#endif
 
 private:
     std::vector<Item> m_items;
+#ifdef _WIN32
+    HMENU m_hMenu = nullptr;
+#endif
 };
 
+#ifdef _WIN32
+class CDialog {
+#else
 class CDialog : public QDialog {
+#endif
 public:
     explicit CDialog(const DialogTemplate& dialogTemplate, CDialog* pParentWnd = nullptr);
-    ~CDialog() override;
+    virtual ~CDialog();
 
     // Builds the window and its controls and runs OnInitDialog, without showing it.
     bool Create();
@@ -52,7 +68,7 @@ public:
     virtual void DoDataExchange(CDataExchange* pDX);
     BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
 
-    QWidget* Control(int id) const;
+    WindowHandle Control(int id) const;
     CWnd* GetDlgItem(int id);
     void SetDlgItemText(int id, const std::string& text);
     std::string GetDlgItemText(int id);
@@ -65,9 +81,18 @@ public:
     virtual void OnSysCommand(UINT nID, LPARAM lParam);
 
     CMenu* GetSystemMenu(BOOL bRevert);
+#ifdef _WIN32
+    void SetIcon(HICON icon, BOOL bBigIcon);
+    HWND GetSafeHwnd() const { return m_hWnd; }
+    // Whether the dialog is created and not yet destroyed.
+    bool IsWindowCreated() const { return m_hWnd != nullptr; }
+    // Runs the dialog's messages until `done` says so (the modal loop, and tests' pumping).
+    void PumpMessagesUntil(const std::function<bool()>& done, DWORD timeoutMs = INFINITE);
+#else
+    void SetIcon(const QIcon& icon, BOOL bBigIcon);
     // The context menu that stands in for the window menu.
     QMenu* BuildSystemMenu(QWidget* parent);
-    void SetIcon(const QIcon& icon, BOOL bBigIcon);
+#endif
 
     // Runs `job` once on the dialog's thread, after what is queued there; callable from any
     // thread (the serial channel's owner uses it to hand over its jobs).
@@ -80,8 +105,10 @@ public:
     UINT ArmedTimerInterval(UINT_PTR id) const;
 
     const DialogTemplate& Template() const { return m_template; }
+#ifndef _WIN32
     // Pixel rectangle of a control template, from the dialog font's base units.
     QRect MapDialogRect(int x, int y, int cx, int cy) const;
+#endif
 
     // What the exchange last read from a value box or list, valid until the control changes
     // (by the user or the program), so reading an unchanged control costs nothing.
@@ -91,6 +118,7 @@ public:
         std::string text;
     };
     ExchangeCache& CacheOf(int id) { return m_exchangeCaches[id]; }
+#ifndef _WIN32
     // Sets a data area to `value`. When the area already holds the beginning of `value`, only
     // the new tail is added. "Holds the beginning" is judged by the length and the first and
     // last bytes of what the area holds (not the whole text): the dialog only ever appends to or
@@ -98,25 +126,39 @@ public:
     static void WriteAreaText(DataArea* area, const std::string& value);
     // Whether `member` holds the area's text, judged the same way.
     static bool AreaHolds(const DataArea* area, const std::string& member);
+#endif
 
 protected:
+#ifdef _WIN32
+    static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+#else
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void reject() override;
+#endif
 
 private:
+#ifdef _WIN32
+    HWND m_hWnd = nullptr;
+    CDialog* m_pParentWnd = nullptr;
+    bool m_modalDone = false;
+    int m_modalResult = IDCANCEL;
+    std::map<UINT_PTR, UINT> m_timers;
+#else
     void BuildControls();
     QFont DialogFont() const;
 
-    DialogTemplate m_template;
-    bool m_created = false;
     int m_baseX = 6, m_baseY = 13;
     std::map<int, QWidget*> m_controls;
+    std::map<UINT_PTR, QTimer*> m_timers;
+#endif
+    DialogTemplate m_template;
+    bool m_created = false;
     std::map<int, CWnd> m_tempWrappers;
     std::map<int, ExchangeCache> m_exchangeCaches;
-    std::map<UINT_PTR, QTimer*> m_timers;
     CMenu m_systemMenu;
     bool m_ending = false;
 };

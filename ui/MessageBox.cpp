@@ -7,8 +7,6 @@
 #include <QMetaObject>
 #include <QPointer>
 
-const char* const AFX_IDP_PARSE_REAL = "请键入一个数。";
-
 int AfxMessageBox(const std::string& text)
 {
     CWinApp* app = AfxGetApp();

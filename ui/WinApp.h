@@ -4,7 +4,9 @@
 
 #include "Afx.h"
 
+#ifndef _WIN32
 #include <QIcon>
+#endif
 
 #include <functional>
 #include <map>
@@ -12,8 +14,10 @@
 
 class CDialog;
 
+#ifndef _WIN32
 // An icon of the application's resources.
 using HICON = QIcon;
+#endif
 
 class CWinApp {
 public:
@@ -27,14 +31,14 @@ public:
     virtual BOOL InitInstance();
 
     void SetAppName(const std::string& exeName) { m_pszExeName = exeName; }
-    QIcon LoadIcon(int id) const;
-    void RegisterIcon(int id, std::function<QIcon()> loader) { m_iconLoaders[id] = std::move(loader); }
+    HICON LoadIcon(int id) const;
+    void RegisterIcon(int id, std::function<HICON()> loader) { m_iconLoaders[id] = std::move(loader); }
 
     std::string m_pszExeName;
     CDialog* m_pMainWnd = nullptr;
 
 private:
-    std::map<int, std::function<QIcon()>> m_iconLoaders;
+    std::map<int, std::function<HICON()>> m_iconLoaders;
 };
 
 CWinApp* AfxGetApp();

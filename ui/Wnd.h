@@ -6,14 +6,19 @@
 
 #include <string>
 
+#ifdef _WIN32
+using WindowHandle = HWND;
+#else
 class QWidget;
 class QComboBox;
+using WindowHandle = QWidget*;
+#endif
 
 class CWnd {
 public:
     virtual ~CWnd() = default;
-    void Attach(QWidget* widget) { m_hWnd = widget; }
-    QWidget* GetSafeHwnd() const { return m_hWnd; }
+    void Attach(WindowHandle window) { m_hWnd = window; }
+    WindowHandle GetSafeHwnd() const { return m_hWnd; }
     bool IsAttached() const { return m_hWnd != nullptr; }
 
     void SetWindowText(const std::string& text);
@@ -26,7 +31,7 @@ public:
     std::string GetToolTip() const;
 
 protected:
-    QWidget* m_hWnd = nullptr;
+    WindowHandle m_hWnd = nullptr;
 };
 
 class CButton : public CWnd {};
@@ -34,7 +39,9 @@ class CStatic : public CWnd {};
 
 class CComboBox : public CWnd {
 public:
-    static constexpr int CB_ERR = -1;
+#ifndef _WIN32
+    static constexpr int CB_ERR = -1; // Windows has it as a macro with this value
+#endif
     int AddString(const std::string& text);
     int GetCount() const;
     int GetCurSel() const;
@@ -45,5 +52,7 @@ public:
     void SetItemToolTip(int index, const std::string& text);
 
 private:
+#ifndef _WIN32
     QComboBox* Combo() const;
+#endif
 };
