@@ -44,6 +44,19 @@ std::map<unsigned, std::string> FriendlyNames()
     return names;
 }
 
+// Whether the system has a device COM<n>: an open for no access at all answers that without
+// taking the port (a port held elsewhere answers "access denied", and is there).
+bool DeviceExists(const std::string& path)
+{
+    HANDLE h = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(h);
+        return true;
+    }
+    const DWORD error = ::GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
+
 PortMap BuildNative()
 {
     PortMap map;
@@ -51,11 +64,13 @@ PortMap BuildNative()
     for (unsigned n = 1; n <= 64; ++n) {
         char device[16];
         std::snprintf(device, sizeof device, "COM%u", n);
-        char target[1024];
-        if (::QueryDosDeviceA(device, target, sizeof target) == 0) continue;
-        map.Assign(n, std::string("\\\\.\\") + device);
+        const std::string path = std::string("\\\\.\\") + device;
+        char target[1024] = {};
+        const bool named = ::QueryDosDeviceA(device, target, sizeof target) != 0;
         const auto name = friendly.find(n);
-        map.SetDisplayName(n, name != friendly.end() ? name->second : std::string(target));
+        if (!named && name == friendly.end() && !DeviceExists(path)) continue;
+        map.Assign(n, path);
+        map.SetDisplayName(n, name != friendly.end() ? name->second : named ? std::string(target) : path);
     }
     return map;
 }

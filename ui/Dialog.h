@@ -88,6 +88,9 @@ public:
     bool IsWindowCreated() const { return m_hWnd != nullptr; }
     // Runs the dialog's messages until `done` says so (the modal loop, and tests' pumping).
     void PumpMessagesUntil(const std::function<bool()>& done, DWORD timeoutMs = INFINITE);
+    // How the last run ended (IDOK, IDCANCEL, ...), as the Qt backend's result().
+    int result() const { return m_modalResult; }
+    bool IsEnded() const { return m_modalDone; }
 #else
     void SetIcon(const QIcon& icon, BOOL bBigIcon);
     // The context menu that stands in for the window menu.

@@ -3,6 +3,7 @@
 // end, so the cost of an exchange does not grow with what the area holds.
 #include "Dialog.h"
 
+#include "DataAreaText.h"
 #include "TextConversion.h"
 #include "WinApp.h"
 
@@ -21,13 +22,6 @@ std::map<HWND, std::string>& HeldTexts()
 {
     static std::map<HWND, std::string> held;
     return held;
-}
-
-bool IsDataArea(HWND control)
-{
-    wchar_t cls[16] = {};
-    ::GetClassNameW(control, cls, 16);
-    return _wcsicmp(cls, L"Edit") == 0 && (::GetWindowLongPtrW(control, GWL_STYLE) & ES_MULTILINE);
 }
 
 bool BeginsWithHeld(const std::string& value, const std::string& held)
@@ -84,6 +78,19 @@ void SetTextIfChanged(HWND control, const std::string& text)
 }
 
 } // namespace
+
+bool IsDataArea(HWND control)
+{
+    wchar_t cls[16] = {};
+    ::GetClassNameW(control, cls, 16);
+    return _wcsicmp(cls, L"Edit") == 0 && (::GetWindowLongPtrW(control, GWL_STYLE) & ES_MULTILINE);
+}
+
+void WriteDataAreaText(HWND area, const std::string& value)
+{
+    std::string& held = AreaText(area);
+    WriteArea(area, held, value);
+}
 
 void DDX_Control(CDataExchange* pDX, int id, CWnd& control)
 {

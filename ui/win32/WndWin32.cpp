@@ -1,6 +1,7 @@
 // Control wrappers on Windows: the controls' own messages.
 #include "Wnd.h"
 
+#include "DataAreaText.h"
 #include "TextConversion.h"
 #include "ToolTips.h"
 
@@ -59,7 +60,11 @@ void RefreshComboToolTip(HWND combo)
 
 void CWnd::SetWindowText(const std::string& text)
 {
-    if (m_hWnd) ::SetWindowTextW(m_hWnd, WideFromUtf8(text).c_str());
+    if (!m_hWnd) return;
+    if (IsDataArea(m_hWnd))
+        WriteDataAreaText(m_hWnd, text);
+    else if (WindowTextOf(m_hWnd) != text) // an unchanged text is not set again (no flicker)
+        ::SetWindowTextW(m_hWnd, WideFromUtf8(text).c_str());
 }
 
 std::string CWnd::GetWindowText() const
