@@ -4,6 +4,7 @@
 #include "SerialPort.h"
 #include "Trace.h"
 #include "support/TestOwner.h"
+#include "windows/ComPeer.h"
 
 #include "Win32Api.h"
 
@@ -20,63 +21,9 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
 
-unsigned ComFromEnvironment(const char* name, unsigned fallback)
-{
-    const char* value = std::getenv(name);
-    return value && *value ? static_cast<unsigned>(std::atoi(value)) : fallback;
-}
-
 const unsigned kChannelCom = ComFromEnvironment("VELMOR_TEST_COM_A", 7);
 const unsigned kPeerCom = ComFromEnvironment("VELMOR_TEST_COM_B", 8);
 constexpr unsigned kAbsentCom = 40;
-
-// The line's other end: plain synchronous I/O with short timeouts.
-class Peer {
-public:
-    Peer()
-    {
-        const std::string name = "\\\\.\\COM" + std::to_string(kPeerCom);
-        m_handle = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (m_handle == INVALID_HANDLE_VALUE) return;
-        COMMTIMEOUTS t{};
-        t.ReadIntervalTimeout = 50;
-        t.ReadTotalTimeoutConstant = 300;
-        ::SetCommTimeouts(m_handle, &t);
-        Drain();
-    }
-    ~Peer()
-    {
-        if (Valid()) ::CloseHandle(m_handle);
-    }
-    bool Valid() const { return m_handle != INVALID_HANDLE_VALUE; }
-
-    void Write(const Bytes& bytes)
-    {
-        DWORD written = 0;
-        ::WriteFile(m_handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    }
-    // Reads until `count` bytes came or a read timed out with nothing.
-    Bytes Read(size_t count)
-    {
-        Bytes out;
-        while (out.size() < count) {
-            uint8_t buffer[512];
-            DWORD got = 0;
-            const DWORD want = static_cast<DWORD>(std::min(sizeof buffer, count - out.size()));
-            if (!::ReadFile(m_handle, buffer, want, &got, nullptr) || got == 0) break;
-            out.insert(out.end(), buffer, buffer + got);
-        }
-        return out;
-    }
-    void Drain()
-    {
-        while (!Read(4096).empty()) {
-        }
-    }
-
-private:
-    HANDLE m_handle = INVALID_HANDLE_VALUE;
-};
 
 bool OpenChannel(CSerialPort& port, TestOwner& owner, unsigned com, int baud = 19200, char parity = 'N')
 {
@@ -145,12 +92,6 @@ TEST(Win32SerialOpen, ARefusedSettingIsReportedWithTheSystemsTextAndTheOpenStill
     EXPECT_NE(reports[0].find("\nPort: " + std::to_string(kChannelCom) + "\n"), std::string::npos);
 }
 
-bool UnderWine()
-{
-    const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
-    return ntdll && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 TEST(Win32SerialOpen, APortHeldByAnotherHandleIsRefusedAsBusy)
 {
     // Windows opens a COM device for one handle at a time; Wine does not enforce it for the
@@ -176,7 +117,7 @@ protected:
     }
 
     TestOwner owner;
-    Peer peer;
+    ComPeer peer{kPeerCom};
     CSerialPort port;
 };
 

@@ -1,0 +1,72 @@
+#pragma once
+// The line's other end in the Windows tests: a COM port of the Wine prefix opened with plain
+// synchronous I/O and short timeouts (the other end of a null-modem pair, see tests/wine).
+
+#include "Win32Api.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+inline unsigned ComFromEnvironment(const char* name, unsigned fallback)
+{
+    const char* value = std::getenv(name);
+    return value && *value ? static_cast<unsigned>(std::atoi(value)) : fallback;
+}
+
+inline bool UnderWine()
+{
+    const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+    return ntdll && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// The line's other end: plain synchronous I/O with short timeouts.
+class ComPeer {
+public:
+    explicit ComPeer(unsigned com)
+    {
+        const std::string name = "\\\\.\\COM" + std::to_string(com);
+        m_handle = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (m_handle == INVALID_HANDLE_VALUE) return;
+        COMMTIMEOUTS t{};
+        t.ReadIntervalTimeout = 50;
+        t.ReadTotalTimeoutConstant = 300;
+        ::SetCommTimeouts(m_handle, &t);
+        Drain();
+    }
+    ~ComPeer()
+    {
+        if (Valid()) ::CloseHandle(m_handle);
+    }
+    bool Valid() const { return m_handle != INVALID_HANDLE_VALUE; }
+
+    void Write(const std::vector<uint8_t>& bytes)
+    {
+        DWORD written = 0;
+        ::WriteFile(m_handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    }
+    // Reads until `count` bytes came or a read timed out with nothing.
+    std::vector<uint8_t> Read(size_t count)
+    {
+        std::vector<uint8_t> out;
+        while (out.size() < count) {
+            uint8_t buffer[512];
+            DWORD got = 0;
+            const DWORD want = static_cast<DWORD>(std::min(sizeof buffer, count - out.size()));
+            if (!::ReadFile(m_handle, buffer, want, &got, nullptr) || got == 0) break;
+            out.insert(out.end(), buffer, buffer + got);
+        }
+        return out;
+    }
+    void Drain()
+    {
+        while (!Read(4096).empty()) {
+        }
+    }
+
+private:
+    HANDLE m_handle = INVALID_HANDLE_VALUE;
+};
+

@@ -1,0 +1,297 @@
+// The configuration dialog built for Windows, under Wine: the system's dialog manager, the real
+// controls, and the serial channel over a null-modem pair (COM<A> for the dialog, COM<B> for the
+// test) or, end to end, against the Linux simulator at COM<SIM>.
+#include "ConfigApp.h"
+#include "ConfigDlg.h"
+#include "Resources.h"
+#include "TextConversion.h"
+#include "resource.h"
+#include "support/HexBytes.h"
+#include "windows/BoxWatcher.h"
+#include "windows/ComPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+const unsigned kDialogCom = ComFromEnvironment("VELMOR_TEST_COM_A", 7);
+const unsigned kPeerCom = ComFromEnvironment("VELMOR_TEST_COM_B", 8);
+const unsigned kSimulatorCom = ComFromEnvironment("VELMOR_TEST_SIM_COM", 0);
+
+class WindowsDialog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_ConfigApp.SetAppName("velmor-config");
+        StartDialog();
+    }
+    void TearDown() override
+    {
+        watcher.reset();
+        g_ConfigApp.m_pMainWnd = nullptr;
+        dlg.reset();
+    }
+    void StartDialog()
+    {
+        watcher.reset();
+        dlg = std::make_unique<CConfigDlg>();
+        g_ConfigApp.m_pMainWnd = dlg.get();
+        ASSERT_TRUE(dlg->Create());
+        ::ShowWindow(dlg->GetSafeHwnd(), SW_SHOW);
+        ::SetForegroundWindow(dlg->GetSafeHwnd());
+        Pump(50);
+        watcher = std::make_unique<BoxWatcher>(dlg->GetSafeHwnd());
+    }
+
+    void Pump(DWORD ms) { dlg->PumpMessagesUntil([] { return false; }, ms); }
+    bool PumpUntil(const std::function<bool()>& done, DWORD ms = 3000)
+    {
+        dlg->PumpMessagesUntil(done, ms);
+        return done();
+    }
+    HWND Item(int id) { return dlg->Control(id); }
+    std::string Text(int id) { return dlg->GetDlgItemText(id); }
+    int Selected(int id) { return static_cast<int>(::SendMessageW(Item(id), CB_GETCURSEL, 0, 0)); }
+    std::vector<std::string> Entries(int id)
+    {
+        CComboBox list;
+        list.Attach(Item(id));
+        std::vector<std::string> out;
+        for (int i = 0; i < list.GetCount(); ++i) out.push_back(list.GetLBText(i));
+        return out;
+    }
+    // A click as the button's owner sees it.
+    void Click(int id)
+    {
+        ::SendMessageW(Item(id), BM_CLICK, 0, 0);
+        Pump(20);
+    }
+    void SelectPort(unsigned com)
+    {
+        const std::wstring name = WideFromUtf8("COM" + std::to_string(com));
+        ASSERT_NE(::SendMessageW(Item(IDC_PORT), CB_SELECTSTRING, static_cast<WPARAM>(-1),
+                                 reinterpret_cast<LPARAM>(name.c_str())),
+                  CB_ERR);
+    }
+    // A key pressed and released on the focused control, through the dialog manager.
+    void Key(WORD key)
+    {
+        HWND focus = ::GetFocus();
+        ASSERT_NE(focus, nullptr);
+        ::PostMessageW(focus, WM_KEYDOWN, key, 1);
+        ::PostMessageW(focus, WM_KEYUP, key, 0xC0000001);
+        Pump(30);
+    }
+    std::string FocusedCaption() { return WindowTextOf(::GetFocus()); }
+    // Focus moved as the dialog manager moves it (a push button with focus is the default one).
+    void Focus(int id)
+    {
+        ::SendMessageW(dlg->GetSafeHwnd(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(id)), TRUE);
+        Pump(10);
+    }
+
+    std::unique_ptr<CConfigDlg> dlg;
+    std::unique_ptr<BoxWatcher> watcher;
+};
+
+TEST_F(WindowsDialog, StartsWithTheComPortsOfTheMachineAndEveryListSelected)
+{
+    EXPECT_EQ(WindowTextOf(dlg->GetSafeHwnd()), "Velmor Configuration - KVT-6150-C V1.0");
+    const auto ports = Entries(IDC_PORT);
+    ASSERT_GE(ports.size(), 2u);
+    EXPECT_EQ(ports[0], "COM" + std::to_string(kDialogCom));
+    EXPECT_EQ(ports[1], "COM" + std::to_string(kPeerCom));
+    EXPECT_EQ(Selected(IDC_PORT), 0);
+    // The tooltip names what stands behind the number.
+    CWnd port;
+    port.Attach(Item(IDC_PORT));
+    EXPECT_FALSE(port.GetToolTip().empty());
+    EXPECT_EQ(Entries(IDC_PC_BAUD),
+              (std::vector<std::string>{"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"}));
+    EXPECT_EQ(Selected(IDC_PC_BAUD), 3);
+    EXPECT_EQ(Entries(IDC_PC_PARITY), (std::vector<std::string>{"None", "Odd", "Even"}));
+    EXPECT_EQ(Entries(IDC_MODULE_ID).size(), 254u);
+    EXPECT_EQ(Text(IDC_MODEL), "KVT-6150-I20");
+    EXPECT_EQ(Text(IDC_OPEN), "Open");
+    EXPECT_EQ(Text(IDC_AI0), "0");
+    // The probe closed every port again: the null-modem end is free for the test.
+    ComPeer peer(kDialogCom);
+    EXPECT_TRUE(peer.Valid());
+}
+
+TEST_F(WindowsDialog, TheSystemMenuEndsWithASeparatorAndTheAboutItem)
+{
+    HMENU menu = ::GetSystemMenu(dlg->GetSafeHwnd(), FALSE);
+    ASSERT_NE(menu, nullptr);
+    const int count = ::GetMenuItemCount(menu);
+    ASSERT_GE(count, 2);
+    MENUITEMINFOW separator{};
+    separator.cbSize = sizeof separator;
+    separator.fMask = MIIM_FTYPE;
+    ASSERT_TRUE(::GetMenuItemInfoW(menu, static_cast<UINT>(count - 2), TRUE, &separator));
+    EXPECT_TRUE(separator.fType & MFT_SEPARATOR);
+    EXPECT_EQ(::GetMenuItemID(menu, count - 1), IDM_ABOUT);
+    wchar_t text[128] = {};
+    ::GetMenuStringW(menu, static_cast<UINT>(count - 1), text, 128, MF_BYPOSITION);
+    EXPECT_EQ(Utf8FromWide(text), LoadResourceString(IDS_ABOUT_ITEM));
+    // The window carries the program's icon.
+    EXPECT_NE(::SendMessageW(dlg->GetSafeHwnd(), WM_GETICON, ICON_BIG, 0), 0);
+    EXPECT_NE(::SendMessageW(dlg->GetSafeHwnd(), WM_GETICON, ICON_SMALL, 0), 0);
+}
+
+TEST_F(WindowsDialog, TheAboutItemAndTheHelpButtonOpenTheAboutBoxOverTheDialog)
+{
+    ::SendMessageW(dlg->GetSafeHwnd(), WM_SYSCOMMAND, IDM_ABOUT, 0);
+    Click(IDC_HELP_BUTTON);
+    const auto seen = watcher->TakeSeen();
+    ASSERT_EQ(seen.size(), 2u);
+    for (const auto& box : seen) {
+        EXPECT_EQ(box.caption, "About Velmor Configuration- - KVT-6150-C V1.0");
+        EXPECT_EQ(box.owner, dlg->GetSafeHwnd());
+    }
+    EXPECT_TRUE(::IsWindowEnabled(dlg->GetSafeHwnd()));
+    EXPECT_FALSE(dlg->IsEnded());
+}
+
+TEST_F(WindowsDialog, EnterOutsideAPushButtonIsOkEscIsCancelAndEnterOnAButtonClicksIt)
+{
+    Focus(IDC_MODEL);
+    Key(VK_RETURN);
+    EXPECT_TRUE(dlg->IsEnded());
+    EXPECT_EQ(dlg->result(), IDOK);
+
+    StartDialog();
+    Focus(IDC_PORT);
+    Key(VK_ESCAPE);
+    EXPECT_TRUE(dlg->IsEnded());
+    EXPECT_EQ(dlg->result(), IDCANCEL);
+
+    StartDialog();
+    ::SendMessageW(dlg->GetSafeHwnd(), WM_CLOSE, 0, 0); // the close box
+    Pump(20);
+    EXPECT_TRUE(dlg->IsEnded());
+    EXPECT_EQ(dlg->result(), IDCANCEL);
+
+    StartDialog();
+    Focus(IDC_READ);
+    Key(VK_RETURN);
+    EXPECT_FALSE(dlg->IsEnded());
+    EXPECT_EQ(Text(IDC_SEND_AREA), "01 03 00 00 00 04 44 09 ");
+}
+
+TEST_F(WindowsDialog, AValueBoxWithoutANumberPromptsAndKeepsTheDialogOpen)
+{
+    ::SetWindowTextW(Item(IDC_AI2), L"abc");
+    Focus(IDC_AI0);
+    Key(VK_RETURN);
+    EXPECT_FALSE(dlg->IsEnded());
+    const auto seen = watcher->TakeSeen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].caption, "velmor-config");
+    EXPECT_EQ(seen[0].text, "请键入一个数。");
+    EXPECT_EQ(::GetFocus(), Item(IDC_AI2));
+}
+
+class WindowsDialogOnTheLine : public WindowsDialog {
+protected:
+    void SetUp() override
+    {
+        WindowsDialog::SetUp();
+        ASSERT_TRUE(peer.Valid()) << "COM" << kPeerCom << " is not linked";
+    }
+    ComPeer peer{kPeerCom};
+};
+
+TEST_F(WindowsDialogOnTheLine, OpenCallModuleAndTheReplyFillTheLists)
+{
+    SelectPort(kDialogCom);
+    ::SendMessageW(Item(IDC_PC_BAUD), CB_SETCURSEL, 4, 0); // 19200
+    ::SendMessageW(Item(IDC_PC_PARITY), CB_SETCURSEL, 2, 0); // Even
+    Click(IDC_OPEN);
+    ASSERT_EQ(Text(IDC_OPEN), "Close");
+    EXPECT_EQ(Text(IDC_PORT_INFO), "19200,E,8,1");
+    EXPECT_EQ(dlg->SerialPort().GetDCB().BaudRate, 19200u);
+    EXPECT_EQ(dlg->SerialPort().GetDCB().Parity, EVENPARITY);
+
+    Click(IDC_CALL_MODULE);
+    EXPECT_EQ(Text(IDC_SEND_AREA), "01 03 00 A0 00 04 44 2B ");
+    EXPECT_EQ(Hex(peer.Read(8)), "010300A00004442B");
+    peer.Write(Bytes("01030800050005000200016CD7"));
+    ASSERT_TRUE(PumpUntil([&] { return Text(IDC_STATUS) == "[parameter] read success!"; })) << Text(IDC_STATUS);
+    EXPECT_EQ(Selected(IDC_NEW_ID), 4);
+    EXPECT_EQ(Selected(IDC_MOD_BAUD), 5);
+    EXPECT_EQ(Selected(IDC_MOD_PARITY), 2);
+    EXPECT_EQ(Selected(IDC_MODE), 1);
+    EXPECT_EQ(Text(IDC_RECV_AREA), "01 03 08 00 05 00 05 00 02 00 01 6C D7 ");
+
+    Click(IDC_OPEN);
+    EXPECT_EQ(Text(IDC_OPEN), "Open");
+    EXPECT_EQ(Text(IDC_PORT_INFO), "");
+    EXPECT_TRUE(watcher->TakeSeen().empty());
+}
+
+TEST_F(WindowsDialogOnTheLine, TheOperatorsKeyboardPathSendsTheRequest)
+{
+    // Focus on the port list, Tab to Open, Space, Tab to Call module, Space.
+    SelectPort(kDialogCom);
+    Focus(IDC_PORT);
+    for (int tabs = 0; tabs < 10 && ::GetFocus() != Item(IDC_OPEN); ++tabs) Key(VK_TAB);
+    ASSERT_EQ(::GetFocus(), Item(IDC_OPEN)) << FocusedCaption();
+    Key(VK_SPACE);
+    ASSERT_EQ(Text(IDC_OPEN), "Close");
+    for (int tabs = 0; tabs < 10 && ::GetFocus() != Item(IDC_CALL_MODULE); ++tabs) Key(VK_TAB);
+    ASSERT_EQ(::GetFocus(), Item(IDC_CALL_MODULE)) << FocusedCaption();
+    Key(VK_SPACE);
+    EXPECT_EQ(Hex(peer.Read(8)), "010300A00004442B");
+    EXPECT_FALSE(dlg->IsEnded());
+}
+
+TEST_F(WindowsDialogOnTheLine, PollingSendsOneReadPerTickOfTheWindowTimer)
+{
+    SelectPort(kDialogCom);
+    Click(IDC_OPEN);
+    Click(IDC_POLLING);
+    EXPECT_EQ(Text(IDC_POLLING), "Stop Poll");
+    EXPECT_EQ(dlg->ArmedTimerInterval(POLL_TIMER_ID), 500u);
+    for (int id : {IDC_CALL_MODULE, IDC_SET_PARITY, IDC_SET_BAUD, IDC_SET_MODE, IDC_SET_ID, IDC_READ})
+        EXPECT_FALSE(::IsWindowEnabled(Item(id))) << id;
+    Pump(1250); // ticks at 500 and 1000 ms
+    EXPECT_EQ(Hex(peer.Read(32)), "01030000000444090103000000044409");
+    Click(IDC_POLLING);
+    EXPECT_EQ(Text(IDC_POLLING), "Polling");
+    EXPECT_EQ(dlg->ArmedTimerInterval(POLL_TIMER_ID), 0u);
+}
+
+TEST(WindowsDialogEndToEnd, OpenCallModuleAndReadAgainstTheSimulator)
+{
+    if (kSimulatorCom == 0) GTEST_SKIP() << "no simulator linked (VELMOR_TEST_SIM_COM)";
+    g_ConfigApp.SetAppName("velmor-config");
+    CConfigDlg dlg;
+    g_ConfigApp.m_pMainWnd = &dlg;
+    ASSERT_TRUE(dlg.Create());
+    ::ShowWindow(dlg.GetSafeHwnd(), SW_SHOW);
+    const std::wstring name = WideFromUtf8("COM" + std::to_string(kSimulatorCom));
+    ASSERT_NE(::SendMessageW(dlg.Control(IDC_PORT), CB_SELECTSTRING, static_cast<WPARAM>(-1),
+                             reinterpret_cast<LPARAM>(name.c_str())),
+              CB_ERR);
+    auto click = [&](int id) { ::SendMessageW(dlg.Control(id), BM_CLICK, 0, 0); };
+    auto waitForStatus = [&](const std::string& status) {
+        dlg.PumpMessagesUntil([&] { return dlg.GetDlgItemText(IDC_STATUS) == status; }, 3000);
+        return dlg.GetDlgItemText(IDC_STATUS) == status;
+    };
+    click(IDC_OPEN);
+    ASSERT_EQ(dlg.GetDlgItemText(IDC_OPEN), "Close");
+    click(IDC_CALL_MODULE);
+    EXPECT_TRUE(waitForStatus("[parameter] read success!")) << dlg.GetDlgItemText(IDC_STATUS);
+    click(IDC_READ);
+    EXPECT_TRUE(waitForStatus("[AI] read success!")) << dlg.GetDlgItemText(IDC_STATUS);
+    EXPECT_EQ(dlg.GetDlgItemText(IDC_RECV_AREA).size() % 3, 0u);
+    EXPECT_FALSE(dlg.GetDlgItemText(IDC_AI0).empty());
+    click(IDC_OPEN);
+    EXPECT_EQ(dlg.GetDlgItemText(IDC_OPEN), "Open");
+    g_ConfigApp.m_pMainWnd = nullptr;
+}
+
+} // namespace
