@@ -2,7 +2,8 @@
 # Installs, with apt-get, the Debian packages that the project needs. Only missing packages are
 # installed, so a second run returns at once.
 #   scripts/setup.sh run    what building and running the two programs needs
-#   scripts/setup.sh        that, and what the tests, benchmarks, fuzzing and package checks need
+#   scripts/setup.sh        that, and what the tests, benchmarks, fuzzing and package checks need,
+#                           and the Windows cross build with Wine to test it
 set -euo pipefail
 
 packages=(
@@ -16,6 +17,7 @@ if [ "${1:-}" != "run" ]; then
     libmodbus-dev
     clang libclang-rt-14-dev
     lintian appstream desktop-file-utils man-db
+    g++-mingw-w64-x86-64-posix wine64 xvfb nsis
   )
 fi
 

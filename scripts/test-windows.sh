@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Runs the Windows build's tests under Wine:
+#   scripts/test-windows.sh LINUX_BUILD WINDOWS_BUILD
+# LINUX_BUILD has null_modem and velmor-sim (Linux programs), WINDOWS_BUILD the test programs.
+# In a private Wine prefix, with no COM port but ours: COM7 and COM8 are the two ends of a
+# null-modem pair of pseudo-terminals, COM9 is the Linux simulator's pseudo-terminal. A virtual
+# X server gives the dialogs a screen.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+linux_build=$(realpath "$1")
+windows_build=$(realpath "$2")
+
+VELMOR_WINEPREFIX="$windows_build/wine-prefix"
+source scripts/wine-prefix.sh
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  "${velmor_wine%/*}/wineserver" -k 2>/dev/null || wineserver -k 2>/dev/null || true
+  rm -f "$WINEPREFIX"/dosdevices/com*
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A screen of our own.
+if [ -z "${VELMOR_WINE_DISPLAY:-}" ]; then
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+  export DISPLAY=":$(cat "$work/display")"
+else
+  export DISPLAY="$VELMOR_WINE_DISPLAY"
+fi
+
+velmor_wine_init
+
+# The null-modem pair: it relays until its standard input closes.
+mkfifo "$work/hold"
+"$linux_build/tests/null_modem" <"$work/hold" >"$work/ends" &
+pids+=($!)
+exec 4>"$work/hold"
+for _ in $(seq 100); do [ -s "$work/ends" ] && break; sleep 0.05; done
+read -r end_a end_b <"$work/ends"
+velmor_wine_link 7 "$end_a"
+velmor_wine_link 8 "$end_b"
+
+# The simulated module (ID 1, 9600 baud, no parity), linked as COM9 in a links folder of its
+# own and then in the prefix.
+mkdir -m 700 "$work/runtime"
+XDG_RUNTIME_DIR="$work/runtime" "$linux_build/sim/velmor-sim" --com 9 >"$work/sim.log" 2>&1 &
+pids+=($!)
+sim_link="$work/runtime/velmor-config/ports/com9"
+for _ in $(seq 100); do [ -L "$sim_link" ] && break; sleep 0.05; done
+velmor_wine_link 9 "$sim_link"
+velmor_wine_check_ports
+
+export VELMOR_TEST_COM_A=7 VELMOR_TEST_COM_B=8 VELMOR_TEST_SIM_COM=9
+status=0
+for program in protocol_tests serial_tests dialog_tests; do
+  log="$work/$program.log"
+  start=$(date +%s)
+  if "$velmor_wine" "$windows_build/tests/windows/$program.exe" --gtest_brief=1 >"$log" 2>&1; then
+    passed=$(tr -d '\r' <"$log" | sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p')
+    skipped=$(tr -d '\r' <"$log" | sed -n 's/^\[  SKIPPED \] \([0-9]*\) test.*/\1/p')
+    echo "windows $program: ${passed:-0} passed, ${skipped:-0} skipped under Wine ($(( $(date +%s) - start )) s)"
+  else
+    tr -d '\r' <"$log"
+    echo "windows $program failed under Wine"
+    status=1
+  fi
+done
+# The installer: a silent install puts the program, its Start-menu entry and an uninstaller in
+# place; a silent uninstall takes all of it away again.
+setup=$(ls "$windows_build"/package/velmor-config-*-setup.exe 2>/dev/null | head -n 1)
+if [ -n "$setup" ]; then
+  installed="$WINEPREFIX/drive_c/Program Files/Velmor Configuration"
+  menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Velmor Configuration"
+  "$velmor_wine" "$setup" /S
+  for f in "$installed/velmor-config.exe" "$installed/uninstall.exe" "$installed/README.txt" \
+    "$menu/Velmor Configuration.lnk"; do
+    [ -f "$f" ] || { echo "windows installer: $f is missing after installing"; status=1; }
+  done
+  "$velmor_wine" "$installed/uninstall.exe" /S
+  # The uninstaller runs on from a copy of itself.
+  for _ in $(seq 100); do [ -e "$installed" ] || [ -e "$menu" ] || break; sleep 0.1; done
+  if [ -e "$installed" ] || [ -e "$menu" ]; then
+    echo "windows installer: the uninstaller left files behind"; status=1
+  else
+    echo "windows installer: $(basename "$setup") installs and uninstalls cleanly under Wine"
+  fi
+fi
+exit $status
