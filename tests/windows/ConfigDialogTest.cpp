@@ -194,6 +194,36 @@ TEST_F(WindowsDialog, AValueBoxWithoutANumberPromptsAndKeepsTheDialogOpen)
     EXPECT_EQ(::GetFocus(), Item(IDC_AI2));
 }
 
+std::string VersionString(const std::vector<BYTE>& block, const char* name)
+{
+    void* value = nullptr;
+    UINT size = 0;
+    const std::wstring path = WideFromUtf8(std::string("\\StringFileInfo\\040904b0\\") + name);
+    if (!::VerQueryValueW(block.data(), path.c_str(), &value, &size) || size == 0) return {};
+    return Utf8FromWide(static_cast<const wchar_t*>(value));
+}
+
+TEST(WindowsResources, TheProgramCarriesItsVersionBlockAndIcon)
+{
+    // The test program carries the same resources as velmor-config.exe.
+    wchar_t self[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    DWORD ignored = 0;
+    const DWORD size = ::GetFileVersionInfoSizeW(self, &ignored);
+    ASSERT_GT(size, 0u);
+    std::vector<BYTE> block(size);
+    ASSERT_TRUE(::GetFileVersionInfoW(self, 0, size, block.data()));
+    EXPECT_EQ(VersionString(block, "ProductName"), "Velmor Configuration");
+    EXPECT_EQ(VersionString(block, "ProductVersion"), "1.0.0.1");
+    EXPECT_EQ(VersionString(block, "OriginalFilename"), "velmor-config.exe");
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT fixedSize = 0;
+    ASSERT_TRUE(::VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedSize));
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed->dwFileVersionLS, 0x00000001u);
+    EXPECT_NE(LoadAppIcon(), nullptr);
+}
+
 class WindowsDialogOnTheLine : public WindowsDialog {
 protected:
     void SetUp() override
