@@ -262,6 +262,20 @@ TEST_F(WindowsDialogOnTheLine, OpenCallModuleAndTheReplyFillTheLists)
     EXPECT_TRUE(watcher->TakeSeen().empty());
 }
 
+TEST_F(WindowsDialogOnTheLine, OpenUsesWhatTheListsShowAlsoWhenSetByTheirMessages)
+{
+    SelectPort(kDialogCom);
+    Click(IDC_OPEN);
+    EXPECT_EQ(Text(IDC_PORT_INFO), "9600,N,8,1");
+    Click(IDC_OPEN);
+    // Set by the lists' own messages, which send no notification.
+    ::SendMessageW(Item(IDC_PC_BAUD), CB_SETCURSEL, 7, 0);
+    ::SendMessageW(Item(IDC_PC_PARITY), CB_SETCURSEL, 1, 0);
+    Click(IDC_OPEN);
+    EXPECT_EQ(Text(IDC_PORT_INFO), "115200,O,8,1");
+    EXPECT_EQ(dlg->SerialPort().GetDCB().BaudRate, 115200u);
+}
+
 TEST_F(WindowsDialogOnTheLine, TheOperatorsKeyboardPathSendsTheRequest)
 {
     // Focus on the port list, Tab to Open, Space, Tab to Call module, Space.

@@ -155,18 +155,14 @@ void DDX_CBString(CDataExchange* pDX, int id, std::string& value)
     CComboBox list;
     list.Attach(combo);
     if (pDX->m_bSaveAndValidate) {
-        CDialog::ExchangeCache& cache = pDX->m_pDlgWnd->CacheOf(id);
-        if (!cache.valid) {
-            const int index = list.GetCurSel();
-            cache.text = index >= 0 ? list.GetLBText(index) : std::string();
-            cache.valid = true;
-        }
-        value = cache.text;
+        // Two messages, whatever the list holds: no cache that a selection set by the program
+        // (which sends no notification) could leave stale.
+        const int index = list.GetCurSel();
+        value = index >= 0 ? list.GetLBText(index) : std::string();
         return;
     }
     if (value.empty()) return;
     // The first entry from the top that begins with the value, ignoring case.
     const std::wstring wide = WideFromUtf8(value);
-    if (::SendMessageW(combo, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(wide.c_str())) != CB_ERR)
-        pDX->m_pDlgWnd->CacheOf(id).valid = false;
+    ::SendMessageW(combo, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(wide.c_str()));
 }
