@@ -308,6 +308,48 @@ TEST_F(WindowsDialogOnTheLine, PollingSendsOneReadPerTickOfTheWindowTimer)
     EXPECT_EQ(dlg->ArmedTimerInterval(POLL_TIMER_ID), 0u);
 }
 
+TEST_F(WindowsDialogOnTheLine, TypingInTheReceiveAreaBetweenReceivedBytesLosesNothing)
+{
+    SelectPort(kDialogCom);
+    Click(IDC_OPEN);
+    Click(IDC_READ);
+    EXPECT_EQ(Hex(peer.Read(8)), "0103000000044409");
+    peer.Write(Bytes("0102"));
+    ASSERT_TRUE(PumpUntil([&] { return Text(IDC_RECV_AREA) == "01 02 "; })) << Text(IDC_RECV_AREA);
+    HWND area = Item(IDC_RECV_AREA);
+    auto type = [&](wchar_t c, int caret) {
+        Focus(IDC_RECV_AREA);
+        ::SendMessageW(area, EM_SETSEL, caret, caret);
+        ::PostMessageW(area, WM_CHAR, c, 1);
+        Pump(20);
+    };
+    type(L'x', ::GetWindowTextLengthW(area)); // at the end
+    peer.Write(Bytes("03"));
+    ASSERT_TRUE(PumpUntil([&] { return dlg->ReceivedText().size() == 10; })) << dlg->ReceivedText();
+    EXPECT_EQ(Text(IDC_RECV_AREA), "01 02 x03 ");
+    EXPECT_EQ(dlg->ReceivedText(), "01 02 x03 ");
+    // Typed at the beginning while bytes keep coming.
+    type(L'y', 0);
+    for (int i = 0; i < 50; ++i) peer.Write(Bytes("A5"));
+    ASSERT_TRUE(PumpUntil([&] { return dlg->ReceivedText().size() == 11 + 150; })) << dlg->ReceivedText().size();
+    EXPECT_EQ(Text(IDC_RECV_AREA), dlg->ReceivedText());
+    EXPECT_EQ(dlg->ReceivedText().substr(0, 11), "y01 02 x03 ");
+}
+
+TEST_F(WindowsDialogOnTheLine, QuitWhilePollingClosesThePortAndEndsTheDialog)
+{
+    SelectPort(kDialogCom);
+    Click(IDC_OPEN);
+    Click(IDC_POLLING);
+    Click(IDC_QUIT);
+    EXPECT_EQ(Text(IDC_POLLING), "Polling");
+    EXPECT_EQ(dlg->ArmedTimerInterval(POLL_TIMER_ID), 0u);
+    EXPECT_TRUE(PumpUntil([&] { return dlg->IsEnded(); }));
+    EXPECT_EQ(dlg->result(), 0); // the quit message's code
+    EXPECT_FALSE(dlg->SerialPort().IsPortHeld());
+    EXPECT_FALSE(dlg->SerialPort().IsMonitorAlive());
+}
+
 TEST(WindowsDialogEndToEnd, OpenCallModuleAndReadAgainstTheSimulator)
 {
     if (kSimulatorCom == 0) GTEST_SKIP() << "no simulator linked (VELMOR_TEST_SIM_COM)";
