@@ -1,0 +1,77 @@
+// The cost of one received byte in a data area of the Windows build, by how much the area holds:
+// through the exchange (the dialog's path: save, append 3 characters, load), against the
+// reference of appending the same 3 characters to the edit control itself at its end.
+//   bench_area_append [appends per size]       (under Wine: scripts/wine-prefix.sh)
+#include "Dialog.h"
+#include "TextConversion.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr int kArea = 100;
+
+const DialogTemplate& AreaTemplate()
+{
+    static const DialogTemplate t{1, "Area", 200, 120, "Verdana", 8, false, false,
+                                  {{ControlKind::DataArea, kArea, "", 5, 5, 190, 110}}};
+    return t;
+}
+
+class AreaDialog : public CDialog {
+public:
+    AreaDialog() : CDialog(AreaTemplate()) {}
+    void DoDataExchange(CDataExchange* pDX) override { DDX_Text(pDX, kArea, text); }
+    std::string text;
+};
+
+double Now()
+{
+    LARGE_INTEGER f, c;
+    ::QueryPerformanceFrequency(&f);
+    ::QueryPerformanceCounter(&c);
+    return static_cast<double>(c.QuadPart) / static_cast<double>(f.QuadPart);
+}
+
+// Received text as the dialog writes it: "XX " per byte, no line ends.
+std::string HexText(size_t size)
+{
+    std::string text;
+    while (text.size() < size) text += "5A ";
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 200;
+    std::printf("%10s %16s %16s %8s\n", "held", "exchange (ms)", "control (ms)", "ratio");
+    for (size_t size : {size_t(10000), size_t(100000), size_t(1000000)}) {
+        AreaDialog dlg;
+        dlg.Create();
+        ::ShowWindow(dlg.GetSafeHwnd(), SW_SHOW);
+        dlg.text = HexText(size);
+        dlg.UpdateData(FALSE);
+        double start = Now();
+        for (int i = 0; i < rounds; ++i) {
+            dlg.UpdateData(TRUE);
+            dlg.text += "5A ";
+            dlg.UpdateData(FALSE);
+        }
+        const double exchange = (Now() - start) / rounds * 1000;
+
+        HWND edit = dlg.Control(kArea);
+        start = Now();
+        for (int i = 0; i < rounds; ++i) {
+            const int end = ::GetWindowTextLengthW(edit);
+            ::SendMessageW(edit, EM_SETSEL, end, end);
+            ::SendMessageW(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L"5A "));
+        }
+        const double control = (Now() - start) / rounds * 1000;
+        std::printf("%10zu %16.4f %16.4f %8.3f\n", size, exchange, control, exchange / control);
+        std::fflush(stdout);
+    }
+    return 0;
+}

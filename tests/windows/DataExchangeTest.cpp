@@ -1,0 +1,92 @@
+// Data exchange of the Windows backend with a data area (a multi-line edit): appends, the bound
+// on what an area keeps, and the user's edits.
+#include "Dialog.h"
+#include "TextConversion.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kArea = 100;
+
+const DialogTemplate& AreaTemplate()
+{
+    static const DialogTemplate t{1, "Area", 200, 120, "Verdana", 8, false, false,
+                                  {{ControlKind::DataArea, kArea, "", 5, 5, 190, 110}}};
+    return t;
+}
+
+class AreaDialog : public CDialog {
+public:
+    AreaDialog() : CDialog(AreaTemplate()) {}
+    void DoDataExchange(CDataExchange* pDX) override { DDX_Text(pDX, kArea, text); }
+    std::string text;
+};
+
+class WindowsDataArea : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dlg.Create()); }
+    std::string AreaText() { return WindowTextOf(dlg.Control(kArea)); }
+    AreaDialog dlg;
+};
+
+TEST_F(WindowsDataArea, AppendsAndReplacementsReachTheAreaAndReadBackUnchanged)
+{
+    dlg.text = "01 02 ";
+    dlg.UpdateData(FALSE);
+    dlg.text += "03 ";
+    dlg.UpdateData(FALSE);
+    EXPECT_EQ(AreaText(), "01 02 03 ");
+    dlg.text = "AA ";
+    dlg.UpdateData(FALSE);
+    EXPECT_EQ(AreaText(), "AA ");
+    dlg.text = "something else";
+    dlg.UpdateData(TRUE);
+    EXPECT_EQ(dlg.text, "AA ");
+    dlg.SetDlgItemText(kArea, "AA BB ");
+    dlg.UpdateData(TRUE);
+    EXPECT_EQ(dlg.text, "AA BB ");
+}
+
+TEST_F(WindowsDataArea, AUsersEditIsReadBackInFull)
+{
+    dlg.text = "01 02 03 ";
+    dlg.UpdateData(FALSE);
+    HWND area = dlg.Control(kArea);
+    ::SendMessageW(area, EM_SETSEL, 3, 3);
+    ::SendMessageW(area, WM_CHAR, L'z', 1); // same length as before plus one, middle changed
+    dlg.UpdateData(TRUE);
+    EXPECT_EQ(dlg.text, "01 z02 03 ");
+    dlg.text += "04 ";
+    dlg.UpdateData(FALSE);
+    EXPECT_EQ(AreaText(), "01 z02 03 04 ");
+    // A character replaced in the middle: same length, same ends.
+    ::SendMessageW(area, EM_SETSEL, 5, 6);
+    ::SendMessageW(area, WM_CHAR, L'Q', 1);
+    dlg.UpdateData(TRUE);
+    EXPECT_EQ(dlg.text, "01 z0Q 03 04 ");
+}
+
+TEST_F(WindowsDataArea, KeepsTheNewestTextUpToItsLimitAndTheMemberTheSame)
+{
+    // 4.5 MiB of 32-byte lines: beyond 4 MiB the oldest whole lines go, down to 3.5 MiB.
+    const std::string line = "00 11 22 33 44 55 66 77 88 99 \r\n";
+    ASSERT_EQ(line.size(), 32u);
+    std::string big;
+    for (size_t i = 0; big.size() < (4u << 20) + (1u << 19); ++i) big += line;
+    dlg.text = big;
+    dlg.UpdateData(FALSE);
+    EXPECT_LE(dlg.text.size(), 3670016u);
+    EXPECT_GT(dlg.text.size(), 3670016u - 64);
+    EXPECT_EQ(dlg.text.substr(0, line.size()), line); // whole lines only
+    EXPECT_EQ(big.compare(big.size() - dlg.text.size(), dlg.text.size(), dlg.text), 0);
+    EXPECT_EQ(::GetWindowTextLengthW(dlg.Control(kArea)), static_cast<int>(dlg.text.size()));
+    dlg.text += "AB ";
+    dlg.UpdateData(FALSE);
+    std::string back;
+    std::swap(back, dlg.text);
+    dlg.UpdateData(TRUE);
+    EXPECT_EQ(dlg.text, back);
+}
+
+} // namespace
