@@ -122,6 +122,13 @@ std::string PortMap::HowToAddAPort()
     return "connect an adapter, or link one as com<N> in " + DefaultLastingLinksDirectory();
 }
 
+std::string PortMap::WhereComNumbersComeFrom()
+{
+    return "COM numbers: links named com<N> (N = 1..64) in ~/.config/velmor-config/ports (lasting)\n"
+           "or $XDG_RUNTIME_DIR/velmor-config/ports (temporary, the simulator's), then the machine's\n"
+           "serial adapters in order. What was found is written to standard error at start.";
+}
+
 PortMap::Sources PortMap::PerUser()
 {
     Sources sources;

@@ -54,6 +54,8 @@ public:
     static std::string DefaultLinksDirectory();
     // What the user can do when no port is found, for a tooltip.
     static std::string HowToAddAPort();
+    // Where the COM numbers come from, for the program's help.
+    static std::string WhereComNumbersComeFrom();
     static std::string DefaultLastingLinksDirectory();
     // Names of the console devices (tty0 resolved to the virtual terminal it shows).
     static std::vector<std::string> ConsoleNames(const Sources& sources);

@@ -102,6 +102,12 @@ std::string PortMap::HowToAddAPort()
     return "connect an adapter (the Device Manager shows its COM number under Ports)";
 }
 
+std::string PortMap::WhereComNumbersComeFrom()
+{
+    return "COM numbers are Windows' own (COM1..COM64); the port list holds those that could be\n"
+           "opened at start. What was found is written to standard error at start.";
+}
+
 PortMap PortMap::Process()
 {
     std::lock_guard<std::mutex> lock(g_processLock);

@@ -42,6 +42,8 @@ int AfxWinMain(int argc, char** argv, CWinApp& app)
     return app.Run(argc, argv);
 }
 
+void AfxUseParentConsole() {}
+
 bool AfxDisplayAvailable()
 {
     for (const char* name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"})

@@ -46,6 +46,9 @@ CWinApp* AfxGetApp();
 // The program's entry on this platform: sets up the windowing system for argv, then runs the
 // application object (its Run). Numbers are formatted with '.' whatever the user's locale.
 int AfxWinMain(int argc, char** argv, CWinApp& app);
+// Lets a windowed program write to the console it was started from (Windows: a windowed
+// program has none of its own; elsewhere nothing to do).
+void AfxUseParentConsole();
 // Whether a window can be shown here (a Wayland or X11 display, or a platform chosen by the
 // environment).
 bool AfxDisplayAvailable();

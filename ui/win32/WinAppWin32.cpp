@@ -6,6 +6,7 @@
 #include <commctrl.h>
 
 #include <clocale>
+#include <cstdio>
 
 namespace {
 CWinApp* g_app = nullptr;
@@ -56,6 +57,14 @@ int AfxWinMain(int argc, char** argv, CWinApp& app)
     ::InitCommonControlsEx(&controls);
     std::setlocale(LC_NUMERIC, "C");
     return app.Run(argc, argv);
+}
+
+void AfxUseParentConsole()
+{
+    // Only when started from a console and the streams lead nowhere (not redirected).
+    if (::GetStdHandle(STD_OUTPUT_HANDLE) || !::AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    std::freopen("CONOUT$", "w", stdout);
+    std::freopen("CONOUT$", "w", stderr);
 }
 
 bool AfxDisplayAvailable()
