@@ -151,8 +151,8 @@ void DataArea::paintEvent(QPaintEvent*)
         painter.setPen(pal.color(QPalette::Text));
         painter.drawText(baseline, line);
         if (lo < hi && lo < next && hi > start) {
-            const qreal x1 = kMargin + (lo > start ? m_layout.XOf(lo) : 0);
-            qreal x2 = kMargin + (hi < end ? m_layout.XOf(hi) : m_layout.XOf(end));
+            const qreal x1 = kMargin + (lo > start ? m_layout.XOnLine(i, lo) : 0);
+            qreal x2 = kMargin + m_layout.XOnLine(i, std::min(hi, end));
             if (hi > end && next <= text.size() && end < next) x2 += m_layout.SpaceWidth(); // the break is selected too
             const QRectF band(x1, top, std::max<qreal>(1, x2 - x1), m_lineHeight);
             painter.fillRect(band, pal.color(QPalette::Highlight));

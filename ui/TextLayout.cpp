@@ -159,7 +159,11 @@ size_t TextLayout::LineEnd(size_t line) const
 
 double TextLayout::XOf(size_t position) const
 {
-    const size_t line = LineOf(position);
+    return XOnLine(LineOf(position), position);
+}
+
+double TextLayout::XOnLine(size_t line, size_t position) const
+{
     double x = 0;
     for (size_t p = m_lineStarts[line]; p < position;) x += Advance(p, position);
     return x;

@@ -82,6 +82,9 @@ public:
     size_t LineOf(size_t position) const;
     // Horizontal offset of `position` within its line.
     double XOf(size_t position) const;
+    // Horizontal offset of `position` on display line `line` (its end included, where a soft
+    // break makes that position the next line's start).
+    double XOnLine(size_t line, size_t position) const;
     // The place nearest to `x` on `line`.
     size_t PositionInLine(size_t line, double x) const;
     double SpaceWidth() const { return m_asciiAdvance[' ']; }

@@ -160,6 +160,26 @@ TEST_F(DataAreaWidget, MouseSelectsAndDoubleClickTakesAWord)
     EXPECT_EQ(area.SelectedText(), "01 0");
 }
 
+TEST_F(DataAreaWidget, ASelectionAcrossASoftBreakIsPaintedOnEveryLineItCovers)
+{
+    std::string text;
+    while (area.LineCount() < 3) {
+        text += "5A ";
+        area.SetText(text);
+    }
+    area.SelectAll();
+    const QImage image = area.viewport()->grab().toImage();
+    const QColor highlight = area.palette().color(QPalette::Highlight);
+    const QFontMetricsF metrics(area.font());
+    for (int line = 0; line < 2; ++line) {
+        const int y = 1 + static_cast<int>(metrics.height() * line + metrics.height() / 2);
+        int highlighted = 0;
+        for (int x = 0; x < image.width(); ++x) highlighted += image.pixelColor(x, y) == highlight;
+        // The band spans the line's text, not one pixel at its start.
+        EXPECT_GT(highlighted, image.width() / 3) << "line " << line;
+    }
+}
+
 TEST_F(DataAreaWidget, AppendingLeavesTheViewAndTheCursorWhereTheyAre)
 {
     area.setFocus();
