@@ -3,6 +3,7 @@
 // system's own.
 #include "Dialog.h"
 
+#include "DataAreaWindow.h"
 #include "TextConversion.h"
 #include "ToolTips.h"
 #include "WinApp.h"
@@ -48,7 +49,7 @@ private:
 };
 
 struct ControlClass {
-    WORD atom;
+    WORD atom; // 0: our own class, by name
     DWORD style;
 };
 
@@ -60,7 +61,7 @@ ControlClass ClassOf(const ControlTemplate& c)
     case ControlKind::Label: return {kStaticAtom, SS_LEFT};
     case ControlKind::PushButton: return {kButtonAtom, BS_PUSHBUTTON};
     case ControlKind::DefPushButton: return {kButtonAtom, BS_DEFPUSHBUTTON};
-    case ControlKind::DataArea: return {kEditAtom, ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL | WS_BORDER};
+    case ControlKind::DataArea: return {0, WS_VSCROLL | WS_BORDER};
     case ControlKind::ValueBox: return {kEditAtom, ES_AUTOHSCROLL | WS_BORDER};
     case ControlKind::Icon: return {kStaticAtom, SS_ICON};
     }
@@ -103,8 +104,12 @@ std::vector<BYTE> BuildTemplate(const DialogTemplate& t)
         w.Short(static_cast<short>(c.cx));
         w.Short(static_cast<short>(c.cy));
         w.Dword(static_cast<DWORD>(c.id == -1 ? 0xFFFF : c.id));
-        w.Word(0xFFFF);
-        w.Word(cls.atom);
+        if (cls.atom) {
+            w.Word(0xFFFF);
+            w.Word(cls.atom);
+        } else {
+            w.Text(Utf8FromWide(kDataAreaClass));
+        }
         if (c.kind == ControlKind::Icon) {
             w.Word(0xFFFF);
             w.Word(static_cast<WORD>(c.iconId));
@@ -148,6 +153,7 @@ CDialog::~CDialog()
 bool CDialog::Create()
 {
     if (m_created) return true;
+    if (!RegisterDataAreaClass()) return false;
     const std::vector<BYTE> bytes = BuildTemplate(m_template);
     HWND owner = m_pParentWnd ? m_pParentWnd->GetSafeHwnd() : nullptr;
     HWND hwnd = ::CreateDialogIndirectParamW(::GetModuleHandleW(nullptr),
