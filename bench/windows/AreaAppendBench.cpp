@@ -64,6 +64,8 @@ int main(int argc, char** argv)
             dlg.UpdateData(FALSE);
         }
         const double exchange = (Now() - start) / rounds * 1000;
+        std::printf("%10zu %16.4f", size, exchange);
+        std::fflush(stdout);
 
         RECT place;
         ::GetWindowRect(dlg.Control(kArea), &place);
@@ -81,7 +83,7 @@ int main(int argc, char** argv)
         }
         const double control = (Now() - start) / rounds * 1000;
         ::DestroyWindow(edit);
-        std::printf("%10zu %16.4f %20.4f %8.3f\n", size, exchange, control, exchange / control);
+        std::printf(" %20.4f %8.3f\n", control, exchange / control);
         std::fflush(stdout);
     }
     return 0;
