@@ -45,11 +45,10 @@ void UpdateScrollBar(HWND window, AreaState& s)
     s.barLines = lines;
     s.barPage = visible;
     s.barFirst = s.firstLine;
-    // Everything in view: a bar with nothing to move (as the system's edit control shows it).
-    const bool fits = lines <= visible;
+    // As the system's edit control gives it: a page larger than the range shows no thumb.
     SCROLLINFO info{sizeof info, SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL, 0,
-                    fits ? 0 : static_cast<int>(std::min<size_t>(lines - 1, INT32_MAX)),
-                    fits ? 0u : static_cast<UINT>(visible), static_cast<int>(s.firstLine), 0};
+                    static_cast<int>(std::min<size_t>(lines ? lines - 1 : 0, INT32_MAX)), static_cast<UINT>(visible),
+                    static_cast<int>(s.firstLine), 0};
     ::SetScrollInfo(window, SB_VERT, &info, TRUE);
 }
 
