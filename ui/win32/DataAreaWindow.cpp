@@ -106,7 +106,8 @@ void ApplyFont(HWND window, AreaState& s)
         ::GetTextExtentPoint32W(dc, units, count, &size);
         return static_cast<double>(size.cx);
     });
-    Changed(window, s, false);
+    // Before the window exists (WM_NCCREATE) there is no scroll bar to set up yet.
+    if (::IsWindow(window) && ::GetWindowLongPtrW(window, GWL_STYLE) & WS_VISIBLE) Changed(window, s, false);
 }
 
 size_t PositionAt(HWND window, const AreaState& s, POINT point)
