@@ -38,10 +38,14 @@ public:
         std::string consoleActive = "/sys/class/tty/console/active";
     };
 
-    void Assign(unsigned number, std::string path);
+    void Assign(unsigned number, std::string path) { m_paths[number] = std::move(path); }
     // What to show for `number` instead of its path (Windows: the friendly name).
     void SetDisplayName(unsigned number, std::string name) { m_displayNames[number] = std::move(name); }
-    std::optional<std::string> PathOf(unsigned number) const;
+    std::optional<std::string> PathOf(unsigned number) const
+    {
+        const auto it = m_paths.find(number);
+        return it == m_paths.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
     // The path to show the user: the link's target when the entry is a link.
     std::string DisplayPathOf(unsigned number) const;
     const std::map<unsigned, std::string>& Entries() const { return m_paths; }

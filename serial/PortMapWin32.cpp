@@ -77,18 +77,6 @@ PortMap BuildNative()
 
 } // namespace
 
-void PortMap::Assign(unsigned number, std::string path)
-{
-    m_paths[number] = std::move(path);
-}
-
-std::optional<std::string> PortMap::PathOf(unsigned number) const
-{
-    const auto it = m_paths.find(number);
-    if (it == m_paths.end()) return std::nullopt;
-    return it->second;
-}
-
 std::string PortMap::DisplayPathOf(unsigned number) const
 {
     const auto path = PathOf(number);

@@ -90,6 +90,8 @@ protected:
 
 private:
     void StopMonitor();
+    // Whether an open has been attempted on the object (it need not have succeeded).
+    bool OpenAttempted() const;
     void ReportError(const char* text, int error);
     // Runs `job` on the owner's thread and waits until it has run; false when a stop was
     // requested first (the job is then abandoned).

@@ -3,6 +3,8 @@
 // as on Linux.
 #include "SerialPort.h"
 
+#include "LineEvents.h"
+#include "SystemErrorText.h"
 #include "Trace.h"
 
 #include <cassert>
@@ -16,16 +18,6 @@ namespace {
 constexpr DWORD kLineTimeoutMs = 1000;
 constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
 
-struct LineEvent {
-    uint32_t bit;
-    unsigned message;
-};
-constexpr LineEvent kLineEventOrder[] = {{EV_CTS, WM_SERIAL_CTS},
-                                         {EV_RXFLAG, WM_SERIAL_RXFLAG},
-                                         {EV_BREAK, WM_SERIAL_BREAK},
-                                         {EV_ERR, WM_SERIAL_ERROR},
-                                         {EV_RING, WM_SERIAL_RING}};
-constexpr uint32_t kLineEventBits = EV_CTS | EV_RXFLAG | EV_BREAK | EV_ERR | EV_RING;
 
 // The errno value that says the same about an open as the Win32 code: a COM port that another
 // program holds answers "access denied" on Windows.
@@ -47,22 +39,6 @@ int OpenErrorAsErrno(DWORD error)
     }
 }
 
-// The system's description of `error`, without the line end it comes with.
-std::string SystemDescription(DWORD error)
-{
-    char* buffer = nullptr;
-    const DWORD length = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                              FORMAT_MESSAGE_IGNORE_INSERTS,
-                                          nullptr, error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-                                          reinterpret_cast<LPSTR>(&buffer), 0, nullptr);
-    std::string text;
-    if (length > 0 && buffer) text.assign(buffer, length);
-    if (buffer) ::LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    if (text.empty()) text = "Unknown error " + std::to_string(error);
-    return text;
-}
-
 std::string Format(const char* fmt, int value)
 {
     char text[160];
@@ -76,6 +52,23 @@ bool IsHeld(HANDLE h)
 }
 
 } // namespace
+
+// The system's description of `error`, without the line end it comes with.
+std::string SystemErrorText(int code)
+{
+    const DWORD error = static_cast<DWORD>(code);
+    char* buffer = nullptr;
+    const DWORD length = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                              FORMAT_MESSAGE_IGNORE_INSERTS,
+                                          nullptr, error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+                                          reinterpret_cast<LPSTR>(&buffer), 0, nullptr);
+    std::string text;
+    if (length > 0 && buffer) text.assign(buffer, length);
+    if (buffer) ::LocalFree(buffer);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (text.empty()) text = "Unknown error " + std::to_string(error);
+    return text;
+}
 
 CSerialPort::CSerialPort() = default;
 
@@ -92,10 +85,9 @@ bool CSerialPort::IsPortHeld() const
     return IsHeld(m_hComm);
 }
 
-void CSerialPort::StopMonitor()
+bool CSerialPort::OpenAttempted() const
 {
-    m_hStopEvent.Set();
-    if (m_pMonitorThread.joinable()) m_pMonitorThread.join();
+    return m_hComm != nullptr;
 }
 
 bool CSerialPort::OpenPort(ISerialPortOwner* pPortOwner, unsigned portnr, int baud, char parity, int databits,
@@ -207,39 +199,6 @@ void CSerialPort::ReportCommError(const char* text)
     ReportError(text, static_cast<int>(::GetLastError()));
 }
 
-void CSerialPort::ReportError(const char* text, int error)
-{
-    std::string message = "WARNING:  ";
-    message += text;
-    message += " Failed with the following error: \n";
-    message += SystemDescription(static_cast<DWORD>(error));
-    message += "\nPort: " + std::to_string(m_nPort) + "\n";
-
-    ISerialPortOwner* owner = m_pOwnerWnd;
-    if (!owner) return;
-    if (std::this_thread::get_id() == m_monitorId)
-        DeliverToOwner([owner, message] { owner->ShowCommError(message); });
-    else
-        owner->ShowCommError(message);
-}
-
-bool CSerialPort::StartMonitor()
-{
-    if (m_pMonitorThread.joinable()) return false;
-    m_bMonitorAlive = true;
-    m_monitorReady = std::promise<void>();
-    std::future<void> ready = m_monitorReady.get_future();
-    try {
-        m_pMonitorThread = std::thread(&CSerialPort::MonitorThread, this);
-    } catch (const std::system_error&) {
-        m_bMonitorAlive = false;
-        return false;
-    }
-    ready.wait();
-    Trace("Thread started\n");
-    return true;
-}
-
 int CSerialPort::InputQueueCount()
 {
     std::lock_guard<std::mutex> lock(m_csPort);
@@ -248,64 +207,6 @@ int CSerialPort::InputQueueCount()
     ::COMSTAT status{};
     if (!::ClearCommError(m_hComm, &errors, &status)) return -1;
     return static_cast<int>(status.cbInQue);
-}
-
-bool CSerialPort::ResumeMonitor()
-{
-    Trace("Thread resumed\n");
-    m_bSuspended = false;
-    m_hResumeEvent.Set();
-    return true;
-}
-
-bool CSerialPort::SuspendMonitor()
-{
-    Trace("Thread suspended\n");
-    m_hResumeEvent.Reset();
-    m_bSuspended = true;
-    return true;
-}
-
-void CSerialPort::WriteBytes(const uint8_t* block, int length)
-{
-    assert(m_hComm != nullptr && "m_hComm != 0");
-    std::lock_guard<std::mutex> tx(m_txLock);
-    if (!m_pTxBuffer) return;
-    const int size = static_cast<int>(m_nTxBufferSize);
-    const int kept = length < 0 ? 0 : (length > size ? size : length);
-    for (int i = 0; i < kept; ++i) m_pTxBuffer[i] = block[i];
-    m_nTxLength = kept;
-    m_hTxEvent.Set();
-}
-
-void CSerialPort::WriteText(const char* text)
-{
-    WriteBytes(reinterpret_cast<const uint8_t*>(text), static_cast<int>(std::strlen(text)));
-}
-
-bool CSerialPort::DeliverToOwner(std::function<void()> job)
-{
-    return m_handOff.Deliver(m_pOwnerWnd, m_hStopEvent.Handle(),
-                             [job = std::move(job)](const std::atomic<bool>&) { job(); });
-}
-
-bool CSerialPort::DeliverBatch(uint32_t lineEvents, size_t count)
-{
-    ISerialPortOwner* owner = m_pOwnerWnd;
-    const intptr_t lParam = static_cast<intptr_t>(m_nPort);
-    const uint8_t* bytes = m_handOff.BatchBuffer();
-    return m_handOff.Deliver(owner, m_hStopEvent.Handle(),
-                             [owner, lParam, bytes, count, lineEvents](const std::atomic<bool>& abandoned) {
-                                 for (const LineEvent& e : kLineEventOrder) {
-                                     if (!(lineEvents & e.bit)) continue;
-                                     if (abandoned.load(std::memory_order_relaxed)) return;
-                                     owner->OnSerialNotification(e.message, 0, lParam);
-                                 }
-                                 for (size_t i = 0; i < count; ++i) {
-                                     if (abandoned.load(std::memory_order_relaxed)) return;
-                                     owner->OnSerialNotification(WM_SERIAL_RXCHAR, bytes[i], lParam);
-                                 }
-                             });
 }
 
 void CSerialPort::DeviceGone(const char* text, int error)

@@ -203,34 +203,10 @@ void CDialog::EndDialog(int result)
     m_ending = false;
 }
 
-BOOL CDialog::OnInitDialog()
-{
-    UpdateData(FALSE);
-    return TRUE;
-}
-
-void CDialog::DoDataExchange(CDataExchange*) {}
-
-BOOL CDialog::UpdateData(BOOL bSaveAndValidate)
-{
-    CDataExchange dx(this, bSaveAndValidate);
-    DoDataExchange(&dx);
-    return dx.Failed() ? FALSE : TRUE;
-}
-
 QWidget* CDialog::Control(int id) const
 {
     const auto it = m_controls.find(id);
     return it == m_controls.end() ? nullptr : it->second;
-}
-
-CWnd* CDialog::GetDlgItem(int id)
-{
-    QWidget* w = Control(id);
-    if (!w) return nullptr;
-    CWnd& wrapper = m_tempWrappers[id];
-    wrapper.Attach(w);
-    return &wrapper;
 }
 
 void CDialog::SetDlgItemText(int id, const std::string& text)
@@ -276,32 +252,6 @@ void CDialog::WriteAreaText(DataArea* area, const std::string& value)
     area->ClearUserEdited();
 }
 
-std::string CDialog::GetDlgItemText(int id)
-{
-    CWnd w;
-    w.Attach(Control(id));
-    return w.GetWindowText();
-}
-
-void CDialog::OnOK()
-{
-    if (!UpdateData(TRUE)) return; // the refusing entry keeps the dialog open
-    EndDialog(IDOK);
-}
-
-void CDialog::OnCancel()
-{
-    EndDialog(IDCANCEL);
-}
-
-void CDialog::OnCommand(int id)
-{
-    if (id == IDOK)
-        OnOK();
-    else if (id == IDCANCEL)
-        OnCancel();
-}
-
 void CDialog::OnSysCommand(UINT nID, LPARAM)
 {
     switch (nID & 0xFFF0) {
@@ -310,11 +260,6 @@ void CDialog::OnSysCommand(UINT nID, LPARAM)
     case SC_RESTORE: showNormal(); break;
     default: break;
     }
-}
-
-CMenu* CDialog::GetSystemMenu(BOOL)
-{
-    return &m_systemMenu;
 }
 
 QMenu* CDialog::BuildSystemMenu(QWidget* parent)
@@ -365,8 +310,6 @@ BOOL CDialog::KillTimer(UINT_PTR id)
     it->second->stop();
     return TRUE;
 }
-
-void CDialog::OnTimer(UINT_PTR) {}
 
 UINT CDialog::ArmedTimerInterval(UINT_PTR id) const
 {

@@ -4,28 +4,13 @@
 // control of the same size holding the same text.
 //   bench_area_append [appends per size [all]]   (under Wine: scripts/wine-prefix.sh)
 #include "Dialog.h"
+#include "windows/AreaDialog.h"
 #include "TextConversion.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
-
-constexpr int kArea = 100;
-
-const DialogTemplate& AreaTemplate()
-{
-    static const DialogTemplate t{1, "Area", 200, 120, "Verdana", 8, false, false,
-                                  {{ControlKind::DataArea, kArea, "", 5, 5, 190, 110}}};
-    return t;
-}
-
-class AreaDialog : public CDialog {
-public:
-    AreaDialog() : CDialog(AreaTemplate()) {}
-    void DoDataExchange(CDataExchange* pDX) override { DDX_Text(pDX, kArea, text); }
-    std::string text;
-};
 
 double Now()
 {

@@ -1,27 +1,12 @@
-// Data exchange of the Windows backend with a data area (a multi-line edit): appends, the bound
+// Data exchange of the Windows backend with a data area (our own window): appends, the bound
 // on what an area keeps, and the user's edits.
 #include "Dialog.h"
+#include "windows/AreaDialog.h"
 #include "TextConversion.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-constexpr int kArea = 100;
-
-const DialogTemplate& AreaTemplate()
-{
-    static const DialogTemplate t{1, "Area", 200, 120, "Verdana", 8, false, false,
-                                  {{ControlKind::DataArea, kArea, "", 5, 5, 190, 110}}};
-    return t;
-}
-
-class AreaDialog : public CDialog {
-public:
-    AreaDialog() : CDialog(AreaTemplate()) {}
-    void DoDataExchange(CDataExchange* pDX) override { DDX_Text(pDX, kArea, text); }
-    std::string text;
-};
 
 class WindowsDataArea : public ::testing::Test {
 protected:

@@ -297,33 +297,9 @@ void CDialog::EndDialog(int result)
     }
 }
 
-BOOL CDialog::OnInitDialog()
-{
-    UpdateData(FALSE);
-    return TRUE;
-}
-
-void CDialog::DoDataExchange(CDataExchange*) {}
-
-BOOL CDialog::UpdateData(BOOL bSaveAndValidate)
-{
-    CDataExchange dx(this, bSaveAndValidate);
-    DoDataExchange(&dx);
-    return dx.Failed() ? FALSE : TRUE;
-}
-
 WindowHandle CDialog::Control(int id) const
 {
     return m_hWnd ? ::GetDlgItem(m_hWnd, id) : nullptr;
-}
-
-CWnd* CDialog::GetDlgItem(int id)
-{
-    HWND w = Control(id);
-    if (!w) return nullptr;
-    CWnd& wrapper = m_tempWrappers[id];
-    wrapper.Attach(w);
-    return &wrapper;
 }
 
 void CDialog::SetDlgItemText(int id, const std::string& text)
@@ -331,41 +307,10 @@ void CDialog::SetDlgItemText(int id, const std::string& text)
     if (CWnd* w = GetDlgItem(id)) w->SetWindowText(text);
 }
 
-std::string CDialog::GetDlgItemText(int id)
-{
-    CWnd w;
-    w.Attach(Control(id));
-    return w.GetWindowText();
-}
-
-void CDialog::OnOK()
-{
-    if (!UpdateData(TRUE)) return; // the refusing entry keeps the dialog open
-    EndDialog(IDOK);
-}
-
-void CDialog::OnCancel()
-{
-    EndDialog(IDCANCEL);
-}
-
-void CDialog::OnCommand(int id)
-{
-    if (id == IDOK)
-        OnOK();
-    else if (id == IDCANCEL)
-        OnCancel();
-}
-
 void CDialog::OnSysCommand(UINT nID, LPARAM lParam)
 {
     // The system's own handling: minimise, move, close (which comes back as IDCANCEL), ...
     if (m_hWnd) ::DefWindowProcW(m_hWnd, WM_SYSCOMMAND, nID, lParam);
-}
-
-CMenu* CDialog::GetSystemMenu(BOOL)
-{
-    return &m_systemMenu;
 }
 
 void CDialog::SetIcon(HICON icon, BOOL bBigIcon)
@@ -393,8 +338,6 @@ BOOL CDialog::KillTimer(UINT_PTR id)
     m_timers.erase(it);
     return m_hWnd ? ::KillTimer(m_hWnd, id) : FALSE;
 }
-
-void CDialog::OnTimer(UINT_PTR) {}
 
 UINT CDialog::ArmedTimerInterval(UINT_PTR id) const
 {

@@ -1,55 +1,10 @@
-// The application object on Windows.
+// The program's entry and console on Windows.
 #include "WinApp.h"
-
-#include "Dialog.h"
 
 #include <commctrl.h>
 
 #include <clocale>
 #include <cstdio>
-
-namespace {
-CWinApp* g_app = nullptr;
-}
-
-CWinApp::CWinApp()
-{
-    g_app = this;
-}
-
-CWinApp::~CWinApp()
-{
-    if (g_app == this) g_app = nullptr;
-}
-
-CWinApp* AfxGetApp()
-{
-    return g_app;
-}
-
-int CWinApp::Run(int argc, char** argv)
-{
-    if (argc > 0 && argv && argv[0]) {
-        // The executable's file name without its folder and extension.
-        std::string name = argv[0];
-        if (const size_t slash = name.find_last_of("\\/"); slash != std::string::npos) name.erase(0, slash + 1);
-        if (const size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.erase(dot);
-        m_pszExeName = name;
-    }
-    InitInstance();
-    return 0;
-}
-
-BOOL CWinApp::InitInstance()
-{
-    return FALSE;
-}
-
-HICON CWinApp::LoadIcon(int id) const
-{
-    const auto it = m_iconLoaders.find(id);
-    return it == m_iconLoaders.end() ? nullptr : it->second();
-}
 
 int AfxWinMain(int argc, char** argv, CWinApp& app)
 {

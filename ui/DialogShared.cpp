@@ -1,0 +1,60 @@
+// What a dialog does the same way on every platform: the base handlers, the data exchange's
+// entry point and the control wrappers by number.
+#include "Dialog.h"
+
+BOOL CDialog::OnInitDialog()
+{
+    UpdateData(FALSE);
+    return TRUE;
+}
+
+void CDialog::DoDataExchange(CDataExchange*) {}
+
+BOOL CDialog::UpdateData(BOOL bSaveAndValidate)
+{
+    CDataExchange dx(this, bSaveAndValidate);
+    DoDataExchange(&dx);
+    return dx.Failed() ? FALSE : TRUE;
+}
+
+CWnd* CDialog::GetDlgItem(int id)
+{
+    WindowHandle w = Control(id);
+    if (!w) return nullptr;
+    CWnd& wrapper = m_tempWrappers[id];
+    wrapper.Attach(w);
+    return &wrapper;
+}
+
+std::string CDialog::GetDlgItemText(int id)
+{
+    CWnd w;
+    w.Attach(Control(id));
+    return w.GetWindowText();
+}
+
+void CDialog::OnOK()
+{
+    if (!UpdateData(TRUE)) return; // the refusing entry keeps the dialog open
+    EndDialog(IDOK);
+}
+
+void CDialog::OnCancel()
+{
+    EndDialog(IDCANCEL);
+}
+
+void CDialog::OnCommand(int id)
+{
+    if (id == IDOK)
+        OnOK();
+    else if (id == IDCANCEL)
+        OnCancel();
+}
+
+CMenu* CDialog::GetSystemMenu(BOOL)
+{
+    return &m_systemMenu;
+}
+
+void CDialog::OnTimer(UINT_PTR) {}
