@@ -60,7 +60,18 @@ status=0
 for program in protocol_tests serial_tests dialog_tests; do
   log="$work/$program.log"
   start=$(date +%s)
-  if "$velmor_wine" "$windows_build/tests/windows/$program.exe" --gtest_brief=1 >"$log" 2>&1; then
+  run() { "$velmor_wine" "$windows_build/tests/windows/$program.exe" --gtest_brief=1 >"$log" 2>&1; }
+  ok=true
+  if ! run; then
+    ok=false
+    # Wine itself going away under a program (its server's connection lost) is no test's
+    # failure: such a run, and only such a run, is made once more.
+    if grep -q "wine client error" "$log" && ! grep -q '^\[  FAILED  \]' "$log"; then
+      echo "windows $program: Wine stopped under it ($(grep -m1 'wine client error' "$log" | tr -d '\r')); running it again"
+      run && ok=true
+    fi
+  fi
+  if $ok; then
     passed=$(tr -d '\r' <"$log" | sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p')
     skipped=$(tr -d '\r' <"$log" | sed -n 's/^\[  SKIPPED \] \([0-9]*\) test.*/\1/p')
     echo "windows $program: ${passed:-0} passed, ${skipped:-0} skipped under Wine ($(( $(date +%s) - start )) s)"
