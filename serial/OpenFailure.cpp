@@ -12,6 +12,9 @@ std::string DescribeOpenFailure(int error)
     case EBUSY: return "busy (held by another program)";
     case EACCES:
     case EPERM: return "permission denied (join the dialout group)";
+    case ENOTTY: return "not a terminal (only serial lines are ports)";
+    case ELOOP: return "a link loop";
+    case ERROR_IS_CONSOLE: return "the machine's console (never opened as a port)";
     default: return std::strerror(error);
     }
 }

@@ -1,10 +1,13 @@
 #include "PortMap.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -33,11 +36,32 @@ bool IsPrivateDirectory(const std::string& dir, std::string& why)
     why.clear();
     struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0) return false;
-    if (!S_ISDIR(st.st_mode)) why = "not a folder";
+    if (S_ISLNK(st.st_mode)) why = "a link, not a folder";
+    else if (!S_ISDIR(st.st_mode)) why = "not a folder";
     else if (st.st_uid != ::getuid()) why = "not yours";
     else if (st.st_mode & S_IWOTH) why = "writable by others";
     else if (st.st_mode & S_IWGRP) why = "writable by group";
     return why.empty();
+}
+
+// Whether a character device is a terminal, told without opening it where sysfs knows the
+// device (opening a serial line moves its modem lines): pseudo-terminal slaves are, the
+// multiplexer is not, and otherwise the device's class says. Where sysfs has no entry, the
+// device is asked (tcgetattr) on a non-blocking open.
+std::string WhyNotATerminal(const std::string& devicePath, dev_t device, const std::string& sysDevChar)
+{
+    if (device == makedev(5, 2)) return "the pseudo-terminal multiplexer, not a port";
+    if (major(device) >= 136 && major(device) <= 143) return {};
+    const std::string entry = sysDevChar + "/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    std::error_code ec;
+    const fs::path subsystem = fs::read_symlink(entry + "/subsystem", ec);
+    if (!ec) return subsystem.filename() == "tty" ? std::string() : "not a terminal";
+    const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {}; // busy or not permitted: its state is shown where it is listed
+    termios t{};
+    const bool terminal = ::tcgetattr(fd, &t) == 0;
+    ::close(fd);
+    return terminal ? std::string() : "not a terminal";
 }
 
 // "ttyUSB10" -> ("ttyUSB", 10), for natural order.
@@ -123,7 +147,10 @@ PortMap::Sources PortMap::PerUser()
     sources.linksDir = DefaultLinksDirectory();
     sources.lastingLinksDir = DefaultLastingLinksDirectory();
     // Where the machine's tty devices are listed; a container or a test may point elsewhere.
-    if (const char* sysfs = std::getenv("VELMOR_SYS_CLASS_TTY"); sysfs && *sysfs) sources.sysClassTty = sysfs;
+    if (const char* sysfs = std::getenv("VELMOR_SYS_CLASS_TTY"); sysfs && *sysfs) {
+        sources.sysClassTty = sysfs;
+        sources.consoleActive = sources.sysClassTty + "/console/active";
+    }
     return sources;
 }
 
@@ -170,11 +197,11 @@ PortMap PortMap::Build(const Sources& sources, std::vector<std::string>* notes)
     // Only character devices that are not the console are ports; `why` says what else it is.
     auto usable = [&](const std::string& devicePath, std::string& why) {
         struct stat st {};
-        if (::stat(devicePath.c_str(), &st) != 0) why = "absent";
+        if (::stat(devicePath.c_str(), &st) != 0) why = errno == ELOOP ? "a link loop" : "absent";
         else if (!S_ISCHR(st.st_mode)) why = "not a character device";
         else if (std::find(consoleDevices.begin(), consoleDevices.end(), st.st_rdev) != consoleDevices.end())
             why = "the console";
-        else why.clear();
+        else why = WhyNotATerminal(devicePath, st.st_rdev, sources.sysDevChar);
         return why.empty();
     };
 
@@ -217,20 +244,38 @@ PortMap PortMap::Build(const Sources& sources, std::vector<std::string>* notes)
 
     // 2. hardware serial devices, natural order, on the numbers left
     std::vector<std::string> devices;
+    std::vector<std::string> placeholders; // 8250-style ports with no UART behind them
     std::error_code ec;
+    auto naturalOrder = [](const std::string& a, const std::string& b) { return NaturalKey(a) < NaturalKey(b); };
     for (const auto& entry : fs::directory_iterator(sources.sysClassTty, ec)) {
         const std::string name = entry.path().filename().string();
-        if (std::find(console.begin(), console.end(), name) != console.end()) continue;
+        const std::string devicePath = sources.devDir + "/" + name;
+        if (std::find(console.begin(), console.end(), name) != console.end()) {
+            if (fs::exists(sources.sysClassTty + "/" + name + "/device")) note(devicePath + ": the console, left out");
+            continue;
+        }
         std::string reason;
-        if (IsHardwareSerial(sources.sysClassTty, name) && usable(sources.devDir + "/" + name, reason))
-            devices.push_back(name);
+        if (IsHardwareSerial(sources.sysClassTty, name)) {
+            if (usable(devicePath, reason)) devices.push_back(name);
+            else note(devicePath + ": " + reason + ", left out");
+        } else if (StartsWith(name, "ttyS") && fs::exists(sources.sysClassTty + "/" + name + "/device")) {
+            placeholders.push_back(name);
+        }
     }
-    std::sort(devices.begin(), devices.end(),
-              [](const std::string& a, const std::string& b) { return NaturalKey(a) < NaturalKey(b); });
+    if (!placeholders.empty()) {
+        std::sort(placeholders.begin(), placeholders.end(), naturalOrder);
+        note(std::to_string(placeholders.size()) + " on-board port" + (placeholders.size() > 1 ? "s" : "") + " (" +
+             placeholders.front() + (placeholders.size() > 1 ? ".." + placeholders.back() : "") +
+             ") with no UART behind them, left out");
+    }
+    std::sort(devices.begin(), devices.end(), naturalOrder);
     unsigned next = 1;
     for (const std::string& name : devices) {
         while (next <= kHighestMappedPort && map.PathOf(next)) ++next;
-        if (next > kHighestMappedPort) break;
+        if (next > kHighestMappedPort) {
+            note(sources.devDir + "/" + name + ": no COM number left (1 to 64), left out");
+            continue;
+        }
         map.Assign(next, sources.devDir + "/" + name);
     }
     return map;
@@ -257,4 +302,11 @@ void PortMap::InstallForProcess(PortMap map)
     std::lock_guard<std::mutex> lock(g_processLock);
     g_processMap = std::move(map);
     g_processNotes.clear();
+}
+
+std::string PortMap::LinksFolderTrouble(const std::string& dir)
+{
+    std::string why;
+    IsPrivateDirectory(dir, why);
+    return why;
 }

@@ -10,9 +10,11 @@
 //  2. the remaining numbers 1..64, ascending, go to serial devices with hardware behind them
 //     (ttyUSB*, ttyACM*, ttyAMA*, ..., and ttyS* whose UART type is known), in natural order.
 //     Terminals and pseudo-terminals are never taken unless linked explicitly;
-//  3. only character devices are taken, and never the console: /dev/console, /dev/tty,
-//     /dev/tty0 and what /sys/class/tty/console/active names, compared by device number (so
-//     no other name or link reaches them).
+//  3. only terminals are taken (character devices of the tty class, pseudo-terminal slaves;
+//     never the pseudo-terminal multiplexer, /dev/null and the like), and never the console:
+//     /dev/console, /dev/tty, /dev/tty0 and what /sys/class/tty/console/active names,
+//     compared by device number (so no other name or link reaches them). What is left out is
+//     noted with why (absent, a link loop, not a terminal, ...).
 // Numbers 1..64 only: 65 is the dialog's number for closing and never names a device.
 // Tests install a map of their own (pseudo-terminals only) before any port is opened.
 //
@@ -36,6 +38,7 @@ public:
         std::string sysClassTty = "/sys/class/tty";
         std::string devDir = "/dev";
         std::string consoleActive = "/sys/class/tty/console/active";
+        std::string sysDevChar = "/sys/dev/char"; // what kind each character device is
     };
 
     void Assign(unsigned number, std::string path) { m_paths[number] = std::move(path); }
@@ -50,12 +53,15 @@ public:
     std::string DisplayPathOf(unsigned number) const;
     const std::map<unsigned, std::string>& Entries() const { return m_paths; }
 
-    // The per-user folders and the machine's own places (the tty list is taken from
-    // $VELMOR_SYS_CLASS_TTY when that is set).
+    // The per-user folders and the machine's own places (the tty list, and the console's
+    // entry in it, are taken from $VELMOR_SYS_CLASS_TTY when that is set).
     static Sources PerUser();
     // `notes` (when given) gets one line for each link or folder that was left out, and why.
     static PortMap Build(const Sources& sources, std::vector<std::string>* notes = nullptr);
     static std::string DefaultLinksDirectory();
+    // Why links in `dir` are not trusted ("not yours", "writable by others", "a link, not a
+    // folder", ...); empty when they are, or when the folder does not exist.
+    static std::string LinksFolderTrouble(const std::string& dir);
     // What the user can do when no port is found, for a tooltip.
     static std::string HowToAddAPort();
     // Where the COM numbers come from, for the program's help.

@@ -1,5 +1,7 @@
 #include "TtyDevice.h"
 
+#include "OpenFailure.h"
+#include "PortMap.h"
 #include "SerialNotifications.h"
 
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -131,6 +134,12 @@ bool LockedByAnotherProgram(const std::string& path)
     return false;
 }
 
+bool IsConsoleDevice(dev_t device)
+{
+    const std::vector<dev_t> console = PortMap::ConsoleDevices(PortMap::PerUser());
+    return std::find(console.begin(), console.end(), device) != console.end();
+}
+
 } // namespace
 
 void TtyDevice::SetLockDirectories(std::vector<std::string> directories)
@@ -153,27 +162,48 @@ bool TtyDevice::Open(const std::string& path)
         errno = EBUSY;
         return false;
     }
+    struct stat st {};
+    if (!path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
+        // Never the console, whatever it is called, and never the pseudo-terminal multiplexer
+        // (opening it makes a new terminal that nothing is connected to).
+        if (IsConsoleDevice(st.st_rdev)) {
+            errno = ERROR_IS_CONSOLE;
+            return false;
+        }
+        if (st.st_rdev == makedev(5, 2)) {
+            errno = ENOTTY;
+            return false;
+        }
+    }
     UniqueFd fd(RetryOnEintr([&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }));
     if (!fd.Valid()) return false;
+    // Only terminals are ports: a file, /dev/null or /dev/zero would take every byte and
+    // answer nothing the way a line does.
+    termios probe{};
+    if (::tcgetattr(fd.Get(), &probe) != 0) {
+        errno = ENOTTY;
+        return false;
+    }
+    // Another opener made the line exclusive: busy for us too, even where root may open it.
+    int exclusive = 0;
+    if (::ioctl(fd.Get(), TIOCGEXCL, &exclusive) == 0 && exclusive) {
+        errno = EBUSY;
+        return false;
+    }
     // flock holds against every other opener that asks, root included; TIOCEXCL then refuses
     // plain opens by other unprivileged programs.
     if (RetryOnEintr([&] { return ::flock(fd.Get(), LOCK_EX | LOCK_NB); }) < 0) {
         errno = (errno == EWOULDBLOCK) ? EBUSY : errno;
         return false;
     }
-    if (::isatty(fd.Get())) {
-        ::ioctl(fd.Get(), TIOCEXCL);
-        // A binary line from the start: whatever configuration step fails later, the line
-        // neither echoes, nor waits for a line end, nor translates bytes.
-        termios t{};
-        if (::tcgetattr(fd.Get(), &t) == 0) {
-            cfmakeraw(&t);
-            t.c_cflag |= CREAD | CLOCAL;
-            t.c_cc[VMIN] = 1;
-            t.c_cc[VTIME] = 0;
-            RetryOnEintr([&] { return ::tcsetattr(fd.Get(), TCSANOW, &t); });
-        }
-    }
+    ::ioctl(fd.Get(), TIOCEXCL);
+    // A binary line from the start: whatever configuration step fails later, the line
+    // neither echoes, nor waits for a line end, nor translates bytes.
+    cfmakeraw(&probe);
+    probe.c_cflag |= CREAD | CLOCAL;
+    probe.c_cc[VMIN] = 1;
+    probe.c_cc[VTIME] = 0;
+    RetryOnEintr([&] { return ::tcsetattr(fd.Get(), TCSANOW, &probe); });
     m_fd = std::move(fd);
     m_handle = Handle::Open;
     return true;

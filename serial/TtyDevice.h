@@ -4,8 +4,8 @@
 // <termios.h>.
 //
 // Contract: every operation that can fail returns false (or a negative count) and leaves the
-// reason in errno; nothing throws. A device that is absent gives ENOENT, one held by another
-// opener (any process, root included) EBUSY. Closing releases the descriptor and the lock.
+// reason in errno (see OpenFailure.h); nothing throws. A device that is absent gives ENOENT,
+// one held by another opener (any process, root included) EBUSY. Closing releases the descriptor and the lock.
 
 #include "UniqueFd.h"
 
@@ -43,7 +43,11 @@ public:
     // it exclusively (flock, then TIOCEXCL) and makes the line raw at once. A device that
     // another serial program holds by a live UUCP lock file (LCK..<name> in /run/lock or
     // /var/lock, naming a running process) is refused with EBUSY; stale lock files are
-    // ignored and left alone. On failure the handle is Invalid.
+    // ignored and left alone. Only terminals are opened (a character device that answers
+    // tcgetattr): anything else, and the pseudo-terminal multiplexer, gives ENOTTY; the
+    // machine's console (PortMap::ConsoleDevices) gives ERROR_IS_CONSOLE; a terminal another
+    // opener made exclusive (TIOCEXCL) gives EBUSY for root too. On failure the handle is
+    // Invalid.
     bool Open(const std::string& path);
     // Where lock files are looked for (tests point this at a folder of their own).
     static void SetLockDirectories(std::vector<std::string> directories);

@@ -71,6 +71,11 @@ TEST(ProgramStart, TheDialogComesUpAndProbesItsPorts)
     ::chmod((root + "/rt").c_str(), 0700);
     ::chmod((root + "/rt/velmor-config/ports").c_str(), 0700);
     std::filesystem::create_symlink(com1.SlavePath(), root + "/rt/velmor-config/ports/com1");
+    // What is no serial line is left out with why, before the dialog could try to open it
+    // (it took /dev/null for a port and showed one error box per such link).
+    const char* const notPorts[] = {"/dev/null", "/dev/zero", "/dev/ptmx"};
+    for (int k = 0; k < 3; ++k)
+        std::filesystem::create_symlink(notPorts[k], root + "/rt/velmor-config/ports/com" + std::to_string(k + 2));
 
     std::vector<std::string> env = {"HOME=" + root, "XDG_RUNTIME_DIR=" + root + "/rt", "QT_QPA_PLATFORM=offscreen",
                                     "VELMOR_SYS_CLASS_TTY=" + root + "/sys"};
@@ -105,6 +110,12 @@ TEST(ProgramStart, TheDialogComesUpAndProbesItsPorts)
     ::close(err[0]);
     std::filesystem::remove_all(root);
     EXPECT_NE(said.find("velmor-config: COM1 " + com1.SlavePath() + ": free\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("velmor-config: COM2 /dev/null: not a terminal, left out\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("velmor-config: COM3 /dev/zero: not a terminal, left out\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("velmor-config: COM4 /dev/ptmx: the pseudo-terminal multiplexer, not a port, left out\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("COM2 /dev/null: free"), std::string::npos) << said;
 }
 
 } // namespace

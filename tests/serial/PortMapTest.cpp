@@ -1,9 +1,12 @@
 #include "PortMap.h"
+#include "support/PtyPair.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,12 +46,13 @@ protected:
         if (uartType) Write(root / "sys" / name / "type", uartType);
         Device(name);
     }
-    // A character device at dev/<name> (the fake devices all stand on /dev/null).
-    void Device(const std::string& name) { fs::create_symlink("/dev/null", root / "dev" / name); }
+    // A terminal at dev/<name> (the fake devices all stand on one pseudo-terminal).
+    void Device(const std::string& name) { fs::create_symlink(terminal.SlavePath(), root / "dev" / name); }
     void Link(const std::string& name, const fs::path& target) { fs::create_symlink(target, root / "links" / name); }
 
     fs::path root;
     PortMap::Sources sources;
+    PtyPair terminal;
 };
 
 TEST_F(PortMapFixture, LinksFirstThenHardwareInNaturalOrderNeverTheConsole)
@@ -72,19 +76,55 @@ TEST_F(PortMapFixture, LinksFirstThenHardwareInNaturalOrderNeverTheConsole)
         {5, (root / "dev" / "ttyUSB2").string()}, {6, (root / "dev" / "ttyUSB10").string()},
     };
     EXPECT_EQ(map.Entries(), expected);
-    EXPECT_EQ(map.DisplayPathOf(1), fs::canonical(root / "dev" / "ttyUSB2").string());
+    EXPECT_EQ(map.DisplayPathOf(1), terminal.SlavePath());
 }
 
 TEST_F(PortMapFixture, ALinkToTheConsoleIsLeftOutWhateverItsName)
 {
-    // The console is the device numbered 1:5 here; /dev/zero carries that number.
+    // The console is another pseudo-terminal here, named by its device number.
+    PtyPair console;
+    struct stat st {};
+    ASSERT_EQ(::stat(console.SlavePath().c_str(), &st), 0);
     fs::create_directories(root / "sys" / "ttyS0");
-    Write(root / "sys" / "ttyS0" / "dev", "1:5");
-    Link("com5", "/dev/zero");
-    Link("com6", "/dev/null");
+    Write(root / "sys" / "ttyS0" / "dev", std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)));
+    Link("com5", console.SlavePath());
+    Link("com6", terminal.SlavePath());
     const PortMap map = PortMap::Build(sources);
     EXPECT_FALSE(map.PathOf(5));
     EXPECT_TRUE(map.PathOf(6));
+}
+
+TEST_F(PortMapFixture, OnlyTerminalsAreMappedAndTheRestIsNotedWithWhy)
+{
+    struct Case {
+        const char* link;
+        fs::path target;
+        std::string why; // empty: mapped
+    };
+    fs::create_symlink(root / "loop-b", root / "loop-a");
+    fs::create_symlink(root / "loop-a", root / "loop-b");
+    Write(root / "regular-file", "");
+    const std::vector<Case> cases = {
+        {"com1", "/dev/null", "not a terminal"},
+        {"com2", "/dev/zero", "not a terminal"},
+        {"com3", "/dev/full", "not a terminal"},
+        {"com4", "/dev/ptmx", "the pseudo-terminal multiplexer, not a port"},
+        {"com5", root / "loop-a", "a link loop"},
+        {"com6", root / "missing", "absent"},
+        {"com7", root / "regular-file", "not a character device"},
+        {"com8", root, "not a character device"},
+        {"com9", terminal.SlavePath(), ""},
+    };
+    for (const Case& c : cases) Link(c.link, c.target);
+    std::vector<std::string> notes;
+    const PortMap map = PortMap::Build(sources, &notes);
+    for (const Case& c : cases) {
+        const unsigned number = static_cast<unsigned>(std::stoul(std::string(c.link).substr(3)));
+        EXPECT_EQ(map.PathOf(number).has_value(), c.why.empty()) << c.link;
+        if (c.why.empty()) continue;
+        const std::string note = "COM" + std::to_string(number) + " " + c.target.string() + ": " + c.why + ", left out";
+        EXPECT_NE(std::find(notes.begin(), notes.end(), note), notes.end()) << note;
+    }
 }
 
 TEST_F(PortMapFixture, ConsoleTerminalsAndWhatIsNoCharacterDeviceAreNeverMapped)
@@ -96,7 +136,7 @@ TEST_F(PortMapFixture, ConsoleTerminalsAndWhatIsNoCharacterDeviceAreNeverMapped)
     Link("com10", root / "regular-file");
     Link("com11", root);
     Link("com12", root / "missing");
-    Link("com13", "/dev/null");
+    Link("com13", terminal.SlavePath());
     const PortMap map = PortMap::Build(sources);
     EXPECT_EQ(map.Entries().size(), 1u);
     EXPECT_TRUE(map.PathOf(13));
@@ -108,13 +148,28 @@ TEST_F(PortMapFixture, LinksInADirectoryOthersCanWriteAreIgnored)
     Link("com3", root / "dev" / "pts-a");
     fs::permissions(root / "links", fs::perms::others_write, fs::perm_options::add);
     EXPECT_TRUE(PortMap::Build(sources).Entries().empty());
+    EXPECT_EQ(PortMap::LinksFolderTrouble(sources.linksDir), "writable by others");
+}
+
+TEST_F(PortMapFixture, ALinksFolderThatIsALinkIsIgnored)
+{
+    // Whoever can change the link can point it at a folder of planted links.
+    Device("pts-a");
+    Link("com3", root / "dev" / "pts-a");
+    fs::rename(root / "links", root / "real-links");
+    fs::create_directory_symlink(root / "real-links", root / "links");
+    std::vector<std::string> notes;
+    EXPECT_TRUE(PortMap::Build(sources, &notes).Entries().empty());
+    EXPECT_EQ(notes, std::vector<std::string>{"links folder " + sources.linksDir + " ignored: a link, not a folder"});
+    EXPECT_EQ(PortMap::LinksFolderTrouble(sources.linksDir), "a link, not a folder");
+    EXPECT_EQ(PortMap::LinksFolderTrouble((root / "real-links").string()), "");
 }
 
 TEST_F(PortMapFixture, OnlyComNamesWithNumbersUpTo64Count)
 {
     // 65 is the number the dialog closes with: a device there would stay held.
     for (const char* name : {"com0", "com66", "com007", "comx", "COM4", "com65", "com64", "com12"})
-        Link(name, "/dev/null");
+        Link(name, terminal.SlavePath());
     const PortMap map = PortMap::Build(sources);
     EXPECT_EQ(map.Entries().size(), 2u);
     EXPECT_TRUE(map.PathOf(64));
@@ -132,9 +187,10 @@ TEST_F(PortMapFixture, ConsoleOnTty0FollowsTheActiveTerminal)
 
 TEST_F(PortMapFixture, LastingLinksCountAndTheTemporaryFolderWinsANumberLinkedInBoth)
 {
-    fs::create_symlink("/dev/null", root / "lasting" / "com5");
-    fs::create_symlink("/dev/zero", root / "lasting" / "com7");
-    Link("com7", "/dev/null");
+    PtyPair other;
+    fs::create_symlink(terminal.SlavePath(), root / "lasting" / "com5");
+    fs::create_symlink(other.SlavePath(), root / "lasting" / "com7");
+    Link("com7", terminal.SlavePath());
     const PortMap map = PortMap::Build(sources);
     EXPECT_EQ(map.PathOf(5), (root / "lasting" / "com5").string());
     EXPECT_EQ(map.PathOf(7), (root / "links" / "com7").string());
@@ -142,7 +198,7 @@ TEST_F(PortMapFixture, LastingLinksCountAndTheTemporaryFolderWinsANumberLinkedIn
 
 TEST_F(PortMapFixture, NotesSayWhatWasLeftOutAndWhy)
 {
-    fs::create_symlink("/dev/null", root / "lasting" / "com5");
+    fs::create_symlink(terminal.SlavePath(), root / "lasting" / "com5");
     fs::permissions(root / "lasting", fs::perms::group_write, fs::perm_options::add);
     Write(root / "regular-file", "");
     Link("com2", root / "regular-file");

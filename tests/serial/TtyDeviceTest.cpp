@@ -1,8 +1,13 @@
+#include "OpenFailure.h"
 #include "TtyDevice.h"
 #include "support/PtyPair.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -170,3 +175,91 @@ TEST(TtyDeviceLine, IsRawFromTheOpenOnEvenWhenNoSettingFollows)
 }
 
 } // namespace
+
+namespace {
+
+// A fake /sys/class/tty whose console entry names `device`, for the process's lifetime of one
+// test (the device layer reads it where the machine's own would be).
+class FakeConsole {
+public:
+    explicit FakeConsole(const std::string& device)
+    {
+        namespace fs = std::filesystem;
+        m_root = fs::temp_directory_path() / ("velmor-console-" + std::to_string(::getpid()));
+        fs::create_directories(m_root / "console");
+        fs::create_directories(m_root / "ttyFAKE");
+        struct stat st {};
+        ::stat(device.c_str(), &st);
+        std::ofstream(m_root / "console" / "active") << "ttyFAKE\n";
+        std::ofstream(m_root / "ttyFAKE" / "dev") << major(st.st_rdev) << ":" << minor(st.st_rdev) << "\n";
+        ::setenv("VELMOR_SYS_CLASS_TTY", m_root.c_str(), 1);
+    }
+    ~FakeConsole()
+    {
+        ::unsetenv("VELMOR_SYS_CLASS_TTY");
+        std::filesystem::remove_all(m_root);
+    }
+
+private:
+    std::filesystem::path m_root;
+};
+
+} // namespace
+
+TEST(TtyDeviceOpen, OnlyTerminalsOpenAndTheRestSaysWhy)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("velmor-open-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    fs::create_symlink(dir / "b", dir / "a");
+    fs::create_symlink(dir / "a", dir / "b");
+    std::ofstream(dir / "file") << "x";
+    struct Case {
+        std::string path;
+        int error;
+    };
+    for (const Case& c : {Case{"/dev/null", ENOTTY}, Case{"/dev/zero", ENOTTY}, Case{"/dev/full", ENOTTY},
+                          Case{"/dev/ptmx", ENOTTY}, Case{(dir / "file").string(), ENOTTY},
+                          Case{(dir / "a").string(), ELOOP}, Case{(dir / "missing").string(), ENOENT}}) {
+        TtyDevice device;
+        errno = 0;
+        EXPECT_FALSE(device.Open(c.path)) << c.path;
+        EXPECT_EQ(errno, c.error) << c.path;
+        EXPECT_EQ(device.State(), TtyDevice::Handle::Invalid) << c.path;
+    }
+    fs::remove_all(dir);
+}
+
+TEST(TtyDeviceOpen, TheConsoleIsNeverOpenedWhateverItIsCalled)
+{
+    PtyPair console, other;
+    FakeConsole fake(console.SlavePath());
+    namespace fs = std::filesystem;
+    const fs::path link = fs::temp_directory_path() / ("velmor-console-link-" + std::to_string(::getpid()));
+    fs::remove(link);
+    fs::create_symlink(console.SlavePath(), link);
+    for (const std::string& path : {console.SlavePath(), link.string()}) {
+        TtyDevice device;
+        errno = 0;
+        EXPECT_FALSE(device.Open(path)) << path;
+        EXPECT_EQ(errno, ERROR_IS_CONSOLE) << path;
+    }
+    TtyDevice device;
+    EXPECT_TRUE(device.Open(other.SlavePath()));
+    fs::remove(link);
+}
+
+TEST(TtyDeviceOpen, ATerminalMadeExclusiveByAnotherOpenerIsBusyForRootToo)
+{
+    PtyPair pty;
+    const int holder = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::ioctl(holder, TIOCEXCL), 0); // as another program does, without flock
+    TtyDevice device;
+    errno = 0;
+    EXPECT_FALSE(device.Open(pty.SlavePath()));
+    EXPECT_EQ(errno, EBUSY);
+    ::ioctl(holder, TIOCNXCL);
+    EXPECT_TRUE(device.Open(pty.SlavePath()));
+    ::close(holder);
+}
