@@ -1,0 +1,59 @@
+#include "InputUnits.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+constexpr double kWireBreakBelowMa = 3.8;
+constexpr double kOverRangeAboveMa = 20.5;
+
+} // namespace
+
+EngineeringValue ToEngineering(int model, int mode, uint16_t raw)
+{
+    EngineeringValue v;
+    if (model == 1) {
+        v.unit = InputUnit::Volt;
+        v.value = raw / 1000.0;
+        return v;
+    }
+    v.unit = InputUnit::MilliAmpere;
+    if (mode != 1) {
+        v.value = raw / 1000.0;
+        return v;
+    }
+    const int16_t counts = static_cast<int16_t>(raw);
+    v.value = 4.0 + counts * 16.0 / 20000.0;
+    if (v.value < kWireBreakBelowMa) v.mark = RangeMark::WireBreak;
+    else if (v.value > kOverRangeAboveMa) v.mark = RangeMark::OverRange;
+    return v;
+}
+
+const char* UnitName(InputUnit unit)
+{
+    return unit == InputUnit::Volt ? "V" : "mA";
+}
+
+const char* RangeMarkName(RangeMark mark)
+{
+    switch (mark) {
+    case RangeMark::WireBreak: return "wire break";
+    case RangeMark::OverRange: return "over-range";
+    default: return "ok";
+    }
+}
+
+std::string FormatEngineering(double value)
+{
+    // Whole microamperes or millivolts at most: a raw count is 0.8 uA in 4~20mA mode, so
+    // three decimals say all a reading can tell.
+    double rounded = std::round(value * 1000.0) / 1000.0;
+    if (rounded == 0) rounded = 0; // no "-0"
+    char text[64];
+    const auto r = std::to_chars(text, text + sizeof text, rounded, std::chars_format::fixed, 3);
+    std::string s(text, r.ptr);
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+    return s;
+}

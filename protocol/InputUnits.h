@@ -1,0 +1,36 @@
+#pragma once
+// The four inputs in engineering units, by model and conversion mode, as the module encodes
+// them in its input registers:
+//   KVT-6150-I20, mode 0 (0~20mA): raw / 1000 mA (0..20000 for 0..20 mA);
+//   KVT-6150-I20, mode 1 (4~20mA): 4 + raw x 16 / 20000 mA (0..20000 for 4..20 mA). The
+//     register is read as a signed 16-bit value here, so that a loop current below 4 mA
+//     (a broken wire) reads below 4 mA instead of as a huge current;
+//   KVT-6150-V10: raw / 1000 V (0..10000 for 0..10 V).
+// The dialog's value boxes keep showing raw / 1000, as they always have; these are the values
+// the companion tools report.
+
+#include <cstdint>
+#include <string>
+
+enum class InputUnit { MilliAmpere, Volt };
+
+// Where a value stands against its mode's range. Only the 4~20mA mode defines marks:
+// below 3.8 mA a wire break, above 20.5 mA over-range.
+enum class RangeMark { InRange, WireBreak, OverRange };
+
+struct EngineeringValue {
+    double value = 0;
+    InputUnit unit = InputUnit::MilliAmpere;
+    RangeMark mark = RangeMark::InRange;
+};
+
+// `model`: 0 KVT-6150-I20, 1 KVT-6150-V10 (the dialog's model index); `mode`: 0 0~20mA,
+// 1 4~20mA (ignored for a V10).
+EngineeringValue ToEngineering(int model, int mode, uint16_t raw);
+
+const char* UnitName(InputUnit unit);   // "mA", "V"
+const char* RangeMarkName(RangeMark mark); // "ok", "wire break", "over-range"
+
+// A value as the companion tools print it: at most three decimals, no trailing zeros, '.'
+// whatever the locale ("4", "12.5", "3.992").
+std::string FormatEngineering(double value);

@@ -1,0 +1,26 @@
+#pragma once
+// Which bytes on the line answer which request: the length of a reply frame told from its
+// first bytes, and whether a whole frame (check bytes good) answers a given request.
+//
+// On a shared line a reply may arrive late (after its request timed out), or belong to
+// another master; only a frame from the request's ID with its function and its length (for
+// a read: the byte count of the registers asked for; for a write: the echo of the same
+// register) is taken as the answer.
+
+#include <cstddef>
+#include <cstdint>
+
+// The whole length of a reply frame from its first bytes (check bytes included): function 3
+// 5 + byte count, function 6 8, an exception (function | 0x80) 5; 0 while too few bytes are
+// there to tell, or for a function the modules never answer with.
+size_t ReplyFrameLength(const uint8_t* bytes, size_t have);
+
+enum class ReplyVerdict {
+    Answer,    // the reply to the request (for a write: same ID, function and register)
+    Exception, // the request's ID refused its function
+    Other,     // a frame that answers something else
+};
+
+// `request`: the six bytes of a function 3 or 6 request (no check bytes); `frame`: a frame
+// whose check bytes are good.
+ReplyVerdict JudgeReply(const uint8_t* request, const uint8_t* frame, size_t length);

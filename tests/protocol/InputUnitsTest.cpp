@@ -1,0 +1,57 @@
+#include "InputUnits.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct UnitCase {
+    int model, mode;
+    uint16_t raw;
+    double value;
+    InputUnit unit;
+    RangeMark mark;
+};
+
+class EngineeringValues : public ::testing::TestWithParam<UnitCase> {};
+
+TEST_P(EngineeringValues, FollowTheModelAndMode)
+{
+    const UnitCase& c = GetParam();
+    const EngineeringValue v = ToEngineering(c.model, c.mode, c.raw);
+    EXPECT_NEAR(v.value, c.value, 1e-9) << c.raw;
+    EXPECT_EQ(v.unit, c.unit);
+    EXPECT_EQ(v.mark, c.mark) << c.raw;
+}
+
+using U = InputUnit;
+using M = RangeMark;
+INSTANTIATE_TEST_SUITE_P(
+    Table, EngineeringValues,
+    ::testing::Values(
+        // KVT-6150-I20, 0~20mA: raw / 1000 mA, no marks
+        UnitCase{0, 0, 0, 0.0, U::MilliAmpere, M::InRange}, UnitCase{0, 0, 4000, 4.0, U::MilliAmpere, M::InRange},
+        UnitCase{0, 0, 21000, 21.0, U::MilliAmpere, M::InRange},
+        // KVT-6150-I20, 4~20mA: 0..20000 is 4..20 mA; below 3.8 a wire break, above 20.5 over-range
+        UnitCase{0, 1, 0, 4.0, U::MilliAmpere, M::InRange}, UnitCase{0, 1, 10000, 12.0, U::MilliAmpere, M::InRange},
+        UnitCase{0, 1, 20000, 20.0, U::MilliAmpere, M::InRange},
+        UnitCase{0, 1, 20625, 20.5, U::MilliAmpere, M::InRange},
+        UnitCase{0, 1, 20626, 20.5008, U::MilliAmpere, M::OverRange},
+        UnitCase{0, 1, 65286, 3.8, U::MilliAmpere, M::InRange}, // -250
+        UnitCase{0, 1, 65285, 3.7992, U::MilliAmpere, M::WireBreak},
+        UnitCase{0, 1, 60536, 0.0, U::MilliAmpere, M::WireBreak}, // -5000: no current at all
+        // KVT-6150-V10: raw / 1000 V whatever the mode says
+        UnitCase{1, 0, 10000, 10.0, U::Volt, M::InRange}, UnitCase{1, 1, 2500, 2.5, U::Volt, M::InRange}));
+
+TEST(EngineeringText, ThreeDecimalsAtMostWithoutTrailingZeros)
+{
+    EXPECT_EQ(FormatEngineering(4.0), "4");
+    EXPECT_EQ(FormatEngineering(12.5), "12.5");
+    EXPECT_EQ(FormatEngineering(4.0008), "4.001");
+    EXPECT_EQ(FormatEngineering(0.0001), "0");
+    EXPECT_EQ(FormatEngineering(-0.0001), "0");
+    EXPECT_EQ(FormatEngineering(65.535), "65.535");
+    EXPECT_EQ(std::string(UnitName(InputUnit::Volt)), "V");
+    EXPECT_EQ(std::string(RangeMarkName(RangeMark::WireBreak)), "wire break");
+}
+
+} // namespace
