@@ -1,5 +1,7 @@
 #include "SimLine.h"
 
+#include "OpenFailure.h"
+
 #include "LinePacing.h"
 
 #include <fcntl.h>
@@ -78,7 +80,7 @@ bool SimLine::OpenPseudoTerminal(std::string& slavePath, std::string& error)
 bool SimLine::OpenDevice(const std::string& path, uint32_t baud, char parity, std::string& error)
 {
     if (!m_device.Open(path)) {
-        error = "cannot open " + path + ": " + std::strerror(errno);
+        error = "cannot open " + path + ": " + DescribeOpenFailure(errno);
         return false;
     }
     if (!ApplyLine(m_device, baud, parity)) {

@@ -26,14 +26,16 @@ Module:
   --baud-index N         the same as an index 0..7 into the baud rates above
   --parity-index N       the same as an index 0..2 = none, odd, even
   --mode N               0 = 0~20mA, 1 = 4~20mA (default 0)
-  --inputs A,B,C,D       fixed raw inputs AI0..AI3, thousandths of mA or V
-                         (default 4000,8000,12000,20000)
+  --inputs A,B,C,D       fixed raw inputs AI0..AI3, thousandths of mA or V (default
+                         4000,8000,12000,20000 on an I20, 2000,4000,6000,8000 on a V10,
+                         whose inputs stay within 0..10000)
   --waveform             slow waveform per channel (4..20 mA or 0..10 V over a minute)
   --module KEY=V,...     one more module on the same line (repeatable), with keys id,
                          model (I20|V10), baud, parity (none|odd|even), baud-index,
                          parity-index, mode; for example --module id=5,model=V10,baud=19200.
                          Each answers only its own ID, and only what was sent at its baud
-                         rate (on a pseudo-terminal, the speed the other end set)
+                         rate (on a pseudo-terminal, the speed the other end set).
+                         No two modules on the line may have the same ID
 
 Line:
   --com N                link the new pseudo-terminal as COM N (default: first free number)
@@ -44,7 +46,11 @@ Line:
 
 Faults (for tests):
   --delay MS             wait before every reply
+  --delay-every N        wait (--delay) only before every Nth reply
+  --numbered             AI0..AI3 read the number of requests the module has heard,
+                         this one included, so each reply names its request
   --corrupt-check        send replies with a wrong second check byte
+  --corrupt-every N      send only every Nth reply with a wrong second check byte
   --truncate N           send only the first N bytes of every reply
   --garbage N            send N random bytes before every reply
   --silent               receive, but never answer
@@ -118,7 +124,7 @@ bool ParseModule(const std::string& text, ModuleSettings& m)
 bool ParseOptions(int argc, char** argv, Options& o)
 {
     enum { MODEL = 1, ID, BAUD, PARITY, MODE, INPUTS, WAVE, COM, LINKS, DEVICE, PACE, DELAY, CORRUPT, TRUNC,
-           GARBAGE, SILENT, VERBOSE, HELP, BAUD_RATE, PARITY_NAME, VERSION, MODULE, DROP };
+           GARBAGE, SILENT, VERBOSE, HELP, BAUD_RATE, PARITY_NAME, VERSION, MODULE, DROP, DELAY_EVERY, NUMBERED, CORRUPT_EVERY };
     static const option kLong[] = {
         {"model", required_argument, nullptr, MODEL},   {"id", required_argument, nullptr, ID},
         {"baud-index", required_argument, nullptr, BAUD}, {"parity-index", required_argument, nullptr, PARITY},
@@ -131,7 +137,8 @@ bool ParseOptions(int argc, char** argv, Options& o)
         {"verbose", no_argument, nullptr, VERBOSE},     {"help", no_argument, nullptr, HELP},
         {"baud", required_argument, nullptr, BAUD_RATE}, {"parity", required_argument, nullptr, PARITY_NAME},
         {"version", no_argument, nullptr, VERSION},     {"module", required_argument, nullptr, MODULE},
-        {"drop-every", required_argument, nullptr, DROP},
+        {"drop-every", required_argument, nullptr, DROP}, {"delay-every", required_argument, nullptr, DELAY_EVERY},
+        {"numbered", no_argument, nullptr, NUMBERED}, {"corrupt-every", required_argument, nullptr, CORRUPT_EVERY},
         {nullptr, 0, nullptr, 0}};
     int c;
     unsigned long v;
@@ -171,11 +178,13 @@ bool ParseOptions(int argc, char** argv, Options& o)
             std::stringstream list(a);
             std::string item;
             int k = 0;
+            std::array<uint16_t, 4> inputs{};
             while (std::getline(list, item, ',')) {
                 if (k >= 4 || !ParseUnsigned(item.c_str(), 65535, v)) return bad("inputs");
-                o.inputs[k++] = static_cast<uint16_t>(v);
+                inputs[k++] = static_cast<uint16_t>(v);
             }
             if (k != 4) return bad("inputs");
+            o.inputs = inputs;
             break;
         }
         case WAVE: o.waveform = true; break;
@@ -204,6 +213,16 @@ bool ParseOptions(int argc, char** argv, Options& o)
             if (!ParseUnsigned(a, 1000000, v) || v < 1) return bad("drop-every");
             o.dropEvery = static_cast<int>(v);
             break;
+        case DELAY_EVERY:
+            if (!ParseUnsigned(a, 1000000, v) || v < 1) return bad("delay-every");
+            o.delayEvery = static_cast<int>(v);
+            break;
+        case NUMBERED: o.numbered = true; break;
+        case CORRUPT_EVERY:
+            if (!ParseUnsigned(a, 1000000, v) || v < 1) return bad("corrupt-every");
+            o.corruptCheck = true;
+            o.corruptEvery = static_cast<int>(v);
+            break;
         case VERBOSE: o.verbose = true; break;
         case BAUD_RATE:
             if (!ParseUnsigned(a, 115200, v) || !BaudIndexOf(v, o.settings.baudIndex))
@@ -228,6 +247,30 @@ bool ParseOptions(int argc, char** argv, Options& o)
         std::fprintf(stderr, "velmor-sim: unexpected argument %s\n", argv[optind]);
         return false;
     }
+    // On a real line two modules with one ID answer together and garble each other's replies.
+    std::vector<ModuleSettings> all = {o.settings};
+    all.insert(all.end(), o.extraModules.begin(), o.extraModules.end());
+    for (size_t i = 0; i < all.size(); ++i)
+        for (size_t j = i + 1; j < all.size(); ++j)
+            if (all[i].id == all[j].id) {
+                std::fprintf(stderr, "velmor-sim: two modules with ID %u on one line: give each its own ID\n",
+                             all[i].id);
+                return false;
+            }
+    if (o.inputs) {
+        const bool anyV10 = std::any_of(all.begin(), all.end(), [](const ModuleSettings& m) { return m.model == ModuleModel::V10; });
+        const bool beyond = std::any_of(o.inputs->begin(), o.inputs->end(), [](uint16_t raw) { return raw > 10000; });
+        if (anyV10 && beyond) {
+            std::fprintf(stderr, "velmor-sim: bad inputs: a KVT-6150-V10 reads 0..10000 (0..10 V)\n");
+            return false;
+        }
+    }
     return true;
+}
+
+std::array<uint16_t, 4> DefaultInputs(ModuleModel model)
+{
+    if (model == ModuleModel::V10) return {2000, 4000, 6000, 8000};
+    return {4000, 8000, 12000, 20000};
 }
 

@@ -4,20 +4,25 @@
 #include "SimulatedModule.h"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
 struct Options {
     ModuleSettings settings;
     bool waveform = false;
-    std::array<uint16_t, 4> inputs{4000, 8000, 12000, 20000};
+    // Fixed raw inputs; unset: each model's own defaults (DefaultInputs).
+    std::optional<std::array<uint16_t, 4>> inputs;
+    bool numbered = false; // inputs name the request they answer
     unsigned com = 0; // 0: first free
     std::string linksDir;
     std::string device;
     bool pace = false;
     bool verbose = false;
     int delayMs = 0;
+    int delayEvery = 0; // 0: every reply is delayed; N: only every Nth
     bool corruptCheck = false;
+    int corruptEvery = 0; // 0: every reply is corrupted (with --corrupt-check); N: every Nth
     int truncateTo = -1;
     int garbage = 0;
     bool silent = false;
@@ -31,5 +36,11 @@ struct Options {
 // The usage text (--help).
 extern const char* const kUsage;
 
-// Parses argv into `o`; false (with a message on standard error) for a bad command line.
+// The fixed inputs a model shows unless --inputs is given: 4, 8, 12, 20 mA on a KVT-6150-I20,
+// 2, 4, 6, 8 V on a KVT-6150-V10 (whose inputs read 0..10 V).
+std::array<uint16_t, 4> DefaultInputs(ModuleModel model);
+
+// Parses argv into `o`; false (with a message on standard error) for a bad command line: an
+// unknown or malformed option, two modules with the same ID on the line, or inputs beyond
+// 10000 (10 V) for a KVT-6150-V10.
 bool ParseOptions(int argc, char** argv, Options& o);

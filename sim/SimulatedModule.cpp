@@ -65,7 +65,7 @@ char SimulatedModule::ParityLetter() const
 
 std::optional<uint16_t> SimulatedModule::ReadRegister(uint16_t reg, double seconds) const
 {
-    if (reg <= REG_INPUTS + 3) return m_inputs(seconds)[reg - REG_INPUTS];
+    if (reg <= REG_INPUTS + 3) return m_numbered ? m_requestsHeard : m_inputs(seconds)[reg - REG_INPUTS];
     switch (reg) {
     case REG_ID: return m_settings.id;
     case REG_BAUD: return m_settings.baudIndex;
@@ -87,6 +87,7 @@ std::vector<uint8_t> SimulatedModule::Exception(uint8_t function, uint8_t code) 
 std::optional<std::vector<uint8_t>> SimulatedModule::Answer(const std::vector<uint8_t>& frame, double seconds)
 {
     if (!CheckPasses(frame) || frame[0] != m_settings.id) return std::nullopt;
+    ++m_requestsHeard;
     const uint8_t function = frame[1];
     if (function != FUNC_READ_HOLDING && function != FUNC_WRITE_SINGLE) return Exception(function, EX_ILLEGAL_FUNCTION);
     if (frame.size() != 8) return Exception(function, EX_ILLEGAL_VALUE);

@@ -39,6 +39,10 @@ public:
     std::optional<std::vector<uint8_t>> Answer(const std::vector<uint8_t>& frame, double seconds);
 
     const ModuleSettings& Settings() const { return m_settings; }
+    // Inputs that name the request they answer: AI0..AI3 all read the number of requests this
+    // module has heard so far, this one included (1, 2, ...), so a reply can be matched to its
+    // request by whoever reads it.
+    void NumberInputs() { m_numbered = true; }
     // The baud rate and parity letter the line should run at now.
     uint32_t BaudRate() const;
     char ParityLetter() const;
@@ -53,6 +57,8 @@ private:
 
     ModuleSettings m_settings;
     InputSource m_inputs;
+    bool m_numbered = false;
+    uint16_t m_requestsHeard = 0;
 };
 
 // Appends the two check bytes of `frame` (line order).

@@ -87,9 +87,13 @@ int main(int argc, char** argv)
     signal(SIGPIPE, SIG_IGN);
 
     ModuleBus bus;
-    bus.Add(SimulatedModule(o.settings, o.waveform ? WaveformInputs(o.settings) : FixedInputs(o.inputs)));
-    for (const ModuleSettings& m : o.extraModules)
-        bus.Add(SimulatedModule(m, o.waveform ? WaveformInputs(m) : FixedInputs(o.inputs)));
+    std::vector<ModuleSettings> modules = {o.settings};
+    modules.insert(modules.end(), o.extraModules.begin(), o.extraModules.end());
+    for (const ModuleSettings& m : modules) {
+        SimulatedModule module(m, o.waveform ? WaveformInputs(m) : FixedInputs(o.inputs.value_or(DefaultInputs(m.model))));
+        if (o.numbered) module.NumberInputs();
+        bus.Add(std::move(module));
+    }
 
     SimLine line;
     ComLink comLink;
@@ -101,9 +105,23 @@ int main(int argc, char** argv)
             return 1;
         }
         const std::string linksDir = o.linksDir.empty() ? PortMap::DefaultLinksDirectory() : o.linksDir;
+        // A folder made here is private from the start; one that exists already is used only
+        // when the port map would trust its links (never changed to make it so).
         std::error_code ec;
-        fs::create_directories(linksDir, ec);
-        ::chmod(linksDir.c_str(), 0700);
+        if (!fs::exists(fs::symlink_status(linksDir, ec))) {
+            const mode_t mask = ::umask(077);
+            fs::create_directories(linksDir, ec);
+            ::umask(mask);
+            if (ec) {
+                std::fprintf(stderr, "velmor-sim: cannot make %s: %s\n", linksDir.c_str(), ec.message().c_str());
+                return 1;
+            }
+        }
+        if (const std::string why = PortMap::LinksFolderTrouble(linksDir); !why.empty()) {
+            std::fprintf(stderr, "velmor-sim: refusing the links folder %s: %s (the tools would not trust its links)\n",
+                         linksDir.c_str(), why.c_str());
+            return 1;
+        }
         ComLink::ReclaimStale(linksDir); // links left by simulators that were killed
         const unsigned com = o.com ? o.com : FirstFreeCom(linksDir);
         if (com == 0) {
@@ -141,17 +159,25 @@ int main(int argc, char** argv)
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (o.verbose) std::printf("rx %s\n", HexOf(frame).c_str());
         auto answer = bus.Handle(frame, seconds, line.Speed());
-        const bool dropped = answer && o.dropEvery && ++answered % o.dropEvery == 0;
+        const long number = answer ? ++answered : answered; // of the requests this line answers
+        const bool dropped = answer && o.dropEvery && number % o.dropEvery == 0;
         if (!answer || o.silent || dropped) {
             if (o.verbose && !answer) std::printf("-- ignored\n");
             std::fflush(stdout);
             return;
         }
-        if (o.delayMs) std::this_thread::sleep_for(std::chrono::milliseconds(o.delayMs));
+        if (o.delayMs && (!o.delayEvery || number % o.delayEvery == 0)) {
+            // A stop ends the wait: the simulator goes at once, whatever reply it was holding.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(o.delayMs);
+            while (!g_stop && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+                    until - std::chrono::steady_clock::now(), std::chrono::milliseconds(10)));
+            if (g_stop) return;
+        }
         std::vector<uint8_t>& reply = answer->reply;
         std::vector<uint8_t> out;
         for (int i = 0; i < o.garbage; ++i) out.push_back(static_cast<uint8_t>(random()));
-        if (o.corruptCheck && !reply.empty()) reply.back() ^= 0x5A;
+        if (o.corruptCheck && (!o.corruptEvery || number % o.corruptEvery == 0) && !reply.empty()) reply.back() ^= 0x5A;
         if (o.truncateTo >= 0 && static_cast<size_t>(o.truncateTo) < reply.size()) reply.resize(o.truncateTo);
         out.insert(out.end(), reply.begin(), reply.end());
         line.Send(out, o.pace, answer->baudBefore, answer->parityBefore);

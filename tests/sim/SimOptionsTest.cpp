@@ -51,6 +51,23 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{{"--parity", "mark"}, false, 0, 0, A::No},
                       OptionCase{{"-h"}, true, 3, 0, A::Help}, OptionCase{{"--help"}, true, 3, 0, A::Help},
                       OptionCase{{"--version"}, true, 3, 0, A::Version},
-                      OptionCase{{"--bogus"}, false, 0, 0, A::No}));
+                      OptionCase{{"--bogus"}, false, 0, 0, A::No},
+                      // one ID per line: two modules that answer together are no bus
+                      OptionCase{{"--id", "1", "--module", "id=1,model=V10"}, false, 0, 0, A::No},
+                      OptionCase{{"--module", "id=4", "--module", "id=4,baud=19200"}, false, 0, 0, A::No},
+                      OptionCase{{"--id", "2", "--module", "id=4"}, true, 3, 0, A::No},
+                      // a KVT-6150-V10 reads 0..10 V
+                      OptionCase{{"--model", "V10", "--inputs", "0,5000,10000,1"}, true, 3, 0, A::No},
+                      OptionCase{{"--model", "V10", "--inputs", "0,5000,10001,1"}, false, 0, 0, A::No},
+                      OptionCase{{"--module", "id=3,model=V10", "--inputs", "20000,0,0,0"}, false, 0, 0, A::No},
+                      OptionCase{{"--inputs", "20000,0,0,0"}, true, 3, 0, A::No},
+                      OptionCase{{"--delay", "300", "--delay-every", "3", "--numbered"}, true, 3, 0, A::No},
+                      OptionCase{{"--delay-every", "0"}, false, 0, 0, A::No}));
+
+TEST(SimDefaults, EachModelsInputsStayInItsRange)
+{
+    for (uint16_t raw : DefaultInputs(ModuleModel::V10)) EXPECT_LE(raw, 10000);
+    for (uint16_t raw : DefaultInputs(ModuleModel::I20)) EXPECT_LE(raw, 20000);
+}
 
 } // namespace
