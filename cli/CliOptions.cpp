@@ -5,6 +5,8 @@
 
 #include <getopt.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +33,16 @@ std::vector<std::string> Split(const std::string& text)
     return items;
 }
 
+// A list with each item once, in the order first given.
+template <typename T>
+void KeepFirstOfEach(std::vector<T>& items)
+{
+    std::vector<T> unique;
+    for (const T& item : items)
+        if (std::find(unique.begin(), unique.end(), item) == unique.end()) unique.push_back(item);
+    items = std::move(unique);
+}
+
 // "1-20,37" -> 1..20, 37
 bool ParseIds(const std::string& text, std::vector<int>& ids)
 {
@@ -47,6 +59,7 @@ bool ParseIds(const std::string& text, std::vector<int>& ids)
         }
         for (long id = lo; id <= hi; ++id) ids.push_back(static_cast<int>(id));
     }
+    KeepFirstOfEach(ids);
     return !ids.empty();
 }
 
@@ -64,8 +77,8 @@ const char* const kCommon =
     "  --baud B              1200, 2400, 4800, 9600 (default), 19200, 38400, 57600, 115200\n"
     "  --parity P            none (default), odd, even\n"
     "  --id N                the module's ID, 1..254 (default 1)\n"
-    "  --timeout MS          response time-out (default: fitted to the baud rate)\n"
-    "  --retries N           ask again after a time-out or damaged reply (default 0)\n"
+    "  --timeout MS          response time-out, 1..600000 (default: fitted to the baud rate)\n"
+    "  --retries N           ask again after a time-out or damaged reply, 0..100 (default 0)\n"
     "  --json                machine-readable output\n"
     "  --rs485               the kernel's RS-485 mode, where the adapter has it\n";
 
@@ -87,7 +100,9 @@ std::string HelpText(const std::string& command)
     std::string text;
     if (command == "ports") {
         text = "usage: velmor ports [--json]\n\nEvery COM number 1..64 of the port map with its device and state (free, busy,\n"
-               "permission denied), and the devices and links left out, with why.\n";
+               "permission denied), then each link, folder or device that was left out, with why (absent,\n"
+               "a link loop, not a terminal, the console, a links folder that is not private, on-board\n"
+               "ports with no UART).\n";
     } else if (command == "scan") {
         char worst[160];
         std::snprintf(worst, sizeof worst,
@@ -98,24 +113,37 @@ std::string HelpText(const std::string& command)
                            "Finds every module on the line: for each line setting (all eight baud rates, most common\n"
                            "first, and all three parities, or those given) and each ID, a read of the parameter\n"
                            "registers with a time-out fitted to the baud rate. For each module found: ID, baud,\n"
-                           "parity, model, mode. --first stops at the first module found.\n") +
+                           "parity, model, mode. --first stops at the first module found. On a terminal, standard\n"
+                           "error shows the progress (done/total, the setting being tried, time left).\n") +
                worst;
     } else if (command == "get") {
         text = "usage: velmor get --port P [--baud B] [--parity P] [--id N]\n\nThe module's ID, baud rate, parity, "
                "mode and model.\n";
     } else if (command == "set") {
-        text = "usage: velmor set --port P [--id N] [--new-id N] [--new-baud B] [--new-parity P] [--mode M]\n\n"
+        text = "usage: velmor set --port P [--id N] [--new-id N] [--new-baud B] [--new-parity P] [--new-mode M]\n\n"
                "Writes what is given in a safe order (mode, parity, baud, ID last), each write confirmed by\n"
                "its echo. After a new baud rate or parity velmor follows the module to its new line and\n"
-               "reads the parameters back there; after a new ID it reads back at the new ID. On a failure\n"
-               "it stops and says where the module is now and which step was not confirmed.\n"
-               "  --mode 0-20mA|4-20mA  the conversion mode (KVT-6150-I20 only)\n";
+               "reads the parameters back there; after a new ID it reads back at the new ID; the last line\n"
+               "is always read back after the last write. On a failure or an interrupt it stops and says\n"
+               "what was confirmed and where the module is now.\n"
+               "  --new-mode 0-20mA|4-20mA  the conversion mode (KVT-6150-I20 only; --mode is the same)\n"
+               "  --force               move to a --new-id that another module answers at already (by\n"
+               "                        default velmor asks that ID first and refuses, exit 3)\n";
     } else if (command == "read") {
         text = "usage: velmor read --port P [--interval MS] [--count N] [--csv]\n\n"
-               "AI0..AI3 in the model's unit (mA or V). --count N samples (default 1; 0: until\n"
-               "interrupted), --interval MS apart (default 500). --csv writes time,AI0,AI1,AI2,AI3 with\n"
-               "ISO 8601 times. A failed sample is counted, reported on standard error, and polling goes\n"
-               "on; a summary ends the run.\n";
+               "AI0..AI3 in engineering units, by model and mode (read once at start):\n"
+               "  KVT-6150-I20, 0-20mA: raw / 1000 mA\n"
+               "  KVT-6150-I20, 4-20mA: 4 + raw x 16 / 20000 mA (raw 0..20000 is 4..20 mA; below 3.8 mA\n"
+               "                        is marked \"wire break\", above 20.5 mA \"over-range\")\n"
+               "  KVT-6150-V10:         raw / 1000 V\n"
+               "--count N samples (default 1; 0: until interrupted), one every --interval MS (default 500);\n"
+               "a sample that is late skips the slots it missed, it never sends requests back to back.\n"
+               "--csv writes time,unit,AI0..AI3,AI0 raw..AI3 raw,marks with ISO 8601 times; --json one object\n"
+               "a sample with the values, the raw registers and the marks. Every request starts on a clean\n"
+               "line and only its own reply is taken. A failed sample is counted by kind, reported on\n"
+               "standard error, and polling goes on; when the device is gone (three I/O failures in a row)\n"
+               "the run ends with exit 4. A summary ends the run: samples, failures by kind, and the bytes\n"
+               "and replies discarded.\n";
     } else {
         text = "usage: velmor COMMAND [options]     velmor COMMAND --help\n\n"
                "The command-line companion of Velmor Configuration, for KVT-6150-I20 and KVT-6150-V10\n"
@@ -126,8 +154,9 @@ std::string HelpText(const std::string& command)
                "  get      a module's ID, baud rate, parity, mode and model\n"
                "  set      write a new ID, baud rate, parity or mode\n"
                "  read     the four inputs, once or polling, as text, CSV or JSON\n\n"
-               "Exit status: 0 done; 1 no answer (time-out); 2 usage; 3 exception reply;\n"
-               "4 the port cannot be opened.\n\n";
+               "Exit status: 0 done; 1 no answer (time-out, damaged reply); 2 usage; 3 exception reply,\n"
+               "or a new ID that answers already; 4 the port cannot be opened or went away; 6 the output\n"
+               "could not be written; 128+N ended by signal N (130 Ctrl-C).\n\n";
     }
     return text + "\n" + kCommon + "  -h, --help            this text\n  --version             velmor's version\n";
 }
@@ -140,7 +169,7 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
         first = 2;
     }
     enum { PORT = 1, BAUD, PARITY, ID, TIMEOUT, RETRIES, JSON, RS485, BAUDS, PARITIES, IDS, FIRST, NEW_ID, NEW_BAUD,
-           NEW_PARITY, MODE, INTERVAL, COUNT, CSV, HELP, VERSION };
+           NEW_PARITY, MODE, INTERVAL, COUNT, CSV, HELP, VERSION, FORCE };
     static const option kLong[] = {
         {"port", required_argument, nullptr, PORT},         {"baud", required_argument, nullptr, BAUD},
         {"parity", required_argument, nullptr, PARITY},     {"id", required_argument, nullptr, ID},
@@ -150,9 +179,18 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
         {"ids", required_argument, nullptr, IDS},           {"first", no_argument, nullptr, FIRST},
         {"new-id", required_argument, nullptr, NEW_ID},     {"new-baud", required_argument, nullptr, NEW_BAUD},
         {"new-parity", required_argument, nullptr, NEW_PARITY}, {"mode", required_argument, nullptr, MODE},
+        {"new-mode", required_argument, nullptr, MODE},     {"force", no_argument, nullptr, FORCE},
         {"interval", required_argument, nullptr, INTERVAL}, {"count", required_argument, nullptr, COUNT},
         {"csv", no_argument, nullptr, CSV},                 {"help", no_argument, nullptr, HELP},
         {"version", no_argument, nullptr, VERSION},         {nullptr, 0, nullptr, 0}};
+    // The options that belong to one command only; the rest are every command's.
+    struct Owned {
+        int option;
+        const char* command;
+    };
+    static const Owned kOwned[] = {{BAUDS, "scan"},    {PARITIES, "scan"}, {IDS, "scan"},      {FIRST, "scan"},
+                                   {NEW_ID, "set"},    {NEW_BAUD, "set"},  {NEW_PARITY, "set"}, {MODE, "set"},
+                                   {FORCE, "set"},     {INTERVAL, "read"}, {COUNT, "read"},    {CSV, "read"}};
     std::vector<char*> args(argv + first, argv + argc);
     args.insert(args.begin(), argv[0]);
     args.push_back(nullptr);
@@ -160,16 +198,26 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
     opterr = 0;
     int c;
     long v = 0;
-    while ((c = getopt_long(static_cast<int>(args.size()) - 1, args.data(), "+h", kLong, nullptr)) != -1) {
+    std::vector<std::pair<int, std::string>> given; // option, as written
+    // "+": options end at the first word that is not one; ":": a missing value is told apart.
+    while ((c = getopt_long(static_cast<int>(args.size()) - 1, args.data(), "+:h", kLong, nullptr)) != -1) {
         const std::string a = optarg ? optarg : "";
+        // The option as typed: "--port x" leaves the value as the last word, "--port=x" does not.
+        const size_t last = static_cast<size_t>(optind) - 1;
+        const std::string written = (optarg && optarg == args[last] && last > 0) ? args[last - 1] : args[last];
         auto bad = [&](const char* what) {
             error = std::string("bad ") + what + ": '" + a + "'";
             return false;
         };
+        if (c == ':') {
+            error = "option '" + std::string(args[static_cast<size_t>(optind) - 1]) + "' needs a value";
+            return false;
+        }
+        given.emplace_back(c, written.substr(0, written.find('=')));
         switch (c) {
         case PORT: o.port = a; break;
         case BAUD:
-            if (!ParseModuleBaud(a, o.line.baud)) return bad("--baud");
+            if (!ParseModuleBaud(a, o.line.baud)) return bad("--baud (1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200)");
             break;
         case PARITY:
             if (!ParseParity(a, o.line.parity)) return bad("--parity (none, odd, even)");
@@ -179,11 +227,11 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
             o.id = static_cast<int>(v);
             break;
         case TIMEOUT:
-            if (!ParseInt(a, 1, 600000, v)) return bad("--timeout");
+            if (!ParseInt(a, 1, 600000, v)) return bad("--timeout (1..600000 ms)");
             o.timeoutMs = static_cast<int>(v);
             break;
         case RETRIES:
-            if (!ParseInt(a, 0, 100, v)) return bad("--retries");
+            if (!ParseInt(a, 0, 100, v)) return bad("--retries (0..100)");
             o.retries = static_cast<int>(v);
             break;
         case JSON: o.json = true; break;
@@ -192,22 +240,24 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
             o.bauds.clear();
             for (const std::string& item : Split(a)) {
                 uint32_t baud = 0;
-                if (!ParseModuleBaud(item, baud)) return bad("--bauds");
+                if (!ParseModuleBaud(item, baud)) return bad("--bauds (1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200)");
                 o.bauds.push_back(baud);
             }
             if (o.bauds.empty()) return bad("--bauds");
+            KeepFirstOfEach(o.bauds);
             break;
         case PARITIES:
             o.parities.clear();
             for (const std::string& item : Split(a)) {
                 char parity = 0;
-                if (!ParseParity(item, parity)) return bad("--parities");
+                if (!ParseParity(item, parity)) return bad("--parities (none, odd, even)");
                 o.parities.push_back(parity);
             }
             if (o.parities.empty()) return bad("--parities");
+            KeepFirstOfEach(o.parities);
             break;
         case IDS:
-            if (!ParseIds(a, o.ids)) return bad("--ids (for example 1-20,37)");
+            if (!ParseIds(a, o.ids)) return bad("--ids (1..254, for example 1-20,37)");
             break;
         case FIRST: o.first = true; break;
         case NEW_ID:
@@ -216,7 +266,7 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
             break;
         case NEW_BAUD: {
             uint32_t baud = 0;
-            if (!ParseModuleBaud(a, baud)) return bad("--new-baud");
+            if (!ParseModuleBaud(a, baud)) return bad("--new-baud (1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200)");
             o.newBaud = baud;
             break;
         }
@@ -229,14 +279,15 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
         case MODE:
             if (a == "0-20mA") o.newMode = 0;
             else if (a == "4-20mA") o.newMode = 1;
-            else return bad("--mode (0-20mA, 4-20mA)");
+            else return bad("--new-mode (0-20mA, 4-20mA)");
             break;
+        case FORCE: o.force = true; break;
         case INTERVAL:
-            if (!ParseInt(a, 1, 86400000, v)) return bad("--interval");
+            if (!ParseInt(a, 1, 86400000, v)) return bad("--interval (1..86400000 ms)");
             o.intervalMs = static_cast<int>(v);
             break;
         case COUNT:
-            if (!ParseInt(a, 0, 1000000000, v)) return bad("--count");
+            if (!ParseInt(a, 0, 1000000000, v)) return bad("--count (0..1000000000; 0: until interrupted)");
             o.count = v;
             break;
         case CSV: o.csv = true; break;
@@ -260,12 +311,26 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
         error = o.command.empty() ? "no command" : "unknown command '" + o.command + "'";
         return false;
     }
+    for (const auto& [option, written] : given)
+        for (const Owned& owned : kOwned)
+            if (owned.option == option && o.command != owned.command) {
+                error = "'" + written + "' is an option of 'velmor " + owned.command + "', not of '" + o.command + "'";
+                return false;
+            }
     if (o.command != "ports" && o.port.empty()) {
         error = "--port is needed";
         return false;
     }
+    // COM numbers of the port map are 1..64; anything else that starts so is a slip, not a path.
+    if (o.port.size() > 3 && o.port.compare(0, 3, "COM") == 0 &&
+        std::all_of(o.port.begin() + 3, o.port.end(), [](unsigned char ch) { return std::isdigit(ch); })) {
+        if (!ParseInt(o.port.substr(3), 1, 64, v)) {
+            error = "bad --port: '" + o.port + "' (COM1..COM64)";
+            return false;
+        }
+    }
     if (o.command == "set" && !o.newId && !o.newBaud && !o.newParity && !o.newMode) {
-        error = "set needs --new-id, --new-baud, --new-parity or --mode";
+        error = "set needs --new-id, --new-baud, --new-parity or --new-mode";
         return false;
     }
     if (o.bauds.empty()) o.bauds = {9600, 19200, 38400, 57600, 115200, 4800, 2400, 1200};

@@ -27,6 +27,7 @@ struct CliOptions {
     std::optional<uint32_t> newBaud;
     std::optional<char> newParity;
     std::optional<int> newMode;
+    bool force = false; // --new-id onto an ID that answers
     // read
     int intervalMs = 500;
     long count = 1;

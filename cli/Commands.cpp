@@ -3,54 +3,47 @@
 #include "ModuleQuery.h"
 #include "ModuleRequest.h"
 #include "OpenFailure.h"
+#include "PollSchedule.h"
 #include "PortMap.h"
-#include "ReplyDispatch.h"
+#include "SampleFormat.h"
+#include "StopSignals.h"
 #include "TtyDevice.h"
 
-#include <signal.h>
-#include <time.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cmath>
-#include <initializer_list>
 #include <cstdio>
+#include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
-volatile sig_atomic_t g_interrupted = 0;
+using Clock = std::chrono::steady_clock;
 
-void OnInterrupt(int)
+// One line on standard output, written at once. False (after saying so) when it cannot be
+// written: a reader that went away, a full disk. With SIGPIPE ignored that is the only sign.
+bool Print(const std::string& line)
 {
-    g_interrupted = 1;
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    std::fprintf(stderr, "velmor: standard output: %s; stopping\n", std::strerror(errno ? errno : EIO));
+    return false;
 }
 
-// Polling and scanning end at these signals with what they have, not in the middle of a line.
-void InstallInterruptHandler(std::initializer_list<int> signals)
+// Waits until `until`, or less when a stop is asked for; false when it was.
+bool WaitUntil(Clock::time_point until)
 {
-    struct sigaction sa {};
-    sa.sa_handler = OnInterrupt;
-    for (int signal : signals) sigaction(signal, &sa, nullptr);
-}
-
-std::string JsonString(const std::string& text)
-{
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        if (static_cast<unsigned char>(c) < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", c);
-            out += esc;
-            continue;
-        }
-        out += c;
+    for (;;) {
+        if (StopSignals::Caught()) return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0) return true;
+        pollfd p{StopSignals::Fd(), POLLIN, 0};
+        ::poll(&p, 1, static_cast<int>(left) + 1);
     }
-    return out + "\"";
 }
 
 // "COM5" through the port map, or a path as it stands.
@@ -69,15 +62,23 @@ bool ResolvePort(const std::string& port, std::string& device)
     return true;
 }
 
+int TimeoutFor(const CliOptions& o, LineSetting line)
+{
+    return o.timeoutMs ? o.timeoutMs : FittedTimeoutMs(line.baud);
+}
+
+// Opens the port at `line`, with the stop signals caught and every wait ending on them.
 bool OpenLink(const CliOptions& o, ModuleLink& link, LineSetting line)
 {
+    StopSignals::Install();
     std::string device, error;
     if (!ResolvePort(o.port, device)) {
         std::fprintf(stderr, "velmor: %s: no such port in the port map (see 'velmor ports')\n", o.port.c_str());
         return false;
     }
     link.SetRetries(o.retries);
-    link.SetTimeoutMs(o.timeoutMs ? o.timeoutMs : FittedTimeoutMs(line.baud));
+    link.SetTimeoutMs(TimeoutFor(o, line));
+    link.SetStopFd(StopSignals::Fd());
     if (!link.Open(device, line, o.rs485, error)) {
         std::fprintf(stderr, "velmor: %s\n", error.c_str());
         return false;
@@ -88,7 +89,7 @@ bool OpenLink(const CliOptions& o, ModuleLink& link, LineSetting line)
 bool SwitchLine(const CliOptions& o, ModuleLink& link, LineSetting line)
 {
     std::string error;
-    link.SetTimeoutMs(o.timeoutMs ? o.timeoutMs : FittedTimeoutMs(line.baud));
+    link.SetTimeoutMs(TimeoutFor(o, line));
     if (!link.Switch(line, error)) {
         std::fprintf(stderr, "velmor: %s\n", error.c_str());
         return false;
@@ -96,36 +97,18 @@ bool SwitchLine(const CliOptions& o, ModuleLink& link, LineSetting line)
     return true;
 }
 
-std::string ModuleText(const ModuleInfo& m, const LineSetting& line)
+std::string LineText(uint8_t id, const LineSetting& line)
 {
-    char text[200];
-    const char* mode = ModeName(m.mode);
-    std::snprintf(text, sizeof text, "ID %u, %u baud, parity %s, mode %s, %s", m.id, line.baud, ParityName(line.parity),
-                  mode ? mode : "none", ModelName(m.model));
+    char text[80];
+    std::snprintf(text, sizeof text, "ID %u, %u baud, parity %s", id, line.baud, ParityName(line.parity));
     return text;
 }
 
-std::string ModuleJson(const ModuleInfo& m, const LineSetting& line)
+// What the discards of a run were, for its summary.
+std::string DiscardText(const ModuleLink& link)
 {
-    const char* mode = ModeName(m.mode);
-    char text[240];
-    std::snprintf(text, sizeof text, "{\"id\": %u, \"baud\": %u, \"parity\": \"%s\", \"mode\": %s, \"model\": \"%s\"}", m.id,
-                  line.baud, ParityName(line.parity), mode ? ("\"" + std::string(mode) + "\"").c_str() : "null",
-                  ModelName(m.model));
-    return text;
-}
-
-std::string IsoTime(std::chrono::system_clock::time_point t)
-{
-    const time_t seconds = std::chrono::system_clock::to_time_t(t);
-    const long ms = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count() % 1000);
-    tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03ldZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, ms);
-    return text;
+    return "discarded " + std::to_string(link.Discarded().staleBytes) + " stale bytes, " +
+           std::to_string(link.Discarded().strayFrames) + " stray replies";
 }
 
 } // namespace
@@ -135,6 +118,7 @@ int RunPorts(const CliOptions& o)
     const PortMap map = PortMap::Process();
     const std::vector<std::string> notes = PortMap::ProcessNotes();
     std::string json = "{\"ports\": [";
+    std::string text;
     bool firstEntry = true;
     for (const auto& [number, path] : map.Entries()) {
         TtyDevice probe;
@@ -146,19 +130,23 @@ int RunPorts(const CliOptions& o)
             json += std::string(firstEntry ? "" : ", ") + "{\"com\": " + std::to_string(number) +
                     ", \"path\": " + JsonString(shown) + ", \"state\": " + JsonString(state) + "}";
         } else {
-            std::printf("COM%-3u %-40s %s\n", number, shown.c_str(), state.c_str());
+            char row[64];
+            std::snprintf(row, sizeof row, "COM%-3u ", number);
+            std::string line = row + shown;
+            if (line.size() < 47) line.resize(47, ' ');
+            text += line + " " + state + "\n";
         }
         firstEntry = false;
     }
     if (o.json) {
         json += "], \"left_out\": [";
         for (size_t i = 0; i < notes.size(); ++i) json += (i ? ", " : "") + JsonString(notes[i]);
-        std::printf("%s]}\n", json.c_str());
-        return 0;
+        return Print(json + "]}") ? 0 : EXIT_OUTPUT_FAILED;
     }
-    if (map.Entries().empty()) std::printf("no ports\n");
-    for (const std::string& note : notes) std::printf("left out: %s\n", note.c_str());
-    return 0;
+    if (map.Entries().empty()) text += "no ports\n";
+    for (const std::string& note : notes) text += "left out: " + note + "\n";
+    text.pop_back();
+    return Print(text) ? 0 : EXIT_OUTPUT_FAILED;
 }
 
 int RunGet(const CliOptions& o)
@@ -167,18 +155,17 @@ int RunGet(const CliOptions& o)
     if (!OpenLink(o, link, o.line)) return 4;
     ModuleInfo info;
     const Result r = QueryParameters(link, static_cast<uint8_t>(o.id), info);
+    if (r.kind == Result::Interrupted) return StopSignals::ExitStatus();
     if (!r.ok()) {
-        std::fprintf(stderr, "velmor: ID %d at %u baud, parity %s: %s\n", o.id, o.line.baud, ParityName(o.line.parity),
+        std::fprintf(stderr, "velmor: %s: %s\n", LineText(static_cast<uint8_t>(o.id), o.line).c_str(),
                      Describe(r).c_str());
         return ExitCodeOf(r);
     }
-    std::printf("%s\n", o.json ? ModuleJson(info, info.line).c_str() : ModuleText(info, info.line).c_str());
-    return 0;
+    return Print(o.json ? ModuleJson(info, info.line) : ModuleText(info, info.line)) ? 0 : EXIT_OUTPUT_FAILED;
 }
 
 int RunScan(const CliOptions& o)
 {
-    InstallInterruptHandler({SIGINT});
     ModuleLink link;
     if (!OpenLink(o, link, LineSetting{o.bauds.front(), o.parities.front()})) return 4;
     const bool progress = ::isatty(2);
@@ -186,44 +173,56 @@ int RunScan(const CliOptions& o)
     for (uint32_t baud : o.bauds)
         for (char parity : o.parities)
             leftMs += static_cast<double>(o.ids.size()) * (RequestWireMs(baud, parity) + FittedTimeoutMs(baud));
+    const size_t total = o.bauds.size() * o.parities.size() * o.ids.size();
+    size_t done = 0;
 
     std::vector<std::pair<ModuleInfo, LineSetting>> found;
+    bool stop = false;
     for (uint32_t baud : o.bauds) {
         for (char parity : o.parities) {
             const LineSetting line{baud, parity};
             if (!SwitchLine(o, link, line)) return 4;
             for (int id : o.ids) {
-                if (g_interrupted) break;
+                if (StopSignals::Caught()) break;
                 if (progress)
-                    std::fprintf(stderr, "\r%6u %-4s ID %3d  found %zu  about %.0f s left   ", baud, ParityName(parity),
-                                 id, found.size(), leftMs / 1000);
+                    std::fprintf(stderr, "\r%zu/%zu  %6u %-4s ID %3d  found %zu  about %.0f s left\033[K", done, total,
+                                 baud, ParityName(parity), id, found.size(), leftMs / 1000);
                 leftMs -= RequestWireMs(baud, parity) + FittedTimeoutMs(baud);
+                ++done;
                 ModuleInfo info;
                 const Result r = QueryParameters(link, static_cast<uint8_t>(id), info);
-                if (r.kind == Result::CheckBytes && !o.json)
-                    std::fprintf(stderr, "%sID %d at %u baud, parity %s: a damaged reply (another line setting?)\n",
-                                 progress ? "\n" : "", id, baud, ParityName(parity));
+                if (r.kind == Result::Gone) {
+                    std::fprintf(stderr, "%svelmor: %s\n", progress ? "\n" : "", Describe(r).c_str());
+                    return 4;
+                }
+                if ((r.kind == Result::CheckBytes || r.kind == Result::Failed) && !o.json)
+                    std::fprintf(stderr, "%sID %d at %u baud, parity %s: %s\n", progress ? "\r\033[K" : "", id, baud,
+                                 ParityName(parity),
+                                 r.kind == Result::CheckBytes ? "a damaged reply (another line setting?)"
+                                                              : Describe(r).c_str());
                 if (!r.ok()) continue;
                 // A module whose own parity differs from the line's can only be heard on a line
                 // that carries no parity bit (a pseudo-terminal): it is listed at its own.
-                if (info.lineKnown && info.line.parity != parity) continue;
+                if (info.line.parity != parity) continue;
                 found.push_back({info, line});
-                if (!o.json) std::printf("%s%s\n", progress ? "\r\033[K" : "", ModuleText(info, line).c_str());
-                std::fflush(stdout);
+                if (!o.json && !Print((progress ? "\r\033[K" : "") + ModuleText(info, line))) return EXIT_OUTPUT_FAILED;
                 if (o.first) break;
             }
-            if (g_interrupted || (o.first && !found.empty())) break;
+            stop = StopSignals::Caught() || (o.first && !found.empty());
+            if (stop) break;
         }
-        if (g_interrupted || (o.first && !found.empty())) break;
+        if (stop) break;
     }
     if (progress) std::fprintf(stderr, "\r\033[K");
+    bool written = true;
     if (o.json) {
         std::string json = "{\"modules\": [";
         for (size_t i = 0; i < found.size(); ++i) json += (i ? ", " : "") + ModuleJson(found[i].first, found[i].second);
-        std::printf("%s]}\n", json.c_str());
+        written = Print(json + "]}");
     } else if (found.empty()) {
-        std::printf("no module found\n");
+        written = Print("no module found");
     }
+    if (!written) return EXIT_OUTPUT_FAILED;
     return found.empty() ? 1 : 0;
 }
 
@@ -233,61 +232,126 @@ int RunSet(const CliOptions& o)
     if (!OpenLink(o, link, o.line)) return 4;
     uint8_t id = static_cast<uint8_t>(o.id);
     LineSetting line = o.line;
-    auto whereNow = [&](const char* step, const Result& r, const std::string& ifTaken) {
-        std::fprintf(stderr, "velmor: %s was not confirmed: %s\n", step, Describe(r).c_str());
-        std::fprintf(stderr, "velmor: the module is at ID %u, %u baud, parity %s%s\n", id, line.baud,
-                     ParityName(line.parity), ifTaken.c_str());
-        return ExitCodeOf(r);
+    std::vector<std::string> confirmed;
+
+    // Where the module is: `line`/`id` as last confirmed, and where it went if a write whose
+    // echo did not come back as sent (or at all) took effect.
+    auto whereNow = [&](const std::string& step, const Result& r, const std::string& ifTaken) {
+        if (r.kind == Result::Interrupted || StopSignals::Caught())
+            std::fprintf(stderr, "velmor: interrupted during %s\n", step.c_str());
+        else
+            std::fprintf(stderr, "velmor: %s was not confirmed: %s\n", step.c_str(), Describe(r).c_str());
+        std::string done;
+        for (const std::string& c : confirmed) done += (done.empty() ? "" : ", ") + c;
+        if (!done.empty()) std::fprintf(stderr, "velmor: confirmed before: %s\n", done.c_str());
+        std::fprintf(stderr, "velmor: the module is at %s%s\n", LineText(id, line).c_str(), ifTaken.c_str());
+        return (r.kind == Result::Interrupted || StopSignals::Caught()) ? StopSignals::ExitStatus() : ExitCodeOf(r);
+    };
+    // After a write that came back otherwise than as sent, or not at all: the module may have
+    // taken it. Only an exception reply says it did not.
+    auto ifTaken = [&](const Result& r, const std::string& there) {
+        return r.kind == Result::Exception ? std::string() : " (or at " + there + ", if the write took effect)";
+    };
+    auto stopAsked = [&](const std::string& next) {
+        Result interrupted;
+        interrupted.kind = Result::Interrupted;
+        return StopSignals::Caught() ? whereNow(next, interrupted, "") : 0;
     };
 
     ModuleInfo info;
     Result r = QueryParameters(link, id, info);
     if (!r.ok()) return whereNow("the first read of its parameters", r, "");
+    if (o.newMode && info.model == Model::V10) {
+        std::fprintf(stderr, "velmor: ID %u is a KVT-6150-V10, which has no conversion mode: nothing was written\n", id);
+        return 2;
+    }
+
+    const LineSetting target{o.newBaud.value_or(line.baud), o.newParity.value_or(line.parity)};
+    if (o.newId && *o.newId != id && !o.force) {
+        // Another module at the new ID on the module's new line would answer together with it
+        // from then on, and both would be lost.
+        if (target.baud != line.baud || target.parity != line.parity) {
+            if (!SwitchLine(o, link, target)) return 4;
+        }
+        ModuleInfo other;
+        r = QueryParameters(link, static_cast<uint8_t>(*o.newId), other);
+        if (r.kind == Result::Interrupted) return whereNow("the check of the new ID", r, "");
+        if (r.kind != Result::Timeout) {
+            std::fprintf(stderr,
+                         "velmor: ID %d answers already at %u baud, parity %s (%s): nothing was written; choose "
+                         "another ID, or --force to move the module there anyway\n",
+                         *o.newId, target.baud, ParityName(target.parity),
+                         r.ok() ? ModuleText(other, target).c_str() : Describe(r).c_str());
+            return 3;
+        }
+        if ((target.baud != line.baud || target.parity != line.parity) && !SwitchLine(o, link, line)) return 4;
+    }
+    if (const int code = stopAsked("the first write")) return code;
 
     // The safe order: what does not move the module first, its ID last.
     if (o.newMode) {
         r = link.Write(id, REG_MODE, static_cast<uint16_t>(*o.newMode));
-        if (!r.ok()) return whereNow("the new mode", r, "");
-        if (!o.json) std::printf("mode %s: confirmed\n", ModeName(*o.newMode));
+        if (!r.ok())
+            return whereNow("the new mode", r,
+                            r.kind == Result::Exception ? "" : ", mode " + std::string(ModeName(info.mode)) +
+                                                                   " (or " + ModeName(*o.newMode) +
+                                                                   ", if the write took effect)");
+        confirmed.push_back(std::string("mode ") + ModeName(*o.newMode));
+        if (!o.json && !Print(std::string("mode ") + ModeName(*o.newMode) + ": confirmed")) return EXIT_OUTPUT_FAILED;
+        if (const int code = stopAsked("the next step")) return code;
     }
-    auto moveLine = [&](const char* step, uint16_t reg, uint16_t value, LineSetting next) -> int {
+    auto moveLine = [&](const char* step, const char* what, uint16_t reg, uint16_t value, LineSetting next) -> int {
         r = link.Write(id, reg, value);
-        if (!r.ok()) {
-            char taken[120];
-            std::snprintf(taken, sizeof taken, " (or at %u baud, parity %s, if the write took effect)", next.baud,
-                          ParityName(next.parity));
-            return whereNow(step, r, r.kind == Result::Timeout ? taken : "");
-        }
+        if (!r.ok()) return whereNow(step, r, ifTaken(r, LineText(id, next)));
         line = next; // the module switched after its echo: follow it
+        confirmed.push_back(what);
         if (!SwitchLine(o, link, line)) return 4;
+        if (const int code = stopAsked("the read-back at the new line setting")) return code;
         r = QueryParameters(link, id, info);
         if (!r.ok()) return whereNow("the read-back at the new line setting", r, "");
-        if (!o.json) std::printf("%s: confirmed, read back at %u baud, parity %s\n", step, line.baud, ParityName(line.parity));
-        return 0;
+        char text[160];
+        std::snprintf(text, sizeof text, "%s: confirmed, read back at %u baud, parity %s", step, line.baud,
+                      ParityName(line.parity));
+        if (!o.json && !Print(text)) return EXIT_OUTPUT_FAILED;
+        return stopAsked("the next step");
     };
     if (o.newParity && *o.newParity != line.parity) {
-        if (const int code = moveLine("the new parity", REG_PARITY, static_cast<uint16_t>(ModuleParityIndex(*o.newParity)),
+        const std::string what = std::string("parity ") + ParityName(*o.newParity);
+        if (const int code = moveLine("the new parity", what.c_str(), REG_PARITY,
+                                      static_cast<uint16_t>(ModuleParityIndex(*o.newParity)),
                                       LineSetting{line.baud, *o.newParity}))
             return code;
     }
     if (o.newBaud && *o.newBaud != line.baud) {
-        if (const int code = moveLine("the new baud rate", REG_BAUD, static_cast<uint16_t>(ModuleBaudIndex(*o.newBaud)),
+        const std::string what = std::to_string(*o.newBaud) + " baud";
+        if (const int code = moveLine("the new baud rate", what.c_str(), REG_BAUD,
+                                      static_cast<uint16_t>(ModuleBaudIndex(*o.newBaud)),
                                       LineSetting{*o.newBaud, line.parity}))
             return code;
     }
+    bool readBack = false;
     if (o.newId && *o.newId != id) {
         r = link.Write(id, REG_ID, static_cast<uint16_t>(*o.newId));
-        if (!r.ok())
-            return whereNow("the new ID", r,
-                            r.kind == Result::Timeout ? " (or at ID " + std::to_string(*o.newId) + ", if the write took effect)"
-                                                      : "");
+        if (!r.ok()) return whereNow("the new ID", r, ifTaken(r, LineText(static_cast<uint8_t>(*o.newId), line)));
         id = static_cast<uint8_t>(*o.newId);
+        confirmed.push_back("ID " + std::to_string(id));
+        if (const int code = stopAsked("the read-back at the new ID")) return code;
         r = QueryParameters(link, id, info);
         if (!r.ok()) return whereNow("the read-back at the new ID", r, "");
-        if (!o.json) std::printf("ID %u: confirmed, read back\n", id);
+        readBack = true;
+        if (!o.json && !Print("ID " + std::to_string(id) + ": confirmed, read back")) return EXIT_OUTPUT_FAILED;
     }
-    std::printf("%s\n", o.json ? ModuleJson(info, line).c_str() : ModuleText(info, line).c_str());
-    return 0;
+    // The last line says what the module holds now: read back after the last write.
+    if (!readBack && o.newMode) {
+        r = QueryParameters(link, id, info);
+        if (!r.ok()) return whereNow("the read-back of the mode", r, "");
+    }
+    if (o.newMode && info.mode != *o.newMode) {
+        std::fprintf(stderr, "velmor: the mode reads back as %s after the write of %s was confirmed\n",
+                     ModeName(info.mode), ModeName(*o.newMode));
+        return 1;
+    }
+    return Print(o.json ? ModuleJson(info, line) : ModuleText(info, line)) ? 0 : EXIT_OUTPUT_FAILED;
 }
 
 int RunRead(const CliOptions& o)
@@ -297,54 +361,58 @@ int RunRead(const CliOptions& o)
     const uint8_t id = static_cast<uint8_t>(o.id);
     ModuleInfo info;
     Result r = QueryParameters(link, id, info);
+    if (r.kind == Result::Interrupted) return StopSignals::ExitStatus();
     if (!r.ok()) {
         std::fprintf(stderr, "velmor: ID %d: %s\n", o.id, Describe(r).c_str());
         return ExitCodeOf(r);
     }
-    InstallInterruptHandler({SIGINT, SIGTERM});
 
-    long samples = 0, timeouts = 0, checkErrors = 0, exceptions = 0;
-    int lastFailure = 0;
-    if (o.csv) std::printf("time,AI0,AI1,AI2,AI3\n");
-    auto next = std::chrono::steady_clock::now();
-    for (long n = 0; !g_interrupted && (o.count == 0 || n < o.count); ++n) {
+    long samples = 0, timeouts = 0, checkErrors = 0, exceptions = 0, ioErrors = 0, otherErrors = 0, skipped = 0;
+    int lastFailure = 0, goneInARow = 0;
+    int code = -1; // set when the run must end with it
+    if (o.csv && !Print(SampleCsvHeader())) return EXIT_OUTPUT_FAILED;
+    // Samples keep to their slots (PollSchedule.h): never back to back to catch up.
+    const auto start = Clock::now();
+    const auto interval = std::chrono::milliseconds(o.intervalMs);
+    long slot = 0;
+    for (long n = 0; code < 0 && (o.count == 0 || n < o.count); ++n) {
         if (n > 0) {
-            next += std::chrono::milliseconds(o.intervalMs);
-            while (!g_interrupted && std::chrono::steady_clock::now() < next)
-                std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-                    next - std::chrono::steady_clock::now(), std::chrono::milliseconds(50)));
-            if (g_interrupted) break;
+            const SlotChoice next = NextSlot(slot, Clock::now() - start, interval);
+            skipped += next.skipped;
+            slot = next.slot;
+            if (!WaitUntil(start + slot * interval)) break;
         }
-        std::array<uint16_t, 4> raw{};
-        const auto when = std::chrono::system_clock::now();
-        r = QueryInputs(link, id, raw);
+        if (StopSignals::Caught()) break;
+        InputSample sample;
+        sample.time = std::chrono::system_clock::now();
+        r = QueryInputs(link, id, sample.raw);
+        if (r.kind == Result::Interrupted) break;
         ++samples;
+        goneInARow = r.kind == Result::Gone ? goneInARow + 1 : 0;
         if (!r.ok()) {
             timeouts += r.kind == Result::Timeout;
             checkErrors += r.kind == Result::CheckBytes;
             exceptions += r.kind == Result::Exception;
+            ioErrors += r.kind == Result::Gone;
+            otherErrors += r.kind == Result::Failed || r.kind == Result::Mismatch;
             lastFailure = ExitCodeOf(r);
-            std::fprintf(stderr, "velmor: %s sample %ld: %s\n", IsoTime(when).c_str(), n + 1, Describe(r).c_str());
+            std::fprintf(stderr, "velmor: %s sample %ld: %s\n", IsoTime(sample.time).c_str(), n + 1,
+                         Describe(r).c_str());
+            if (goneInARow >= 3) {
+                std::fprintf(stderr, "velmor: %s is gone; stopping\n", link.Device().c_str());
+                code = 4;
+            }
             continue;
         }
-        std::string values[4];
-        for (int k = 0; k < 4; ++k) values[k] = FormatInputValue(ScaleRawInput(raw[k]));
-        if (o.json) {
-            std::printf("{\"time\": \"%s\", \"id\": %u, \"model\": \"%s\", \"unit\": \"%s\", \"inputs\": [%s, %s, %s, %s], "
-                        "\"raw\": [%u, %u, %u, %u]}\n",
-                        IsoTime(when).c_str(), id, ModelName(info.model), UnitOf(info.model), values[0].c_str(),
-                        values[1].c_str(), values[2].c_str(), values[3].c_str(), raw[0], raw[1], raw[2], raw[3]);
-        } else if (o.csv) {
-            std::printf("%s,%s,%s,%s,%s\n", IsoTime(when).c_str(), values[0].c_str(), values[1].c_str(),
-                        values[2].c_str(), values[3].c_str());
-        } else {
-            const char* unit = UnitOf(info.model);
-            std::printf("AI0 %s %s  AI1 %s %s  AI2 %s %s  AI3 %s %s\n", values[0].c_str(), unit, values[1].c_str(), unit,
-                        values[2].c_str(), unit, values[3].c_str(), unit);
-        }
-        std::fflush(stdout);
+        const std::string line =
+            o.json ? SampleJson(info, sample) : o.csv ? SampleCsv(info, sample) : SampleText(info, sample);
+        if (!Print(line)) code = EXIT_OUTPUT_FAILED;
     }
-    std::fprintf(stderr, "velmor: samples %ld, time-outs %ld, check-byte errors %ld, exceptions %ld\n", samples, timeouts,
-                 checkErrors, exceptions);
-    return lastFailure;
+    const long failed = timeouts + checkErrors + exceptions + ioErrors + otherErrors;
+    std::fprintf(stderr,
+                 "velmor: samples %ld (%ld read, %ld failed: time-outs %ld, check-byte errors %ld, exceptions %ld, "
+                 "I/O errors %ld, other %ld); %s; slots skipped %ld\n",
+                 samples, samples - failed, failed, timeouts, checkErrors, exceptions, ioErrors, otherErrors,
+                 DiscardText(link).c_str(), skipped);
+    return code >= 0 ? code : lastFailure;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// velmor's commands. Each returns the exit status: 0 done, 1 no answer, 3 exception reply,
-// 4 port cannot be opened.
+// velmor's commands. Each returns the exit status: 0 done, 1 no answer, 3 exception reply (or a
+// new ID that answers already), 4 the port cannot be opened or went away, 6 the output could
+// not be written, 128 + N when signal N ended it (set; read and scan end with what they have).
 
 #include "CliOptions.h"
 
@@ -9,3 +10,6 @@ int RunScan(const CliOptions& o);
 int RunGet(const CliOptions& o);
 int RunSet(const CliOptions& o);
 int RunRead(const CliOptions& o);
+
+// The exit status when standard output cannot be written (a closed pipe, a full disk).
+constexpr int EXIT_OUTPUT_FAILED = 6;

@@ -4,6 +4,7 @@
 #include "TtyDevice.h"
 
 #include "Crc16.h"
+#include "ReplyMatch.h"
 
 #include <modbus/modbus.h>
 #include <poll.h>
@@ -12,13 +13,14 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <chrono>
-
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 const char* ExceptionName(int code)
 {
@@ -31,25 +33,29 @@ const char* ExceptionName(int code)
     }
 }
 
-Result FromErrno(int error)
+bool DeviceGone(int error)
+{
+    return error == EIO || error == ENXIO || error == ENODEV;
+}
+
+Result Gone(int error)
 {
     Result r;
-    if (error == ETIMEDOUT) {
-        r.kind = Result::Timeout;
-    } else if (error == EMBBADCRC) {
-        r.kind = Result::CheckBytes;
-    } else if (error > MODBUS_ENOBASE && error <= EMBXGTAR) {
-        r.kind = Result::Exception;
-        r.exception = error - MODBUS_ENOBASE;
-    } else {
-        r.kind = Result::Failed;
-        r.detail = modbus_strerror(error);
-    }
+    r.kind = Result::Gone;
+    r.detail = std::strerror(error);
     return r;
 }
 
-// The highest ID libmodbus addresses in RTU (the standard's last unit address).
-constexpr uint8_t kHighestStandardId = 247;
+Result Failed(int error)
+{
+    Result r;
+    r.kind = Result::Failed;
+    r.detail = std::strerror(error);
+    return r;
+}
+
+// More than any run of replies the modules send within one time-out; the oldest bytes go.
+constexpr size_t kMostHeld = 1024;
 
 } // namespace
 
@@ -65,6 +71,8 @@ std::string Describe(const Result& result)
         std::snprintf(text, sizeof text, "exception %02d (%s)", result.exception, ExceptionName(result.exception));
         return text;
     }
+    case Result::Gone: return "the device went away (" + result.detail + ")";
+    case Result::Interrupted: return "interrupted";
     case Result::Failed: return result.detail;
     }
     return "?";
@@ -72,7 +80,12 @@ std::string Describe(const Result& result)
 
 int ExitCodeOf(const Result& result)
 {
-    return result.kind == Result::Exception ? 3 : result.kind == Result::Ok ? 0 : 1;
+    switch (result.kind) {
+    case Result::Ok: return 0;
+    case Result::Exception: return 3;
+    case Result::Gone: return 4;
+    default: return 1;
+    }
 }
 
 ModuleLink::~ModuleLink()
@@ -83,6 +96,9 @@ ModuleLink::~ModuleLink()
 void ModuleLink::Close()
 {
     if (!m_ctx) return;
+    // The exclusive mode belongs to the terminal, not to this descriptor: it would outlive us
+    // where another program keeps the terminal open (the simulator does).
+    ::ioctl(modbus_get_socket(m_ctx), TIOCNXCL);
     modbus_close(m_ctx);
     modbus_free(m_ctx);
     m_ctx = nullptr;
@@ -93,7 +109,7 @@ bool ModuleLink::Open(const std::string& device, LineSetting line, bool rs485, s
     m_device = device;
     m_rs485 = rs485;
     // The device layer says plainly why a port cannot be had (absent, busy, no permission,
-    // another program's lock file); libmodbus then takes it.
+    // another program's lock file, the console, not a terminal); libmodbus then takes it.
     TtyDevice probe;
     if (!probe.Open(device)) {
         error = device + ": " + DescribeOpenFailure(errno);
@@ -129,71 +145,113 @@ bool ModuleLink::Switch(LineSetting line, std::string& error)
         Close();
         return false;
     }
-    SetTimeoutMs(m_timeoutMs);
     return true;
 }
 
 void ModuleLink::SetTimeoutMs(int ms)
 {
     m_timeoutMs = ms < 1 ? 1 : ms;
-    if (m_ctx)
-        modbus_set_response_timeout(m_ctx, static_cast<uint32_t>(m_timeoutMs / 1000),
-                                    static_cast<uint32_t>(m_timeoutMs % 1000) * 1000);
 }
 
-Result ModuleLink::RawExchange(std::vector<uint8_t> request, size_t replyLength, std::vector<uint8_t>& reply)
+Result ModuleLink::Exchange(const uint8_t* request, std::vector<uint8_t>& reply)
 {
     const int fd = modbus_get_socket(m_ctx);
-    const uint16_t check = Crc16OfBlock(request.data(), request.size());
-    request.push_back(static_cast<uint8_t>(check >> 8));
-    request.push_back(static_cast<uint8_t>(check & 0xFF));
-    ::tcflush(fd, TCIFLUSH);
-    if (::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
-        return FromErrno(errno);
-    reply.clear();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_timeoutMs);
-    while (reply.size() < replyLength) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd p{fd, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    // A clean line: whatever waits now answers nothing this request asks.
+    int queued = 0;
+    if (::ioctl(fd, FIONREAD, &queued) == 0 && queued > 0) m_discards.staleBytes += queued;
+    if (::tcflush(fd, TCIFLUSH) != 0 && DeviceGone(errno)) return Gone(errno);
+    // libmodbus frames the request (check bytes) and drives the line's direction. It takes
+    // every ID the modules use, 248..254 included, in a raw request.
+    if (modbus_send_raw_request(m_ctx, request, 6) < 0) {
+        const int error = errno;
+        return DeviceGone(error) ? Gone(error) : Failed(error);
+    }
+    return Receive(request, reply);
+}
+
+Result ModuleLink::Receive(const uint8_t* request, std::vector<uint8_t>& reply)
+{
+    const int fd = modbus_get_socket(m_ctx);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(m_timeoutMs);
+    std::vector<uint8_t> held;
+    bool damaged = false; // bytes came that made no good frame
+    for (;;) {
+        // Take every whole frame with good check bytes out of what is held, from its oldest
+        // byte on: the answer ends the wait; anything else is counted and thrown away.
+        for (size_t start = 0; start < held.size();) {
+            const size_t length = ReplyFrameLength(held.data() + start, held.size() - start);
+            if (length == 0 || held.size() - start < length ||
+                Crc16OfBlock(held.data() + start, length) != 0) {
+                ++start;
+                continue;
+            }
+            const uint8_t* frame = held.data() + start;
+            const ReplyVerdict verdict = JudgeReply(request, frame, length);
+            if (start > 0) {
+                damaged = true;
+                ++m_discards.strayFrames; // the bytes before it made no frame
+            }
+            if (verdict != ReplyVerdict::Other) {
+                reply.assign(frame, frame + length);
+                if (verdict == ReplyVerdict::Answer) return Result{};
+                Result r;
+                r.kind = Result::Exception;
+                r.exception = frame[2];
+                return r;
+            }
+            ++m_discards.strayFrames;
+            held.erase(held.begin(), held.begin() + static_cast<long>(start + length));
+            start = 0;
+        }
+
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) break;
+        pollfd p[2] = {{fd, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
+        const int n = ::poll(p, m_stopFd >= 0 ? 2 : 1, static_cast<int>(left) + 1);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Failed(errno);
+        }
+        if (m_stopFd >= 0 && (p[1].revents & POLLIN)) {
+            Result r;
+            r.kind = Result::Interrupted;
+            return r;
+        }
+        if (n == 0) continue;
+        if ((p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p[0].revents & POLLIN)) return Gone(EIO);
         uint8_t buffer[256];
-        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, replyLength - reply.size()));
-        if (n <= 0) break;
-        reply.insert(reply.end(), buffer, buffer + n);
-        if (reply.size() >= 2 && (reply[1] & 0x80)) replyLength = 5; // an exception reply
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (got < 0) return DeviceGone(errno) ? Gone(errno) : Failed(errno);
+        if (got == 0) return Gone(EIO);
+        held.insert(held.end(), buffer, buffer + got);
+        if (held.size() > kMostHeld) {
+            held.erase(held.begin(), held.end() - static_cast<long>(kMostHeld));
+            damaged = true;
+        }
+    }
+    if (!held.empty() || damaged) {
+        ++m_discards.strayFrames;
+        Result r;
+        r.kind = Result::CheckBytes;
+        return r;
     }
     Result r;
-    if (reply.size() < replyLength) {
-        r.kind = Result::Timeout;
-    } else if (Crc16OfBlock(reply.data(), reply.size()) != 0) {
-        r.kind = Result::CheckBytes;
-    } else if (reply[0] != request[0]) {
-        r.kind = Result::Mismatch;
-    } else if (reply[1] & 0x80) {
-        r.kind = Result::Exception;
-        r.exception = reply[2];
-    }
+    r.kind = Result::Timeout;
     return r;
 }
 
 Result ModuleLink::Read(uint8_t id, uint16_t reg, int count, uint16_t* values)
 {
+    const uint8_t request[6] = {id, 0x03, static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg & 0xFF), 0,
+                                static_cast<uint8_t>(count)};
     Result r;
     for (int attempt = 0; attempt <= m_retries; ++attempt) {
-        if (id > kHighestStandardId) {
-            std::vector<uint8_t> reply;
-            r = RawExchange({id, 0x03, static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg & 0xFF), 0,
-                             static_cast<uint8_t>(count)},
-                            5 + 2 * static_cast<size_t>(count), reply);
-            if (r.ok() && (reply[1] != 0x03 || reply[2] != 2 * count)) r.kind = Result::Mismatch;
-            if (r.ok()) {
-                for (int k = 0; k < count; ++k) values[k] = static_cast<uint16_t>(reply[3 + 2 * k] << 8 | reply[4 + 2 * k]);
-                return r;
-            }
-        } else {
-            modbus_set_slave(m_ctx, id);
-            if (modbus_read_registers(m_ctx, reg, count, values) == count) return Result{};
-            r = FromErrno(errno);
+        std::vector<uint8_t> reply;
+        r = Exchange(request, reply);
+        if (r.ok()) {
+            for (int k = 0; k < count; ++k) values[k] = static_cast<uint16_t>(reply[3 + 2 * k] << 8 | reply[4 + 2 * k]);
+            return r;
         }
         if (r.kind != Result::Timeout && r.kind != Result::CheckBytes) break;
     }
@@ -206,30 +264,10 @@ Result ModuleLink::Write(uint8_t id, uint16_t reg, uint16_t value)
                                 static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value & 0xFF)};
     Result r;
     for (int attempt = 0; attempt <= m_retries; ++attempt) {
-        if (id > kHighestStandardId) {
-            std::vector<uint8_t> reply;
-            r = RawExchange(std::vector<uint8_t>(request, request + sizeof request), 8, reply);
-            if (r.ok() && std::memcmp(reply.data(), request, sizeof request) != 0) r.kind = Result::Mismatch;
-            if (r.kind == Result::Timeout || r.kind == Result::CheckBytes) continue;
-            return r;
-        }
-        modbus_set_slave(m_ctx, id);
-        uint8_t reply[MODBUS_RTU_MAX_ADU_LENGTH];
-        if (modbus_send_raw_request(m_ctx, request, sizeof request) < 0) return FromErrno(errno);
-        const int n = modbus_receive_confirmation(m_ctx, reply);
-        if (n < 0) {
-            r = FromErrno(errno);
-            if (r.kind == Result::Timeout || r.kind == Result::CheckBytes) continue;
-            return r;
-        }
-        if (n >= 3 && (reply[1] & 0x80)) {
-            r.kind = Result::Exception;
-            r.exception = reply[2];
-            return r;
-        }
-        if (n >= 6 && std::memcmp(reply, request, sizeof request) == 0) return Result{};
-        r.kind = Result::Mismatch;
-        return r;
+        std::vector<uint8_t> reply;
+        r = Exchange(request, reply);
+        if (r.ok() && std::memcmp(reply.data(), request, sizeof request) != 0) r.kind = Result::Mismatch;
+        if (r.kind != Result::Timeout && r.kind != Result::CheckBytes) break;
     }
     return r;
 }

@@ -1,15 +1,20 @@
 #pragma once
-// One serial line to modules, through libmodbus's RTU transport (request/response timing,
-// time-outs, check bytes, exception replies, RS-485 direction control).
+// One serial line to modules. libmodbus opens and sets up the line (speed, parity, the
+// kernel's RS-485 mode) and sends each request; velmor reads the reply itself, so that it can
+// tell which bytes answer which request and stop a wait at once when asked to.
 //
 // Contract: Open takes the device exclusively, as the dialog does (flock + TIOCEXCL), and
-// refuses one that another program holds; every failure is returned as a Result or false with
-// a message, never thrown. Reads and writes retry time-outs and damaged replies as often as
-// asked; a write counts only when the module echoes it exactly.
+// refuses one that another program holds, the console and anything that is not a terminal;
+// every failure is returned as a Result or false with a message, never thrown.
 //
-// The modules take IDs up to 254; the Modbus standard reserves 248..255 and libmodbus refuses
-// to address them. For those IDs the same transactions run over libmodbus's descriptor with
-// the protocol's own frames and check (the only part not left to libmodbus).
+// Every request starts on a clean line: what is waiting in the input queue (a reply that came
+// after its request timed out, the tail of a damaged frame) is discarded and counted. A reply
+// is taken only when it answers this request: the request's ID, its function, and its length
+// (the byte count of the registers asked for; for a write, the echo of the same register).
+// Frames that answer something else, and bytes that make no frame, are discarded and counted,
+// and the wait goes on until the time-out. A write counts only when the module echoes it
+// exactly. Reads and writes are asked again after a time-out or a damaged reply as often as
+// asked (--retries).
 
 #include <cstdint>
 #include <string>
@@ -21,15 +26,26 @@ struct LineSetting {
 };
 
 struct Result {
-    enum Kind { Ok, Timeout, CheckBytes, Exception, Mismatch, Failed } kind = Ok;
+    enum Kind {
+        Ok,
+        Timeout,     // nothing that answers the request came in time
+        CheckBytes,  // bytes came, but no frame with good check bytes
+        Exception,   // the module refused the request
+        Mismatch,    // a write's echo names another value
+        Gone,        // the device went away (unplugged, the other end closed)
+        Interrupted, // a stop was asked for while waiting
+        Failed,      // anything else: see detail
+    } kind = Ok;
     int exception = 0;  // the exception code of an exception reply
-    std::string detail; // for Failed
+    std::string detail; // for Failed and Gone
     bool ok() const { return kind == Ok; }
 };
 
-// "time-out", "check bytes wrong", "exception 02 (illegal data address)", ...
+// "no answer (time-out)", "reply with wrong check bytes", "exception 02 (illegal data
+// address)", ...
 std::string Describe(const Result& result);
-// The exit status for a failed result: 1 no (valid) answer, 3 exception reply.
+// The exit status for a failed result: 1 no (valid) answer, 3 exception reply, 4 the device
+// went away.
 int ExitCodeOf(const Result& result);
 
 class ModuleLink {
@@ -44,18 +60,31 @@ public:
     // The line at another setting (the module switched after a write).
     bool Switch(LineSetting line, std::string& error);
     const LineSetting& Line() const { return m_line; }
+    const std::string& Device() const { return m_device; }
 
     void SetTimeoutMs(int ms);
     void SetRetries(int retries) { m_retries = retries < 0 ? 0 : retries; }
+    // A descriptor that becomes readable when the user asks to stop: waits end at once with
+    // Result::Interrupted. -1: none.
+    void SetStopFd(int fd) { m_stopFd = fd; }
 
     Result Read(uint8_t id, uint16_t reg, int count, uint16_t* values);
     Result Write(uint8_t id, uint16_t reg, uint16_t value);
 
+    // What was thrown away so far: bytes found waiting before a request, and frames (or runs
+    // of bytes that made no frame) that came while waiting but answered nothing we asked.
+    struct Discards {
+        long staleBytes = 0;
+        long strayFrames = 0;
+    };
+    const Discards& Discarded() const { return m_discards; }
+
 private:
     void Close();
-    // One request of `request` (check bytes added) and its reply of `replyLength` bytes (or a
-    // 5-byte exception reply), over the descriptor, for the IDs libmodbus cannot address.
-    Result RawExchange(std::vector<uint8_t> request, size_t replyLength, std::vector<uint8_t>& reply);
+    // One request (six bytes, check bytes added on the way) and its answer (check bytes
+    // included) or the reason there is none.
+    Result Exchange(const uint8_t* request, std::vector<uint8_t>& reply);
+    Result Receive(const uint8_t* request, std::vector<uint8_t>& reply);
 
     struct _modbus* m_ctx = nullptr; // libmodbus's context (modbus_t)
     std::string m_device;
@@ -63,4 +92,6 @@ private:
     bool m_rs485 = false;
     int m_timeoutMs = 500;
     int m_retries = 0;
+    int m_stopFd = -1;
+    Discards m_discards;
 };

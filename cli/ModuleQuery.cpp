@@ -3,7 +3,9 @@
 #include "ModuleRequest.h"
 #include "ModuleSelections.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 Result QueryParameters(ModuleLink& link, uint8_t id, ModuleInfo& info)
 {
@@ -15,11 +17,21 @@ Result QueryParameters(ModuleLink& link, uint8_t id, ModuleInfo& info)
         info.model = Model::V10;
     }
     if (!r.ok()) return r;
+    const bool modeKnown = info.model == Model::V10 || regs[3] <= 1;
+    if (regs[0] < 1 || regs[0] > 254 || regs[1] > 7 || regs[2] > 2 || !modeKnown) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "the registers hold values outside the module's tables (ID %u, baud index %u, parity index %u%s): "
+                      "no KVT-6150 module, or a damaged one",
+                      regs[0], regs[1], regs[2], info.model == Model::I20 ? (", mode " + std::to_string(regs[3])).c_str() : "");
+        r.kind = Result::Failed;
+        r.detail = text;
+        return r;
+    }
     info.id = static_cast<uint8_t>(regs[0]);
-    info.lineKnown = regs[1] < 8 && regs[2] < 3;
-    info.line.baud = regs[1] < 8 ? MODULE_BAUD_RATES[regs[1]] : 0;
-    info.line.parity = regs[2] < 3 ? MODULE_PARITY_LETTERS[regs[2]] : '?';
-    info.mode = info.model == Model::I20 ? (regs[3] <= 1 ? regs[3] : -2) : -1;
+    info.line.baud = MODULE_BAUD_RATES[regs[1]];
+    info.line.parity = MODULE_PARITY_LETTERS[regs[2]];
+    info.mode = info.model == Model::I20 ? regs[3] : -1;
     return r;
 }
 
@@ -42,11 +54,6 @@ const char* ParityName(char parity)
 const char* ModeName(int mode)
 {
     return mode == 0 ? "0-20mA" : mode == 1 ? "4-20mA" : nullptr;
-}
-
-const char* UnitOf(Model model)
-{
-    return model == Model::I20 ? "mA" : "V";
 }
 
 bool ParseParity(const std::string& text, char& parity)

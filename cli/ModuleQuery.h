@@ -13,13 +13,15 @@ enum class Model { I20, V10 };
 struct ModuleInfo {
     uint8_t id = 0;
     LineSetting line;     // the baud rate and parity the module's registers name
-    bool lineKnown = true; // false when a register holds an index outside its table
     Model model = Model::I20;
     int mode = -1; // 0 (0~20mA), 1 (4~20mA); -1 on a V10, which has no mode register
+    int ModelIndex() const { return model == Model::I20 ? 0 : 1; }
 };
 
 // Four parameter registers; a KVT-6150-V10 refuses four with exception 02 (it has three) and
-// is read again with three.
+// is read again with three. Registers that hold values outside the module's tables (ID 0,
+// baud index 9, ...) fail as Result::Failed, naming them: that is no KVT-6150 module, or a
+// damaged one, and nothing it says can be used.
 Result QueryParameters(ModuleLink& link, uint8_t id, ModuleInfo& info);
 // The four raw input registers AI0..AI3.
 Result QueryInputs(ModuleLink& link, uint8_t id, std::array<uint16_t, 4>& raw);
@@ -27,6 +29,5 @@ Result QueryInputs(ModuleLink& link, uint8_t id, std::array<uint16_t, 4>& raw);
 const char* ModelName(Model model);
 const char* ParityName(char parity);            // none, odd, even
 const char* ModeName(int mode);                 // 0-20mA, 4-20mA, or nullptr
-const char* UnitOf(Model model);                // mA or V
 bool ParseParity(const std::string& text, char& parity);
 bool ParseModuleBaud(const std::string& text, uint32_t& baud);

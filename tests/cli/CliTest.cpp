@@ -84,15 +84,94 @@ TEST(VelmorSet, EveryFieldInTheSafeOrderWithTheReadBackAtTheNewLine)
     EXPECT_EQ(m["mode"].text, "4-20mA");
 }
 
-TEST(VelmorSet, ARefusedWriteStopsAndSaysWhereTheModuleIs)
+TEST(VelmorSet, AModeForAV10IsRefusedBeforeAnythingIsWritten)
 {
-    // A KVT-6150-V10 has no mode register: the write is refused with exception 02.
+    // A KVT-6150-V10 has no mode register: velmor knows the model from its first read.
     SimProcess sim(5, {"--model", "V10", "--id", "2"});
     const auto o = Velmor({"set", "--port", sim.LinkPath(), "--id", "2", "--mode", "0-20mA", "--new-id", "9"});
-    EXPECT_EQ(o.code, 3);
-    EXPECT_EQ(o.err, "velmor: the new mode was not confirmed: exception 02 (illegal data address)\n"
-                     "velmor: the module is at ID 2, 9600 baud, parity none\n");
+    EXPECT_EQ(o.code, 2);
+    EXPECT_EQ(o.err, "velmor: ID 2 is a KVT-6150-V10, which has no conversion mode: nothing was written\n");
     EXPECT_EQ(Velmor({"get", "--port", sim.LinkPath(), "--id", "2"}).code, 0); // untouched
+}
+
+TEST(VelmorSet, AModeAloneEndsWithTheModeReadBack)
+{
+    for (const bool json : {false, true}) {
+        SimProcess sim(5, {"--mode", "0"});
+        std::vector<std::string> args = {"set", "--port", sim.LinkPath(), "--new-mode", "4-20mA"};
+        if (json) args.push_back("--json");
+        const auto o = Velmor(args);
+        ASSERT_EQ(o.code, 0) << o.err;
+        if (json) {
+            EXPECT_EQ(Json::Parse(o.out)["mode"].text, "4-20mA") << o.out;
+        } else {
+            EXPECT_EQ(Lines(o.out), (std::vector<std::string>{"mode 4-20mA: confirmed",
+                                                              "ID 1, 9600 baud, parity none, mode 4-20mA, KVT-6150-I20"}));
+        }
+    }
+}
+
+struct UnconfirmedWrite {
+    const char* name;
+    std::vector<std::string> simOptions; // the first reply (the read) comes, the second (the write) not as sent
+    std::vector<std::string> setOptions;
+    const char* notConfirmed;
+    const char* whereNow;
+};
+
+class VelmorUnconfirmedWrites : public ::testing::TestWithParam<UnconfirmedWrite> {};
+
+TEST_P(VelmorUnconfirmedWrites, SayWhereTheModuleIsIfTheWriteTookEffect)
+{
+    const UnconfirmedWrite& c = GetParam();
+    SimProcess sim(5, c.simOptions);
+    std::vector<std::string> args = {"set", "--port", sim.LinkPath(), "--timeout", "200"};
+    args.insert(args.end(), c.setOptions.begin(), c.setOptions.end());
+    const auto o = Velmor(args);
+    EXPECT_EQ(o.code, 1);
+    const auto errors = Lines(o.err);
+    ASSERT_EQ(errors.size(), 2u) << o.err;
+    EXPECT_EQ(errors[0], c.notConfirmed);
+    EXPECT_EQ(errors[1], c.whereNow);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VelmorUnconfirmedWrites,
+    ::testing::Values(
+        UnconfirmedWrite{"BaudTimedOut", {"--drop-every", "2"}, {"--new-baud", "19200"},
+                         "velmor: the new baud rate was not confirmed: no answer (time-out)",
+                         "velmor: the module is at ID 1, 9600 baud, parity none (or at ID 1, 19200 baud, parity none, if "
+                         "the write took effect)"},
+        UnconfirmedWrite{"BaudEchoDamaged", {"--corrupt-every", "2"}, {"--new-baud", "19200"},
+                         "velmor: the new baud rate was not confirmed: reply with wrong check bytes",
+                         "velmor: the module is at ID 1, 9600 baud, parity none (or at ID 1, 19200 baud, parity none, if "
+                         "the write took effect)"},
+        UnconfirmedWrite{"IdEchoDamaged", {"--corrupt-every", "2"}, {"--new-id", "7", "--force"},
+                         "velmor: the new ID was not confirmed: reply with wrong check bytes",
+                         "velmor: the module is at ID 1, 9600 baud, parity none (or at ID 7, 9600 baud, parity none, if "
+                         "the write took effect)"},
+        UnconfirmedWrite{"ModeEchoDamaged", {"--corrupt-every", "2"}, {"--new-mode", "4-20mA"},
+                         "velmor: the new mode was not confirmed: reply with wrong check bytes",
+                         "velmor: the module is at ID 1, 9600 baud, parity none, mode 0-20mA (or 4-20mA, if the write "
+                         "took effect)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(VelmorSet, ANewIdThatAnswersAlreadyIsRefusedUnlessForced)
+{
+    SimProcess sim(5, {"--id", "1", "--module", "id=5,model=V10"});
+    auto o = Velmor({"set", "--port", sim.LinkPath(), "--id", "1", "--new-id", "5"});
+    EXPECT_EQ(o.code, 3);
+    EXPECT_EQ(o.err, "velmor: ID 5 answers already at 9600 baud, parity none (ID 5, 9600 baud, parity none, mode none, "
+                     "KVT-6150-V10): nothing was written; choose another ID, or --force to move the module there "
+                     "anyway\n");
+    EXPECT_EQ(Velmor({"get", "--port", sim.LinkPath(), "--id", "1"}).code, 0); // still there
+    // Checked on the line the module moves to: a module at ID 5 on another speed is no conflict.
+    o = Velmor({"set", "--port", sim.LinkPath(), "--id", "1", "--new-id", "5", "--new-baud", "19200"});
+    EXPECT_EQ(o.code, 0) << o.err;
+    o = Velmor({"set", "--port", sim.LinkPath(), "--id", "5", "--baud", "19200", "--new-baud", "9600", "--new-id", "6"});
+    EXPECT_EQ(o.code, 0) << o.err;
+    o = Velmor({"set", "--port", sim.LinkPath(), "--id", "6", "--new-id", "5", "--force"});
+    EXPECT_EQ(o.code, 0) << o.err;
 }
 
 TEST(VelmorRead, CsvAndJsonReadBack)
@@ -102,21 +181,54 @@ TEST(VelmorRead, CsvAndJsonReadBack)
     ASSERT_EQ(o.code, 0) << o.err;
     const auto lines = Lines(o.out);
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0], "time,AI0,AI1,AI2,AI3");
-    const std::regex row(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z,4,1\.234,65\.535,0\.001)");
+    EXPECT_EQ(lines[0], "time,unit,AI0,AI1,AI2,AI3,AI0_raw,AI1_raw,AI2_raw,AI3_raw,marks");
+    const std::regex row(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z,mA,4,1\.234,65\.535,0\.001,4000,1234,65535,1,)");
     for (size_t i = 1; i < lines.size(); ++i) EXPECT_TRUE(std::regex_match(lines[i], row)) << lines[i];
-    EXPECT_EQ(o.err, "velmor: samples 3, time-outs 0, check-byte errors 0, exceptions 0\n");
+    EXPECT_EQ(o.err, "velmor: samples 3 (3 read, 0 failed: time-outs 0, check-byte errors 0, exceptions 0, I/O errors 0, "
+                     "other 0); discarded 0 stale bytes, 0 stray replies; slots skipped 0\n");
 
     o = Velmor({"read", "--port", sim.LinkPath(), "--count", "2", "--interval", "10", "--json"});
     ASSERT_EQ(o.code, 0) << o.err;
     for (const std::string& line : Lines(o.out)) {
         const Json sample = Json::Parse(line);
         EXPECT_EQ(sample["model"].text, "KVT-6150-I20");
+        EXPECT_EQ(sample["mode"].text, "0-20mA");
         EXPECT_EQ(sample["unit"].text, "mA");
         EXPECT_EQ(sample["inputs"][1].number, 1.234);
         EXPECT_EQ(sample["raw"][2].number, 65535);
+        EXPECT_EQ(sample["marks"][0].text, "ok");
     }
 }
+
+struct UnitCase {
+    const char* name;
+    std::vector<std::string> simOptions;
+    const char* text; // the sample as velmor prints it
+};
+
+class VelmorUnits : public ::testing::TestWithParam<UnitCase> {};
+
+// Engineering values by model and mode: in 4~20mA mode the module reads 4 mA as raw 0.
+TEST_P(VelmorUnits, SamplesAreInTheUnitsOfTheModelAndMode)
+{
+    SimProcess sim(5, GetParam().simOptions);
+    const auto o = Velmor({"read", "--port", sim.LinkPath()});
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.out, std::string(GetParam().text) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VelmorUnits,
+    ::testing::Values(
+        UnitCase{"ZeroTo20mA", {"--inputs", "4000,0,20000,20700"}, "AI0 4 mA  AI1 0 mA  AI2 20 mA  AI3 20.7 mA"},
+        UnitCase{"FourTo20mA",
+                 {"--mode", "1", "--inputs", "0,10000,20000,20700"},
+                 "AI0 4 mA  AI1 12 mA  AI2 20 mA  AI3 20.56 mA (over-range)"},
+        UnitCase{"FourTo20mABelowFourIsAWireBreak",
+                 {"--mode", "1", "--inputs", "65286,65280,1,0"},
+                 "AI0 3.8 mA  AI1 3.795 mA (wire break)  AI2 4.001 mA  AI3 4 mA"},
+        UnitCase{"V10", {"--model", "V10"}, "AI0 2 V  AI1 4 V  AI2 6 V  AI3 8 V"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VelmorRead, FailedSamplesAreCountedAndPollingGoesOn)
 {
@@ -129,7 +241,11 @@ TEST(VelmorRead, FailedSamplesAreCountedAndPollingGoesOn)
     ASSERT_EQ(errors.size(), 3u) << o.err;
     EXPECT_NE(errors[0].find("sample 2: no answer (time-out)"), std::string::npos) << errors[0];
     EXPECT_NE(errors[1].find("sample 5: no answer (time-out)"), std::string::npos) << errors[1];
-    EXPECT_EQ(errors[2], "velmor: samples 6, time-outs 2, check-byte errors 0, exceptions 0");
+    EXPECT_EQ(errors[2].rfind("velmor: samples 6 (4 read, 2 failed: time-outs 2, check-byte errors 0, exceptions 0, I/O "
+                              "errors 0, other 0); ",
+                              0),
+              0u)
+        << errors[2];
 }
 
 TEST(VelmorRead, AModuleThatCannotBeReadEndsWithItsReason)
@@ -152,7 +268,7 @@ TEST(VelmorIds, TheStandardsReservedIds248To254AreReachedToo)
     ASSERT_EQ(o.code, 0) << o.err;
     EXPECT_EQ(Json::Parse(o.out)["unit"].text, "V");
     o = Velmor({"set", "--port", sim.LinkPath(), "--id", "248", "--baud", "19200", "--mode", "4-20mA"});
-    EXPECT_EQ(o.code, 3); // exception 02: a V10 has no mode register
+    EXPECT_EQ(o.code, 2); // a V10 has no mode register: refused before writing
 }
 
 struct FailureCase {

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct ProgramOutcome {
@@ -15,9 +17,12 @@ struct ProgramOutcome {
     std::string out, err;
 };
 
-// `environment`: the child's whole environment ("NAME=value" entries).
+// `environment`: the child's whole environment ("NAME=value" entries). `meanwhile`, when
+// given, runs on a thread of its own with the child's pid while the child runs (to signal it,
+// or to pull the line from under it).
 inline ProgramOutcome RunProgram(const std::string& program, std::vector<std::string> args,
-                                 std::vector<std::string> environment)
+                                 std::vector<std::string> environment,
+                                 std::function<void(pid_t)> meanwhile = nullptr)
 {
     args.insert(args.begin(), program);
     std::vector<char*> argv;
@@ -27,7 +32,7 @@ inline ProgramOutcome RunProgram(const std::string& program, std::vector<std::st
     for (auto& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
     int out[2], err[2];
-    if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
@@ -39,6 +44,8 @@ inline ProgramOutcome RunProgram(const std::string& program, std::vector<std::st
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     ::close(err[1]);
+    std::thread aside;
+    if (meanwhile && spawned == 0) aside = std::thread(meanwhile, pid);
     ProgramOutcome o;
     // Both pipes are read to the end; outputs are small, so one after the other is enough.
     auto readAll = [](int fd) {
@@ -51,6 +58,7 @@ inline ProgramOutcome RunProgram(const std::string& program, std::vector<std::st
     };
     o.out = readAll(out[0]);
     o.err = readAll(err[0]);
+    if (aside.joinable()) aside.join();
     if (spawned != 0) return o;
     int status = 0;
     ::waitpid(pid, &status, 0);

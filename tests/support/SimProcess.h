@@ -41,14 +41,21 @@ public:
     }
     ~SimProcess()
     {
+        Stop();
+        std::filesystem::remove_all(m_links);
+    }
+    // Ends the simulator now (its end of the line goes away with it).
+    void Stop()
+    {
+        if (m_pid < 0) return;
         ::kill(m_pid, SIGTERM);
         int status = 0;
         ::waitpid(m_pid, &status, 0);
-        std::filesystem::remove_all(m_links);
+        m_pid = -1;
     }
     const std::string& LinkPath() const { return m_link; }
     std::string LinksDir() const { return m_links.string(); }
-    bool Running() const { return ::kill(m_pid, 0) == 0 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; }
+    bool Running() const { return m_pid > 0 && ::kill(m_pid, 0) == 0 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; }
 
 private:
     static inline int s_counter = 0;

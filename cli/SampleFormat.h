@@ -1,0 +1,31 @@
+#pragma once
+// How velmor writes what it read: a module's parameters and a sample of the four inputs, as
+// text, CSV (RFC 4180, one row a sample) or JSON (one object a line).
+
+#include "ModuleQuery.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+// A JSON string: quotes, backslashes and control characters escaped; bytes that are not
+// UTF-8 (a device path may hold any) become U+FFFD, so the document stays valid.
+std::string JsonString(const std::string& text);
+// "2026-12-17T09:18:35.123Z"
+std::string IsoTime(std::chrono::system_clock::time_point t);
+
+// "ID 1, 9600 baud, parity none, mode 0-20mA, KVT-6150-I20"
+std::string ModuleText(const ModuleInfo& m, const LineSetting& line);
+std::string ModuleJson(const ModuleInfo& m, const LineSetting& line);
+
+struct InputSample {
+    std::chrono::system_clock::time_point time;
+    std::array<uint16_t, 4> raw{};
+};
+
+// The column names of SampleCsv, without the line end.
+std::string SampleCsvHeader();
+std::string SampleText(const ModuleInfo& m, const InputSample& s);
+std::string SampleCsv(const ModuleInfo& m, const InputSample& s);
+std::string SampleJson(const ModuleInfo& m, const InputSample& s);

@@ -1,0 +1,188 @@
+// velmor under faults: replies that come late, a line that vanishes, stops asked for while
+// waiting, and an output nobody reads any more. Every printed value must be the answer to its
+// own request; the simulator's --numbered inputs name the request each reply answers.
+
+#include "support/MiniJson.h"
+#include "support/RunProgram.h"
+#include "support/SimProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+ProgramOutcome Velmor(std::vector<std::string> args, std::function<void(pid_t)> meanwhile = nullptr)
+{
+    return RunProgram(VELMOR_CLI_PATH, std::move(args), {HomeEntry()}, std::move(meanwhile));
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The request numbers the printed samples answer (AI0 of a --numbered simulator).
+std::vector<int> AnsweredRequests(const std::string& jsonLines)
+{
+    std::vector<int> numbers;
+    for (const std::string& line : Lines(jsonLines)) {
+        const Json sample = Json::Parse(line);
+        const int n = static_cast<int>(sample["raw"][0].number);
+        for (int k = 1; k < 4; ++k) EXPECT_EQ(sample["raw"][k].number, n) << line;
+        numbers.push_back(n);
+    }
+    return numbers;
+}
+
+std::string Summary(const std::string& err)
+{
+    const auto lines = Lines(err);
+    return lines.empty() ? "" : lines.back();
+}
+
+TEST(VelmorLateReplies, AReplyThatCameAfterItsRunIsNotTakenByTheNextRun)
+{
+    SimProcess sim(5, {"--delay", "300", "--numbered"});
+    auto o = Velmor({"get", "--port", sim.LinkPath(), "--timeout", "100"});
+    EXPECT_EQ(o.code, 1);
+    std::this_thread::sleep_for(400ms); // the late parameter reply waits in the line's queue now
+    o = Velmor({"read", "--port", sim.LinkPath(), "--timeout", "1000", "--interval", "50", "--count", "3", "--json"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    // Request 1 was the timed-out get, 2 this run's parameter read, 3..5 its samples.
+    EXPECT_EQ(AnsweredRequests(o.out), (std::vector<int>{3, 4, 5})) << o.out;
+    EXPECT_NE(Summary(o.err).find("discarded 13 stale bytes, 0 stray replies"), std::string::npos) << o.err;
+}
+
+TEST(VelmorLateReplies, ATimedOutSampleDoesNotShiftTheSamplesAfterIt)
+{
+    // Every third reply comes 250 ms late, after its 100 ms time-out and before the next slot.
+    SimProcess sim(5, {"--delay", "250", "--delay-every", "3", "--numbered"});
+    const auto o = Velmor({"read", "--port", sim.LinkPath(), "--timeout", "100", "--interval", "400", "--count", "6",
+                           "--json"});
+    EXPECT_EQ(o.code, 1) << o.err;
+    // Request 1 is the parameter read; samples 1..6 are requests 2..7, and 3 and 6 time out.
+    EXPECT_EQ(AnsweredRequests(o.out), (std::vector<int>{2, 4, 5, 7})) << o.out;
+    EXPECT_NE(Summary(o.err).find("time-outs 2"), std::string::npos) << o.err;
+    EXPECT_NE(Summary(o.err).find("discarded 26 stale bytes"), std::string::npos) << o.err;
+}
+
+TEST(VelmorLateReplies, GarbageBeforeAReplyIsDiscardedAndCounted)
+{
+    SimProcess sim(5, {"--garbage", "5", "--numbered"});
+    const auto o = Velmor({"read", "--port", sim.LinkPath(), "--count", "2", "--interval", "10", "--json"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(AnsweredRequests(o.out), (std::vector<int>{2, 3}));
+    // Three replies, the parameter read's among them, each behind five bytes that make no frame.
+    EXPECT_NE(Summary(o.err).find("0 stale bytes, 3 stray replies"), std::string::npos) << o.err;
+}
+
+TEST(VelmorStops, ALineThatVanishesEndsPollingWithExit4AndEveryFailureCounted)
+{
+    SimProcess sim(5, {});
+    const auto o = Velmor({"read", "--port", sim.LinkPath(), "--count", "0", "--interval", "20"}, [&](pid_t) {
+        std::this_thread::sleep_for(300ms);
+        sim.Stop(); // the simulator's end of the line closes
+    });
+    EXPECT_EQ(o.code, 4) << o.err;
+    const std::string summary = Summary(o.err);
+    EXPECT_NE(summary.find("I/O errors 3"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("is gone; stopping"), std::string::npos) << o.err;
+}
+
+TEST(VelmorStops, AStopEndsALongWaitAtOnce)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+    };
+    SimProcess sim(5, {"--silent"});
+    for (const Case& c : {Case{{"get", "--port", sim.LinkPath(), "--timeout", "20000"}, 130},
+                          Case{{"read", "--port", sim.LinkPath(), "--timeout", "20000"}, 130},
+                          Case{{"scan", "--port", sim.LinkPath(), "--bauds", "9600", "--parities", "none",
+                                "--timeout", "20000"},
+                               1}}) {
+        Clock::time_point signalled;
+        const auto o = Velmor(c.args, [&](pid_t pid) {
+            std::this_thread::sleep_for(300ms);
+            signalled = Clock::now();
+            ::kill(pid, SIGINT);
+        });
+        const auto took = Clock::now() - signalled;
+        EXPECT_EQ(o.code, c.code) << c.args[0] << ": " << o.err;
+        // Generous for a loaded machine; the wait it ends is 20 s.
+        EXPECT_LT(took, 2s) << c.args[0];
+    }
+}
+
+TEST(VelmorStops, SetInterruptedBeforeItsReadBackSaysWhatWasConfirmedAndWhereTheModuleIs)
+{
+    // The third reply (the read-back at the new baud rate) comes 3 s late; the stop comes first.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SimProcess sim(5, {"--delay", "3000", "--delay-every", "3"});
+        const auto o = Velmor({"set", "--port", sim.LinkPath(), "--new-baud", "19200", "--timeout", "5000"},
+                              [&](pid_t pid) {
+                                  std::this_thread::sleep_for(500ms);
+                                  ::kill(pid, signal);
+                              });
+        EXPECT_EQ(o.code, 128 + signal);
+        EXPECT_EQ(o.err, "velmor: interrupted during the read-back at the new line setting\n"
+                         "velmor: confirmed before: 19200 baud\n"
+                         "velmor: the module is at ID 1, 19200 baud, parity none\n")
+            << signal;
+    }
+}
+
+TEST(VelmorStops, AnOutputNobodyReadsEndsTheRunWithItsOwnStatus)
+{
+    // With SIGPIPE ignored (as some callers start their children), writing into a closed pipe
+    // fails instead of ending the process: velmor must notice.
+    SimProcess sim(5, {});
+    struct sigaction ignore {}, saved {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &saved);
+    std::vector<std::string> args = {VELMOR_CLI_PATH, "read", "--port", sim.LinkPath(), "--count", "0", "--interval", "20"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2], err[2];
+    // Close-on-exec: the child must hold no read end of its own output.
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    pid_t pid = -1;
+    std::string home = HomeEntry();
+    char* envp[] = {home.data(), nullptr};
+    ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::sigaction(SIGPIPE, &saved, nullptr);
+    ::close(out[1]);
+    ::close(err[1]);
+    char first[64];
+    EXPECT_GT(::read(out[0], first, sizeof first), 0); // one sample came, then nobody reads
+    ::close(out[0]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+    ::close(err[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << said;
+    EXPECT_EQ(WEXITSTATUS(status), 6) << said;
+    EXPECT_NE(said.find("velmor: standard output: Broken pipe; stopping"), std::string::npos) << said;
+}
+
+} // namespace

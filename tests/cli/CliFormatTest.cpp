@@ -1,0 +1,43 @@
+// velmor's pure pieces: the polling schedule and the JSON text of what it prints.
+
+#include "PollSchedule.h"
+#include "SampleFormat.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct SlotCase {
+    long last;
+    std::chrono::milliseconds elapsed;
+    long slot, skipped;
+};
+
+TEST(PollSchedule, ALateSampleSkipsTheSlotsItOverranAndNeverCatchesUp)
+{
+    const auto interval = 500ms;
+    for (const SlotCase& c : {SlotCase{0, 20ms, 1, 0},       // on time: the next slot
+                              SlotCase{3, 1600ms, 4, 0},     // a sample that took 100 ms
+                              SlotCase{3, 2000ms, 5, 1},     // ended exactly on slot 4: it is gone
+                              SlotCase{3, 6100ms, 13, 9},    // a 6 s outage: slots 4..12 go
+                              SlotCase{5, 1000ms, 6, 0}}) {  // a clock that went backwards: still forward
+        const SlotChoice next = NextSlot(c.last, c.elapsed, interval);
+        EXPECT_EQ(next.slot, c.slot) << c.elapsed.count();
+        EXPECT_EQ(next.skipped, c.skipped) << c.elapsed.count();
+    }
+}
+
+TEST(JsonText, EscapesWhatJsonCannotHoldAndKeepsUtf8)
+{
+    EXPECT_EQ(JsonString("a\"b\\c"), "\"a\\\"b\\\\c\"");
+    EXPECT_EQ(JsonString(std::string("\x01\n", 2)), "\"\\u0001\\u000a\"");
+    EXPECT_EQ(JsonString("caf\xc3\xa9"), "\"caf\xc3\xa9\"");             // UTF-8 stays
+    EXPECT_EQ(JsonString("caf\xe9"), "\"caf\\ufffd\"");                     // Latin-1 does not
+    EXPECT_EQ(JsonString("\xed\xa0\x80"), "\"\\ufffd\\ufffd\\ufffd\"");     // an encoded surrogate
+    EXPECT_EQ(JsonString("\xc0\xaf"), "\"\\ufffd\\ufffd\"");                 // an overlong '/'
+    EXPECT_EQ(JsonString("\xe2\x82"), "\"\\ufffd\\ufffd\"");                 // cut short
+}
+
+} // namespace
