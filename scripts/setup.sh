@@ -1,20 +1,19 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, the Debian packages that the project needs. Only missing packages are
 # installed, so a second run returns at once.
-#   scripts/setup.sh run    what building and running the two programs needs
+#   scripts/setup.sh run    what building, running and packaging the three programs needs
 #   scripts/setup.sh        that, and what the tests, benchmarks, fuzzing and package checks need,
 #                           and the Windows cross build with Wine to test it
 set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev libmodbus-dev
   fonts-dejavu-core fonts-wqy-microhei
 )
 if [ "${1:-}" != "run" ]; then
   packages+=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
-    libmodbus-dev
     clang libclang-rt-14-dev
     lintian appstream desktop-file-utils man-db
     g++-mingw-w64-x86-64-posix wine64 xvfb nsis
