@@ -275,8 +275,8 @@ int RunSet(const CliOptions& o)
         }
         ModuleInfo other;
         r = QueryParameters(link, static_cast<uint8_t>(*o.newId), other);
-        if (r.kind == Result::Interrupted) return whereNow("the check of the new ID", r, "");
-        if (r.kind != Result::Timeout) {
+        if (r.kind == Result::Interrupted || r.kind == Result::Gone) return whereNow("the check of the new ID", r, "");
+        if (r.kind != Result::Timeout) { // any reply at all: something answers at that ID
             std::fprintf(stderr,
                          "velmor: ID %d answers already at %u baud, parity %s (%s): nothing was written; choose "
                          "another ID, or --force to move the module there anyway\n",
