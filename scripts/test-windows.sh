@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs the Windows build's tests under Wine:
 #   scripts/test-windows.sh LINUX_BUILD WINDOWS_BUILD
+# or, on the same ports, one program of the Windows build (a benchmark) instead of the tests:
+#   scripts/test-windows.sh LINUX_BUILD WINDOWS_BUILD PROGRAM [ARGS...]
 # LINUX_BUILD has null_modem and velmor-sim (Linux programs), WINDOWS_BUILD the test programs.
 # In a private Wine prefix, with no COM port but ours: COM7 and COM8 are the two ends of a
 # null-modem pair of pseudo-terminals, COM9 is the Linux simulator's pseudo-terminal. A virtual
@@ -56,6 +58,12 @@ velmor_wine_link 9 "$sim_link"
 velmor_wine_check_ports
 
 export VELMOR_TEST_COM_A=7 VELMOR_TEST_COM_B=8 VELMOR_TEST_SIM_COM=9
+if [ $# -gt 2 ]; then
+  program=$3
+  shift 3
+  "$velmor_wine" "$windows_build/$program" "$@" | tr -d '\r'
+  exit "${PIPESTATUS[0]}"
+fi
 status=0
 for program in protocol_tests serial_tests dialog_tests; do
   log="$work/$program.log"

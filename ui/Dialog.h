@@ -150,6 +150,10 @@ private:
     bool m_modalDone = false;
     int m_modalResult = IDCANCEL;
     std::map<UINT_PTR, UINT> m_timers;
+    // The controls by number, looked up once: the system's lookup asks the window server each
+    // time (under Wine some tens of microseconds), and a data exchange asks for every control.
+    // The controls live as long as the dialog's window.
+    mutable std::map<int, HWND> m_controlHandles;
 #else
     void BuildControls();
     QFont DialogFont() const;

@@ -276,6 +276,23 @@ TEST_F(WindowsDialogOnTheLine, OpenUsesWhatTheListsShowAlsoWhenSetByTheirMessage
     EXPECT_EQ(dlg->SerialPort().GetDCB().BaudRate, 115200u);
 }
 
+TEST_F(WindowsDialogOnTheLine, AListTheOperatorChangesByKeyIsReadAnew)
+{
+    // The exchange keeps what it read of a list until the list hears something that may
+    // change it: here the operator's arrow key, between two reads.
+    SelectPort(kDialogCom);
+    Click(IDC_OPEN);
+    EXPECT_EQ(Text(IDC_PORT_INFO), "9600,N,8,1");
+    Click(IDC_OPEN);
+    Focus(IDC_PC_BAUD);
+    Key(VK_DOWN);
+    ASSERT_EQ(Selected(IDC_PC_BAUD), 4);
+    Focus(IDC_PC_PARITY);
+    Key(VK_DOWN);
+    Click(IDC_OPEN);
+    EXPECT_EQ(Text(IDC_PORT_INFO), "19200,O,8,1");
+}
+
 TEST_F(WindowsDialogOnTheLine, TheOperatorsKeyboardPathSendsTheRequest)
 {
     // Focus on the port list, Tab to Open, Space, Tab to Call module, Space.

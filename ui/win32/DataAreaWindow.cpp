@@ -5,6 +5,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace {
 
@@ -21,11 +22,26 @@ struct AreaState {
     wchar_t highSurrogate = 0;
     // What the scroll bar was last given: it is only told again when that changes.
     size_t barLines = SIZE_MAX, barPage = 0, barFirst = 0;
+    bool barUpdatePosted = false; // appends tell the scroll bar once, when the batch is done
+    bool paintPending = false;    // the whole area is invalid already: appends need not say so
 };
+
+// Posted to an area after appends: the scroll bar learns the new length once for all of them.
+constexpr UINT WM_AREA_UPDATE_BAR = WM_APP + 0x40;
+
+// Every data area of the process by its window, kept on the GUI thread that makes and destroys
+// them: asking the window system (its class, its user data) costs a call into Wine's window
+// layer each time, and the dialog asks on every received byte.
+std::unordered_map<HWND, AreaState*>& Areas()
+{
+    static std::unordered_map<HWND, AreaState*> areas;
+    return areas;
+}
 
 AreaState* StateOf(HWND window)
 {
-    return reinterpret_cast<AreaState*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    const auto found = Areas().find(window);
+    return found == Areas().end() ? nullptr : found->second;
 }
 
 size_t VisibleLines(HWND window, const AreaState& s)
@@ -35,7 +51,10 @@ size_t VisibleLines(HWND window, const AreaState& s)
     return static_cast<size_t>(std::max<LONG>(1, (client.bottom - client.top - 2) / s.lineHeight));
 }
 
-void UpdateScrollBar(HWND window, AreaState& s)
+// `drawNow`: the bar is drawn before this returns; otherwise its frame is invalidated and drawn
+// with the next repaint, which waits until no other message is queued (while bytes stream in,
+// drawing a bar costs more than handling a whole batch of them).
+void UpdateScrollBar(HWND window, AreaState& s, bool drawNow = true)
 {
     const size_t visible = VisibleLines(window, s);
     const size_t lines = s.layout.LineCount();
@@ -49,7 +68,8 @@ void UpdateScrollBar(HWND window, AreaState& s)
     SCROLLINFO info{sizeof info, SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL, 0,
                     static_cast<int>(std::min<size_t>(lines ? lines - 1 : 0, INT32_MAX)), static_cast<UINT>(visible),
                     static_cast<int>(s.firstLine), 0};
-    ::SetScrollInfo(window, SB_VERT, &info, TRUE);
+    ::SetScrollInfo(window, SB_VERT, &info, drawNow);
+    if (!drawNow) ::RedrawWindow(window, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE);
 }
 
 void PlaceCaret(HWND window, AreaState& s)
@@ -132,6 +152,7 @@ void ScrollTo(HWND window, AreaState& s, long line)
 
 void Paint(HWND window, AreaState& s)
 {
+    s.paintPending = false;
     PAINTSTRUCT ps;
     HDC target = ::BeginPaint(window, &ps);
     RECT client;
@@ -347,7 +368,7 @@ LRESULT CALLBACK AreaProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 {
     if (message == WM_NCCREATE) {
         auto* state = new AreaState;
-        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
+        Areas()[window] = state;
         ApplyFont(window, *state);
         return ::DefWindowProcW(window, message, wParam, lParam);
     }
@@ -357,7 +378,7 @@ LRESULT CALLBACK AreaProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     case WM_NCDESTROY:
         if (s->measureDc) ::DeleteDC(s->measureDc);
         delete s;
-        ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        Areas().erase(window);
         return ::DefWindowProcW(window, message, wParam, lParam);
     case WM_SETFONT:
         s->font = reinterpret_cast<HFONT>(wParam);
@@ -373,6 +394,10 @@ LRESULT CALLBACK AreaProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     }
     case WM_ERASEBKGND: return 1;
     case WM_PAINT: Paint(window, *s); return 0;
+    case WM_AREA_UPDATE_BAR:
+        s->barUpdatePosted = false;
+        UpdateScrollBar(window, *s, false);
+        return 0;
     case WM_ENABLE: ::InvalidateRect(window, nullptr, FALSE); return 0;
     case WM_VSCROLL: {
         SCROLLINFO info{sizeof info, SIF_ALL, 0, 0, 0, 0, 0};
@@ -506,8 +531,6 @@ bool RegisterDataAreaClass()
 
 const TextLayout* DataAreaLayoutOf(HWND window)
 {
-    wchar_t cls[32] = {};
-    if (!window || !::GetClassNameW(window, cls, 32) || wcscmp(cls, kDataAreaClass) != 0) return nullptr;
     const AreaState* s = StateOf(window);
     return s ? &s->layout : nullptr;
 }
@@ -526,9 +549,14 @@ void DataAreaAppend(HWND area, std::string_view text)
     AreaState* s = StateOf(area);
     if (!s || text.empty()) return;
     s->layout.Append(text);
-    // The view stays where it is; painting draws only the lines shown.
-    UpdateScrollBar(area, *s);
-    ::InvalidateRect(area, nullptr, FALSE);
+    // The view stays where it is; painting draws only the lines shown. The scroll bar is told
+    // once after the appends of a batch, not after each one (a new line comes every few bytes),
+    // and drawn with the next repaint.
+    if (!s->barUpdatePosted) s->barUpdatePosted = ::PostMessageW(area, WM_AREA_UPDATE_BAR, 0, 0) != FALSE;
+    if (!s->barUpdatePosted) UpdateScrollBar(area, *s);
+    // Invalidating goes to Wine's server; once the area waits for its repaint, more appends
+    // are drawn by that same repaint.
+    if (!s->paintPending) s->paintPending = ::InvalidateRect(area, nullptr, FALSE) != FALSE;
 }
 
 size_t DataAreaTrim(HWND area)

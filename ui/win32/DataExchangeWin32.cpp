@@ -3,6 +3,7 @@
 #include "Dialog.h"
 
 #include "DataAreaText.h"
+#include "ListMemo.h"
 #include "TextConversion.h"
 #include "WinApp.h"
 
@@ -78,10 +79,19 @@ void DDX_CBString(CDataExchange* pDX, int id, std::string& value)
     CComboBox list;
     list.Attach(combo);
     if (pDX->m_bSaveAndValidate) {
-        // Two messages, whatever the list holds: no cache that a selection set by the program
-        // (which sends no notification) could leave stale.
+        // The list's memo is right until a message that may change the list reaches it, a
+        // selection the program sets by message (which notifies nobody) included.
+        ListMemo* memo = MemoOfList(combo);
+        if (memo && memo->textKnown) {
+            value = memo->text;
+            return;
+        }
         const int index = list.GetCurSel();
         value = index >= 0 ? list.GetLBText(index) : std::string();
+        if (memo) {
+            memo->text = value;
+            memo->textKnown = true;
+        }
         return;
     }
     if (value.empty()) return;

@@ -177,6 +177,7 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPA
     if (message == WM_NCDESTROY) {
         self->m_hWnd = nullptr;
         self->m_created = false;
+        self->m_controlHandles.clear();
     }
     return result;
 }
@@ -299,7 +300,11 @@ void CDialog::EndDialog(int result)
 
 WindowHandle CDialog::Control(int id) const
 {
-    return m_hWnd ? ::GetDlgItem(m_hWnd, id) : nullptr;
+    if (!m_hWnd) return nullptr;
+    if (const auto known = m_controlHandles.find(id); known != m_controlHandles.end()) return known->second;
+    HWND control = ::GetDlgItem(m_hWnd, id);
+    if (control) m_controlHandles[id] = control;
+    return control;
 }
 
 void CDialog::SetDlgItemText(int id, const std::string& text)

@@ -2,6 +2,7 @@
 #include "Wnd.h"
 
 #include "DataAreaText.h"
+#include "ListMemo.h"
 #include "TextConversion.h"
 #include "ToolTips.h"
 
@@ -115,7 +116,15 @@ int CComboBox::GetCount() const
 
 int CComboBox::GetCurSel() const
 {
-    return m_hWnd ? static_cast<int>(::SendMessageW(m_hWnd, CB_GETCURSEL, 0, 0)) : CB_ERR;
+    if (!m_hWnd) return CB_ERR;
+    ListMemo* memo = MemoOfList(m_hWnd);
+    if (memo && memo->indexKnown) return memo->index;
+    const int index = static_cast<int>(::SendMessageW(m_hWnd, CB_GETCURSEL, 0, 0));
+    if (memo) {
+        memo->index = index;
+        memo->indexKnown = true;
+    }
+    return index;
 }
 
 int CComboBox::SetCurSel(int index)
