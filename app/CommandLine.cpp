@@ -32,19 +32,23 @@ std::string Usage()
 
 } // namespace
 
-int HandleCommandLine(int argc, char** argv, std::FILE* out, std::FILE* err)
+CommandLineAnswer AnswerCommandLine(int argc, char** argv)
 {
+    CommandLineAnswer answer;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(Usage().c_str(), out);
-            return 0;
+            answer.code = 0;
+            answer.out = Usage();
+            return answer;
         }
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::fprintf(out, "velmor-config %s\n", VELMOR_VERSION);
-            return 0;
+            answer.code = 0;
+            answer.out = std::string("velmor-config ") + VELMOR_VERSION + "\n";
+            return answer;
         }
-        std::fprintf(err, "velmor-config: unknown option '%s'\n%s", argv[i], Usage().c_str());
-        return 2;
+        answer.code = 2;
+        answer.err = std::string("velmor-config: unknown option '") + argv[i] + "'\n" + Usage();
+        return answer;
     }
-    return -1;
+    return answer;
 }

@@ -6,8 +6,10 @@
 
 int main(int argc, char** argv)
 {
-    AfxUseParentConsole();
-    if (const int code = HandleCommandLine(argc, argv, stdout, stderr); code >= 0) return code;
+    if (const CommandLineAnswer answer = AnswerCommandLine(argc, argv); answer.code >= 0) {
+        AfxShowCommandLineAnswer(answer.out, answer.err);
+        return answer.code;
+    }
     if (!AfxDisplayAvailable()) {
         std::fputs("velmor-config: no display to show the dialog on (DISPLAY and WAYLAND_DISPLAY are not set)\n",
                    stderr);

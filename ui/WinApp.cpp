@@ -4,6 +4,7 @@
 #include <QApplication>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 
 int AfxWinMain(int argc, char** argv, CWinApp& app)
@@ -13,7 +14,11 @@ int AfxWinMain(int argc, char** argv, CWinApp& app)
     return app.Run(argc, argv);
 }
 
-void AfxUseParentConsole() {}
+void AfxShowCommandLineAnswer(const std::string& out, const std::string& err)
+{
+    std::fputs(out.c_str(), stdout);
+    std::fputs(err.c_str(), stderr);
+}
 
 bool AfxDisplayAvailable()
 {

@@ -46,9 +46,12 @@ CWinApp* AfxGetApp();
 // The program's entry on this platform: sets up the windowing system for argv, then runs the
 // application object (its Run). Numbers are formatted with '.' whatever the user's locale.
 int AfxWinMain(int argc, char** argv, CWinApp& app);
-// Lets a windowed program write to the console it was started from (Windows: a windowed
-// program has none of its own; elsewhere nothing to do).
-void AfxUseParentConsole();
+// The answer to a command line that the dialog does not run for (--help, --version, a usage
+// error): `out` for standard output, `err` for standard error. On Windows a windowed program
+// has no console of its own: where its streams lead nowhere, the text goes to the console it
+// was started from, which it leaves again at once, and without one (a shortcut, a file dropped
+// on the program) to a message box. Never nothing.
+void AfxShowCommandLineAnswer(const std::string& out, const std::string& err);
 // Whether a window can be shown here (a Wayland or X11 display, or a platform chosen by the
 // environment).
 bool AfxDisplayAvailable();
