@@ -159,6 +159,14 @@ bool CSerialPort::OpenPort(ISerialPortOwner* pPortOwner, unsigned portnr, int ba
         m_hComm = nullptr;
     }
 
+    // Port 65 is how the dialog closes a port: it ends like the open of an absent device, and
+    // never opens one (a machine with many adapters has a COM65, and the open would take it
+    // from its program and hold it until this one ends).
+    if (portnr == MaxSerialPortNum) {
+        m_hComm = INVALID_HANDLE_VALUE;
+        m_lastOpenError = OpenErrorAsErrno(ERROR_FILE_NOT_FOUND);
+        return false;
+    }
     m_hComm = ::CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
                             nullptr);
     if (m_hComm == INVALID_HANDLE_VALUE) {

@@ -107,6 +107,32 @@ TEST(Win32SerialOpen, APortHeldByAnotherHandleIsRefusedAsBusy)
     EXPECT_TRUE(OpenChannel(second, owner, kChannelCom));
 }
 
+TEST(Win32SerialOpen, ClosingThroughPort65NeverOpensADevice)
+{
+    // COM<CLOSE> (65 in the test prefix) leads to the same line as the peer's COM<B>: had the
+    // close opened it, it would have set that line to 9600 baud.
+    const unsigned closeCom = ComFromEnvironment("VELMOR_TEST_COM_CLOSE", 0);
+    if (closeCom != MaxSerialPortNum) GTEST_SKIP() << "no COM65 linked (VELMOR_TEST_COM_CLOSE)";
+    const std::string name = "\\\\.\\COM" + std::to_string(kPeerCom);
+    HANDLE peer = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(peer, INVALID_HANDLE_VALUE);
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    ASSERT_TRUE(::GetCommState(peer, &dcb));
+    dcb.BaudRate = 38400;
+    ASSERT_TRUE(::SetCommState(peer, &dcb));
+    TestOwner owner;
+    CSerialPort port;
+    ASSERT_TRUE(OpenChannel(port, owner, kChannelCom));
+    EXPECT_FALSE(port.OpenPort(&owner, MaxSerialPortNum, 9600, 'N', 8, 1, EV_RXCHAR | EV_CTS, 512));
+    EXPECT_FALSE(port.IsPortHeld());
+    EXPECT_EQ(port.LastOpenError(), ENOENT);
+    ASSERT_TRUE(::GetCommState(peer, &dcb));
+    EXPECT_EQ(dcb.BaudRate, 38400u);
+    EXPECT_TRUE(owner.Reports().empty());
+    ::CloseHandle(peer);
+}
+
 class Win32SerialLine : public ::testing::Test {
 protected:
     void SetUp() override
