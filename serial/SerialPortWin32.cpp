@@ -332,6 +332,12 @@ void CSerialPort::MonitorThread(CSerialPort* port)
             const DWORD error = completed ? 0 : ::GetLastError();
             port->m_bCommWaitOutstanding = false;
             ::ResetEvent(port->m_overlapped.hEvent);
+            if (!completed && error != ERROR_OPERATION_ABORTED) {
+                // A wait that fails fails again on every pass (an adapter that was unplugged):
+                // said once, and the device is watched no longer, as after a failed read.
+                port->DeviceGone(port->m_bReadAheadWait ? "ReadFile()" : "WaitCommEvent()", static_cast<int>(error));
+                continue;
+            }
             if (port->m_bReadAheadWait) {
                 // A read that timed out or was purged is no comm event.
                 port->m_readAheadCount = completed ? transferred : 0;
