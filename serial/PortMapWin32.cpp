@@ -1,11 +1,13 @@
 // COM numbers on Windows are native: the process's map is the COM devices the system knows.
 #include "PortMap.h"
 
+#include "TextConversion.h"
 #include "Win32Api.h"
 
 #include <setupapi.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <cstring>
 #include <mutex>
 
@@ -19,26 +21,28 @@ std::map<unsigned, std::string> FriendlyNames()
 {
     std::map<unsigned, std::string> names;
     static const GUID kPortsClass = {0x4d36e978, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
-    HDEVINFO set = ::SetupDiGetClassDevsA(&kPortsClass, nullptr, nullptr, DIGCF_PRESENT);
+    HDEVINFO set = ::SetupDiGetClassDevsW(&kPortsClass, nullptr, nullptr, DIGCF_PRESENT);
     if (set == INVALID_HANDLE_VALUE) return names;
     SP_DEVINFO_DATA info{};
     info.cbSize = sizeof info;
     for (DWORD i = 0; ::SetupDiEnumDeviceInfo(set, i, &info); ++i) {
         HKEY key = ::SetupDiOpenDevRegKey(set, &info, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
         if (key == INVALID_HANDLE_VALUE) continue;
-        char portName[32] = {};
-        DWORD size = sizeof portName - 1;
+        wchar_t portName[32] = {};
+        DWORD size = sizeof portName - sizeof(wchar_t);
         DWORD type = 0;
-        const bool named = ::RegQueryValueExA(key, "PortName", nullptr, &type, reinterpret_cast<BYTE*>(portName),
+        const bool named = ::RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE*>(portName),
                                               &size) == ERROR_SUCCESS &&
                            type == REG_SZ;
         ::RegCloseKey(key);
         unsigned number = 0;
-        if (!named || std::sscanf(portName, "COM%u", &number) != 1) continue;
-        char friendly[256] = {};
-        if (::SetupDiGetDeviceRegistryPropertyA(set, &info, SPDRP_FRIENDLYNAME, nullptr,
-                                                reinterpret_cast<BYTE*>(friendly), sizeof friendly - 1, nullptr))
-            names[number] = friendly;
+        if (!named || std::swscanf(portName, L"COM%u", &number) != 1) continue;
+        // The friendly name in the system's language ("USB-SERIAL CH340 (COM5)"), made UTF-8.
+        wchar_t friendly[256] = {};
+        if (::SetupDiGetDeviceRegistryPropertyW(set, &info, SPDRP_FRIENDLYNAME, nullptr,
+                                                reinterpret_cast<BYTE*>(friendly), sizeof friendly - sizeof(wchar_t),
+                                                nullptr))
+            names[number] = Utf8FromWide(friendly);
     }
     ::SetupDiDestroyDeviceInfoList(set);
     return names;
@@ -65,12 +69,12 @@ PortMap BuildNative()
         char device[16];
         std::snprintf(device, sizeof device, "COM%u", n);
         const std::string path = std::string("\\\\.\\") + device;
-        char target[1024] = {};
-        const bool named = ::QueryDosDeviceA(device, target, sizeof target) != 0;
+        wchar_t target[1024] = {};
+        const bool named = ::QueryDosDeviceW(WideFromUtf8(device).c_str(), target, 1024) != 0;
         const auto name = friendly.find(n);
         if (!named && name == friendly.end() && !DeviceExists(path)) continue;
         map.Assign(n, path);
-        map.SetDisplayName(n, name != friendly.end() ? name->second : named ? std::string(target) : path);
+        map.SetDisplayName(n, name != friendly.end() ? name->second : named ? Utf8FromWide(target) : path);
     }
     return map;
 }

@@ -5,6 +5,7 @@
 
 #include "LineEvents.h"
 #include "SystemErrorText.h"
+#include "TextConversion.h"
 #include "Trace.h"
 
 #include <cassert>
@@ -57,13 +58,14 @@ bool IsHeld(HANDLE h)
 std::string SystemErrorText(int code)
 {
     const DWORD error = static_cast<DWORD>(code);
-    char* buffer = nullptr;
-    const DWORD length = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+    // In the system's language, as UTF-16, made UTF-8 like every text of ours.
+    wchar_t* buffer = nullptr;
+    const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                               FORMAT_MESSAGE_IGNORE_INSERTS,
                                           nullptr, error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-                                          reinterpret_cast<LPSTR>(&buffer), 0, nullptr);
+                                          reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
     std::string text;
-    if (length > 0 && buffer) text.assign(buffer, length);
+    if (length > 0 && buffer) text = Utf8FromWide(std::wstring(buffer, length));
     if (buffer) ::LocalFree(buffer);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     if (text.empty()) text = "Unknown error " + std::to_string(error);

@@ -20,6 +20,11 @@ void AfxShowCommandLineAnswer(const std::string& out, const std::string& err)
     std::fputs(err.c_str(), stderr);
 }
 
+std::string AfxProgramPath(const char* argv0)
+{
+    return argv0 ? argv0 : "";
+}
+
 bool AfxDisplayAvailable()
 {
     for (const char* name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"})

@@ -52,6 +52,9 @@ int AfxWinMain(int argc, char** argv, CWinApp& app);
 // was started from, which it leaves again at once, and without one (a shortcut, a file dropped
 // on the program) to a message box. Never nothing.
 void AfxShowCommandLineAnswer(const std::string& out, const std::string& err);
+// The program's file as it was started: argv[0] on Linux; on Windows the module's own file name
+// (argv[0] there is in the system's ANSI code page, not UTF-8).
+std::string AfxProgramPath(const char* argv0);
 // Whether a window can be shown here (a Wayland or X11 display, or a platform chosen by the
 // environment).
 bool AfxDisplayAvailable();

@@ -24,7 +24,7 @@ int CWinApp::Run(int argc, char** argv)
 {
     if (argc > 0 && argv && argv[0]) {
         // The executable's file name without its folder and extension.
-        std::string name = argv[0];
+        std::string name = AfxProgramPath(argv[0]);
         if (const size_t slash = name.find_last_of("\\/"); slash != std::string::npos) name.erase(0, slash + 1);
         if (const size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.erase(dot);
         m_pszExeName = name;

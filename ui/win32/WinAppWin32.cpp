@@ -45,6 +45,19 @@ void AfxShowCommandLineAnswer(const std::string& out, const std::string& err)
     ::MessageBoxW(nullptr, wide.c_str(), L"Velmor Configuration", MB_OK | (err.empty() ? MB_ICONINFORMATION : MB_ICONERROR));
 }
 
+std::string AfxProgramPath(const char*)
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD got = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (got < path.size()) {
+            path.resize(got);
+            return Utf8FromWide(path);
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
 bool AfxDisplayAvailable()
 {
     return true;

@@ -1,5 +1,6 @@
 #pragma once
-// The dialog layer's texts are UTF-8; Windows' wide functions take UTF-16.
+// Our texts are UTF-8; Windows' wide functions take and give UTF-16 (never the ANSI code page,
+// which differs between a Chinese, an accented and an English system).
 
 #include "Win32Api.h"
 
