@@ -22,7 +22,7 @@ public:
 
     // Message map handlers.
     void OnSysCommand(UINT nID, LPARAM lParam) override;
-    HICON OnQueryDragIcon() const { return m_hIcon; }
+    HICON OnQueryDragIcon() const override { return m_hIcon; }
     void OnOpen();
     void OnCallModule();
     LRESULT OnPortByte(WPARAM wParam, LPARAM lParam);

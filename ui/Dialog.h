@@ -11,6 +11,9 @@
 #ifndef _WIN32
 #include <QDialog>
 #include <QIcon>
+
+// An icon of the application's resources (as WinApp.h names it).
+using HICON = QIcon;
 #endif
 
 #include <functional>
@@ -79,6 +82,8 @@ public:
     virtual void OnCommand(int id);
     // A command of the window menu; the base does the system's default (minimise, close, ...).
     virtual void OnSysCommand(UINT nID, LPARAM lParam);
+    // The picture shown while the minimised dialog is dragged (none: the system's own).
+    virtual HICON OnQueryDragIcon() const { return HICON{}; }
 
     CMenu* GetSystemMenu(BOOL bRevert);
 #ifdef _WIN32

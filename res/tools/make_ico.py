@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes res/velmor-config.ico (the Windows icon resource 128) from icon32.xpm and icon16.xpm:
-the same two images as on Linux, as 32-bit images with an alpha channel and a mask."""
+the same two images as on Linux, 32 x 32 and 16 x 16, as 16-colour (4 bits per pixel) images
+with a palette and a transparency mask."""
 import re
 import struct
 import sys
@@ -19,12 +20,31 @@ def read_xpm(path):
     return width, height, pixels
 
 
-def icon_image(width, height, pixels):
-    header = struct.pack("<IiiHHIIiiII", 40, width, height * 2, 1, 32, 0, 0, 0, 0, 0, 0)
-    colour = bytearray()
+def palette_of(images):
+    """The colours of both images in one 16-entry palette (index 0, black, also under the
+    transparent pixels)."""
+    palette = [(0, 0, 0)]
+    for _, _, pixels in images:
+        for row in pixels:
+            for p in row:
+                if p is not None and p not in palette:
+                    palette.append(p)
+    if len(palette) > 16:
+        raise SystemExit(f"the icon has {len(palette)} colours; a 16-colour icon holds 16")
+    return palette + [(0, 0, 0)] * (16 - len(palette))
+
+
+def icon_image(width, height, pixels, palette):
+    header = struct.pack("<IiiHHIIiiII", 40, width, height * 2, 1, 4, 0, 0, 0, 0, 16, 0)
+    colours = b"".join(bytes((b, g, r, 0)) for r, g, b in palette)
+    stride = ((width * 4 + 31) // 32) * 4
+    xor = bytearray()
     for row in reversed(pixels):
-        for p in row:
-            colour += bytes((0, 0, 0, 0)) if p is None else bytes((p[2], p[1], p[0], 255))
+        bits = bytearray(stride)
+        for x, p in enumerate(row):
+            index = 0 if p is None else palette.index(p)
+            bits[x // 2] |= index << (4 if x % 2 == 0 else 0)
+        xor += bits
     mask_stride = ((width + 31) // 32) * 4
     mask = bytearray()
     for row in reversed(pixels):
@@ -33,17 +53,18 @@ def icon_image(width, height, pixels):
             if p is None:
                 bits[x // 8] |= 0x80 >> (x % 8)
         mask += bits
-    return header + bytes(colour) + bytes(mask)
+    return header + colours + bytes(xor) + bytes(mask)
 
 
 def main():
     here = Path(__file__).resolve().parent.parent
     images = [read_xpm(here / name) for name in ("icon32.xpm", "icon16.xpm")]
-    blobs = [icon_image(*image) for image in images]
+    palette = palette_of(images)
+    blobs = [icon_image(*image, palette) for image in images]
     out = bytearray(struct.pack("<HHH", 0, 1, len(blobs)))
     offset = 6 + 16 * len(blobs)
     for (width, height, _), blob in zip(images, blobs):
-        out += struct.pack("<BBBBHHII", width, height, 0, 0, 1, 32, len(blob), offset)
+        out += struct.pack("<BBBBHHII", width, height, 16, 0, 1, 4, len(blob), offset)
         offset += len(blob)
     for blob in blobs:
         out += blob

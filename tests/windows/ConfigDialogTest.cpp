@@ -139,6 +139,9 @@ TEST_F(WindowsDialog, TheSystemMenuEndsWithASeparatorAndTheAboutItem)
     // The window carries the program's icon.
     EXPECT_NE(::SendMessageW(dlg->GetSafeHwnd(), WM_GETICON, ICON_BIG, 0), 0);
     EXPECT_NE(::SendMessageW(dlg->GetSafeHwnd(), WM_GETICON, ICON_SMALL, 0), 0);
+    // And drags it when minimised.
+    EXPECT_EQ(::SendMessageW(dlg->GetSafeHwnd(), WM_QUERYDRAGICON, 0, 0),
+              ::SendMessageW(dlg->GetSafeHwnd(), WM_GETICON, ICON_BIG, 0));
 }
 
 TEST_F(WindowsDialog, TheAboutItemAndTheHelpButtonOpenTheAboutBoxOverTheDialog)
@@ -198,7 +201,7 @@ std::string VersionString(const std::vector<BYTE>& block, const char* name)
 {
     void* value = nullptr;
     UINT size = 0;
-    const std::wstring path = WideFromUtf8(std::string("\\StringFileInfo\\040904b0\\") + name);
+    const std::wstring path = WideFromUtf8(std::string("\\StringFileInfo\\080404b0\\") + name);
     if (!::VerQueryValueW(block.data(), path.c_str(), &value, &size) || size == 0) return {};
     return Utf8FromWide(static_cast<const wchar_t*>(value));
 }
@@ -213,15 +216,41 @@ TEST(WindowsResources, TheProgramCarriesItsVersionBlockAndIcon)
     ASSERT_GT(size, 0u);
     std::vector<BYTE> block(size);
     ASSERT_TRUE(::GetFileVersionInfoW(self, 0, size, block.data()));
-    EXPECT_EQ(VersionString(block, "ProductName"), "Velmor Configuration");
-    EXPECT_EQ(VersionString(block, "ProductVersion"), "1.0.0.1");
+    EXPECT_EQ(VersionString(block, "ProductName"), "Velmor Configuration \xE5\xBA\x94\xE7\x94\xA8\xE7\xA8\x8B\xE5\xBA\x8F");
+    EXPECT_EQ(VersionString(block, "ProductVersion"), "1, 0, 0, 1");
+    EXPECT_EQ(VersionString(block, "FileVersion"), "1, 0, 0, 1");
+    EXPECT_EQ(VersionString(block, "InternalName"), "Velmor Configuration");
     EXPECT_EQ(VersionString(block, "OriginalFilename"), "velmor-config.exe");
+    EXPECT_EQ(VersionString(block, "CompanyName"), "");
+    // The strings are Simplified Chinese in UTF-16, and the translation says so.
+    WORD* translation = nullptr;
+    UINT translationSize = 0;
+    ASSERT_TRUE(::VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
+                                 &translationSize));
+    ASSERT_EQ(translationSize, 4u);
+    EXPECT_EQ(translation[0], 0x0804);
+    EXPECT_EQ(translation[1], 1200);
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT fixedSize = 0;
     ASSERT_TRUE(::VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedSize));
     EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
     EXPECT_EQ(fixed->dwFileVersionLS, 0x00000001u);
+    EXPECT_EQ(fixed->dwFileOS, static_cast<DWORD>(VOS__WINDOWS32));
+    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
     EXPECT_NE(LoadAppIcon(), nullptr);
+    // Icon 128: two images, 32 x 32 and 16 x 16, 16 colours each.
+    HRSRC group = ::FindResourceW(nullptr, MAKEINTRESOURCEW(128), MAKEINTRESOURCEW(14)); // RT_GROUP_ICON
+    ASSERT_NE(group, nullptr);
+    const auto* directory = static_cast<const BYTE*>(::LockResource(::LoadResource(nullptr, group)));
+    ASSERT_NE(directory, nullptr);
+    const WORD count = *reinterpret_cast<const WORD*>(directory + 4);
+    ASSERT_EQ(count, 2);
+    for (int i = 0; i < count; ++i) {
+        const BYTE* entry = directory + 6 + 14 * i; // width, height, colours, -, planes, bits, size, id
+        EXPECT_EQ(entry[0], i == 0 ? 32 : 16);
+        EXPECT_EQ(entry[2], 16);
+        EXPECT_EQ(*reinterpret_cast<const WORD*>(entry + 6), 4);
+    }
 }
 
 class WindowsDialogOnTheLine : public WindowsDialog {

@@ -215,6 +215,9 @@ INT_PTR CDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_SYSCOMMAND:
         OnSysCommand(static_cast<UINT>(wParam), lParam);
         return TRUE;
+    case WM_QUERYDRAGICON:
+        // One of the messages whose answer a dialog procedure returns itself.
+        return reinterpret_cast<INT_PTR>(OnQueryDragIcon());
     case WM_TIMER:
         OnTimer(static_cast<UINT_PTR>(wParam));
         return TRUE;
