@@ -49,8 +49,8 @@ const DialogTemplate& ConfigDialogTemplate()
             {K::Label, -1, "Parity Bit:", 120, 55, 36, 8, false},
             {K::PushButton, IDC_SET_PARITY, "Set parity", 209, 54, 51, 12},
             {K::PushButton, IDC_CALL_MODULE, "Call module", 284, 68, 57, 15},
-            {K::GroupBox, IDC_SEND_GROUP, "Send Data Area", 7, 113, 147, 61, false},
-            {K::GroupBox, IDC_RECV_GROUP, "Receive Data Area", 7, 182, 147, 84, false},
+            {K::GroupBox, IDC_SEND_GROUP, "Send Data Area", 7, 113, 147, 61, false, 0, true},
+            {K::GroupBox, IDC_RECV_GROUP, "Receive Data Area", 7, 182, 147, 84, false, 0, true},
             {K::DataArea, IDC_SEND_AREA, "", 13, 127, 135, 40},
             {K::DataArea, IDC_RECV_AREA, "", 13, 196, 135, 62},
             {K::Label, -1, "Module ID", 14, 73, 36, 8, false},
@@ -77,7 +77,10 @@ const DialogTemplate& ConfigDialogTemplate()
             {K::PushButton, IDC_SET_MODE, "Set mode", 209, 71, 51, 12},
             {K::Label, -1, "The first step, please choose the model", 274, 20, 69, 21, false},
             {K::DropDownList, IDC_MODEL, "", 275, 52, 67, 80},
-        }};
+        },
+        true, // an extended template
+        true, // the program's window on the taskbar
+    };
     return t;
 }
 
@@ -116,7 +119,9 @@ const DialogTemplate& AboutDialogTemplate()
              "read value is 20000",
              29, 169, 207, 21, false},
             {K::Label, -1, "Help:", 20, 79, 20, 13, false},
-        }};
+        },
+        false, // a standard template
+    };
     return t;
 }
 

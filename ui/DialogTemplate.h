@@ -22,7 +22,8 @@ struct ControlTemplate {
     std::string caption;
     int x, y, cx, cy; // dialog units
     bool tabStop = true;
-    int iconId = 0; // for ControlKind::Icon
+    int iconId = 0;          // for ControlKind::Icon
+    bool modalFrame = false; // a double (modal) frame around it (Windows: WS_EX_DLGMODALFRAME)
 };
 
 struct DialogTemplate {
@@ -34,4 +35,6 @@ struct DialogTemplate {
     bool minimizeBox = false;
     bool centerOnScreen = false;
     std::vector<ControlTemplate> controls;
+    bool extendedTemplate = true; // Windows: DLGTEMPLATEEX, else the standard DLGTEMPLATE
+    bool appWindow = false;       // on the taskbar as the program's window (WS_EX_APPWINDOW)
 };

@@ -121,6 +121,27 @@ TEST_F(WindowsDialog, StartsWithTheComPortsOfTheMachineAndEveryListSelected)
     EXPECT_TRUE(peer.Valid());
 }
 
+TEST_F(WindowsDialog, TheTemplatesStylesReachTheWindows)
+{
+    auto exStyle = [](HWND w) { return static_cast<DWORD>(::GetWindowLongPtrW(w, GWL_EXSTYLE)); };
+    auto style = [](HWND w) { return static_cast<DWORD>(::GetWindowLongPtrW(w, GWL_STYLE)); };
+    EXPECT_TRUE(exStyle(dlg->GetSafeHwnd()) & WS_EX_APPWINDOW);
+    for (int area : {IDC_SEND_AREA, IDC_RECV_AREA}) EXPECT_TRUE(exStyle(Item(area)) & WS_EX_STATICEDGE) << area;
+    for (int group : {IDC_SEND_GROUP, IDC_RECV_GROUP}) EXPECT_TRUE(exStyle(Item(group)) & WS_EX_DLGMODALFRAME) << group;
+    EXPECT_FALSE(exStyle(Item(IDC_COMM_GROUP)) & WS_EX_DLGMODALFRAME);
+    EXPECT_TRUE(style(Item(IDC_STATUS)) & WS_GROUP);
+    EXPECT_FALSE(style(Item(IDC_HELP_BUTTON)) & WS_TABSTOP);
+    // The dialog's font: the template's face, in the default weight and character set.
+    LOGFONTW font{};
+    ASSERT_TRUE(::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(dlg->GetSafeHwnd(), WM_GETFONT, 0, 0)), sizeof font,
+                             &font));
+    EXPECT_EQ(font.lfCharSet, DEFAULT_CHARSET);
+    // A label starts a group: the arrow keys on a push button stay within its group and do
+    // not walk the whole dialog.
+    EXPECT_EQ(::GetNextDlgGroupItem(dlg->GetSafeHwnd(), Item(IDC_QUIT), FALSE), Item(IDC_POLLING));
+    EXPECT_NE(::GetNextDlgGroupItem(dlg->GetSafeHwnd(), Item(IDC_OPEN), FALSE), Item(IDC_SET_ID));
+}
+
 TEST_F(WindowsDialog, TheSystemMenuEndsWithASeparatorAndTheAboutItem)
 {
     HMENU menu = ::GetSystemMenu(dlg->GetSafeHwnd(), FALSE);

@@ -68,17 +68,25 @@ ControlClass ClassOf(const ControlTemplate& c)
     return {kStaticAtom, SS_LEFT};
 }
 
+// The template as the system's dialog manager reads it: DLGTEMPLATEEX (with the font's
+// weight, italic flag and character set) or the standard DLGTEMPLATE, as the data says.
 std::vector<BYTE> BuildTemplate(const DialogTemplate& t)
 {
     TemplateWriter w;
     DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT;
     if (t.minimizeBox) style |= WS_MINIMIZEBOX;
     if (t.centerOnScreen) style |= DS_CENTER;
-    w.Word(1);      // version
-    w.Word(0xFFFF); // extended template
-    w.Dword(0);     // help id
-    w.Dword(0);     // extended style
-    w.Dword(style);
+    const DWORD exStyle = t.appWindow ? WS_EX_APPWINDOW : 0;
+    if (t.extendedTemplate) {
+        w.Word(1);      // version
+        w.Word(0xFFFF); // extended template
+        w.Dword(0);     // help id
+        w.Dword(exStyle);
+        w.Dword(style);
+    } else {
+        w.Dword(style);
+        w.Dword(exStyle);
+    }
     w.Word(static_cast<WORD>(t.controls.size()));
     w.Short(0);
     w.Short(0);
@@ -88,22 +96,38 @@ std::vector<BYTE> BuildTemplate(const DialogTemplate& t)
     w.Word(0); // the dialog class
     w.Text(t.caption);
     w.Word(static_cast<WORD>(t.fontPoints));
-    w.Word(FW_NORMAL);
-    w.Word(0); // not italic, default character set
+    if (t.extendedTemplate) {
+        w.Word(0);      // weight: the default
+        w.Word(0x0100); // not italic; character set 1 (DEFAULT_CHARSET)
+    }
     w.Text(t.fontFace);
     for (const ControlTemplate& c : t.controls) {
         w.AlignToDword();
         const ControlClass cls = ClassOf(c);
         DWORD controlStyle = WS_CHILD | WS_VISIBLE | cls.style;
         if (c.tabStop) controlStyle |= WS_TABSTOP;
-        w.Dword(0); // help id
-        w.Dword(0); // extended style
-        w.Dword(controlStyle);
+        // Labels (and the About box's OK) start a group: arrow keys move within a group only.
+        if (c.kind == ControlKind::Label || c.kind == ControlKind::DefPushButton) controlStyle |= WS_GROUP;
+        DWORD controlExStyle = 0;
+        if (c.kind == ControlKind::DataArea) controlExStyle |= WS_EX_STATICEDGE;
+        if (c.modalFrame) controlExStyle |= WS_EX_DLGMODALFRAME;
+        if (t.extendedTemplate) {
+            w.Dword(0); // help id
+            w.Dword(controlExStyle);
+            w.Dword(controlStyle);
+        } else {
+            w.Dword(controlStyle);
+            w.Dword(controlExStyle);
+        }
         w.Short(static_cast<short>(c.x));
         w.Short(static_cast<short>(c.y));
         w.Short(static_cast<short>(c.cx));
         w.Short(static_cast<short>(c.cy));
-        w.Dword(static_cast<DWORD>(c.id == -1 ? 0xFFFF : c.id));
+        const DWORD id = static_cast<DWORD>(c.id == -1 ? 0xFFFF : c.id);
+        if (t.extendedTemplate)
+            w.Dword(id);
+        else
+            w.Word(static_cast<WORD>(id));
         if (cls.atom) {
             w.Word(0xFFFF);
             w.Word(cls.atom);
