@@ -168,7 +168,6 @@ void CSerialPort::MonitorThread(CSerialPort* port)
     if (!port->m_hComm.IsOpen()) port->m_hWaitEvents[1] = -1;
     port->m_monitorReady.set_value();
 
-    COMSTAT comstat;
     for (;;) {
         if (port->m_bSuspended.load()) {
             pollfd gate[2] = {{port->m_hStopEvent.Fd(), POLLIN, 0}, {port->m_hResumeEvent.Fd(), POLLIN, 0}};
@@ -199,7 +198,7 @@ void CSerialPort::MonitorThread(CSerialPort* port)
                 const uint32_t lineEvents = mask & kLineEventBits;
                 if (mask & EV_RXCHAR) {
                     port->m_pendingLineEvents = lineEvents;
-                    ReadPending(port, comstat);
+                    ReadPending(port);
                 } else if (lineEvents) {
                     port->DeliverBatch(lineEvents, 0);
                 }
@@ -210,19 +209,15 @@ void CSerialPort::MonitorThread(CSerialPort* port)
         }
 
         if (fds[2].revents & POLLIN) {
-            int length;
-            {
-                std::lock_guard<std::mutex> tx(port->m_txLock);
-                length = port->m_nTxLength;
-            }
-            SendPending(port, length);
+            SendPending(port);
         }
     }
     port->m_bMonitorAlive = false;
 }
 
-void CSerialPort::ReadPending(CSerialPort* port, COMSTAT comstat)
+void CSerialPort::ReadPending(CSerialPort* port)
 {
+    COMSTAT comstat{};
     bool firstPass = true;
     for (;;) {
         int queued;
@@ -264,8 +259,9 @@ void CSerialPort::ReadPending(CSerialPort* port, COMSTAT comstat)
     }
 }
 
-void CSerialPort::SendPending(CSerialPort* port, int length)
+void CSerialPort::SendPending(CSerialPort* port)
 {
+    int length = 0;
     // Written from a snapshot: a block queued meanwhile waits for its own send request. The
     // request is consumed with the snapshot, under the writers' lock, so a block queued in
     // between is neither lost nor sent twice.

@@ -85,8 +85,9 @@ public:
 
 protected:
     static void MonitorThread(CSerialPort* port);
-    static void ReadPending(CSerialPort* port, COMSTAT comstat);
-    static void SendPending(CSerialPort* port, int length);
+    // Reads what is queued and hands it over; writes the queued block (a snapshot of it).
+    static void ReadPending(CSerialPort* port);
+    static void SendPending(CSerialPort* port);
 
 private:
     void StopMonitor();

@@ -355,25 +355,21 @@ void CSerialPort::MonitorThread(CSerialPort* port)
             const uint32_t lineEvents = mask & kLineEventBits;
             if (mask & EV_RXCHAR) {
                 port->m_pendingLineEvents = lineEvents;
-                ReadPending(port, ::COMSTAT{});
+                ReadPending(port);
             } else if (lineEvents) {
                 port->DeliverBatch(lineEvents, 0);
             }
         } else if (signalled == WAIT_OBJECT_0 + 2) {
-            int length;
-            {
-                std::lock_guard<std::mutex> tx(port->m_txLock);
-                length = port->m_nTxLength;
-            }
-            SendPending(port, length);
+            SendPending(port);
         }
     }
     port->CancelCommWait();
     port->m_bMonitorAlive = false;
 }
 
-void CSerialPort::ReadPending(CSerialPort* port, COMSTAT comstat)
+void CSerialPort::ReadPending(CSerialPort* port)
 {
+    COMSTAT comstat{};
     for (;;) {
         DWORD errors = 0;
         BOOL queried;
@@ -438,8 +434,9 @@ void CSerialPort::ReadPending(CSerialPort* port, COMSTAT comstat)
     }
 }
 
-void CSerialPort::SendPending(CSerialPort* port, int length)
+void CSerialPort::SendPending(CSerialPort* port)
 {
+    int length = 0;
     // Written from a snapshot taken together with consuming the request, so a block queued
     // meanwhile waits for its own request and is neither lost nor sent twice.
     std::vector<uint8_t> block;
