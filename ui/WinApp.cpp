@@ -1,33 +1,45 @@
-// The program's entry and display on Linux (Qt).
+// The application object, the same on every platform.
 #include "WinApp.h"
 
-#include <QApplication>
-
-#include <clocale>
-#include <cstdio>
-#include <cstdlib>
-
-int AfxWinMain(int argc, char** argv, CWinApp& app)
-{
-    QApplication application(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    return app.Run(argc, argv);
+namespace {
+CWinApp* g_app = nullptr;
 }
 
-void AfxShowCommandLineAnswer(const std::string& out, const std::string& err)
+CWinApp::CWinApp()
 {
-    std::fputs(out.c_str(), stdout);
-    std::fputs(err.c_str(), stderr);
+    g_app = this;
 }
 
-std::string AfxProgramPath(const char* argv0)
+CWinApp::~CWinApp()
 {
-    return argv0 ? argv0 : "";
+    if (g_app == this) g_app = nullptr;
 }
 
-bool AfxDisplayAvailable()
+CWinApp* AfxGetApp()
 {
-    for (const char* name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"})
-        if (const char* value = std::getenv(name); value && *value) return true;
-    return false;
+    return g_app;
+}
+
+int CWinApp::Run(int argc, char** argv)
+{
+    if (argc > 0 && argv && argv[0]) {
+        // The executable's file name without its folder and extension.
+        std::string name = AfxProgramPath(argv[0]);
+        if (const size_t slash = name.find_last_of("\\/"); slash != std::string::npos) name.erase(0, slash + 1);
+        if (const size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.erase(dot);
+        m_pszExeName = name;
+    }
+    InitInstance();
+    return 0;
+}
+
+BOOL CWinApp::InitInstance()
+{
+    return FALSE;
+}
+
+HICON CWinApp::LoadIcon(int id) const
+{
+    const auto it = m_iconLoaders.find(id);
+    return it == m_iconLoaders.end() ? HICON{} : it->second();
 }
