@@ -2,6 +2,7 @@
 
 #include "ModuleQuery.h"
 #include "ModuleSelections.h"
+#include "ScanPlan.h"
 
 #include <getopt.h>
 
@@ -63,14 +64,6 @@ bool ParseIds(const std::string& text, std::vector<int>& ids)
     return !ids.empty();
 }
 
-double FullScanWorstSeconds()
-{
-    double ms = 0;
-    for (uint32_t baud : MODULE_BAUD_RATES)
-        for (char parity : MODULE_PARITY_LETTERS) ms += 254 * (RequestWireMs(baud, parity) + FittedTimeoutMs(baud));
-    return ms / 1000;
-}
-
 const char* const kCommon =
     "Options of every command:\n"
     "  --port COM<N>|PATH    the port: a COM number of the port map (see 'velmor ports') or a device\n"
@@ -83,17 +76,6 @@ const char* const kCommon =
     "  --rs485               the kernel's RS-485 mode, where the adapter has it\n";
 
 } // namespace
-
-int FittedTimeoutMs(uint32_t baud)
-{
-    const double bitMs = 1000.0 / baud;
-    return static_cast<int>(std::ceil((13 + 3.5) * 11 * bitMs)) + 20;
-}
-
-double RequestWireMs(uint32_t baud, char parity)
-{
-    return 8.0 * (parity == 'N' ? 10 : 11) * 1000.0 / baud;
-}
 
 std::string HelpText(const std::string& command)
 {
@@ -108,7 +90,7 @@ std::string HelpText(const std::string& command)
         std::snprintf(worst, sizeof worst,
                       "A full scan of all 6 096 combinations (8 baud rates x 3 parities x 254 IDs) takes at most\n"
                       "%.0f minutes (every ID silent, the fitted time-outs).\n",
-                      FullScanWorstSeconds() / 60);
+                      ScanWorstMs(ScanBaudOrder(), ScanParityOrder(), ScanIdOrder().size()) / 60000);
         text = std::string("usage: velmor scan --port P [--bauds B,...] [--parities P,...] [--ids 1-20,37] [--first]\n\n"
                            "Finds every module on the line: for each line setting (all eight baud rates, most common\n"
                            "first, and all three parities, or those given) and each ID, a read of the parameter\n"
@@ -333,9 +315,8 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
         error = "set needs --new-id, --new-baud, --new-parity or --new-mode";
         return false;
     }
-    if (o.bauds.empty()) o.bauds = {9600, 19200, 38400, 57600, 115200, 4800, 2400, 1200};
-    if (o.parities.empty()) o.parities = {'N', 'O', 'E'};
-    if (o.ids.empty())
-        for (int id = 1; id <= 254; ++id) o.ids.push_back(id);
+    if (o.bauds.empty()) o.bauds = ScanBaudOrder();
+    if (o.parities.empty()) o.parities = ScanParityOrder();
+    if (o.ids.empty()) o.ids = ScanIdOrder();
     return true;
 }

@@ -2,6 +2,7 @@
 // velmor's command line: a command, then options.
 
 #include "ModuleLink.h"
+#include "ScanPlan.h" // the search order and the time-outs fitted to a baud rate
 
 #include <cstdint>
 #include <optional>
@@ -41,8 +42,3 @@ struct CliOptions {
 bool ParseCli(int argc, char** argv, CliOptions& options, std::string& error);
 // The help of a command ("" for the general one).
 std::string HelpText(const std::string& command);
-// The response time-out velmor uses at a baud rate: a 13-byte reply's wire time, the silence
-// that ends a frame, and a 20 ms turnaround, in milliseconds.
-int FittedTimeoutMs(uint32_t baud);
-// The wire time of a request (8 bytes) at a baud rate, in milliseconds.
-double RequestWireMs(uint32_t baud, char parity);

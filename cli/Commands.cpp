@@ -169,10 +169,7 @@ int RunScan(const CliOptions& o)
     ModuleLink link;
     if (!OpenLink(o, link, LineSetting{o.bauds.front(), o.parities.front()})) return 4;
     const bool progress = ::isatty(2);
-    double leftMs = 0;
-    for (uint32_t baud : o.bauds)
-        for (char parity : o.parities)
-            leftMs += static_cast<double>(o.ids.size()) * (RequestWireMs(baud, parity) + FittedTimeoutMs(baud));
+    double leftMs = ScanWorstMs(o.bauds, o.parities, o.ids.size());
     const size_t total = o.bauds.size() * o.parities.size() * o.ids.size();
     size_t done = 0;
 

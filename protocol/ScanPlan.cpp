@@ -1,0 +1,41 @@
+#include "ScanPlan.h"
+
+#include "ModuleSelections.h"
+
+#include <cmath>
+
+int FittedTimeoutMs(uint32_t baud)
+{
+    const double bitMs = 1000.0 / baud;
+    return static_cast<int>(std::ceil((13 + 3.5) * 11 * bitMs)) + 20;
+}
+
+double RequestWireMs(uint32_t baud, char parity)
+{
+    return 8.0 * (parity == 'N' ? 10 : 11) * 1000.0 / baud;
+}
+
+std::vector<uint32_t> ScanBaudOrder()
+{
+    return {9600, 19200, 38400, 57600, 115200, 4800, 2400, 1200};
+}
+
+std::vector<char> ScanParityOrder()
+{
+    return {MODULE_PARITY_LETTERS[0], MODULE_PARITY_LETTERS[1], MODULE_PARITY_LETTERS[2]};
+}
+
+std::vector<int> ScanIdOrder()
+{
+    std::vector<int> ids;
+    for (int id = 1; id <= 254; ++id) ids.push_back(id);
+    return ids;
+}
+
+double ScanWorstMs(const std::vector<uint32_t>& bauds, const std::vector<char>& parities, size_t ids)
+{
+    double ms = 0;
+    for (uint32_t baud : bauds)
+        for (char parity : parities) ms += static_cast<double>(ids) * (RequestWireMs(baud, parity) + FittedTimeoutMs(baud));
+    return ms;
+}
