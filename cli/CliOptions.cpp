@@ -1,14 +1,12 @@
 #include "CliOptions.h"
 
 #include "ModuleQuery.h"
-#include "ModuleSelections.h"
 #include "ScanPlan.h"
 
 #include <getopt.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>

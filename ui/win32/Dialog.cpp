@@ -33,6 +33,19 @@ public:
         const std::wstring wide = WideFromUtf8(utf8);
         Append(wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
     }
+    // A template's or an item's styles: the extended form puts a help id and the extended
+    // style first, the standard form the style first.
+    void Styles(bool extended, DWORD style, DWORD exStyle)
+    {
+        if (extended) {
+            Dword(0); // help id
+            Dword(exStyle);
+            Dword(style);
+        } else {
+            Dword(style);
+            Dword(exStyle);
+        }
+    }
     void AlignToDword()
     {
         while (m_bytes.size() % 4) m_bytes.push_back(0);
@@ -80,13 +93,8 @@ std::vector<BYTE> BuildTemplate(const DialogTemplate& t)
     if (t.extendedTemplate) {
         w.Word(1);      // version
         w.Word(0xFFFF); // extended template
-        w.Dword(0);     // help id
-        w.Dword(exStyle);
-        w.Dword(style);
-    } else {
-        w.Dword(style);
-        w.Dword(exStyle);
     }
+    w.Styles(t.extendedTemplate, style, exStyle);
     w.Word(static_cast<WORD>(t.controls.size()));
     w.Short(0);
     w.Short(0);
@@ -111,14 +119,7 @@ std::vector<BYTE> BuildTemplate(const DialogTemplate& t)
         DWORD controlExStyle = 0;
         if (c.kind == ControlKind::DataArea) controlExStyle |= WS_EX_STATICEDGE;
         if (c.modalFrame) controlExStyle |= WS_EX_DLGMODALFRAME;
-        if (t.extendedTemplate) {
-            w.Dword(0); // help id
-            w.Dword(controlExStyle);
-            w.Dword(controlStyle);
-        } else {
-            w.Dword(controlStyle);
-            w.Dword(controlExStyle);
-        }
+        w.Styles(t.extendedTemplate, controlStyle, controlExStyle);
         w.Short(static_cast<short>(c.x));
         w.Short(static_cast<short>(c.y));
         w.Short(static_cast<short>(c.cx));
