@@ -4,10 +4,9 @@
 
 #include <cstdint>
 
-#ifdef _WIN32
-// Windows has WM_USER and the EV_ bits of its own, with these values.
-#include "Win32Api.h"
-#else
+// Windows' own headers define WM_USER and the EV_ bits with these values; where they came
+// first, theirs stand.
+#ifndef WM_USER
 constexpr unsigned WM_USER = 0x0400;
 #endif
 constexpr unsigned WM_SERIAL_BREAK = WM_USER + 1;
@@ -17,7 +16,7 @@ constexpr unsigned WM_SERIAL_RING = WM_USER + 5;
 constexpr unsigned WM_SERIAL_RXCHAR = WM_USER + 7;
 constexpr unsigned WM_SERIAL_RXFLAG = WM_USER + 8;
 
-#ifndef _WIN32
+#ifndef EV_RXCHAR
 constexpr uint32_t EV_RXCHAR = 0x0001;
 constexpr uint32_t EV_RXFLAG = 0x0002;
 constexpr uint32_t EV_TXEMPTY = 0x0004;

@@ -23,13 +23,11 @@
 //  - A device that goes away (hang-up, EIO, end of file) or whose reads fail is reported once;
 //    the monitor then stops watching it and drops sends until the next open.
 
+#include "LineState.h"
 #include "OwnerHandOff.h"
 #include "SerialNotifications.h"
 #include "SerialPortOwner.h"
 #include "WaitableEvent.h"
-#ifndef _WIN32
-#include "TtyDevice.h"
-#endif
 
 #include <atomic>
 #include <cstdint>
@@ -39,16 +37,8 @@
 #include <string>
 #include <thread>
 
-#ifdef _WIN32
-// On Windows the device is the system's COM device and the channel makes the Win32 calls of
-// its design: overlapped I/O, comm events and the three events of the monitor's wait.
-using LineState = DCB;
-#else
-// The queue status that the monitor keeps between its steps.
-struct COMSTAT {
-    uint32_t cbInQue = 0;
-};
-#endif
+class SerialDevice;
+struct DeviceFailure;
 
 class CSerialPort {
 public:
@@ -68,8 +58,8 @@ public:
     void WriteBytes(const uint8_t* block, int length);
     void WriteText(const char* text);
 
-    // Reports the failure of the step `text` with the calling thread's last error (errno on
-    // Linux, GetLastError on Windows).
+    // Reports the failure of the step `text` with the calling thread's last system error (errno
+    // on Linux, GetLastError on Windows).
     void ReportCommError(const char* text);
 
     LineState GetDCB() const { return m_dcb; }
@@ -90,9 +80,11 @@ protected:
     static void SendPending(CSerialPort* port);
 
 private:
+    // Whether the device is held, and whether an open was attempted (it need not have succeeded).
+    enum class Handle { Null, Invalid, Open };
+
     void StopMonitor();
-    // Whether an open has been attempted on the object (it need not have succeeded).
-    bool OpenAttempted() const;
+    bool OpenAttempted() const { return m_handle != Handle::Null; }
     void ReportError(const char* text, int error);
     // Runs `job` on the owner's thread and waits until it has run; false when a stop was
     // requested first (the job is then abandoned).
@@ -100,50 +92,20 @@ private:
     // Hands the line events of `lineEvents` (in table order) and then `count` bytes of the
     // batch buffer to the owner, one notification each; false when a stop intervened.
     bool DeliverBatch(uint32_t lineEvents, size_t count);
-    void DeviceGone(const char* text, int error);
-#ifdef _WIN32
-    // Waits for an overlapped operation of the monitor, or for a stop (then cancelled).
-    enum class Completion { Done, Failed, Stopped };
-    Completion AwaitOverlapped(OVERLAPPED& overlapped, DWORD& transferred);
-    void CancelCommWait();
-    void UseReadAheadWait();
-    bool StartReadAhead();
-#endif
+    // Reported once; a device gone is then watched no longer and sends are dropped.
+    void DeviceFailed(const DeviceFailure& failure);
 
     std::thread m_pMonitorThread;
     std::mutex m_csPort; // guards the device and its I/O
     std::atomic<bool> m_bMonitorAlive{false};
     WaitableEvent m_hStopEvent;
-#ifdef _WIN32
-    HANDLE m_hComm = nullptr; // null: never opened; INVALID_HANDLE_VALUE: the last open failed
-#else
-    TtyDevice m_hComm;
-#endif
+    std::unique_ptr<SerialDevice> m_hComm;
+    Handle m_handle = Handle::Null;
     WaitableEvent m_hTxEvent;
     OwnerHandOff m_handOff;
     // Line events of the current wake-up that still have to precede its first byte.
     uint32_t m_pendingLineEvents = 0;
-#ifdef _WIN32
-    HANDLE m_hWaitEvents[3] = {nullptr, nullptr, nullptr}; // stop, comm event, send
-    // The comm-event wait's record; reads and writes have records (and events) of their own,
-    // because the comm-event wait may still be outstanding while they run.
-    OVERLAPPED m_overlapped{};
-    WaitableEvent m_hCommEvent;
-    OVERLAPPED m_readOverlapped{};
-    WaitableEvent m_hReadEvent;
-    OVERLAPPED m_writeOverlapped{};
-    WaitableEvent m_hWriteEvent;
-    bool m_bCommWaitOutstanding = false;
-    bool m_bPurgedDuringWait = false;
-    // Waiting with a pending one-byte read where the device has no comm-event wait.
-    bool m_bReadAheadWait = false;
-    uint8_t m_readAheadByte = 0;
-    DWORD m_readAheadCount = 0;
-    COMMTIMEOUTS m_timeouts{};
-#else
-    int m_hWaitEvents[3] = {-1, -1, -1}; // stop, device, send
     CommTimeouts m_timeouts;
-#endif
     LineState m_dcb;
     ISerialPortOwner* m_pOwnerWnd = nullptr;
     unsigned m_nPort = 0;

@@ -243,12 +243,13 @@ bool TtyDevice::SetEventMask(uint32_t mask)
 
 bool TtyDevice::GetState(LineState& state) const
 {
-    if (::tcgetattr(m_fd.Get(), &state.tio) < 0) return false;
-    speed_t speed = cfgetospeed(&state.tio);
+    termios tio{};
+    if (::tcgetattr(m_fd.Get(), &tio) < 0) return false;
+    speed_t speed = cfgetospeed(&tio);
     state.baud = 0;
     for (const SpeedEntry& e : kSpeeds)
         if (e.speed == speed) state.baud = e.baud;
-    const tcflag_t c = state.tio.c_cflag;
+    const tcflag_t c = tio.c_cflag;
     state.parity = !(c & PARENB) ? 'N' : (c & CMSPAR) ? ((c & PARODD) ? 'M' : 'S') : ((c & PARODD) ? 'O' : 'E');
     const tcflag_t size = c & CSIZE;
     state.dataBits = size == CS5 ? 5 : size == CS6 ? 6 : size == CS7 ? 7 : 8;
@@ -287,7 +288,9 @@ bool TtyDevice::SetState(const LineState& state)
         errno = EINVAL;
         return false;
     }
-    termios t = state.tio;
+    // What the device holds now is the base: only the line's own bits change.
+    termios t{};
+    if (::tcgetattr(m_fd.Get(), &t) < 0) return false;
     cfmakeraw(&t);
     t.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
     t.c_cflag &= ~(kLineBits | CRTSCTS | HUPCL);

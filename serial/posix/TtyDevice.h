@@ -7,6 +7,7 @@
 // reason in errno (see OpenFailure.h); nothing throws. A device that is absent gives ENOENT,
 // one held by another opener (any process, root included) EBUSY. Closing releases the descriptor and the lock.
 
+#include "LineState.h"
 #include "UniqueFd.h"
 
 #include <termios.h>
@@ -15,25 +16,6 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-
-// The five timeouts of a port, in milliseconds.
-struct CommTimeouts {
-    uint32_t ReadIntervalTimeout = 0;
-    uint32_t ReadTotalTimeoutMultiplier = 0;
-    uint32_t ReadTotalTimeoutConstant = 0;
-    uint32_t WriteTotalTimeoutMultiplier = 0;
-    uint32_t WriteTotalTimeoutConstant = 0;
-};
-
-// The device control block: what is read from the device, changed and written back.
-struct LineState {
-    termios tio{};
-    uint32_t baud = 0;
-    char parity = 'N'; // N, O, E, M or S
-    int dataBits = 8;
-    int stopBits = 1;
-    bool rtsEnable = false; // RTS raised while the port is open
-};
 
 class TtyDevice {
 public:

@@ -80,11 +80,11 @@ protected:
         EXPECT_TRUE(ProcessEventsUntil([&] { return Text(IDC_STATUS) == status; })) << Text(IDC_STATUS);
     }
     // True when another opener can take the port: nothing holds it.
-    bool PortIsFree(unsigned number)
+    // Whether the device behind COM<number> can be taken now (nobody holds it).
+    static bool PortIsFree(unsigned number)
     {
-        TestPortOwner owner;
-        CSerialPort probe;
-        return probe.OpenPort(&owner, number, 9600, 'N', 8, 1, EV_RXCHAR, 16);
+        TtyDevice probe;
+        return probe.Open(PortMap::Process().PathOf(number).value_or(std::string()));
     }
     struct TestPortOwner : ISerialPortOwner {
         void PostToOwnerThread(std::function<void()>) override {}
@@ -181,7 +181,7 @@ TEST_F(ConfigDialog, AnEmptyPortListSaysWhyInItsTooltip)
     EXPECT_NE(Combo(IDC_PORT)->toolTip().toStdString().find("No serial port found"), std::string::npos);
 }
 
-TEST_F(ConfigDialog, TheProbeEndsWithTheClosingCall)
+TEST_F(ConfigDialog, TheProbeEndsWithTheClosingCallWhichOpensNothing)
 {
     PtyPair com65;
     PortMap map;
@@ -190,7 +190,9 @@ TEST_F(ConfigDialog, TheProbeEndsWithTheClosingCall)
     PortMap::InstallForProcess(map);
     StartDialog();
     EXPECT_EQ(Entries(IDC_PORT), std::vector<std::string>{"COM3"}); // 65 is never listed
-    EXPECT_FALSE(PortIsFree(65));                             // the closing call holds it
+    EXPECT_EQ(dlg->SerialPort().GetPortNumber(), 65u);       // the closing call was made
+    EXPECT_FALSE(dlg->SerialPort().IsPortHeld());
+    EXPECT_TRUE(PortIsFree(65)); // and took no device, though COM65 names one
 }
 
 TEST_F(ConfigDialog, OpenUsesTheChosenSettingsAndShowsThem)

@@ -1,6 +1,7 @@
 #include "PortMap.h"
 #include "SerialPort.h"
 #include "Trace.h"
+#include "TtyDevice.h"
 #include "support/PtyPair.h"
 #include "support/TestOwner.h"
 
@@ -178,15 +179,19 @@ TEST_F(SerialChannel, Port65ClosesWhenItNamesNoDevice)
     EXPECT_TRUE(Open(other, 3)); // really released
 }
 
-TEST_F(SerialChannel, Port65OpensWhenItNamesADevice)
+TEST_F(SerialChannel, ClosingThroughPort65NeverOpensADevice)
 {
+    // Port 65 is how the dialog closes: even where COM65 names a device, nothing is opened.
     PtyPair com65;
     PortMap map;
     map.Assign(65, com65.SlavePath());
     PortMap::InstallForProcess(map);
     CSerialPort port;
-    EXPECT_TRUE(Open(port, 65));
-    EXPECT_FALSE(port.IsMonitorAlive());
+    EXPECT_FALSE(Open(port, 65));
+    EXPECT_EQ(port.LastOpenError(), ENOENT);
+    EXPECT_FALSE(port.IsPortHeld());
+    TtyDevice other;
+    EXPECT_TRUE(other.Open(com65.SlavePath()));
 }
 
 TEST_F(SerialChannel, ThirteenByteReplyGivesThirteenNotificationsInOrderAfterCts)

@@ -292,8 +292,8 @@ TEST_F(WindowsDialogOnTheLine, OpenCallModuleAndTheReplyFillTheLists)
     Click(IDC_OPEN);
     ASSERT_EQ(Text(IDC_OPEN), "Close");
     EXPECT_EQ(Text(IDC_PORT_INFO), "19200,E,8,1");
-    EXPECT_EQ(dlg->SerialPort().GetDCB().BaudRate, 19200u);
-    EXPECT_EQ(dlg->SerialPort().GetDCB().Parity, EVENPARITY);
+    EXPECT_EQ(dlg->SerialPort().GetDCB().baud, 19200u);
+    EXPECT_EQ(dlg->SerialPort().GetDCB().parity, 'E');
 
     Click(IDC_CALL_MODULE);
     EXPECT_EQ(Text(IDC_SEND_AREA), "01 03 00 A0 00 04 44 2B ");
@@ -323,7 +323,7 @@ TEST_F(WindowsDialogOnTheLine, OpenUsesWhatTheListsShowAlsoWhenSetByTheirMessage
     ::SendMessageW(Item(IDC_PC_PARITY), CB_SETCURSEL, 1, 0);
     Click(IDC_OPEN);
     EXPECT_EQ(Text(IDC_PORT_INFO), "115200,O,8,1");
-    EXPECT_EQ(dlg->SerialPort().GetDCB().BaudRate, 115200u);
+    EXPECT_EQ(dlg->SerialPort().GetDCB().baud, 115200u);
 }
 
 TEST_F(WindowsDialogOnTheLine, AListTheOperatorChangesByKeyIsReadAnew)

@@ -64,18 +64,17 @@ TEST(Win32SerialOpen, AppliesTheLineSettingsWithRtsRaised)
     struct Case {
         int baud;
         char parity;
-        BYTE expectedParity;
     };
-    for (const Case c : {Case{9600, 'N', NOPARITY}, Case{19200, 'O', ODDPARITY}, Case{115200, 'E', EVENPARITY}}) {
+    for (const Case c : {Case{9600, 'N'}, Case{19200, 'O'}, Case{115200, 'E'}}) {
         TestOwner owner;
         CSerialPort port;
         ASSERT_TRUE(OpenChannel(port, owner, kChannelCom, c.baud, c.parity));
-        const DCB dcb = port.GetDCB();
-        EXPECT_EQ(dcb.BaudRate, static_cast<DWORD>(c.baud));
-        EXPECT_EQ(dcb.Parity, c.expectedParity);
-        EXPECT_EQ(dcb.ByteSize, 8);
-        EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
-        EXPECT_EQ(dcb.fRtsControl, static_cast<DWORD>(RTS_CONTROL_ENABLE));
+        const LineState dcb = port.GetDCB();
+        EXPECT_EQ(dcb.baud, static_cast<uint32_t>(c.baud));
+        EXPECT_EQ(dcb.parity, c.parity);
+        EXPECT_EQ(dcb.dataBits, 8);
+        EXPECT_EQ(dcb.stopBits, 1);
+        EXPECT_TRUE(dcb.rtsEnable);
         EXPECT_EQ(port.GetEventMask(), static_cast<uint32_t>(EV_RXCHAR | EV_CTS));
         EXPECT_TRUE(owner.Reports().empty()) << owner.Reports().front();
     }
