@@ -5,8 +5,8 @@
 #   scripts/test-windows.sh LINUX_BUILD WINDOWS_BUILD PROGRAM [ARGS...]
 # LINUX_BUILD has null_modem and velmor-sim (Linux programs), WINDOWS_BUILD the test programs.
 # In a private Wine prefix, with no COM port but ours: COM7 and COM8 are the two ends of a
-# null-modem pair of pseudo-terminals (COM65 leads to COM8's end too), COM9 is the Linux
-# simulator's pseudo-terminal. A virtual X server gives the dialogs a screen.
+# null-modem pair of pseudo-terminals (COM65 leads to COM8's end too), COM10 and COM11 those of
+# a second pair, COM9 is the Linux simulator's pseudo-terminal. A virtual X server gives the dialogs a screen.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 linux_build=$(realpath "$1")
@@ -37,18 +37,23 @@ fi
 
 velmor_wine_init
 
-# The null-modem pair: it relays until its standard input closes.
+# The null-modem pairs: each relays until its standard input closes.
 mkfifo "$work/hold"
-"$linux_build/tests/null_modem" <"$work/hold" >"$work/ends" &
-pids+=($!)
-exec 4>"$work/hold"
-for _ in $(seq 100); do [ -s "$work/ends" ] && break; sleep 0.05; done
-read -r end_a end_b <"$work/ends"
-velmor_wine_link 7 "$end_a"
-velmor_wine_link 8 "$end_b"
+exec 4<>"$work/hold"
+null_modem() { # COM_A COM_B
+  "$linux_build/tests/null_modem" <"$work/hold" >"$work/ends$1" &
+  pids+=($!)
+  for _ in $(seq 100); do [ -s "$work/ends$1" ] && break; sleep 0.05; done
+  read -r end_a end_b <"$work/ends$1"
+  velmor_wine_link "$1" "$end_a"
+  velmor_wine_link "$2" "$end_b"
+}
+null_modem 7 8
+end_b_of_7=$end_b
+null_modem 10 11
 # COM65, the number the dialog closes with, leads to the peer's line too: a close that opened
 # it would show there.
-velmor_wine_link 65 "$end_b"
+velmor_wine_link 65 "$end_b_of_7"
 
 # The simulated module (ID 1, 9600 baud, no parity), linked as COM9 in a links folder of its
 # own and then in the prefix.
@@ -60,7 +65,7 @@ for _ in $(seq 100); do [ -L "$sim_link" ] && break; sleep 0.05; done
 velmor_wine_link 9 "$sim_link"
 velmor_wine_check_ports
 
-export VELMOR_TEST_COM_A=7 VELMOR_TEST_COM_B=8 VELMOR_TEST_SIM_COM=9 VELMOR_TEST_COM_CLOSE=65
+export VELMOR_TEST_COM_A=7 VELMOR_TEST_COM_B=8 VELMOR_TEST_COM_C=10 VELMOR_TEST_COM_D=11 VELMOR_TEST_SIM_COM=9 VELMOR_TEST_COM_CLOSE=65
 if [ $# -gt 2 ]; then
   program=$3
   shift 3

@@ -114,6 +114,11 @@ public:
     }
     bool SetEventMask(uint32_t mask) override
     {
+        // Refused here as Windows' own drivers refuse it; some (Wine's) would take any bits.
+        if (mask & ~EV_ALL_VALID) {
+            ::SetLastError(ERROR_INVALID_PARAMETER);
+            return false;
+        }
         if (!::SetCommMask(m_handle, mask)) return false;
         m_eventMask = mask;
         return true;

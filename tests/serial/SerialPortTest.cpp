@@ -1,22 +1,27 @@
-#include "PortMap.h"
+// The serial channel against a real line on each platform (tests/support/TestLines.h): a
+// pseudo-terminal pair on Linux, a null-modem pair of COM ports under Wine.
 #include "SerialPort.h"
 #include "Trace.h"
-#include "TtyDevice.h"
-#include "support/PtyPair.h"
+#include "support/TestLines.h"
 #include "support/TestOwner.h"
 
 #include <gtest/gtest.h>
 
-#include <termios.h>
-
+#ifndef _WIN32
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#endif
 
 #include <algorithm>
-#include <filesystem>
-#include <set>
+#include <atomic>
+#include <cerrno>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
 
 namespace {
 
@@ -52,16 +57,12 @@ private:
     std::vector<std::string> m_lines;
 };
 
-// Two pseudo-terminals at COM3 and COM12, nothing else in the port map.
+// Two lines (line 0 at COM3 on Linux, COM7 under Wine; line 1 at COM12 or COM10).
 class SerialChannel : public ::testing::Test {
 protected:
-    void SetUp() override { InstallMap(); }
-    void InstallMap()
+    void SetUp() override
     {
-        PortMap map;
-        map.Assign(3, com3->SlavePath());
-        map.Assign(12, com12->SlavePath());
-        PortMap::InstallForProcess(map);
+        for (int i = 0; i < TestLines::kCount; ++i) ASSERT_TRUE(lines.Ready(i)) << "line " << i << " has no far end";
     }
     bool Open(CSerialPort& port, unsigned number, int baud = 9600, char parity = 'N', uint32_t mask = kDialogMask,
               unsigned size = 512)
@@ -70,70 +71,66 @@ protected:
     }
     void Close(CSerialPort& port) { Open(port, 65); }
 
-    std::unique_ptr<PtyPair> com3 = std::make_unique<PtyPair>();
-    std::unique_ptr<PtyPair> com12 = std::make_unique<PtyPair>();
+    TestLines lines;
+    const unsigned com = lines.Com(0);
+    const unsigned otherCom = lines.Com(1);
     TestOwner owner;
 };
 
 struct LineCase {
     int baud;
     char parity;
-    speed_t speed;
-    tcflag_t parityBits;
 };
 
 class SerialLineSettings : public SerialChannel, public ::testing::WithParamInterface<LineCase> {};
 
-TEST_P(SerialLineSettings, DeviceEndsUpAtTheAskedSettings)
+TEST_P(SerialLineSettings, DeviceEndsUpAtTheAskedSettingsWithRtsRaised)
 {
     CSerialPort port;
-    ASSERT_TRUE(Open(port, 3, GetParam().baud, GetParam().parity));
-    termios t{};
-    ASSERT_EQ(tcgetattr(com3->Master(), &t), 0); // the master reports the slave's settings
-    EXPECT_EQ(cfgetospeed(&t), GetParam().speed);
-    EXPECT_EQ(cfgetispeed(&t), GetParam().speed);
-    // A pseudo-terminal keeps the odd/even choice but its driver clears the parity enable bit
-    // (it has no line); the channel's own state holds the whole setting.
-    EXPECT_EQ(t.c_cflag & PARODD, GetParam().parityBits & PARODD);
-    EXPECT_EQ(port.GetDCB().parity, GetParam().parity);
-    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
-    EXPECT_EQ(t.c_cflag & CSTOPB, 0u);
-    EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
-    EXPECT_TRUE(t.c_cflag & CREAD);
-    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
-    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    ASSERT_TRUE(Open(port, com, GetParam().baud, GetParam().parity));
+    lines.ExpectDeviceAt(0, GetParam().baud, GetParam().parity);
+    // The channel's own state holds the whole setting (a pseudo-terminal keeps no parity bit).
+    const LineState dcb = port.GetDCB();
+    EXPECT_EQ(dcb.baud, static_cast<uint32_t>(GetParam().baud));
+    EXPECT_EQ(dcb.parity, GetParam().parity);
+    EXPECT_EQ(dcb.dataBits, 8);
+    EXPECT_EQ(dcb.stopBits, 1);
+    EXPECT_TRUE(dcb.rtsEnable);
+    EXPECT_EQ(port.GetEventMask(), kDialogMask);
     EXPECT_TRUE(owner.Reports().empty()) << owner.Reports().front();
-    EXPECT_TRUE(port.GetDCB().rtsEnable);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SerialLineSettings,
-                         ::testing::Values(LineCase{9600, 'N', B9600, 0}, LineCase{19200, 'E', B19200, PARENB},
-                                           LineCase{1200, 'O', B1200, PARENB | PARODD},
-                                           LineCase{115200, 'N', B115200, 0}));
+                         ::testing::Values(LineCase{9600, 'N'}, LineCase{19200, 'E'}, LineCase{1200, 'O'},
+                                           LineCase{115200, 'N'}));
 
 TEST_F(SerialChannel, UnsupportedBaudIsReportedAsSetCommStateAndTheOpenStillSucceeds)
 {
+    if (const char* why = TestLines::WhyNoRefusedBaud()) GTEST_SKIP() << why;
     CSerialPort port;
-    EXPECT_TRUE(Open(port, 3, 12345));
+    EXPECT_TRUE(Open(port, com, 12345));
     const auto reports = owner.Reports();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].rfind("WARNING:  SetCommState() Failed with the following error: \n", 0), 0u) << reports[0];
-    EXPECT_NE(reports[0].find("\nPort: 3\n"), std::string::npos);
+    EXPECT_NE(reports[0].find("\nPort: " + std::to_string(com) + "\n"), std::string::npos);
     EXPECT_TRUE(port.IsPortHeld());
 }
 
 TEST_F(SerialChannel, BadParityLetterIsReportedAsBuildCommDcb)
 {
     CSerialPort port;
-    EXPECT_TRUE(Open(port, 3, 9600, 'X'));
-    ASSERT_EQ(owner.Reports().size(), 1u);
-    EXPECT_NE(owner.Reports()[0].find("BuildCommDCB()"), std::string::npos);
+    EXPECT_TRUE(Open(port, com, 9600, 'X'));
+    const auto reports = owner.Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].rfind("WARNING:  BuildCommDCB() Failed with the following error: \n", 0), 0u) << reports[0];
+    EXPECT_NE(reports[0].find("\nPort: " + std::to_string(com) + "\n"), std::string::npos);
+    EXPECT_TRUE(port.IsPortHeld());
 }
 
 TEST_F(SerialChannel, InvalidEventMaskIsReportedAsSetCommMaskAndLaterStepsSkipped)
 {
     CSerialPort port;
-    EXPECT_TRUE(Open(port, 3, 12345, 'N', 0x80000000u));
+    EXPECT_TRUE(Open(port, com, 12345, 'N', 0x80000000u));
     ASSERT_EQ(owner.Reports().size(), 1u); // no SetCommState report for the bad baud after it
     EXPECT_NE(owner.Reports()[0].find("SetCommMask()"), std::string::npos);
 }
@@ -141,28 +138,31 @@ TEST_F(SerialChannel, InvalidEventMaskIsReportedAsSetCommMaskAndLaterStepsSkippe
 TEST_F(SerialChannel, AbsentPortFailsSilentlyAndKeepsTheNumberTried)
 {
     CSerialPort port;
-    EXPECT_FALSE(Open(port, 7));
-    EXPECT_EQ(port.GetPortNumber(), 7u);
+    EXPECT_FALSE(Open(port, TestLines::kAbsentCom));
+    EXPECT_EQ(port.GetPortNumber(), TestLines::kAbsentCom);
     EXPECT_FALSE(port.IsPortHeld());
+    EXPECT_EQ(port.LastOpenError(), ENOENT);
     EXPECT_TRUE(owner.Reports().empty());
 }
 
-TEST_F(SerialChannel, OccupiedPortIsRefusedUntilItsHolderCloses)
+TEST_F(SerialChannel, OccupiedPortIsRefusedAsBusyUntilItsHolderCloses)
 {
+    if (const char* why = TestLines::WhyNoExclusiveOpen()) GTEST_SKIP() << why;
     CSerialPort first, second;
-    ASSERT_TRUE(Open(first, 3));
-    EXPECT_FALSE(Open(second, 3));
+    ASSERT_TRUE(Open(first, com));
+    EXPECT_FALSE(Open(second, com));
+    EXPECT_EQ(second.LastOpenError(), EBUSY);
     EXPECT_TRUE(owner.Reports().empty());
     Close(first);
-    EXPECT_TRUE(Open(second, 3));
+    EXPECT_TRUE(Open(second, com));
 }
 
 TEST_F(SerialChannel, ReopeningTheOpenPortSucceeds)
 {
     CSerialPort port;
-    ASSERT_TRUE(Open(port, 3));
+    ASSERT_TRUE(Open(port, com));
     port.StartMonitor();
-    EXPECT_TRUE(Open(port, 3, 19200, 'E'));
+    EXPECT_TRUE(Open(port, com, 19200, 'E'));
     EXPECT_FALSE(port.IsMonitorAlive()); // the open stops the monitor and does not restart it
     EXPECT_TRUE(port.IsPortHeld());
 }
@@ -170,44 +170,55 @@ TEST_F(SerialChannel, ReopeningTheOpenPortSucceeds)
 TEST_F(SerialChannel, Port65ClosesWhenItNamesNoDevice)
 {
     CSerialPort port;
-    ASSERT_TRUE(Open(port, 3));
+    ASSERT_TRUE(Open(port, com));
     port.StartMonitor();
     EXPECT_FALSE(Open(port, 65));
     EXPECT_FALSE(port.IsPortHeld());
     EXPECT_FALSE(port.IsMonitorAlive());
     CSerialPort other;
-    EXPECT_TRUE(Open(other, 3)); // really released
+    EXPECT_TRUE(Open(other, com)); // really released
 }
 
 TEST_F(SerialChannel, ClosingThroughPort65NeverOpensADevice)
 {
     // Port 65 is how the dialog closes: even where COM65 names a device, nothing is opened.
-    PtyPair com65;
-    PortMap map;
-    map.Assign(65, com65.SlavePath());
-    PortMap::InstallForProcess(map);
+    if (const char* why = lines.WhyNoCom65Witness()) GTEST_SKIP() << why;
+    lines.ArmCom65Witness();
     CSerialPort port;
+    ASSERT_TRUE(Open(port, com));
     EXPECT_FALSE(Open(port, 65));
     EXPECT_EQ(port.LastOpenError(), ENOENT);
     EXPECT_FALSE(port.IsPortHeld());
-    TtyDevice other;
-    EXPECT_TRUE(other.Open(com65.SlavePath()));
+    EXPECT_TRUE(owner.Reports().empty());
+    EXPECT_TRUE(lines.Com65Untouched());
+}
+
+TEST_F(SerialChannel, CloseReturnsAtOnceWhileTheMonitorWaitsForTheLine)
+{
+    CSerialPort port;
+    ASSERT_TRUE(Open(port, com));
+    ASSERT_TRUE(owner.Run([&] { return port.StartMonitor(); }));
+    std::this_thread::sleep_for(100ms); // nothing on the line: the monitor sits in its wait
+    const auto start = std::chrono::steady_clock::now();
+    Close(port);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    EXPECT_FALSE(port.IsMonitorAlive());
 }
 
 TEST_F(SerialChannel, ThirteenByteReplyGivesThirteenNotificationsInOrderAfterCts)
 {
     CSerialPort port;
-    ASSERT_TRUE(Open(port, 3));
+    ASSERT_TRUE(Open(port, com));
     ASSERT_TRUE(port.StartMonitor());
     const std::vector<uint8_t> reply = {0x01, 0x03, 0x08, 0x0F, 0xA0, 0x04, 0xD2, 0xFF, 0xFF, 0x00, 0x01, 0x0D, 0xEF};
-    com3->Write(reply);
+    lines.Write(0, reply);
     ASSERT_TRUE(owner.WaitFor([&](TestOwner& o) { return o.ReceivedBytes().size() == reply.size(); }));
     const auto notes = owner.Notifications();
     ASSERT_FALSE(notes.empty());
     EXPECT_EQ(notes.front().message, WM_SERIAL_CTS);
     for (const auto& n : notes) {
         EXPECT_TRUE(n.message == WM_SERIAL_CTS || n.message == WM_SERIAL_RXCHAR) << n.message;
-        EXPECT_EQ(n.lParam, 3);
+        EXPECT_EQ(n.lParam, static_cast<intptr_t>(com));
         if (n.message == WM_SERIAL_CTS) EXPECT_EQ(n.wParam, 0u);
     }
     EXPECT_EQ(owner.ReceivedBytes(), reply);
@@ -216,13 +227,13 @@ TEST_F(SerialChannel, ThirteenByteReplyGivesThirteenNotificationsInOrderAfterCts
 TEST_F(SerialChannel, ABurstTravelsInFewJobsWithEveryByteNotifiedInLineOrder)
 {
     CSerialPort port;
-    ASSERT_TRUE(Open(port, 3));
+    ASSERT_TRUE(Open(port, com));
     ASSERT_TRUE(port.StartMonitor());
     owner.SetHandlerDelay(50us); // the owner is slower than the line: bytes queue up meanwhile
     const size_t postedBefore = owner.PostedJobs();
     std::vector<uint8_t> burst(3000);
     for (size_t i = 0; i < burst.size(); ++i) burst[i] = static_cast<uint8_t>(i * 13 + (i >> 8));
-    com3->Write(burst);
+    lines.Write(0, burst);
     ASSERT_TRUE(owner.WaitFor([&](TestOwner& o) { return o.ReceivedBytes().size() == burst.size(); }, 20s));
     EXPECT_EQ(owner.ReceivedBytes(), burst);
     // Each wake-up is one job: its line event first, then the bytes it found queued.
@@ -243,11 +254,11 @@ TEST_F(SerialChannel, ABurstTravelsInFewJobsWithEveryByteNotifiedInLineOrder)
 TEST_F(SerialChannel, AStopDuringABatchAbandonsTheBytesNotYetHandled)
 {
     CSerialPort port;
-    ASSERT_TRUE(Open(port, 3));
+    ASSERT_TRUE(Open(port, com));
     ASSERT_TRUE(port.StartMonitor());
     owner.SetHandlerDelay(20ms);
     std::vector<uint8_t> burst(100, 0x5A);
-    com3->Write(burst);
+    lines.Write(0, burst);
     ASSERT_TRUE(owner.WaitFor([&](TestOwner& o) { return !o.ReceivedBytes().empty(); }));
     // The stop comes from another thread while the owner's thread works through the batch.
     const auto start = std::chrono::steady_clock::now();
@@ -267,7 +278,7 @@ TEST_F(SerialChannel, CloseReturnsAtOnceWhileAWriteIsStalled)
     // write waits for room (its time limit is 1 s + 1 ms per byte, over five minutes here).
     CSerialPort port;
     constexpr unsigned kSize = 300000;
-    ASSERT_TRUE(Open(port, 3, 9600, 'N', kDialogMask, kSize));
+    ASSERT_TRUE(Open(port, com, 9600, 'N', kDialogMask, kSize));
     ASSERT_TRUE(owner.Run([&] { return port.StartMonitor(); }));
     std::vector<uint8_t> block(kSize, 0x55);
     owner.Run([&] { port.WriteBytes(block.data(), static_cast<int>(block.size())); });
@@ -282,17 +293,14 @@ TEST_F(SerialChannel, CloseReturnsAtOnceWhileAWriteIsStalled)
 TEST_F(SerialChannel, NoBlockIsEverSentTwice)
 {
     CSerialPort port;
-    ASSERT_TRUE(Open(port, 3));
+    ASSERT_TRUE(Open(port, com));
     ASSERT_TRUE(owner.Run([&] { return port.StartMonitor(); }));
     std::atomic<bool> reading{true};
     std::vector<uint8_t> line;
     std::thread reader([&] {
         while (reading) {
-            pollfd p{com3->Master(), POLLIN, 0};
-            if (::poll(&p, 1, 5) <= 0) continue;
-            uint8_t buffer[512];
-            const ssize_t n = ::read(com3->Master(), buffer, sizeof buffer);
-            if (n > 0) line.insert(line.end(), buffer, buffer + n);
+            const auto got = lines.Read(0, 512, 5);
+            line.insert(line.end(), got.begin(), got.end());
         }
     });
     // Blocks queued as fast as the owner can, so some land while the monitor takes the last.
@@ -317,6 +325,7 @@ TEST_F(SerialChannel, NoBlockIsEverSentTwice)
     EXPECT_GT(blocks, 0u);
 }
 
+#ifndef _WIN32
 // Leaves exactly `spare` descriptors free for the duration of its life.
 class DescriptorLimit {
 public:
@@ -372,81 +381,81 @@ TEST_F(SerialChannel, WithDescriptorsRunningOutTheOpenFailsOrWorksButNeverSpins)
         bool opened = false;
         {
             DescriptorLimit limit(spare);
-            opened = Open(*port, 3);
+            opened = Open(*port, com);
             if (opened) opened = owner.Run([&] { return port->StartMonitor(); });
         }
         for (const std::string& report : owner.Reports())
             EXPECT_NE(report.find("CreateEvent()"), std::string::npos) << report;
         const double cpuBefore = ProcessCpuSeconds();
-        com3->Write({0x01, 0x02, 0x03});
+        lines.Write(0, {0x01, 0x02, 0x03});
         if (opened) EXPECT_TRUE(owner.WaitFor([](TestOwner& o) { return o.ReceivedBytes().size() == 3; }));
         std::this_thread::sleep_for(300ms);
         EXPECT_LT(ProcessCpuSeconds() - cpuBefore, 0.15) << "the monitor spins";
         Close(*port);
         port.reset();
-        uint8_t drain[16];
-        while (::read(com3->Master(), drain, sizeof drain) > 0) {
-        }
+        lines.Drain(0, 10);
     }
 }
+
+#endif // descriptors are a POSIX limit
 
 TEST_F(SerialChannel, MaskWithoutCtsSendsOnlyBytes)
 {
     CSerialPort port;
-    ASSERT_TRUE(Open(port, 12, 9600, 'N', EV_RXCHAR | EV_BREAK | EV_RING));
+    ASSERT_TRUE(Open(port, otherCom, 9600, 'N', EV_RXCHAR | EV_BREAK | EV_RING));
     port.StartMonitor();
-    com12->Write({0x42});
+    lines.Write(1, {0x42});
     ASSERT_TRUE(owner.WaitFor([](TestOwner& o) { return o.ReceivedBytes().size() == 1; }));
     const auto notes = owner.Notifications();
     ASSERT_EQ(notes.size(), 3u);
     EXPECT_EQ(notes[0].message, WM_SERIAL_BREAK);
     EXPECT_EQ(notes[1].message, WM_SERIAL_RING);
     EXPECT_EQ(notes[2].message, WM_SERIAL_RXCHAR);
-    EXPECT_EQ(notes[2].lParam, 12);
+    EXPECT_EQ(notes[2].lParam, static_cast<intptr_t>(otherCom));
 }
 
 TEST_F(SerialChannel, BlockWithZeroBytesIsSentWhole)
 {
     TraceRecorder traces;
     CSerialPort port;
-    ASSERT_TRUE(Open(port, 3));
+    ASSERT_TRUE(Open(port, com));
     port.StartMonitor();
     const std::vector<uint8_t> frame = {0x01, 0x03, 0x00, 0x00, 0x00, 0x04, 0x44, 0x09};
     owner.Run([&] { port.WriteBytes(frame.data(), 8); });
-    EXPECT_EQ(com3->Read(8), frame);
-    EXPECT_TRUE(com3->Drain(100).empty());
+    EXPECT_EQ(lines.Read(0, 8), frame);
+    EXPECT_TRUE(lines.Drain(0, 100).empty());
     EXPECT_EQ(traces.CountContaining("WriteFile() error"), 0);
 }
 
 TEST_F(SerialChannel, WriteTextSendsTheTextWithoutItsTerminator)
 {
     CSerialPort port;
-    ASSERT_TRUE(Open(port, 3));
+    ASSERT_TRUE(Open(port, com));
     port.StartMonitor();
     owner.Run([&] { port.WriteText("hello"); });
-    const auto got = com3->Read(5);
+    const auto got = lines.Read(0, 5);
     EXPECT_EQ(std::string(got.begin(), got.end()), "hello");
-    EXPECT_TRUE(com3->Drain(100).empty());
+    EXPECT_TRUE(lines.Drain(0, 100).empty());
 }
 
 TEST_F(SerialChannel, SendPurgesUnreadInput)
 {
     CSerialPort port;
     // A mask without EV_RXCHAR leaves received bytes in the queue.
-    ASSERT_TRUE(Open(port, 3, 9600, 'N', EV_CTS));
+    ASSERT_TRUE(Open(port, com, 9600, 'N', EV_CTS));
     port.StartMonitor();
-    com3->Write({0xAA, 0xBB, 0xCC});
+    lines.Write(0, {0xAA, 0xBB, 0xCC});
     ASSERT_TRUE(owner.WaitFor([&](TestOwner&) { return port.InputQueueCount() == 3; }));
     const uint8_t frame[8] = {1, 3, 0, 0, 0, 4, 0x44, 0x09};
     owner.Run([&] { port.WriteBytes(frame, 8); });
-    EXPECT_EQ(com3->Read(8).size(), 8u);
+    EXPECT_EQ(lines.Read(0, 8).size(), 8u);
     EXPECT_EQ(port.InputQueueCount(), 0);
 }
 
 TEST_F(SerialChannel, TwoBlocksQueuedBeforeTheSendGiveOneSendOfTheSecond)
 {
     CSerialPort port;
-    ASSERT_TRUE(Open(port, 3));
+    ASSERT_TRUE(Open(port, com));
     const uint8_t first[10] = {9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
     const uint8_t second[4] = {1, 2, 3, 4};
     owner.Run([&] {
@@ -454,43 +463,43 @@ TEST_F(SerialChannel, TwoBlocksQueuedBeforeTheSendGiveOneSendOfTheSecond)
         port.WriteBytes(second, 4);
     });
     port.StartMonitor();
-    EXPECT_EQ(com3->Read(4), (std::vector<uint8_t>{1, 2, 3, 4}));
-    EXPECT_TRUE(com3->Drain(150).empty());
+    EXPECT_EQ(lines.Read(0, 4), (std::vector<uint8_t>{1, 2, 3, 4}));
+    EXPECT_TRUE(lines.Drain(0, 150).empty());
 }
 
 TEST_F(SerialChannel, BlockQueuedAfterACloseIsNeverSent)
 {
     CSerialPort port;
-    ASSERT_TRUE(Open(port, 3));
+    ASSERT_TRUE(Open(port, com));
     port.StartMonitor();
     Close(port);
     const uint8_t frame[8] = {1, 3, 0, 0, 0, 4, 0x44, 0x09};
     owner.Run([&] { port.WriteBytes(frame, 8); });
-    ASSERT_TRUE(Open(port, 3));
+    ASSERT_TRUE(Open(port, com));
     port.StartMonitor();
-    EXPECT_TRUE(com3->Drain(200).empty());
+    EXPECT_TRUE(lines.Drain(0, 200).empty());
 }
 
 TEST_F(SerialChannel, BlockLongerThanTheBufferIsCutAtIt)
 {
     CSerialPort port;
-    ASSERT_TRUE(Open(port, 3, 115200, 'N', kDialogMask, 16));
+    ASSERT_TRUE(Open(port, com, 115200, 'N', kDialogMask, 16));
     port.StartMonitor();
     std::vector<uint8_t> block(600);
     for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i);
     owner.Run([&] { port.WriteBytes(block.data(), static_cast<int>(block.size())); });
-    EXPECT_EQ(com3->Read(16), std::vector<uint8_t>(block.begin(), block.begin() + 16));
-    EXPECT_TRUE(com3->Drain(100).empty());
+    EXPECT_EQ(lines.Read(0, 16), std::vector<uint8_t>(block.begin(), block.begin() + 16));
+    EXPECT_TRUE(lines.Drain(0, 100).empty());
 }
 
 TEST_F(SerialChannel, BlockQueuedDuringAWriteDoesNotDisturbIt)
 {
     constexpr int kSize = 1 << 16; // far more than the pseudo-terminal holds: the write waits
     CSerialPort port;
-    ASSERT_TRUE(Open(port, 3, 115200, 'N', kDialogMask, kSize));
+    ASSERT_TRUE(Open(port, com, 115200, 'N', kDialogMask, kSize));
     port.StartMonitor();
     std::vector<uint8_t> got;
-    std::thread reader([&] { got = com3->Read(2 * kSize, 1000); });
+    std::thread reader([&] { got = lines.Read(0, 2 * kSize, 1000); });
     std::vector<uint8_t> first(kSize, 0x11), second(kSize, 0x22);
     owner.Run([&] { port.WriteBytes(first.data(), kSize); });
     std::this_thread::sleep_for(5ms);
@@ -509,10 +518,10 @@ TEST_F(SerialChannel, SuspendedMonitorHoldsBytesUntilResumed)
 {
     TraceRecorder traces;
     CSerialPort port;
-    ASSERT_TRUE(Open(port, 3));
+    ASSERT_TRUE(Open(port, com));
     port.StartMonitor();
     EXPECT_TRUE(port.SuspendMonitor());
-    com3->Write({0x11, 0x22});
+    lines.Write(0, {0x11, 0x22});
     std::this_thread::sleep_for(150ms);
     EXPECT_TRUE(owner.ReceivedBytes().empty());
     EXPECT_TRUE(port.ResumeMonitor());
@@ -532,20 +541,23 @@ TEST_F(SerialChannel, OpenWhileTheMonitorRunsTracesThreadEnded)
 {
     TraceRecorder traces;
     CSerialPort port;
-    ASSERT_TRUE(Open(port, 3));
+    ASSERT_TRUE(Open(port, com));
     port.StartMonitor();
     EXPECT_EQ(traces.Count("Thread started\n"), 1);
-    ASSERT_TRUE(Open(port, 12));
+    ASSERT_TRUE(Open(port, otherCom));
     EXPECT_EQ(traces.Count("Thread ended\n"), 1);
-    EXPECT_EQ(traces.Count("Initialisation for communicationport 12 completed.\nUse Startmonitor to communicate.\n"), 1);
+    EXPECT_EQ(traces.Count("Initialisation for communicationport " + std::to_string(otherCom) +
+                           " completed.\nUse Startmonitor to communicate.\n"),
+              1);
 }
 
 TEST_F(SerialChannel, PulledDeviceIsReportedOnceAndThePortOpensAgain)
 {
+    if (const char* why = TestLines::WhyNoPull()) GTEST_SKIP() << why;
     CSerialPort port;
-    ASSERT_TRUE(Open(port, 3));
+    ASSERT_TRUE(Open(port, com));
     port.StartMonitor();
-    com3->CloseMaster();
+    lines.Pull(0);
     ASSERT_TRUE(owner.WaitFor([](TestOwner& o) { return o.Reports().size() == 1; }));
     std::this_thread::sleep_for(300ms);
     // Sends after the loss are dropped, not reported again.
@@ -556,15 +568,14 @@ TEST_F(SerialChannel, PulledDeviceIsReportedOnceAndThePortOpensAgain)
     EXPECT_NE(owner.Reports()[0].find("Input/output error"), std::string::npos) << owner.Reports()[0];
     EXPECT_TRUE(port.IsMonitorAlive());
 
-    com3 = std::make_unique<PtyPair>();
-    InstallMap();
+    lines.Replug(0);
     owner.Clear();
-    ASSERT_TRUE(Open(port, 3));
+    ASSERT_TRUE(Open(port, com));
     port.StartMonitor();
-    com3->Write({0x5A});
+    lines.Write(0, {0x5A});
     EXPECT_TRUE(owner.WaitFor([](TestOwner& o) { return o.ReceivedBytes() == std::vector<uint8_t>{0x5A}; }));
     owner.Run([&] { port.WriteBytes(frame, 8); });
-    EXPECT_EQ(com3->Read(8).size(), 8u);
+    EXPECT_EQ(lines.Read(0, 8).size(), 8u);
     EXPECT_TRUE(owner.Reports().empty());
 }
 
@@ -578,15 +589,15 @@ TEST_F(SerialChannel, StopFromTheOwnersThreadDuringDeliveriesNeverDeadlocks)
         while (flooding) {
             std::vector<uint8_t> chunk(64);
             for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<uint8_t>(counter + i);
-            const ssize_t n = ::write(com3->Master(), chunk.data(), chunk.size());
-            if (n > 0) counter = static_cast<uint8_t>(counter + n); // the sequence stays unbroken
+            const size_t n = lines.WriteSome(0, chunk);
+            counter = static_cast<uint8_t>(counter + n); // the sequence stays unbroken
             std::this_thread::sleep_for(200us);
         }
     });
     for (int cycle = 0; cycle < 300; ++cycle) {
         // Cleared on the owner's thread right after the open: nothing of the last open runs later.
         ASSERT_TRUE(owner.Run([&] {
-            const bool ok = port.OpenPort(&owner, 3, cycle % 2 ? 19200 : 9600, 'N', 8, 1, kDialogMask, 512);
+            const bool ok = port.OpenPort(&owner, com, cycle % 2 ? 19200 : 9600, 'N', 8, 1, kDialogMask, 512);
             owner.Clear();
             return ok;
         }));

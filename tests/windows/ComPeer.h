@@ -33,6 +33,7 @@ public:
         COMMTIMEOUTS t{};
         t.ReadIntervalTimeout = 50;
         t.ReadTotalTimeoutConstant = 300;
+        t.WriteTotalTimeoutConstant = 1000;
         ::SetCommTimeouts(m_handle, &t);
         Drain();
     }
@@ -42,10 +43,12 @@ public:
     }
     bool Valid() const { return m_handle != INVALID_HANDLE_VALUE; }
 
-    void Write(const std::vector<uint8_t>& bytes)
+    // Returns the count written: a line that takes nothing for a second ends the write.
+    size_t Write(const std::vector<uint8_t>& bytes)
     {
         DWORD written = 0;
         ::WriteFile(m_handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+        return written;
     }
     // Reads until `count` bytes came or a read timed out with nothing.
     std::vector<uint8_t> Read(size_t count)
@@ -59,6 +62,21 @@ public:
             out.insert(out.end(), buffer, buffer + got);
         }
         return out;
+    }
+    // The line speed of this end (COM65 in the test prefix leads to it as well).
+    void SetBaud(DWORD baud)
+    {
+        DCB dcb{};
+        dcb.DCBlength = sizeof dcb;
+        if (!::GetCommState(m_handle, &dcb)) return;
+        dcb.BaudRate = baud;
+        ::SetCommState(m_handle, &dcb);
+    }
+    DWORD Baud()
+    {
+        DCB dcb{};
+        dcb.DCBlength = sizeof dcb;
+        return ::GetCommState(m_handle, &dcb) ? dcb.BaudRate : 0;
     }
     void Drain()
     {
