@@ -9,6 +9,17 @@ CConfigApp g_ConfigApp;
 CConfigApp::CConfigApp()
 {
     RegisterIcon(IDI_APP_ICON, LoadAppIcon);
+    RegisterHelpTopic(IDD_CONFIG_DIALOG, LoadResourceString(IDS_HELP_CONFIG));
+    RegisterHelpTopic(IDD_ABOUTBOX, LoadResourceString(IDS_HELP_ABOUT));
+}
+
+BOOL CConfigApp::OnCmdMsg(UINT id, int helpTopic)
+{
+    if (id == ID_HELP) {
+        OnHelp(helpTopic);
+        return TRUE;
+    }
+    return CWinApp::OnCmdMsg(id, helpTopic);
 }
 
 BOOL CConfigApp::InitInstance()

@@ -7,6 +7,8 @@ class CConfigApp : public CWinApp {
 public:
     CConfigApp();
     BOOL InitInstance() override;
+    // One entry: ID_HELP to the default help handler.
+    BOOL OnCmdMsg(UINT id, int helpTopic) override;
 };
 
 extern CConfigApp g_ConfigApp;

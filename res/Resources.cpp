@@ -128,6 +128,16 @@ const DialogTemplate& AboutDialogTemplate()
 std::string LoadResourceString(int id)
 {
     if (id == IDS_ABOUT_ITEM) return "关于 Velmor Configuration(&A)...";
+    if (id == IDS_HELP_CONFIG)
+        return "Velmor Configuration sets up and checks a KVT-6150 module on a serial line.\n\n"
+               "1. Choose the port, its baud rate and parity, then Open.\n"
+               "2. Choose the module's ID and click Call module: its baud rate, parity, mode and model "
+               "fill the lists.\n"
+               "3. Set ID, Set baud, Set parity and Set mode each write one setting; the status line "
+               "says whether the module confirmed it.\n"
+               "4. Read reads the four inputs once; Polling reads them every 500 ms until clicked again.\n\n"
+               "Every byte sent and received is shown as hex text in the two areas.";
+    if (id == IDS_HELP_ABOUT) return "The program's name and version. OK, Enter or Esc closes the box.";
     return {};
 }
 

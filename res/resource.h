@@ -5,6 +5,9 @@ constexpr int IDD_ABOUTBOX = 100;
 constexpr int IDS_ABOUT_ITEM = 101;
 constexpr int IDD_CONFIG_DIALOG = 102;
 constexpr int IDI_APP_ICON = 128;
+// The help topics that F1 shows for each dialog.
+constexpr int IDS_HELP_CONFIG = 200;
+constexpr int IDS_HELP_ABOUT = 201;
 
 constexpr unsigned IDM_ABOUT = 0x0010;
 

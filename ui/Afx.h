@@ -35,6 +35,10 @@ constexpr UINT MB_ICONSTOP = 0x0010;
 void PostQuitMessage(int exitCode);
 #endif
 
+// The command that F1 raises in a dialog; a dialog that does not handle it passes it to the
+// application object.
+constexpr UINT ID_HELP = 0xE146;
+
 // The application message box: OK only, caption = the executable's file name. Returns IDOK
 // once the user has dismissed it.
 int AfxMessageBox(const std::string& text);

@@ -2,6 +2,8 @@
 // entry point and the control wrappers by number.
 #include "Dialog.h"
 
+#include "WinApp.h"
+
 BOOL CDialog::OnInitDialog()
 {
     UpdateData(FALSE);
@@ -50,6 +52,8 @@ void CDialog::OnCommand(int id)
         OnOK();
     else if (id == IDCANCEL)
         OnCancel();
+    else if (CWinApp* app = AfxGetApp(); app && id == static_cast<int>(ID_HELP))
+        app->OnCmdMsg(ID_HELP, m_template.id); // the dialog's own map has no entry for it
 }
 
 CMenu* CDialog::GetSystemMenu(BOOL)

@@ -43,3 +43,15 @@ HICON CWinApp::LoadIcon(int id) const
     const auto it = m_iconLoaders.find(id);
     return it == m_iconLoaders.end() ? HICON{} : it->second();
 }
+
+BOOL CWinApp::OnCmdMsg(UINT, int)
+{
+    return FALSE; // the base application's map is empty
+}
+
+void CWinApp::OnHelp(int helpTopic)
+{
+    const auto it = m_helpTopics.find(helpTopic);
+    const std::string text = it != m_helpTopics.end() ? it->second : "There is no help for this window.";
+    MessageBox(text, m_pszExeName + " Help", MB_OK);
+}

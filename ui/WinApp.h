@@ -34,11 +34,20 @@ public:
     HICON LoadIcon(int id) const;
     void RegisterIcon(int id, std::function<HICON()> loader) { m_iconLoaders[id] = std::move(loader); }
 
+    // The application's message map: a command that the active dialog did not handle (F1's
+    // ID_HELP, with the dialog's template number as the help topic). True when handled.
+    virtual BOOL OnCmdMsg(UINT id, int helpTopic);
+    // The default help handler: shows the help text registered for the topic (the active
+    // dialog's number) in a box of its own.
+    void OnHelp(int helpTopic);
+    void RegisterHelpTopic(int topic, std::string text) { m_helpTopics[topic] = std::move(text); }
+
     std::string m_pszExeName;
     CDialog* m_pMainWnd = nullptr;
 
 private:
     std::map<int, std::function<HICON()>> m_iconLoaders;
+    std::map<int, std::string> m_helpTopics;
 };
 
 CWinApp* AfxGetApp();

@@ -2,6 +2,7 @@
 #include "ConfigDlg.h"
 #include "PortMap.h"
 #include "TtyDevice.h"
+#include "Resources.h"
 #include "resource.h"
 #include "support/HexBytes.h"
 #include "support/ModalWatcher.h"
@@ -458,6 +459,37 @@ TEST_F(ConfigDialog, HelpButtonAndTheMenuItemOpenTheAboutBox)
 
     dlg->OnSysCommand(IDM_ABOUT | 0x000F, 0); // the low four bits do not count
     EXPECT_EQ(watcher.TakeSeen().size(), 1u);
+    EXPECT_TRUE(dlg->isVisible());
+}
+
+TEST_F(ConfigDialog, F1ShowsTheHelpOfTheActiveDialogWhereverTheFocusIs)
+{
+    // F1 on a list of the main dialog: the dialog does not handle it, the application does.
+    QTest::keyClick(Combo(IDC_PORT), Qt::Key_F1);
+    auto seen = watcher.TakeSeen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].caption, "velmor-config Help");
+    EXPECT_EQ(seen[0].text, LoadResourceString(IDS_HELP_CONFIG));
+    EXPECT_NE(seen[0].text.find("Call module"), std::string::npos);
+
+    // F1 in the About box: its own topic, in a box over it (the watcher is busy with the About
+    // box meanwhile, so the help box is read and closed here).
+    std::string helpCaption, helpText;
+    watcher.onDialog = [&](QDialog* about) {
+        QTimer::singleShot(50, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                helpCaption = box->windowTitle().toStdString();
+                helpText = box->text().toStdString();
+                box->done(QMessageBox::Ok);
+            }
+        });
+        QTest::keyClick(about, Qt::Key_F1);
+        about->done(QDialog::Accepted);
+    };
+    Click(IDC_HELP_BUTTON);
+    EXPECT_EQ(watcher.TakeSeen().size(), 1u);
+    EXPECT_EQ(helpCaption, "velmor-config Help");
+    EXPECT_EQ(helpText, LoadResourceString(IDS_HELP_ABOUT));
     EXPECT_TRUE(dlg->isVisible());
 }
 

@@ -179,6 +179,19 @@ TEST_F(WindowsDialog, TheAboutItemAndTheHelpButtonOpenTheAboutBoxOverTheDialog)
     EXPECT_FALSE(dlg->IsEnded());
 }
 
+TEST_F(WindowsDialog, F1ShowsTheHelpOfTheDialogWhereverTheFocusIs)
+{
+    for (const int id : {IDC_PORT, IDC_OPEN}) {
+        Focus(id);
+        Key(VK_F1);
+        const auto seen = watcher->TakeSeen();
+        ASSERT_EQ(seen.size(), 1u) << id;
+        EXPECT_EQ(seen[0].caption, "velmor-config Help");
+        EXPECT_EQ(seen[0].text, LoadResourceString(IDS_HELP_CONFIG));
+    }
+    EXPECT_FALSE(dlg->IsEnded());
+}
+
 TEST_F(WindowsDialog, EnterOutsideAPushButtonIsOkEscIsCancelAndEnterOnAButtonClicksIt)
 {
     Focus(IDC_MODEL);

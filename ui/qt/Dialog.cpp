@@ -349,6 +349,10 @@ void CDialog::keyPressEvent(QKeyEvent* event)
         OnCancel();
         return;
     }
+    if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
+        OnCommand(static_cast<int>(ID_HELP));
+        return;
+    }
     QDialog::keyPressEvent(event);
 }
 

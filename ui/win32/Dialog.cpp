@@ -14,6 +14,9 @@
 
 namespace {
 
+// Marks the windows that are our dialogs (the dialog object as its value).
+const wchar_t* const kDialogProperty = L"VelmorDialog";
+
 // Posted to the dialog with a heap-held job in lParam.
 constexpr UINT WM_RUN_POSTED_JOB = WM_APP + 1;
 
@@ -192,6 +195,7 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPA
 {
     if (message == WM_INITDIALOG) {
         ::SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
+        ::SetPropW(hwnd, kDialogProperty, reinterpret_cast<HANDLE>(lParam));
         auto* self = reinterpret_cast<CDialog*>(lParam);
         self->m_hWnd = hwnd;
         return self->HandleMessage(message, wParam, lParam);
@@ -200,6 +204,7 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPA
     if (!self) return FALSE;
     const INT_PTR result = self->HandleMessage(message, wParam, lParam);
     if (message == WM_NCDESTROY) {
+        ::RemovePropW(hwnd, kDialogProperty);
         self->m_hWnd = nullptr;
         self->m_created = false;
         self->m_controlHandles.clear();
@@ -288,8 +293,16 @@ void CDialog::PumpMessagesUntil(const std::function<bool()>& done, DWORD timeout
             m_modalDone = true;
             return;
         }
-        // Each dialog's keys (Tab, Enter, Esc, Space) go through the dialog manager.
         HWND root = msg.hwnd ? ::GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+        // F1 in one of our dialogs raises its help command (ID_HELP), whichever control has
+        // the focus; a message box's own F1 stays its own.
+        if (msg.message == WM_KEYDOWN && msg.wParam == VK_F1 && root) {
+            if (auto* dialog = static_cast<CDialog*>(::GetPropW(root, kDialogProperty))) {
+                dialog->OnCommand(static_cast<int>(ID_HELP));
+                continue;
+            }
+        }
+        // Each dialog's keys (Tab, Enter, Esc, Space) go through the dialog manager.
         if (root && ::IsDialogMessageW(root, &msg)) continue;
         ::TranslateMessage(&msg);
         ::DispatchMessageW(&msg);
