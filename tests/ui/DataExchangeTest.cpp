@@ -1,12 +1,12 @@
-#include "DataArea.h"
+// The data exchange of the dialog framework on the backend of each platform (tests/support/
+// DialogDriver.h): value boxes, lists and data areas against their members.
 #include "Dialog.h"
-#include "support/ModalWatcher.h"
-
-#include <QComboBox>
-#include <QLineEdit>
-#include <QTest>
+#include "support/DialogDriver.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -79,17 +79,19 @@ public:
     float a = 0, b = 0, c = 0;
 };
 
+using namespace dialog_driver;
+
 class DataExchange : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dlg.Create();
+        ASSERT_TRUE(dlg.Create());
         for (const char* t : {"Alpha", "beta", "Bravo", "gamma"}) dlg.list.AddString(t);
+        watcher = std::make_unique<BoxWatch>(dlg);
     }
-    QLineEdit* Box(int id) { return qobject_cast<QLineEdit*>(dlg.Control(id)); }
-    DataArea* Area() { return dynamic_cast<DataArea*>(dlg.Control(IDC_AREA)); }
-    ModalWatcher watcher;
+    std::string AreaText() { return dlg.GetDlgItemText(IDC_AREA); }
     ExchangeDialog dlg;
+    std::unique_ptr<BoxWatch> watcher;
 };
 
 TEST_F(DataExchange, SelectionStringPicksTheFirstCaseInsensitivePrefixMatch)
@@ -119,18 +121,18 @@ TEST_F(DataExchange, RefusedValueStopsTheExchangeThere)
     dlg.b = 2;
     dlg.c = 3;
     dlg.UpdateData(FALSE);
-    Box(IDC_A)->setText("10");
-    Box(IDC_B)->setText("ten");
-    Box(IDC_C)->setText("30");
+    SetText(dlg, IDC_A, "10");
+    SetText(dlg, IDC_B, "ten");
+    SetText(dlg, IDC_C, "30");
     EXPECT_EQ(dlg.UpdateData(TRUE), FALSE);
     EXPECT_EQ(dlg.a, 10);   // before the refusing entry: new value
     EXPECT_EQ(dlg.b, 2);    // the refusing entry keeps its value
     EXPECT_EQ(dlg.c, 3);    // after it: untouched
-    const auto seen = watcher.TakeSeen();
+    const auto seen = watcher->TakeSeen();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].text, "请键入一个数。");
-    EXPECT_EQ(dlg.focusWidget(), Box(IDC_B));
-    EXPECT_EQ(Box(IDC_B)->selectedText(), "ten");
+    EXPECT_TRUE(HasFocus(dlg, IDC_B));
+    EXPECT_EQ(SelectedText(dlg, IDC_B), "ten");
 }
 
 TEST_F(DataExchange, LongTextIsAppendedAndReadBackExactly)
@@ -142,21 +144,22 @@ TEST_F(DataExchange, LongTextIsAppendedAndReadBackExactly)
         dlg.area += "0A ";
         expected += "0A ";
         dlg.UpdateData(FALSE);
-        EXPECT_EQ(Area()->Text().size(), expected.size());
+        EXPECT_EQ(AreaText().size(), expected.size());
     }
-    EXPECT_EQ(Area()->Text(), expected);
-    EXPECT_EQ(dlg.GetDlgItemText(IDC_AREA), expected);
+    EXPECT_EQ(AreaText(), expected);
 
     // What the user types there is read back.
-    Area()->setFocus();
-    QTest::keyClick(Area(), Qt::Key_End, Qt::ControlModifier);
-    QTest::keyClicks(Area(), "typed");
+    Select(dlg, IDC_AREA, expected.size(), expected.size());
+    Type(dlg, IDC_AREA, "typed");
     dlg.UpdateData(TRUE);
     EXPECT_EQ(dlg.area, expected + "typed");
     // A program write replaces a text that does not begin with what the area holds.
     dlg.area = "new";
     dlg.UpdateData(FALSE);
-    EXPECT_EQ(Area()->Text(), "new");
+    EXPECT_EQ(AreaText(), "new");
+    dlg.area = "something else";
+    dlg.UpdateData(TRUE); // the control's text wins
+    EXPECT_EQ(dlg.area, "new");
     dlg.SetDlgItemText(IDC_AREA, "");
     dlg.UpdateData(TRUE);
     EXPECT_EQ(dlg.area, "");
@@ -168,46 +171,50 @@ TEST_F(DataExchange, MemberAndAreaAgreeWhenTheUserEditsBetweenAppends)
     // the end, and a one-character replacement that keeps the length.
     dlg.area = "01 02 ";
     dlg.UpdateData(FALSE);
-    Area()->setFocus();
-    QTest::keyClick(Area(), Qt::Key_End, Qt::ControlModifier);
-    QTest::keyClicks(Area(), "x");
+    Select(dlg, IDC_AREA, 6, 6);
+    Type(dlg, IDC_AREA, "x");
     dlg.UpdateData(TRUE);
     dlg.area += "03 ";
     dlg.SetDlgItemText(IDC_AREA, dlg.area);
-    EXPECT_EQ(Area()->Text(), "01 02 x03 ");
+    EXPECT_EQ(AreaText(), "01 02 x03 ");
     EXPECT_EQ(dlg.area, "01 02 x03 ");
 
-    Area()->SetCursorPosition(1);
-    QTest::keyClick(Area(), Qt::Key_Right, Qt::ShiftModifier);
-    QTest::keyClicks(Area(), "9"); // "01" becomes "09": same length, same ends
-    dlg.area += "04 ";             // the member did not read the control first
+    Select(dlg, IDC_AREA, 1, 2);
+    Type(dlg, IDC_AREA, "9"); // "01" becomes "09": same length, same ends
+    dlg.area += "04 ";        // the member did not read the control first
     dlg.UpdateData(FALSE);
-    EXPECT_EQ(Area()->Text(), "01 02 x03 04 ");
+    EXPECT_EQ(AreaText(), "01 02 x03 04 ");
     dlg.UpdateData(TRUE);
-    EXPECT_EQ(dlg.area, Area()->Text());
+    EXPECT_EQ(dlg.area, AreaText());
 
-    QTest::keyClick(Area(), Qt::Key_Home, Qt::ControlModifier);
-    QTest::keyClick(Area(), Qt::Key_Delete);
+    Select(dlg, IDC_AREA, 0, 0);
+    PressDelete(dlg, IDC_AREA);
     dlg.UpdateData(TRUE);
     EXPECT_EQ(dlg.area, "1 02 x03 04 ");
+
+    // Typed in the middle: one longer, the middle changed.
+    Select(dlg, IDC_AREA, 2, 2);
+    Type(dlg, IDC_AREA, "z");
+    dlg.UpdateData(TRUE);
+    EXPECT_EQ(dlg.area, "1 z02 x03 04 ");
 }
 
 TEST_F(DataExchange, AreaKeepsTheNewestTextUpToItsLimitAndTheMemberTheSame)
 {
-    Area()->SetLimit(4096);
+    SetAreaLimit(dlg, IDC_AREA, 4096);
     std::string all;
     for (int i = 0; i < 5000; ++i) {
         dlg.UpdateData(TRUE);
-        ASSERT_EQ(dlg.area, Area()->Text());
+        ASSERT_EQ(dlg.area, AreaText());
         char hex[4];
         std::snprintf(hex, sizeof hex, "%02X ", i & 0xFF);
         dlg.area += hex;
         all += hex;
         dlg.SetDlgItemText(IDC_AREA, dlg.area);
-        ASSERT_LE(Area()->Text().size(), 4096u + 3);
+        ASSERT_LE(AreaText().size(), 4096u + 3);
     }
     dlg.UpdateData(TRUE);
-    EXPECT_EQ(dlg.area, Area()->Text());
+    EXPECT_EQ(dlg.area, AreaText());
     // What is kept is the end of everything received, cut at a whole hex pair.
     EXPECT_GE(dlg.area.size(), 4096u / 8 * 7 - 200);
     EXPECT_EQ(all.compare(all.size() - dlg.area.size(), dlg.area.size(), dlg.area), 0);
@@ -216,8 +223,30 @@ TEST_F(DataExchange, AreaKeepsTheNewestTextUpToItsLimitAndTheMemberTheSame)
     // A write of a text over the limit keeps its end in both.
     dlg.area = all;
     dlg.UpdateData(FALSE);
-    EXPECT_EQ(dlg.area, Area()->Text());
+    EXPECT_EQ(dlg.area, AreaText());
     EXPECT_LE(dlg.area.size(), 4096u);
+}
+
+TEST_F(DataExchange, AnAreaKeepsTheNewest4MiBInWholeLines)
+{
+    // 4.5 MiB of 32-byte lines: beyond 4 MiB the oldest whole lines go, down to 3.5 MiB.
+    const std::string line = "00 11 22 33 44 55 66 77 88 99 \r\n";
+    ASSERT_EQ(line.size(), 32u);
+    std::string big;
+    while (big.size() < (4u << 20) + (1u << 19)) big += line;
+    dlg.area = big;
+    dlg.UpdateData(FALSE);
+    EXPECT_LE(dlg.area.size(), 3670016u);
+    EXPECT_GT(dlg.area.size(), 3670016u - 64);
+    EXPECT_EQ(dlg.area.substr(0, line.size()), line); // whole lines only
+    EXPECT_EQ(big.compare(big.size() - dlg.area.size(), dlg.area.size(), dlg.area), 0);
+    EXPECT_EQ(AreaText().size(), dlg.area.size());
+    dlg.area += "AB ";
+    dlg.UpdateData(FALSE);
+    std::string back;
+    std::swap(back, dlg.area);
+    dlg.UpdateData(TRUE);
+    EXPECT_EQ(dlg.area, back);
 }
 
 TEST_F(DataExchange, UnchangedValueBoxesAndListsAreReadFromTheCacheAndChangedOnesAgain)
@@ -227,11 +256,11 @@ TEST_F(DataExchange, UnchangedValueBoxesAndListsAreReadFromTheCacheAndChangedOne
     dlg.a = 99; // the member changed without a write: the exchange restores the control's value
     dlg.UpdateData(TRUE);
     EXPECT_EQ(dlg.a, 1.5f);
-    Box(IDC_A)->setText("2.25");
+    SetText(dlg, IDC_A, "2.25");
     dlg.UpdateData(TRUE);
     EXPECT_EQ(dlg.a, 2.25f);
-    Box(IDC_A)->clear();
-    QTest::keyClicks(Box(IDC_A), "7");
+    SetText(dlg, IDC_A, "");
+    Type(dlg, IDC_A, "7");
     dlg.UpdateData(TRUE);
     EXPECT_EQ(dlg.a, 7.0f);
 

@@ -576,3 +576,8 @@ void DataAreaClearUserEdited(HWND area)
 {
     if (AreaState* s = StateOf(area)) s->layout.ClearUserEdited();
 }
+
+void DataAreaSetLimit(HWND area, size_t bytes)
+{
+    if (AreaState* s = StateOf(area)) s->layout.SetLimit(bytes);
+}

@@ -29,3 +29,5 @@ void DataAreaAppend(HWND area, std::string_view text);
 // Drops the oldest whole lines beyond the area's limit; returns the bytes dropped.
 size_t DataAreaTrim(HWND area);
 void DataAreaClearUserEdited(HWND area);
+// How many bytes the area keeps before its oldest lines go (4 MiB unless set).
+void DataAreaSetLimit(HWND area, size_t bytes);
