@@ -57,6 +57,11 @@ void ToDcb(const LineState& state, DCB& dcb)
     if (state.rtsEnable) dcb.fRtsControl = RTS_CONTROL_ENABLE;
 }
 
+bool IsTimeout(DWORD error)
+{
+    return error == ERROR_SEM_TIMEOUT || error == WAIT_TIMEOUT || error == ERROR_TIMEOUT;
+}
+
 class ComSerialDevice final : public SerialDevice {
 public:
     ~ComSerialDevice() override { Close(); }
@@ -161,6 +166,10 @@ public:
 
     Wake Wait(const WaitableEvent& stop, const WaitableEvent& send, bool watchDevice, DeviceFailure& failure) override
     {
+        // A read that stands for the comm-event wait takes a byte out of the queue: without
+        // EV_RXCHAR in the mask the bytes are the program's to leave there, and only the send
+        // and the stop are waited for.
+        if (m_readAheadWait && !(m_eventMask & EV_RXCHAR) && !m_commWaitOutstanding) watchDevice = false;
         if (watchDevice && !m_commWaitOutstanding) {
             const Wake started = StartCommWait(failure);
             if (started != Wake::Line) return started;
@@ -185,6 +194,12 @@ public:
         const DWORD error = completed ? 0 : ::GetLastError();
         m_commWaitOutstanding = false;
         ::ResetEvent(m_overlapped.hEvent);
+        if (m_readAheadWait && !completed && IsTimeout(error)) {
+            // The read that stands for the wait ran out of time with nothing: no comm event
+            // (Windows completes it with no bytes, Wine with a time-out error).
+            m_readAheadCount = 0;
+            return Wake::Again;
+        }
         if (!completed && error != ERROR_OPERATION_ABORTED) {
             // A wait that fails fails again on every pass (an adapter that was unplugged).
             failure = {m_readAheadWait ? "ReadFile()" : "WaitCommEvent()", static_cast<int>(error), true};

@@ -438,6 +438,19 @@ TEST_F(SerialChannel, WriteTextSendsTheTextWithoutItsTerminator)
     EXPECT_TRUE(lines.Drain(0, 100).empty());
 }
 
+TEST_F(SerialChannel, AnIdleLineIsNoFailureAndBytesStillArriveAfterIt)
+{
+    // Longer than the port's read time-outs (1 s): a wait that runs out with nothing is no fault.
+    CSerialPort port;
+    ASSERT_TRUE(Open(port, com));
+    ASSERT_TRUE(owner.Run([&] { return port.StartMonitor(); }));
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_TRUE(owner.Reports().empty()) << owner.Reports().front();
+    lines.Write(0, {0x01, 0x83, 0x02});
+    EXPECT_TRUE(owner.WaitFor([](TestOwner& o) { return o.ReceivedBytes() == std::vector<uint8_t>{0x01, 0x83, 0x02}; }));
+    EXPECT_TRUE(owner.Reports().empty()) << owner.Reports().front();
+}
+
 TEST_F(SerialChannel, SendPurgesUnreadInput)
 {
     CSerialPort port;
