@@ -6,6 +6,7 @@
 
 #include "Dialog.h"
 
+#include <functional>
 #include <string>
 
 #ifdef _WIN32
@@ -16,11 +17,16 @@
 #include "DataArea.h"
 #include "support/ModalWatcher.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
 #endif
 
 namespace dialog_driver {
+
+// The keys a test presses on a control.
+enum class Key { Enter, KeypadEnter, Escape, Down, F1 };
 
 #ifdef _WIN32
 // Watches the message boxes over `dlg` (created) and answers them with OK.
@@ -69,6 +75,87 @@ inline void SetAreaLimit(CDialog& dlg, int id, size_t bytes)
 {
     DataAreaSetLimit(dlg.Control(id), bytes);
 }
+// Shows the created dialog as the program does and lets it settle.
+inline void Show(CDialog& dlg)
+{
+    ::ShowWindow(dlg.GetSafeHwnd(), SW_SHOW);
+    ::SetForegroundWindow(dlg.GetSafeHwnd());
+    dlg.PumpMessagesUntil([] { return false; }, 50);
+}
+inline void Pump(CDialog& dlg, int ms)
+{
+    dlg.PumpMessagesUntil([] { return false; }, static_cast<DWORD>(ms));
+}
+inline bool PumpUntil(CDialog& dlg, const std::function<bool()>& done, int ms = 5000)
+{
+    dlg.PumpMessagesUntil(done, static_cast<DWORD>(ms));
+    return done();
+}
+// A click as the button's owner sees it.
+inline void Click(CDialog& dlg, int id)
+{
+    ::SendMessageW(dlg.Control(id), BM_CLICK, 0, 0);
+    Pump(dlg, 20);
+}
+inline bool IsEnabled(CDialog& dlg, int id)
+{
+    return ::IsWindowEnabled(dlg.Control(id)) != FALSE;
+}
+inline int Selected(CDialog& dlg, int id)
+{
+    return static_cast<int>(::SendMessageW(dlg.Control(id), CB_GETCURSEL, 0, 0));
+}
+inline int Count(CDialog& dlg, int id)
+{
+    return static_cast<int>(::SendMessageW(dlg.Control(id), CB_GETCOUNT, 0, 0));
+}
+// The operator's choice of entry `index` in a list (the list tells its dialog).
+inline void Choose(CDialog& dlg, int id, int index)
+{
+    ::SendMessageW(dlg.Control(id), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    ::SendMessageW(dlg.GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE),
+                   reinterpret_cast<LPARAM>(dlg.Control(id)));
+}
+// The operator's choice of the entry that reads `text`; false when there is none.
+inline bool ChooseText(CDialog& dlg, int id, const std::string& text)
+{
+    const std::wstring wide = WideFromUtf8(text);
+    const LRESULT index = ::SendMessageW(dlg.Control(id), CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                         reinterpret_cast<LPARAM>(wide.c_str()));
+    if (index == CB_ERR) return false;
+    Choose(dlg, id, static_cast<int>(index));
+    return true;
+}
+// A key pressed and released on the control, through the dialog manager.
+inline void Press(CDialog& dlg, int id, Key key)
+{
+    ::SendMessageW(dlg.GetSafeHwnd(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(dlg.Control(id)), TRUE);
+    WORD vk = VK_RETURN;
+    LPARAM extended = 0;
+    switch (key) {
+    case Key::Enter: vk = VK_RETURN; break;
+    case Key::KeypadEnter: vk = VK_RETURN; extended = 1 << 24; break;
+    case Key::Escape: vk = VK_ESCAPE; break;
+    case Key::Down: vk = VK_DOWN; break;
+    case Key::F1: vk = VK_F1; break;
+    }
+    HWND focus = ::GetFocus();
+    ::PostMessageW(focus, WM_KEYDOWN, vk, 1 | extended);
+    ::PostMessageW(focus, WM_KEYUP, vk, 0xC0000001 | extended);
+    Pump(dlg, 30);
+}
+// Whether the dialog's run has ended (its result() says how).
+inline bool Ended(CDialog& dlg)
+{
+    return dlg.IsEnded();
+}
+// The close box of the caption.
+inline void CloseBox(CDialog& dlg)
+{
+    ::SendMessageW(dlg.GetSafeHwnd(), WM_CLOSE, 0, 0);
+    Pump(dlg, 20);
+}
+
 #else
 class BoxWatch : public ModalWatcher {
 public:
@@ -117,6 +204,69 @@ inline void SetAreaLimit(CDialog& dlg, int id, size_t bytes)
 {
     if (auto* area = dynamic_cast<DataArea*>(dlg.Control(id))) area->SetLimit(bytes);
 }
+inline void Show(CDialog& dlg)
+{
+    dlg.show();
+    QApplication::processEvents();
+}
+inline void Pump(CDialog&, int ms)
+{
+    QTest::qWait(ms);
+}
+inline bool PumpUntil(CDialog&, const std::function<bool()>& done, int ms = 5000)
+{
+    return ProcessEventsUntil(done, ms);
+}
+inline void Click(CDialog& dlg, int id)
+{
+    QTest::mouseClick(dlg.Control(id), Qt::LeftButton);
+}
+inline bool IsEnabled(CDialog& dlg, int id)
+{
+    return dlg.Control(id)->isEnabled();
+}
+inline int Selected(CDialog& dlg, int id)
+{
+    return qobject_cast<QComboBox*>(dlg.Control(id))->currentIndex();
+}
+inline int Count(CDialog& dlg, int id)
+{
+    return qobject_cast<QComboBox*>(dlg.Control(id))->count();
+}
+inline void Choose(CDialog& dlg, int id, int index)
+{
+    qobject_cast<QComboBox*>(dlg.Control(id))->setCurrentIndex(index);
+}
+inline bool ChooseText(CDialog& dlg, int id, const std::string& text)
+{
+    auto* list = qobject_cast<QComboBox*>(dlg.Control(id));
+    const int index = list->findText(QString::fromStdString(text));
+    if (index < 0) return false;
+    list->setCurrentIndex(index);
+    return true;
+}
+inline void Press(CDialog& dlg, int id, Key key)
+{
+    QWidget* control = dlg.Control(id);
+    dlg.activateWindow();
+    control->setFocus();
+    switch (key) {
+    case Key::Enter: QTest::keyClick(control, Qt::Key_Return); break;
+    case Key::KeypadEnter: QTest::keyClick(control, Qt::Key_Enter, Qt::KeypadModifier); break;
+    case Key::Escape: QTest::keyClick(control, Qt::Key_Escape); break;
+    case Key::Down: QTest::keyClick(control, Qt::Key_Down); break;
+    case Key::F1: QTest::keyClick(control, Qt::Key_F1); break;
+    }
+}
+inline bool Ended(CDialog& dlg)
+{
+    return !dlg.isVisible();
+}
+inline void CloseBox(CDialog& dlg)
+{
+    dlg.close();
+}
+
 #endif
 
 } // namespace dialog_driver

@@ -1,6 +1,8 @@
-// The configuration dialog built for Windows, under Wine: the system's dialog manager, the real
-// controls, and the serial channel over a null-modem pair (COM<A> for the dialog, COM<B> for the
-// test) or, end to end, against the Linux simulator at COM<SIM>.
+// What is the Windows build's own in the configuration dialog, under Wine: the machine's COM
+// ports, the templates' styles, the window menu, the version block and icon, the lists' cached
+// selection and the dialog manager's keyboard path, and end to end against the Linux simulator
+// at COM<SIM>. What the dialog does on the line is tested once for both platforms
+// (tests/app/ConfigDlgTest.cpp).
 #include "ConfigApp.h"
 #include "ConfigDlg.h"
 #include "Resources.h"
@@ -165,72 +167,6 @@ TEST_F(WindowsDialog, TheSystemMenuEndsWithASeparatorAndTheAboutItem)
               ::SendMessageW(dlg->GetSafeHwnd(), WM_GETICON, ICON_BIG, 0));
 }
 
-TEST_F(WindowsDialog, TheAboutItemAndTheHelpButtonOpenTheAboutBoxOverTheDialog)
-{
-    ::SendMessageW(dlg->GetSafeHwnd(), WM_SYSCOMMAND, IDM_ABOUT, 0);
-    Click(IDC_HELP_BUTTON);
-    const auto seen = watcher->TakeSeen();
-    ASSERT_EQ(seen.size(), 2u);
-    for (const auto& box : seen) {
-        EXPECT_EQ(box.caption, "About Velmor Configuration- - KVT-6150-C V1.0");
-        EXPECT_EQ(box.owner, dlg->GetSafeHwnd());
-    }
-    EXPECT_TRUE(::IsWindowEnabled(dlg->GetSafeHwnd()));
-    EXPECT_FALSE(dlg->IsEnded());
-}
-
-TEST_F(WindowsDialog, F1ShowsTheHelpOfTheDialogWhereverTheFocusIs)
-{
-    for (const int id : {IDC_PORT, IDC_OPEN}) {
-        Focus(id);
-        Key(VK_F1);
-        const auto seen = watcher->TakeSeen();
-        ASSERT_EQ(seen.size(), 1u) << id;
-        EXPECT_EQ(seen[0].caption, "velmor-config Help");
-        EXPECT_EQ(seen[0].text, LoadResourceString(IDS_HELP_CONFIG));
-    }
-    EXPECT_FALSE(dlg->IsEnded());
-}
-
-TEST_F(WindowsDialog, EnterOutsideAPushButtonIsOkEscIsCancelAndEnterOnAButtonClicksIt)
-{
-    Focus(IDC_MODEL);
-    Key(VK_RETURN);
-    EXPECT_TRUE(dlg->IsEnded());
-    EXPECT_EQ(dlg->result(), IDOK);
-
-    StartDialog();
-    Focus(IDC_PORT);
-    Key(VK_ESCAPE);
-    EXPECT_TRUE(dlg->IsEnded());
-    EXPECT_EQ(dlg->result(), IDCANCEL);
-
-    StartDialog();
-    ::SendMessageW(dlg->GetSafeHwnd(), WM_CLOSE, 0, 0); // the close box
-    Pump(20);
-    EXPECT_TRUE(dlg->IsEnded());
-    EXPECT_EQ(dlg->result(), IDCANCEL);
-
-    StartDialog();
-    Focus(IDC_READ);
-    Key(VK_RETURN);
-    EXPECT_FALSE(dlg->IsEnded());
-    EXPECT_EQ(Text(IDC_SEND_AREA), "01 03 00 00 00 04 44 09 ");
-}
-
-TEST_F(WindowsDialog, AValueBoxWithoutANumberPromptsAndKeepsTheDialogOpen)
-{
-    ::SetWindowTextW(Item(IDC_AI2), L"abc");
-    Focus(IDC_AI0);
-    Key(VK_RETURN);
-    EXPECT_FALSE(dlg->IsEnded());
-    const auto seen = watcher->TakeSeen();
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].caption, "velmor-config");
-    EXPECT_EQ(seen[0].text, "请键入一个数。");
-    EXPECT_EQ(::GetFocus(), Item(IDC_AI2));
-}
-
 std::string VersionString(const std::vector<BYTE>& block, const char* name)
 {
     void* value = nullptr;
@@ -297,34 +233,6 @@ protected:
     ComPeer peer{kPeerCom};
 };
 
-TEST_F(WindowsDialogOnTheLine, OpenCallModuleAndTheReplyFillTheLists)
-{
-    SelectPort(kDialogCom);
-    ::SendMessageW(Item(IDC_PC_BAUD), CB_SETCURSEL, 4, 0); // 19200
-    ::SendMessageW(Item(IDC_PC_PARITY), CB_SETCURSEL, 2, 0); // Even
-    Click(IDC_OPEN);
-    ASSERT_EQ(Text(IDC_OPEN), "Close");
-    EXPECT_EQ(Text(IDC_PORT_INFO), "19200,E,8,1");
-    EXPECT_EQ(dlg->SerialPort().GetDCB().baud, 19200u);
-    EXPECT_EQ(dlg->SerialPort().GetDCB().parity, 'E');
-
-    Click(IDC_CALL_MODULE);
-    EXPECT_EQ(Text(IDC_SEND_AREA), "01 03 00 A0 00 04 44 2B ");
-    EXPECT_EQ(Hex(peer.Read(8)), "010300A00004442B");
-    peer.Write(Bytes("01030800050005000200016CD7"));
-    ASSERT_TRUE(PumpUntil([&] { return Text(IDC_STATUS) == "[parameter] read success!"; })) << Text(IDC_STATUS);
-    EXPECT_EQ(Selected(IDC_NEW_ID), 4);
-    EXPECT_EQ(Selected(IDC_MOD_BAUD), 5);
-    EXPECT_EQ(Selected(IDC_MOD_PARITY), 2);
-    EXPECT_EQ(Selected(IDC_MODE), 1);
-    EXPECT_EQ(Text(IDC_RECV_AREA), "01 03 08 00 05 00 05 00 02 00 01 6C D7 ");
-
-    Click(IDC_OPEN);
-    EXPECT_EQ(Text(IDC_OPEN), "Open");
-    EXPECT_EQ(Text(IDC_PORT_INFO), "");
-    EXPECT_TRUE(watcher->TakeSeen().empty());
-}
-
 TEST_F(WindowsDialogOnTheLine, OpenUsesWhatTheListsShowAlsoWhenSetByTheirMessages)
 {
     SelectPort(kDialogCom);
@@ -370,64 +278,6 @@ TEST_F(WindowsDialogOnTheLine, TheOperatorsKeyboardPathSendsTheRequest)
     Key(VK_SPACE);
     EXPECT_EQ(Hex(peer.Read(8)), "010300A00004442B");
     EXPECT_FALSE(dlg->IsEnded());
-}
-
-TEST_F(WindowsDialogOnTheLine, PollingSendsOneReadPerTickOfTheWindowTimer)
-{
-    SelectPort(kDialogCom);
-    Click(IDC_OPEN);
-    Click(IDC_POLLING);
-    EXPECT_EQ(Text(IDC_POLLING), "Stop Poll");
-    EXPECT_EQ(dlg->ArmedTimerInterval(POLL_TIMER_ID), 500u);
-    for (int id : {IDC_CALL_MODULE, IDC_SET_PARITY, IDC_SET_BAUD, IDC_SET_MODE, IDC_SET_ID, IDC_READ})
-        EXPECT_FALSE(::IsWindowEnabled(Item(id))) << id;
-    Pump(1250); // ticks at 500 and 1000 ms
-    EXPECT_EQ(Hex(peer.Read(32)), "01030000000444090103000000044409");
-    Click(IDC_POLLING);
-    EXPECT_EQ(Text(IDC_POLLING), "Polling");
-    EXPECT_EQ(dlg->ArmedTimerInterval(POLL_TIMER_ID), 0u);
-}
-
-TEST_F(WindowsDialogOnTheLine, TypingInTheReceiveAreaBetweenReceivedBytesLosesNothing)
-{
-    SelectPort(kDialogCom);
-    Click(IDC_OPEN);
-    Click(IDC_READ);
-    EXPECT_EQ(Hex(peer.Read(8)), "0103000000044409");
-    peer.Write(Bytes("0102"));
-    ASSERT_TRUE(PumpUntil([&] { return Text(IDC_RECV_AREA) == "01 02 "; })) << Text(IDC_RECV_AREA);
-    HWND area = Item(IDC_RECV_AREA);
-    auto type = [&](wchar_t c, int caret) {
-        Focus(IDC_RECV_AREA);
-        ::SendMessageW(area, EM_SETSEL, caret, caret);
-        ::PostMessageW(area, WM_CHAR, c, 1);
-        Pump(20);
-    };
-    type(L'x', ::GetWindowTextLengthW(area)); // at the end
-    peer.Write(Bytes("03"));
-    ASSERT_TRUE(PumpUntil([&] { return dlg->ReceivedText().size() == 10; })) << dlg->ReceivedText();
-    EXPECT_EQ(Text(IDC_RECV_AREA), "01 02 x03 ");
-    EXPECT_EQ(dlg->ReceivedText(), "01 02 x03 ");
-    // Typed at the beginning while bytes keep coming.
-    type(L'y', 0);
-    for (int i = 0; i < 50; ++i) peer.Write(Bytes("A5"));
-    ASSERT_TRUE(PumpUntil([&] { return dlg->ReceivedText().size() == 11 + 150; })) << dlg->ReceivedText().size();
-    EXPECT_EQ(Text(IDC_RECV_AREA), dlg->ReceivedText());
-    EXPECT_EQ(dlg->ReceivedText().substr(0, 11), "y01 02 x03 ");
-}
-
-TEST_F(WindowsDialogOnTheLine, QuitWhilePollingClosesThePortAndEndsTheDialog)
-{
-    SelectPort(kDialogCom);
-    Click(IDC_OPEN);
-    Click(IDC_POLLING);
-    Click(IDC_QUIT);
-    EXPECT_EQ(Text(IDC_POLLING), "Polling");
-    EXPECT_EQ(dlg->ArmedTimerInterval(POLL_TIMER_ID), 0u);
-    EXPECT_TRUE(PumpUntil([&] { return dlg->IsEnded(); }));
-    EXPECT_EQ(dlg->result(), 0); // the quit message's code
-    EXPECT_FALSE(dlg->SerialPort().IsPortHeld());
-    EXPECT_FALSE(dlg->SerialPort().IsMonitorAlive());
 }
 
 TEST(WindowsDialogEndToEnd, OpenCallModuleAndReadAgainstTheSimulator)
