@@ -137,34 +137,12 @@ public:
     }
 
     // A second opener of a held port is refused only where the system makes COM ports exclusive.
-    static const char* WhyNoExclusiveOpen()
-    {
-#ifdef _WIN32
-        return UnderWine() ? "Wine shares its COM devices between handles" : nullptr;
-#else
-        return nullptr;
-#endif
-    }
-
+    static const char* WhyNoExclusiveOpen() { return UnderWineOnly("Wine shares its COM devices between handles"); }
     // A baud rate that the device refuses (12345).
-    static const char* WhyNoRefusedBaud()
-    {
-#ifdef _WIN32
-        return UnderWine() ? "Wine sets any baud rate on a pseudo-terminal" : nullptr;
-#else
-        return nullptr;
-#endif
-    }
-
-    // A device that goes away under the channel (a USB adapter pulled out).
-    static const char* WhyNoPull()
-    {
-#ifdef _WIN32
-        return "a COM port under Wine cannot be pulled out";
-#else
-        return nullptr;
-#endif
-    }
+    static const char* WhyNoRefusedBaud() { return UnderWineOnly("Wine sets any baud rate on a pseudo-terminal"); }
+    // A device that goes away under the channel (a USB adapter pulled out): the Windows tests'
+    // lines are links in the prefix, which nothing can pull out.
+    static const char* WhyNoPull() { return WindowsOnly("a COM port of the test prefix cannot be pulled out"); }
     void Pull(int i)
     {
 #ifndef _WIN32
@@ -221,6 +199,26 @@ public:
     }
 
 private:
+    // `reason` where the tests run under Wine / on Windows, else nullptr (nothing in the way).
+    static const char* UnderWineOnly(const char* reason)
+    {
+#ifdef _WIN32
+        return UnderWine() ? reason : nullptr;
+#else
+        (void)reason;
+        return nullptr;
+#endif
+    }
+    static const char* WindowsOnly(const char* reason)
+    {
+#ifdef _WIN32
+        return reason;
+#else
+        (void)reason;
+        return nullptr;
+#endif
+    }
+
 #ifdef _WIN32
     void SetPeerBaud(DWORD baud) { m_peers[0]->SetBaud(baud); }
     DWORD PeerBaud() { return m_peers[0]->Baud(); }
