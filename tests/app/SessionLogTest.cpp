@@ -1,0 +1,154 @@
+// The session log's rows: RFC 4180 fields, UTC times, every row on disk before the next, and a
+// write that fails stops the log with its reason.
+#include "SessionLog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#ifndef _WIN32
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string FileText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+SessionRow OkRow()
+{
+    SessionRow row;
+    row.timeMs = 1000000000123;
+    row.port = "COM3";
+    row.id = 1;
+    row.model = "KVT-6150-I20";
+    row.mode = "4~20mA";
+    row.status = "ok";
+    row.hasValues = true;
+    row.raw = {0, 10000, 20000, 65035};
+    row.value = {4, 12, 20, 3.992};
+    row.unit = "mA";
+    row.marks = "AI3 wire break";
+    return row;
+}
+
+class SessionLogFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = fs::temp_directory_path() /
+                 ("velmor-log-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        path = folder / "session.csv";
+    }
+    void TearDown() override
+    {
+        log.Close();
+        fs::remove_all(folder);
+    }
+    fs::path folder, path;
+    SessionLog log;
+};
+
+TEST(SessionLogFormat, FieldsAreQuotedOnlyWhereRfc4180AsksAndQuotesDoubled)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"COM3", "COM3"},          {"", ""},
+        {"a,b", "\"a,b\""},        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"two\nlines", "\"two\nlines\""}, {"cr\r", "\"cr\r\""},
+        {"4~20mA", "4~20mA"},
+    };
+    for (const auto& [text, field] : cases) EXPECT_EQ(SessionLog::Field(text), field) << text;
+}
+
+TEST(SessionLogFormat, TimesAreIso8601UtcWithMilliseconds)
+{
+    EXPECT_EQ(SessionLog::IsoUtc(0), "1970-01-01T00:00:00.000Z");
+    EXPECT_EQ(SessionLog::IsoUtc(1000000000123), "2001-09-09T01:46:40.123Z");
+    EXPECT_EQ(SessionLog::IsoUtc(-1), "1969-12-31T23:59:59.999Z");
+    EXPECT_EQ(SessionLog::IsoUtc(951782400000), "2000-02-29T00:00:00.000Z"); // a leap day
+    EXPECT_EQ(SessionLog::IsoUtc(1797508483999), "2026-12-17T11:54:43.999Z");
+}
+
+TEST(SessionLogFormat, ARowHoldsTheInputsRawAndInUnitsOnlyWhenTheReadSucceeded)
+{
+    EXPECT_EQ(SessionLog::Row(OkRow()),
+              "2001-09-09T01:46:40.123Z,COM3,1,KVT-6150-I20,4~20mA,0,10000,20000,65035,4,12,20,3.992,mA,"
+              "AI3 wire break,ok\r\n");
+    SessionRow silent = OkRow();
+    silent.hasValues = false;
+    silent.marks.clear();
+    silent.status = "no response";
+    EXPECT_EQ(SessionLog::Row(silent), "2001-09-09T01:46:40.123Z,COM3,1,KVT-6150-I20,4~20mA,,,,,,,,,,,no response\r\n");
+    EXPECT_EQ(std::string(SessionLog::Header()),
+              "time,port,id,model,mode,AI0_raw,AI1_raw,AI2_raw,AI3_raw,AI0,AI1,AI2,AI3,unit,marks,status\r\n");
+}
+
+TEST_F(SessionLogFile, EveryRowIsInTheFileBeforeTheNextIsWritten)
+{
+    std::string error;
+    ASSERT_TRUE(log.Open(path.string(), error)) << error;
+    EXPECT_EQ(FileText(path), SessionLog::Header());
+    std::string expected = SessionLog::Header();
+    for (int i = 0; i < 3; ++i) {
+        SessionRow row = OkRow();
+        row.timeMs += i * 100;
+        ASSERT_TRUE(log.Write(row, error)) << error;
+        expected += SessionLog::Row(row);
+        EXPECT_EQ(FileText(path), expected) << "after row " << i; // read by another opener
+    }
+}
+
+TEST_F(SessionLogFile, AFileThatCannotBeMadeIsRefusedWithItsPath)
+{
+    std::string error;
+    const fs::path missing = folder / "no such folder" / "session.csv";
+    EXPECT_FALSE(log.Open(missing.string(), error));
+    EXPECT_FALSE(log.IsOpen());
+    EXPECT_NE(error.find(missing.string()), std::string::npos) << error;
+}
+
+TEST_F(SessionLogFile, AFullDiskStopsTheLogWithItsReasonAndKeepsTheRowsWritten)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "a file size limit is how the test fills the disk; Windows has none";
+#else
+    // The process may write no more than the header and two rows: the third finds the disk full.
+    const size_t room = std::string(SessionLog::Header()).size() + 2 * SessionLog::Row(OkRow()).size();
+    std::string error;
+    ASSERT_TRUE(log.Open(path.string(), error)) << error;
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = room;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool first = log.Write(OkRow(), error);
+    const bool second = log.Write(OkRow(), error);
+    const bool third = log.Write(OkRow(), error);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_TRUE(first);
+    EXPECT_TRUE(second);
+    EXPECT_FALSE(third);
+    EXPECT_FALSE(log.IsOpen());
+    EXPECT_NE(error.find(path.string()), std::string::npos) << error;
+    EXPECT_EQ(FileText(path).size(), room); // two whole rows, nothing of the third
+    EXPECT_FALSE(log.Write(OkRow(), error)); // stays stopped
+#endif
+}
+
+} // namespace
