@@ -62,3 +62,37 @@ CMenu* CDialog::GetSystemMenu(BOOL)
 }
 
 void CDialog::OnTimer(UINT_PTR) {}
+
+void DDX_Control(CDataExchange* pDX, int id, CWnd& control)
+{
+    if (pDX->Failed() || control.IsAttached()) return;
+    control.Attach(pDX->m_pDlgWnd->Control(id));
+}
+
+void DDX_Text(CDataExchange* pDX, int id, float& value)
+{
+    if (pDX->Failed()) return;
+    CWnd box;
+    box.Attach(pDX->m_pDlgWnd->Control(id));
+    if (!box.IsAttached()) return;
+    if (!pDX->m_bSaveAndValidate) {
+        box.SetWindowText(FormatFloatForDisplay(value)); // an unchanged text is left as it is
+        return;
+    }
+    // A value box that nothing changed since it was read is not read again.
+    CDialog::ExchangeCache& cache = pDX->m_pDlgWnd->CacheOf(id);
+    if (cache.valid) {
+        value = cache.number;
+        return;
+    }
+    float parsed = 0;
+    if (ParseFloatText(box.GetWindowText(), parsed)) {
+        value = parsed;
+        cache.number = parsed;
+        cache.valid = true;
+        return;
+    }
+    AfxMessageBox(AFX_IDP_PARSE_REAL);
+    box.FocusWithTextSelected();
+    pDX->Fail();
+}

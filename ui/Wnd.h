@@ -25,6 +25,8 @@ public:
     std::string GetWindowText() const;
     void GetWindowText(std::string& text) const { text = GetWindowText(); }
     BOOL EnableWindow(BOOL enable = TRUE);
+    // Gives the control the focus with its whole text selected (a value box that was refused).
+    void FocusWithTextSelected();
     BOOL IsWindowEnabled() const;
     // The control's own tooltip (empty: none).
     void SetToolTip(const std::string& text);

@@ -6,12 +6,6 @@
 #include <QLineEdit>
 
 
-void DDX_Control(CDataExchange* pDX, int id, CWnd& control)
-{
-    if (pDX->Failed() || control.IsAttached()) return;
-    control.Attach(pDX->m_pDlgWnd->Control(id));
-}
-
 void DDX_Text(CDataExchange* pDX, int id, std::string& value)
 {
     if (pDX->Failed()) return;
@@ -36,34 +30,6 @@ void DDX_Text(CDataExchange* pDX, int id, std::string& value)
         value = wrapper.GetWindowText();
     else
         wrapper.SetWindowText(value);
-}
-
-void DDX_Text(CDataExchange* pDX, int id, float& value)
-{
-    if (pDX->Failed()) return;
-    auto* edit = qobject_cast<QLineEdit*>(pDX->m_pDlgWnd->Control(id));
-    if (!edit) return;
-    if (!pDX->m_bSaveAndValidate) {
-        const QString text = QString::fromStdString(FormatFloatForDisplay(value));
-        if (edit->text() != text) edit->setText(text);
-        return;
-    }
-    CDialog::ExchangeCache& cache = pDX->m_pDlgWnd->CacheOf(id);
-    if (cache.valid) {
-        value = cache.number;
-        return;
-    }
-    float parsed = 0;
-    if (ParseFloatText(edit->text().toStdString(), parsed)) {
-        value = parsed;
-        cache.number = parsed;
-        cache.valid = true;
-        return;
-    }
-    AfxMessageBox(AFX_IDP_PARSE_REAL);
-    edit->setFocus(Qt::OtherFocusReason);
-    edit->selectAll();
-    pDX->Fail();
 }
 
 void DDX_CBString(CDataExchange* pDX, int id, std::string& value)

@@ -26,6 +26,13 @@ void CWnd::SetWindowText(const std::string& text)
     }
 }
 
+void CWnd::FocusWithTextSelected()
+{
+    if (!m_hWnd) return;
+    m_hWnd->setFocus(Qt::OtherFocusReason);
+    if (auto* e = qobject_cast<QLineEdit*>(m_hWnd)) e->selectAll();
+}
+
 std::string CWnd::GetWindowText() const
 {
     QString value;

@@ -16,12 +16,6 @@ void SetTextIfChanged(HWND control, const std::string& text)
 
 } // namespace
 
-void DDX_Control(CDataExchange* pDX, int id, CWnd& control)
-{
-    if (pDX->Failed() || control.IsAttached()) return;
-    control.Attach(pDX->m_pDlgWnd->Control(id));
-}
-
 void DDX_Text(CDataExchange* pDX, int id, std::string& value)
 {
     if (pDX->Failed()) return;
@@ -42,33 +36,6 @@ void DDX_Text(CDataExchange* pDX, int id, std::string& value)
         value = WindowTextOf(control);
     else
         SetTextIfChanged(control, value);
-}
-
-void DDX_Text(CDataExchange* pDX, int id, float& value)
-{
-    if (pDX->Failed()) return;
-    HWND edit = pDX->m_pDlgWnd->Control(id);
-    if (!edit) return;
-    if (!pDX->m_bSaveAndValidate) {
-        SetTextIfChanged(edit, FormatFloatForDisplay(value));
-        return;
-    }
-    CDialog::ExchangeCache& cache = pDX->m_pDlgWnd->CacheOf(id);
-    if (cache.valid) {
-        value = cache.number;
-        return;
-    }
-    float parsed = 0;
-    if (ParseFloatText(WindowTextOf(edit), parsed)) {
-        value = parsed;
-        cache.number = parsed;
-        cache.valid = true;
-        return;
-    }
-    AfxMessageBox(AFX_IDP_PARSE_REAL);
-    ::SetFocus(edit);
-    ::SendMessageW(edit, EM_SETSEL, 0, -1);
-    pDX->Fail();
 }
 
 void DDX_CBString(CDataExchange* pDX, int id, std::string& value)

@@ -68,6 +68,13 @@ void CWnd::SetWindowText(const std::string& text)
         ::SetWindowTextW(m_hWnd, WideFromUtf8(text).c_str());
 }
 
+void CWnd::FocusWithTextSelected()
+{
+    if (!m_hWnd) return;
+    ::SetFocus(m_hWnd);
+    ::SendMessageW(m_hWnd, EM_SETSEL, 0, -1);
+}
+
 std::string CWnd::GetWindowText() const
 {
     return WindowTextOf(m_hWnd);
