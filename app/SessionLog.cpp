@@ -6,6 +6,8 @@
 #include <cstring>
 
 #ifdef _WIN32
+#include "TextConversion.h"
+
 #include <io.h>
 #else
 #include <unistd.h>
@@ -101,7 +103,12 @@ std::string SessionLog::Row(const SessionRow& row)
 bool SessionLog::Open(const std::string& path, std::string& error)
 {
     Close();
+#ifdef _WIN32
+    // Our paths are UTF-8; the narrow function would read them in the system's code page.
+    std::FILE* file = ::_wfopen(WideFromUtf8(path).c_str(), L"wb");
+#else
     std::FILE* file = std::fopen(path.c_str(), "wb");
+#endif
     if (!file) {
         error = Reason(path, errno);
         return false;

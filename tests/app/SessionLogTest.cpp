@@ -112,6 +112,17 @@ TEST_F(SessionLogFile, EveryRowIsInTheFileBeforeTheNextIsWritten)
     }
 }
 
+TEST_F(SessionLogFile, APathBeyondAsciiIsTheFileOfThatName)
+{
+    const fs::path named = folder / fs::path(std::u8string(u8"会话 µA.csv"));
+    const std::u8string utf8 = named.u8string();
+    std::string error;
+    ASSERT_TRUE(log.Open(std::string(utf8.begin(), utf8.end()), error)) << error;
+    ASSERT_TRUE(log.Write(OkRow(), error)) << error;
+    log.Close();
+    EXPECT_EQ(FileText(named), std::string(SessionLog::Header()) + SessionLog::Row(OkRow()));
+}
+
 TEST_F(SessionLogFile, AFileThatCannotBeMadeIsRefusedWithItsPath)
 {
     std::string error;
