@@ -169,46 +169,36 @@ int RunScan(const CliOptions& o)
     ModuleLink link;
     if (!OpenLink(o, link, LineSetting{o.bauds.front(), o.parities.front()})) return 4;
     const bool progress = ::isatty(2);
-    double leftMs = ScanWorstMs(o.bauds, o.parities, o.ids.size());
-    const size_t total = o.bauds.size() * o.parities.size() * o.ids.size();
-    size_t done = 0;
+    ScanWalk walk(o.bauds, o.parities, o.ids);
 
     std::vector<std::pair<ModuleInfo, LineSetting>> found;
-    bool stop = false;
-    for (uint32_t baud : o.bauds) {
-        for (char parity : o.parities) {
-            const LineSetting line{baud, parity};
-            if (!SwitchLine(o, link, line)) return 4;
-            for (int id : o.ids) {
-                if (StopSignals::Caught()) break;
-                if (progress)
-                    std::fprintf(stderr, "\r%zu/%zu  %6u %-4s ID %3d  found %zu  about %.0f s left\033[K", done, total,
-                                 baud, ParityName(parity), id, found.size(), leftMs / 1000);
-                leftMs -= RequestWireMs(baud, parity) + FittedTimeoutMs(baud);
-                ++done;
-                ModuleInfo info;
-                const Result r = QueryParameters(link, static_cast<uint8_t>(id), info);
-                if (r.kind == Result::Gone) {
-                    std::fprintf(stderr, "%svelmor: %s\n", progress ? "\n" : "", Describe(r).c_str());
-                    return 4;
-                }
-                if ((r.kind == Result::CheckBytes || r.kind == Result::Failed) && !o.json)
-                    std::fprintf(stderr, "%sID %d at %u baud, parity %s: %s\n", progress ? "\r\033[K" : "", id, baud,
-                                 ParityName(parity),
-                                 r.kind == Result::CheckBytes ? "a damaged reply (another line setting?)"
-                                                              : Describe(r).c_str());
-                if (!r.ok()) continue;
-                // A module whose own parity differs from the line's can only be heard on a line
-                // that carries no parity bit (a pseudo-terminal): it is listed at its own.
-                if (info.line.parity != parity) continue;
-                found.push_back({info, line});
-                if (!o.json && !Print((progress ? "\r\033[K" : "") + ModuleText(info, line))) return EXIT_OUTPUT_FAILED;
-                if (o.first) break;
-            }
-            stop = StopSignals::Caught() || (o.first && !found.empty());
-            if (stop) break;
+    ScanStep step;
+    for (;;) {
+        if (StopSignals::Caught()) break;
+        const double leftMs = walk.LeftMs();
+        if (!walk.Next(step)) break;
+        const LineSetting line{step.baud, step.parity};
+        if (walk.NewSetting() && !SwitchLine(o, link, line)) return 4;
+        if (progress)
+            std::fprintf(stderr, "\r%zu/%zu  %6u %-4s ID %3d  found %zu  about %.0f s left\033[K", walk.Done() - 1,
+                         walk.Total(), step.baud, ParityName(step.parity), step.id, found.size(), leftMs / 1000);
+        ModuleInfo info;
+        const Result r = QueryParameters(link, static_cast<uint8_t>(step.id), info);
+        if (r.kind == Result::Gone) {
+            std::fprintf(stderr, "%svelmor: %s\n", progress ? "\n" : "", Describe(r).c_str());
+            return 4;
         }
-        if (stop) break;
+        if ((r.kind == Result::CheckBytes || r.kind == Result::Failed) && !o.json)
+            std::fprintf(stderr, "%sID %d at %u baud, parity %s: %s\n", progress ? "\r\033[K" : "", step.id, step.baud,
+                         ParityName(step.parity),
+                         r.kind == Result::CheckBytes ? "a damaged reply (another line setting?)" : Describe(r).c_str());
+        if (!r.ok()) continue;
+        // A module whose own parity differs from the line's can only be heard on a line that
+        // carries no parity bit (a pseudo-terminal): it is listed at its own.
+        if (info.line.parity != step.parity) continue;
+        found.push_back({info, line});
+        if (!o.json && !Print((progress ? "\r\033[K" : "") + ModuleText(info, line))) return EXIT_OUTPUT_FAILED;
+        if (o.first) break;
     }
     if (progress) std::fprintf(stderr, "\r\033[K");
     bool written = true;

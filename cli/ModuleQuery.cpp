@@ -1,5 +1,6 @@
 #include "ModuleQuery.h"
 
+#include "ModuleParameters.h"
 #include "ModuleRequest.h"
 #include "ModuleSelections.h"
 
@@ -17,8 +18,8 @@ Result QueryParameters(ModuleLink& link, uint8_t id, ModuleInfo& info)
         info.model = Model::V10;
     }
     if (!r.ok()) return r;
-    const bool modeKnown = info.model == Model::V10 || regs[3] <= 1;
-    if (regs[0] < 1 || regs[0] > 254 || regs[1] > 7 || regs[2] > 2 || !modeKnown) {
+    ModuleParameters parameters;
+    if (!ParametersFromRegisters(regs, info.model == Model::I20 ? 4 : 3, parameters)) {
         char text[200];
         std::snprintf(text, sizeof text,
                       "the registers hold values outside the module's tables (ID %u, baud index %u, parity index %u%s): "
@@ -28,10 +29,10 @@ Result QueryParameters(ModuleLink& link, uint8_t id, ModuleInfo& info)
         r.detail = text;
         return r;
     }
-    info.id = static_cast<uint8_t>(regs[0]);
-    info.line.baud = MODULE_BAUD_RATES[regs[1]];
-    info.line.parity = MODULE_PARITY_LETTERS[regs[2]];
-    info.mode = info.model == Model::I20 ? regs[3] : -1;
+    info.id = static_cast<uint8_t>(parameters.id);
+    info.line.baud = MODULE_BAUD_RATES[parameters.baudIndex];
+    info.line.parity = MODULE_PARITY_LETTERS[parameters.parityIndex];
+    info.mode = parameters.mode;
     return r;
 }
 

@@ -3,6 +3,7 @@
 #include "ModuleSelections.h"
 
 #include <cmath>
+#include <utility>
 
 int FittedTimeoutMs(uint32_t baud)
 {
@@ -37,5 +38,35 @@ double ScanWorstMs(const std::vector<uint32_t>& bauds, const std::vector<char>& 
     double ms = 0;
     for (uint32_t baud : bauds)
         for (char parity : parities) ms += static_cast<double>(ids) * (RequestWireMs(baud, parity) + FittedTimeoutMs(baud));
+    return ms;
+}
+
+ScanWalk::ScanWalk(std::vector<uint32_t> bauds, std::vector<char> parities, std::vector<int> ids)
+    : m_bauds(std::move(bauds)), m_parities(std::move(parities)), m_ids(std::move(ids))
+{
+}
+
+bool ScanWalk::Next(ScanStep& step)
+{
+    if (m_index >= Total()) return false;
+    const size_t perSetting = m_ids.size();
+    const size_t setting = m_index / perSetting;
+    step.baud = m_bauds[setting / m_parities.size()];
+    step.parity = m_parities[setting % m_parities.size()];
+    step.id = m_ids[m_index % perSetting];
+    ++m_index;
+    return true;
+}
+
+double ScanWalk::LeftMs() const
+{
+    double ms = 0;
+    for (size_t i = m_index; i < Total(); i += m_ids.size() - i % m_ids.size()) {
+        const size_t setting = i / m_ids.size();
+        const uint32_t baud = m_bauds[setting / m_parities.size()];
+        const char parity = m_parities[setting % m_parities.size()];
+        const size_t asked = m_ids.size() - i % m_ids.size();
+        ms += static_cast<double>(asked) * (RequestWireMs(baud, parity) + FittedTimeoutMs(baud));
+    }
     return ms;
 }

@@ -25,3 +25,33 @@ std::vector<int> ScanIdOrder();
 // The longest a search of these settings and `ids` IDs takes (every ID silent, the fitted
 // time-outs), in milliseconds.
 double ScanWorstMs(const std::vector<uint32_t>& bauds, const std::vector<char>& parities, size_t ids);
+
+// One question of a search: the line setting and the ID asked.
+struct ScanStep {
+    uint32_t baud = 0;
+    char parity = 'N';
+    int id = 1;
+};
+
+// A search's questions in order (every ID at one line setting, then the next setting), with
+// how far it is and the longest the rest can take.
+class ScanWalk {
+public:
+    ScanWalk(std::vector<uint32_t> bauds, std::vector<char> parities, std::vector<int> ids);
+    // The next question; false when all have been asked.
+    bool Next(ScanStep& step);
+    // Whether `step` (the last one Next gave) is the first at its line setting.
+    bool NewSetting() const { return m_index > 0 && (m_index - 1) % m_ids.size() == 0; }
+    size_t Done() const { return m_index; }
+    size_t Total() const { return m_bauds.size() * m_parities.size() * m_ids.size(); }
+    // The longest the questions not yet asked can take (every ID silent), in milliseconds.
+    double LeftMs() const;
+    // Ends the walk at its current setting (only one module was wanted, say).
+    void SkipRest() { m_index = Total(); }
+
+private:
+    std::vector<uint32_t> m_bauds;
+    std::vector<char> m_parities;
+    std::vector<int> m_ids;
+    size_t m_index = 0;
+};

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 TEST(ScanPlan, TheFactorySettingComesFirstAndEverySettingOnce)
@@ -32,6 +35,36 @@ TEST(ScanPlan, TimeOutsFitTheReplyAtEachRate)
     // A full search: every setting, every ID silent.
     EXPECT_NEAR(ScanWorstMs(ScanBaudOrder(), ScanParityOrder(), 254) / 60000, 7.72, 0.01); // "about 8 minutes"
     EXPECT_DOUBLE_EQ(ScanWorstMs({9600}, {'N'}, 1), RequestWireMs(9600, 'N') + 39);
+}
+
+TEST(ScanPlan, AWalkAsksEveryIdAtOneSettingBeforeTheNextAndCountsDownItsWorstTime)
+{
+    ScanWalk walk({9600, 1200}, {'N', 'E'}, {1, 2, 3});
+    EXPECT_EQ(walk.Total(), 12u);
+    std::vector<std::string> asked;
+    std::vector<bool> newSetting;
+    std::vector<double> leftBefore, stepCost;
+    ScanStep step;
+    for (;;) {
+        const double left = walk.LeftMs();
+        if (!walk.Next(step)) break;
+        leftBefore.push_back(left);
+        stepCost.push_back(RequestWireMs(step.baud, step.parity) + FittedTimeoutMs(step.baud));
+        asked.push_back(std::to_string(step.baud) + step.parity + std::to_string(step.id));
+        newSetting.push_back(walk.NewSetting());
+    }
+    EXPECT_EQ(asked, (std::vector<std::string>{"9600N1", "9600N2", "9600N3", "9600E1", "9600E2", "9600E3", "1200N1",
+                                               "1200N2", "1200N3", "1200E1", "1200E2", "1200E3"}));
+    EXPECT_EQ(newSetting, (std::vector<bool>{true, false, false, true, false, false, true, false, false, true, false, false}));
+    // Before each question, the time left is the worst of it and of every one after it.
+    EXPECT_DOUBLE_EQ(leftBefore.front(), ScanWorstMs({9600, 1200}, {'N', 'E'}, 3));
+    for (size_t i = 0; i < leftBefore.size(); ++i) {
+        double rest = 0;
+        for (size_t k = i; k < stepCost.size(); ++k) rest += stepCost[k];
+        EXPECT_NEAR(leftBefore[i], rest, 1e-9) << asked[i];
+    }
+    EXPECT_EQ(walk.Done(), 12u);
+    EXPECT_DOUBLE_EQ(walk.LeftMs(), 0);
 }
 
 } // namespace
