@@ -38,6 +38,8 @@ public:
         std::string text;
     };
     BOOL AppendMenu(UINT flags, UINT id = 0, const std::string& text = {});
+    // Gives the item of command `id` a new text; FALSE when there is no such item.
+    BOOL ModifyMenu(UINT id, const std::string& text);
     const std::vector<Item>& Items() const { return m_items; }
 #ifdef _WIN32
     // The window's own system menu, which the items are added to as well.
@@ -86,6 +88,9 @@ public:
     virtual HICON OnQueryDragIcon() const { return HICON{}; }
 
     CMenu* GetSystemMenu(BOOL bRevert);
+    // The caption of the dialog's window.
+    void SetWindowText(const std::string& text);
+    std::string GetWindowText() const;
 #ifdef _WIN32
     void SetIcon(HICON icon, BOOL bBigIcon);
     HWND GetSafeHwnd() const { return m_hWnd; }

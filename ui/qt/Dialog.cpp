@@ -36,6 +36,26 @@ BOOL CMenu::AppendMenu(UINT flags, UINT id, const std::string& text)
     return TRUE;
 }
 
+BOOL CMenu::ModifyMenu(UINT id, const std::string& text)
+{
+    for (Item& item : m_items)
+        if (item.id == id && !(item.flags & MF_SEPARATOR)) {
+            item.text = text;
+            return TRUE;
+        }
+    return FALSE;
+}
+
+void CDialog::SetWindowText(const std::string& text)
+{
+    setWindowTitle(QString::fromStdString(text));
+}
+
+std::string CDialog::GetWindowText() const
+{
+    return windowTitle().toStdString();
+}
+
 CDialog::CDialog(const DialogTemplate& dialogTemplate, CDialog* pParentWnd)
     : QDialog(pParentWnd), m_template(dialogTemplate)
 {

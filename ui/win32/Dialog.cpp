@@ -168,6 +168,32 @@ BOOL CMenu::AppendMenu(UINT flags, UINT id, const std::string& text)
     return ::AppendMenuW(m_hMenu, flags, id, WideFromUtf8(text).c_str());
 }
 
+BOOL CMenu::ModifyMenu(UINT id, const std::string& text)
+{
+    for (Item& item : m_items)
+        if (item.id == id && !(item.flags & MF_SEPARATOR)) {
+            item.text = text;
+            if (!m_hMenu) return TRUE;
+            return ::ModifyMenuW(m_hMenu, id, MF_BYCOMMAND | MF_STRING, id, WideFromUtf8(text).c_str());
+        }
+    return FALSE;
+}
+
+void CDialog::SetWindowText(const std::string& text)
+{
+    if (m_hWnd) ::SetWindowTextW(m_hWnd, WideFromUtf8(text).c_str());
+    else m_template.caption = text;
+}
+
+std::string CDialog::GetWindowText() const
+{
+    if (!m_hWnd) return m_template.caption;
+    const int length = ::GetWindowTextLengthW(m_hWnd);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    text.resize(static_cast<size_t>(::GetWindowTextW(m_hWnd, text.data(), length + 1)));
+    return Utf8FromWide(text);
+}
+
 CDialog::CDialog(const DialogTemplate& dialogTemplate, CDialog* pParentWnd)
     : m_pParentWnd(pParentWnd), m_template(dialogTemplate)
 {
