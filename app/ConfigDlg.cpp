@@ -11,6 +11,7 @@
 
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -31,6 +32,13 @@ const ClickEntry kClickMap[] = {
     {IDC_POLLING, &CConfigDlg::OnPolling},     {IDC_HELP_BUTTON, &CConfigDlg::OnHelpButton},
     {IDC_READ, &CConfigDlg::OnRead},           {IDC_SET_MODE, &CConfigDlg::OnSetMode},
 };
+
+// Milliseconds since 1970 (UTC), the times of the trend and the log.
+int64_t NowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
 
 // The six request buttons in the order in which polling disables and enables them.
 const int kRequestButtons[] = {IDC_CALL_MODULE, IDC_SET_PARITY, IDC_SET_BAUD, IDC_SET_MODE, IDC_SET_ID, IDC_READ};
@@ -112,7 +120,14 @@ BOOL CConfigDlg::OnInitDialog()
             pSysMenu->AppendMenu(MF_SEPARATOR);
             pSysMenu->AppendMenu(MF_STRING, IDM_ABOUT, strAboutMenu);
         }
+        m_pCompanions = MakeCompanionWindows(*this);
+        if (m_pCompanions) {
+            pSysMenu->AppendMenu(MF_STRING, IDM_TREND, "Trend...");
+            pSysMenu->AppendMenu(MF_STRING, IDM_LOG, "Log to CSV...");
+            pSysMenu->AppendMenu(MF_STRING, IDM_FIND, "Find module...");
+        }
     }
+    m_strCaption = GetWindowText();
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
     m_btnOpen.SetWindowText("Open");
@@ -185,9 +200,153 @@ void CConfigDlg::OnSysCommand(UINT nID, LPARAM lParam)
     if ((nID & 0xFFF0) == IDM_ABOUT) {
         CAboutDlg dlgAbout;
         dlgAbout.DoModal();
+    } else if ((nID & 0xFFF0) == IDM_TREND && m_pCompanions) {
+        m_pCompanions->ShowTrend();
+    } else if ((nID & 0xFFF0) == IDM_FIND && m_pCompanions) {
+        m_pCompanions->ShowFind();
+    } else if ((nID & 0xFFF0) == IDM_LOG && m_pCompanions) {
+        if (m_Recorder.Logging()) {
+            LogTo("");
+        } else {
+            const std::string path = m_pCompanions->AskLogPath();
+            if (!path.empty()) LogTo(path);
+        }
     } else {
         CDialog::OnSysCommand(nID, lParam);
     }
+}
+
+bool CConfigDlg::LogTo(const std::string& path)
+{
+    if (path.empty()) {
+        m_Recorder.StopLog();
+    } else {
+        std::string error;
+        if (!m_Recorder.StartLog(path, error)) {
+            MessageBox("The log cannot be written: " + error, "Log to CSV", MB_OK | MB_ICONSTOP);
+            ShowLoggingInTitle();
+            return false;
+        }
+    }
+    ShowLoggingInTitle();
+    return true;
+}
+
+void CConfigDlg::ShowLoggingInTitle()
+{
+    const bool logging = m_Recorder.Logging();
+    if (CMenu* pSysMenu = GetSystemMenu(FALSE)) pSysMenu->ModifyMenu(IDM_LOG, logging ? "Stop logging" : "Log to CSV...");
+    SetWindowText(logging ? m_strCaption + " - logging to " + m_Recorder.LogPath() : m_strCaption);
+}
+
+void CConfigDlg::AfterReadVerdicts()
+{
+    if (m_Recorder.Generation() == m_nRecorderSeen) return;
+    m_nRecorderSeen = m_Recorder.Generation();
+    if (m_pCompanions) m_pCompanions->Refresh();
+    const std::string failure = m_Recorder.TakeLogFailure();
+    if (!failure.empty()) {
+        // The log is closed by now; the dialog goes on without it. The box waits until the
+        // handler of this byte or request is through.
+        ShowLoggingInTitle();
+        PostToDialogThread([failure] { MessageBox("Logging stopped: " + failure, "Log to CSV", MB_OK | MB_ICONSTOP); });
+    }
+}
+
+void CConfigDlg::SetPollInterval(UINT ms)
+{
+    m_nPollIntervalMs = ms;
+    if (m_btnPolling.GetWindowText() == "Stop Poll") SetTimer(POLL_TIMER_ID, m_nPollIntervalMs);
+}
+
+unsigned CConfigDlg::ChosenPortNumber() const
+{
+    const int index = m_cbPort.GetCurSel();
+    if (index < 0) return 0;
+    const std::string text = m_cbPort.GetLBText(index);
+    const int number = text.size() > 3 ? std::atoi(text.c_str() + 3) : 0;
+    return number >= 1 && number < static_cast<int>(MaxSerialPortNum) ? static_cast<unsigned>(number) : 0;
+}
+
+void CConfigDlg::EnablePortButtons(BOOL enable)
+{
+    EnableRequestButtons(enable);
+    m_btnOpen.EnableWindow(enable);
+    m_btnPolling.EnableWindow(enable);
+}
+
+bool CConfigDlg::SearchBegins(std::function<void(uint8_t)> sink, std::string& error)
+{
+    if (m_searchSink) {
+        error = "A search is running already.";
+        return false;
+    }
+    const unsigned port = PortIsOpen() ? m_SerialPort.GetPortNumber() : ChosenPortNumber();
+    if (port == 0) {
+        error = "No serial port to search: choose one in the port list.";
+        return false;
+    }
+    m_beforeSearch = {};
+    m_beforeSearch.port = port;
+    m_beforeSearch.open = PortIsOpen();
+    if (m_beforeSearch.open) {
+        const LineState dcb = m_SerialPort.GetDCB();
+        m_beforeSearch.baud = static_cast<int>(dcb.baud);
+        m_beforeSearch.parity = dcb.parity;
+    }
+    m_beforeSearch.polling = m_btnPolling.GetWindowText() == "Stop Poll";
+    if (m_beforeSearch.polling) KillTimer(POLL_TIMER_ID);
+    m_Recorder.ReadEnds(NowMs());
+    AfterReadVerdicts();
+    m_searchSink = std::move(sink);
+    EnablePortButtons(FALSE);
+    return true;
+}
+
+bool CConfigDlg::SearchSwitchTo(uint32_t baud, char parity, std::string& error)
+{
+    const unsigned port = m_beforeSearch.port;
+    if (!m_SerialPort.OpenPort(this, port, static_cast<int>(baud), parity, 8, 1, PORT_EVENT_MASK, PORT_TX_BUFFER_SIZE)) {
+        error = "COM" + std::to_string(port) + " cannot be opened: " + DescribeOpenFailure(m_SerialPort.LastOpenError());
+        return false;
+    }
+    m_SerialPort.StartMonitor();
+    return true;
+}
+
+void CConfigDlg::SearchSend(const uint8_t* bytes, size_t count)
+{
+    m_SerialPort.WriteBytes(bytes, static_cast<int>(count));
+}
+
+void CConfigDlg::SearchEnds()
+{
+    if (!m_searchSink) return;
+    m_searchSink = nullptr;
+    if (m_beforeSearch.open) {
+        if (m_SerialPort.OpenPort(this, m_beforeSearch.port, m_beforeSearch.baud, m_beforeSearch.parity, 8, 1,
+                                  PORT_EVENT_MASK, PORT_TX_BUFFER_SIZE))
+            m_SerialPort.StartMonitor();
+    } else {
+        ClosePort();
+    }
+    EnablePortButtons(TRUE);
+    if (m_beforeSearch.polling) {
+        EnableRequestButtons(FALSE);
+        SetTimer(POLL_TIMER_ID, m_nPollIntervalMs);
+    }
+}
+
+void CConfigDlg::UseFoundModule(const FoundModule& module)
+{
+    const ModuleParameters& p = module.parameters;
+    m_cbPcBaud.SetCurSel(ModuleBaudIndex(module.baud));
+    m_cbPcParity.SetCurSel(ModuleParityIndex(module.parity));
+    m_cbModuleId.SetCurSel(p.id - 1);
+    m_cbModel.SetCurSel(p.model);
+    if (p.mode >= 0) m_cbMode.SetCurSel(p.mode);
+    if (PortIsOpen()) OnOpen(); // "Close" first
+    OnOpen();
 }
 
 void CConfigDlg::OnHelpButton()
@@ -211,6 +370,12 @@ ModuleSelections CConfigDlg::CurrentSelections() const
 void CConfigDlg::SendRequest(RequestKind kind)
 {
     ArmReplyBuffer(m_Reply, kind);
+    // Reads without an open port go nowhere: they are no part of the session.
+    if (kind == ReadInputs && PortIsOpen())
+        m_Recorder.ReadSent({"COM" + std::to_string(m_SerialPort.GetPortNumber()), CurrentSelections()}, NowMs());
+    else
+        m_Recorder.ReadEnds(NowMs());
+    AfterReadVerdicts();
     m_strSend = "";
     m_stStatus.SetWindowText("No response!");
     const RequestFrame frame = BuildRequestFrame(kind, CurrentSelections());
@@ -256,6 +421,10 @@ void CConfigDlg::OnSetMode()
 
 LRESULT CConfigDlg::OnPortByte(WPARAM wParam, LPARAM)
 {
+    if (m_searchSink) {
+        m_searchSink(static_cast<uint8_t>(wParam));
+        return 0;
+    }
     UpdateData(TRUE);
     const uint8_t byte = static_cast<uint8_t>(wParam);
     StoreReplyByte(m_Reply, byte);
@@ -263,6 +432,8 @@ LRESULT CConfigDlg::OnPortByte(WPARAM wParam, LPARAM)
     SetDlgItemText(IDC_RECV_AREA, m_strRecv);
 
     const ReplyOutcome outcome = EvaluateReply(m_Reply, CurrentSelections());
+    m_Recorder.ReplyByte(m_Reply, outcome, CurrentSelections(), NowMs());
+    AfterReadVerdicts();
     if (!outcome.dispatched) return 0;
     if (outcome.newIdIndex) m_cbNewId.SetCurSel(*outcome.newIdIndex);
     if (outcome.modBaudIndex) m_cbModBaud.SetCurSel(*outcome.modBaudIndex);
@@ -279,6 +450,8 @@ LRESULT CConfigDlg::OnPortByte(WPARAM wParam, LPARAM)
 
 void CConfigDlg::ClosePort()
 {
+    m_Recorder.ReadEnds(NowMs());
+    AfterReadVerdicts();
     m_SerialPort.OpenPort(this, MaxSerialPortNum, 9600, 'N', 8, 1, PORT_EVENT_MASK, PORT_TX_BUFFER_SIZE);
 }
 
@@ -354,7 +527,7 @@ void CConfigDlg::OnPolling()
         EnableRequestButtons(TRUE);
         UpdateData(FALSE);
     } else {
-        SetTimer(POLL_TIMER_ID, POLL_INTERVAL_MS);
+        SetTimer(POLL_TIMER_ID, m_nPollIntervalMs);
         m_btnPolling.SetWindowText("Stop Poll");
         EnableRequestButtons(FALSE);
     }

@@ -2,12 +2,16 @@
 // The main dialog: the module's lists, the request buttons, the data areas, the open/close,
 // polling and quit workflow, and the received bytes of the serial channel.
 
+#include "CompanionWindows.h"
 #include "Dialog.h"
+#include "ModuleSearch.h"
+#include "ReadRecorder.h"
 #include "ReplyDispatch.h"
 #include "SerialPort.h"
 #include "WinApp.h"
 
 #include <array>
+#include <memory>
 #include <string>
 
 constexpr UINT_PTR POLL_TIMER_ID = 1;
@@ -48,6 +52,31 @@ public:
     const std::string& ReceivedText() const { return m_strRecv; }
     CSerialPort& SerialPort() { return m_SerialPort; }
 
+    // The trend's and the log's view of the reads, shared by the companion windows.
+    ReadRecorder& Recorder() { return m_Recorder; }
+    CompanionWindows* Companions() { return m_pCompanions.get(); }
+    // Logs every read to `path` from now on ("" stops logging); false with a message box when
+    // the file cannot be made.
+    bool LogTo(const std::string& path);
+    // Polling's interval (500 ms unless the trend window changed it); a running poll takes
+    // the new one at once.
+    void SetPollInterval(UINT ms);
+    UINT PollInterval() const { return m_nPollIntervalMs; }
+    // Whether the operator's port is open (the port settings line says so).
+    bool PortIsOpen() const { return !m_stPortInfo.GetWindowText().empty(); }
+
+    // Find module on the dialog's own channel: while a search runs, the line's bytes go to
+    // `sink`, polling is stopped and the buttons that use the port are disabled; at its end the
+    // port is as the search found it (open at its settings and polling, or closed).
+    bool SearchBegins(std::function<void(uint8_t)> sink, std::string& error);
+    bool SearchSwitchTo(uint32_t baud, char parity, std::string& error);
+    void SearchSend(const uint8_t* bytes, size_t count);
+    void SearchEnds();
+    bool Searching() const { return static_cast<bool>(m_searchSink); }
+    // Sets the port settings, Module ID, model and mode lists to a found module and opens the
+    // port at its setting, as the operator would with Open.
+    void UseFoundModule(const FoundModule& module);
+
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
@@ -59,6 +88,10 @@ private:
     void SendRequest(RequestKind kind);
     void ClosePort();
     void EnableRequestButtons(BOOL enable);
+    void AfterReadVerdicts();
+    void ShowLoggingInTitle();
+    unsigned ChosenPortNumber() const;
+    void EnablePortButtons(BOOL enable);
 
     CSerialPort m_SerialPort;
     ReplyBuffer m_Reply;
@@ -83,4 +116,18 @@ private:
     std::string m_strParity;
     std::array<float, 4> m_fInput{};
     HICON m_hIcon;
+    ReadRecorder m_Recorder;
+    uint64_t m_nRecorderSeen = 0;
+    UINT m_nPollIntervalMs = POLL_INTERVAL_MS;
+    std::string m_strCaption;
+    std::unique_ptr<CompanionWindows> m_pCompanions;
+    std::function<void(uint8_t)> m_searchSink;
+    struct PortBeforeSearch {
+        bool open = false;
+        bool polling = false;
+        unsigned port = 0;
+        int baud = 0;
+        char parity = 'N';
+    } m_beforeSearch;
+
 };

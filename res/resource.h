@@ -10,6 +10,10 @@ constexpr int IDS_HELP_CONFIG = 200;
 constexpr int IDS_HELP_ABOUT = 201;
 
 constexpr unsigned IDM_ABOUT = 0x0010;
+// The companion windows' items, after About in the window menu.
+constexpr unsigned IDM_TREND = 0x0020;
+constexpr unsigned IDM_LOG = 0x0030;
+constexpr unsigned IDM_FIND = 0x0040;
 
 constexpr int IDC_PORT = 1001;
 constexpr int IDC_COMM_GROUP = 1003;

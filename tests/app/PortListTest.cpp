@@ -172,13 +172,16 @@ TEST_F(PortList, TheProbeEndsWithTheClosingCallWhichOpensNothing)
     EXPECT_TRUE(PortIsFree(65)); // and took no device, though COM65 names one
 }
 
-TEST_F(PortList, TheWindowMenuEndsWithASeparatorAndTheAboutItem)
+TEST_F(PortList, TheWindowMenuEndsWithASeparatorTheAboutItemAndTheCompanionWindows)
 {
     std::unique_ptr<QMenu> menu(dlg->BuildSystemMenu(dlg.get()));
     const QList<QAction*> actions = menu->actions();
-    ASSERT_GE(actions.size(), 2);
-    EXPECT_TRUE(actions[actions.size() - 2]->isSeparator());
-    QAction* about = actions.back();
+    ASSERT_GE(actions.size(), 5);
+    EXPECT_TRUE(actions[actions.size() - 5]->isSeparator());
+    EXPECT_EQ(actions[actions.size() - 3]->text().toStdString(), "Trend...");
+    EXPECT_EQ(actions[actions.size() - 2]->text().toStdString(), "Log to CSV...");
+    EXPECT_EQ(actions[actions.size() - 1]->text().toStdString(), "Find module...");
+    QAction* about = actions[actions.size() - 4];
     EXPECT_EQ(about->text().toStdString(), "关于 Velmor Configuration(&A)...");
     about->trigger();
     const auto seen = watcher.TakeSeen();

@@ -95,6 +95,19 @@ public:
         return m_ptys[i]->Read(count, timeoutMs);
 #endif
     }
+    // The baud rate the channel set on line `i`, as its far end sees it; 0 where the far end
+    // cannot tell (the Windows peer: the null modem carries no speed).
+    uint32_t LineBaud(int i)
+    {
+#ifdef _WIN32
+        (void)i;
+        return 0;
+#else
+        termios t{};
+        if (tcgetattr(m_ptys[i]->Master(), &t) != 0) return 0;
+        return SpeedToBaud(cfgetospeed(&t));
+#endif
+    }
     // Whatever arrives before the line is quiet (to show that nothing was sent).
     Bytes Drain(int i, int quietMs) { return Read(i, 1 << 20, quietMs); }
 

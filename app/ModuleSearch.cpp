@@ -1,0 +1,132 @@
+#include "ModuleSearch.h"
+
+#include "Crc16.h"
+#include "ModuleRequest.h"
+#include "ModuleSelections.h"
+#include "ReplyMatch.h"
+
+bool ModuleSearch::Start(const SearchOptions& options)
+{
+    if (m_running) Cancel();
+    m_options = options;
+    m_found.clear();
+    m_failure.clear();
+    m_cancelled = false;
+    std::vector<int> ids;
+    for (int id = options.firstId; id <= options.lastId; ++id)
+        if (id >= 1 && id <= 254) ids.push_back(id);
+    if (ids.empty() || options.bauds.empty() || options.parities.empty()) {
+        m_walk = ScanWalk({}, {}, {});
+        m_failure = "Choose at least one baud rate, one parity and an ID range within 1..254.";
+        Changed();
+        return false;
+    }
+    m_walk = ScanWalk(options.bauds, options.parities, ids);
+    m_running = true;
+    AskNext();
+    return true;
+}
+
+void ModuleSearch::AskNext()
+{
+    m_waiting = false;
+    if (!m_walk.Next(m_step)) {
+        Finish();
+        return;
+    }
+    if (m_walk.NewSetting()) {
+        std::string error;
+        if (!m_line.SwitchTo(m_step.baud, m_step.parity, error)) {
+            m_failure = error;
+            Finish();
+            return;
+        }
+    }
+    Ask(m_options.model == 1 ? 3 : 4);
+    Changed();
+}
+
+void ModuleSearch::Ask(int registers)
+{
+    m_registers = registers;
+    ModuleSelections s;
+    s.moduleId = m_step.id - 1;
+    s.model = registers == 3 ? 1 : 0;
+    const RequestFrame frame = BuildRequestFrame(ReadParameters, s);
+    for (size_t i = 0; i < 8; ++i) m_request[i] = frame[i];
+    m_held.clear();
+    m_waiting = true;
+    m_stepMs = RequestWireMs(m_step.baud, m_step.parity) + FittedTimeoutMs(m_step.baud);
+    m_line.Send(m_request, sizeof m_request);
+    m_line.ArmTimeout(static_cast<int>(m_stepMs + 0.5));
+}
+
+void ModuleSearch::ByteReceived(uint8_t byte)
+{
+    if (!m_running || !m_waiting) return;
+    m_held.push_back(byte);
+    // Frames are told by their first bytes; what does not check is skipped a byte at a time,
+    // so that a reply behind noise is still found.
+    while (!m_held.empty()) {
+        const size_t length = ReplyFrameLength(m_held.data(), m_held.size());
+        if (length == 0) {
+            if (m_held.size() < 3) return;
+            m_held.erase(m_held.begin());
+            continue;
+        }
+        if (m_held.size() < length) return;
+        const uint16_t check = Crc16(m_held.data(), static_cast<uint8_t>(length - 2));
+        if (m_held[length - 2] != (check >> 8) || m_held[length - 1] != (check & 0xFF)) {
+            m_held.erase(m_held.begin());
+            continue;
+        }
+        const ReplyVerdict verdict = JudgeReply(m_request, m_held.data(), length);
+        if (verdict == ReplyVerdict::Answer) {
+            uint16_t regs[4] = {};
+            const int count = m_held[2] / 2;
+            for (int k = 0; k < count && k < 4; ++k)
+                regs[k] = static_cast<uint16_t>(m_held[3 + 2 * k] << 8 | m_held[4 + 2 * k]);
+            FoundModule found;
+            // A module heard at another parity than its own can only be on a line without a
+            // parity bit (a pseudo-terminal): it is listed where it really is, once.
+            if (ParametersFromRegisters(regs, count, found.parameters) &&
+                MODULE_PARITY_LETTERS[found.parameters.parityIndex] == m_step.parity) {
+                found.baud = m_step.baud;
+                found.parity = m_step.parity;
+                m_found.push_back(found);
+            }
+            AskNext();
+            return;
+        }
+        if (verdict == ReplyVerdict::Exception) {
+            // A V10 has three parameter registers: asked for four, it says exception 02.
+            if (m_held[2] == 2 && m_registers == 4 && m_options.model == -1) {
+                Ask(3);
+                return;
+            }
+            AskNext();
+            return;
+        }
+        m_held.erase(m_held.begin(), m_held.begin() + static_cast<std::ptrdiff_t>(length));
+    }
+}
+
+void ModuleSearch::TimedOut()
+{
+    if (m_running && m_waiting) AskNext();
+}
+
+void ModuleSearch::Cancel()
+{
+    if (!m_running) return;
+    m_cancelled = true;
+    Finish();
+}
+
+void ModuleSearch::Finish()
+{
+    m_running = false;
+    m_waiting = false;
+    m_line.Finished();
+    Changed();
+}

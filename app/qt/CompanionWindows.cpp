@@ -1,0 +1,58 @@
+// The companion windows on Qt: the trend and Find module as top-level windows owned by the
+// dialog, the log's file from the standard file dialog.
+#include "CompanionWindows.h"
+
+#include "ConfigDlg.h"
+#include "FindWindow.h"
+#include "TrendWindow.h"
+
+#include <QFileDialog>
+
+namespace {
+
+class QtCompanionWindows : public CompanionWindows {
+public:
+    explicit QtCompanionWindows(CConfigDlg& dialog) : m_dialog(dialog) {}
+
+    void ShowTrend() override
+    {
+        if (!m_trend) m_trend = new TrendWindow(m_dialog);
+        Raise(m_trend);
+    }
+    void ShowFind() override
+    {
+        if (!m_find) m_find = new FindWindow(m_dialog);
+        Raise(m_find);
+    }
+    std::string AskLogPath() override
+    {
+        return QFileDialog::getSaveFileName(&m_dialog, QStringLiteral("Log to CSV"), QString(),
+                                            QStringLiteral("CSV files (*.csv);;All files (*)"))
+            .toStdString();
+    }
+    void Refresh() override
+    {
+        if (m_trend && m_trend->isVisible()) m_trend->Refresh();
+    }
+    void PortChanged() override {}
+
+private:
+    static void Raise(QWidget* window)
+    {
+        window->show();
+        window->raise();
+        window->activateWindow();
+    }
+
+    CConfigDlg& m_dialog;
+    // Children of the dialog: they go with it.
+    TrendWindow* m_trend = nullptr;
+    FindWindow* m_find = nullptr;
+};
+
+} // namespace
+
+std::unique_ptr<CompanionWindows> MakeCompanionWindows(CConfigDlg& dialog)
+{
+    return std::make_unique<QtCompanionWindows>(dialog);
+}

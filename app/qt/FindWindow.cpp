@@ -1,0 +1,236 @@
+#include "FindWindow.h"
+
+#include "ConfigDlg.h"
+#include "ModuleSelections.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+const char* const kParityNames[] = {"None", "Odd", "Even"};
+const char* const kModelNames[] = {"Either", "KVT-6150-I20", "KVT-6150-V10"};
+
+QString ParityText(char letter)
+{
+    const int index = ModuleParityIndex(letter);
+    return index < 0 ? QString(QLatin1Char(letter)) : QString::fromLatin1(kParityNames[index]);
+}
+
+} // namespace
+
+FindWindow::FindWindow(CConfigDlg& dialog) : QWidget(&dialog, Qt::Window), m_dialog(dialog), m_search(*this)
+{
+    setWindowTitle(QStringLiteral("Find module"));
+    setObjectName(QStringLiteral("FindWindow"));
+    m_timeout = new QTimer(this);
+    m_timeout->setSingleShot(true);
+    connect(m_timeout, &QTimer::timeout, this, [this] { m_search.TimedOut(); });
+
+    auto* top = new QVBoxLayout(this);
+    auto* bauds = new QGroupBox(QStringLiteral("Baud rates"), this);
+    auto* baudRow = new QHBoxLayout(bauds);
+    for (size_t i = 0; i < 8; ++i) {
+        m_bauds[i] = new QCheckBox(QString::number(MODULE_BAUD_RATES[i]), bauds);
+        m_bauds[i]->setChecked(true);
+        baudRow->addWidget(m_bauds[i]);
+    }
+    top->addWidget(bauds);
+
+    auto* choices = new QHBoxLayout;
+    auto* parities = new QGroupBox(QStringLiteral("Parities"), this);
+    auto* parityRow = new QHBoxLayout(parities);
+    for (size_t i = 0; i < 3; ++i) {
+        m_parities[i] = new QCheckBox(QString::fromLatin1(kParityNames[i]), parities);
+        m_parities[i]->setChecked(true);
+        parityRow->addWidget(m_parities[i]);
+    }
+    choices->addWidget(parities);
+    auto* ids = new QGroupBox(QStringLiteral("IDs"), this);
+    auto* idRow = new QHBoxLayout(ids);
+    m_firstId = new QSpinBox(ids);
+    m_lastId = new QSpinBox(ids);
+    for (QSpinBox* box : {m_firstId, m_lastId}) box->setRange(1, 254);
+    m_firstId->setValue(1);
+    m_lastId->setValue(254);
+    idRow->addWidget(m_firstId);
+    idRow->addWidget(new QLabel(QStringLiteral("to"), ids));
+    idRow->addWidget(m_lastId);
+    choices->addWidget(ids);
+    auto* models = new QGroupBox(QStringLiteral("Model"), this);
+    auto* modelRow = new QHBoxLayout(models);
+    m_model = new QComboBox(models);
+    for (const char* name : kModelNames) m_model->addItem(QString::fromLatin1(name));
+    modelRow->addWidget(m_model);
+    choices->addWidget(models);
+    top->addLayout(choices);
+
+    m_progress = new QProgressBar(this);
+    m_progress->setRange(0, 1);
+    m_progress->setValue(0);
+    top->addWidget(m_progress);
+    m_state = new QLabel(this);
+    m_state->setObjectName(QStringLiteral("state"));
+    top->addWidget(m_state);
+
+    m_found = new QTableWidget(0, 5, this);
+    m_found->setHorizontalHeaderLabels({QStringLiteral("ID"), QStringLiteral("Baud"), QStringLiteral("Parity"),
+                                        QStringLiteral("Model"), QStringLiteral("Mode")});
+    m_found->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_found->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_found->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_found->verticalHeader()->hide();
+    m_found->horizontalHeader()->setStretchLastSection(true);
+    top->addWidget(m_found, 1);
+
+    auto* buttons = new QHBoxLayout;
+    m_find = new QPushButton(QStringLiteral("Find"), this);
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_use = new QPushButton(QStringLiteral("Use"), this);
+    buttons->addWidget(m_find);
+    buttons->addWidget(m_cancel);
+    buttons->addStretch();
+    buttons->addWidget(m_use);
+    top->addLayout(buttons);
+
+    connect(m_find, &QPushButton::clicked, this, [this] { StartSearch(); });
+    connect(m_cancel, &QPushButton::clicked, this, [this] { m_search.Cancel(); });
+    connect(m_use, &QPushButton::clicked, this, [this] {
+        const auto rows = m_found->selectionModel()->selectedRows();
+        UseFound(rows.isEmpty() ? (m_found->rowCount() == 1 ? 0 : -1) : rows.front().row());
+    });
+    connect(m_found, &QTableWidget::itemSelectionChanged, this, [this] { Update(); });
+    m_search.onChange = [this] { Update(); };
+    Update();
+}
+
+FindWindow::~FindWindow()
+{
+    m_search.onChange = nullptr;
+    m_search.Cancel();
+}
+
+SearchOptions FindWindow::Options() const
+{
+    SearchOptions o;
+    o.bauds.clear();
+    for (uint32_t baud : ScanBaudOrder())
+        if (m_bauds[static_cast<size_t>(ModuleBaudIndex(baud))]->isChecked()) o.bauds.push_back(baud);
+    o.parities.clear();
+    for (char parity : ScanParityOrder())
+        if (m_parities[static_cast<size_t>(ModuleParityIndex(parity))]->isChecked()) o.parities.push_back(parity);
+    o.firstId = m_firstId->value();
+    o.lastId = m_lastId->value();
+    o.model = m_model->currentIndex() - 1;
+    return o;
+}
+
+void FindWindow::SetIdRange(int first, int last)
+{
+    m_firstId->setValue(first);
+    m_lastId->setValue(last);
+}
+
+void FindWindow::ChooseBauds(const std::vector<uint32_t>& bauds)
+{
+    for (size_t i = 0; i < 8; ++i)
+        m_bauds[i]->setChecked(std::find(bauds.begin(), bauds.end(), MODULE_BAUD_RATES[i]) != bauds.end());
+}
+
+void FindWindow::ChooseParities(const std::vector<char>& parities)
+{
+    for (size_t i = 0; i < 3; ++i)
+        m_parities[i]->setChecked(std::find(parities.begin(), parities.end(), MODULE_PARITY_LETTERS[i]) != parities.end());
+}
+
+void FindWindow::StartSearch()
+{
+    std::string error;
+    const SearchOptions options = Options();
+    m_found->setRowCount(0);
+    m_listed = 0;
+    if (!m_dialog.SearchBegins([this](uint8_t byte) { m_search.ByteReceived(byte); }, error)) {
+        m_state->setText(QString::fromStdString(error));
+        return;
+    }
+    if (!m_search.Start(options)) m_dialog.SearchEnds();
+    Update();
+}
+
+void FindWindow::UseFound(int row)
+{
+    if (row < 0 || static_cast<size_t>(row) >= m_search.Found().size() || m_search.Running()) return;
+    m_dialog.UseFoundModule(m_search.Found()[static_cast<size_t>(row)]);
+}
+
+bool FindWindow::SwitchTo(uint32_t baud, char parity, std::string& error)
+{
+    return m_dialog.SearchSwitchTo(baud, parity, error);
+}
+
+void FindWindow::Send(const uint8_t* bytes, size_t count)
+{
+    m_dialog.SearchSend(bytes, count);
+}
+
+void FindWindow::ArmTimeout(int ms)
+{
+    m_timeout->start(ms);
+}
+
+void FindWindow::Finished()
+{
+    m_timeout->stop();
+    m_dialog.SearchEnds();
+}
+
+void FindWindow::Update()
+{
+    const bool running = m_search.Running();
+    const auto& found = m_search.Found();
+    for (; m_listed < found.size(); ++m_listed) {
+        const FoundModule& f = found[m_listed];
+        const int row = m_found->rowCount();
+        m_found->insertRow(row);
+        const ModuleParameters& p = f.parameters;
+        const QString cells[] = {QString::number(p.id), QString::number(f.baud), ParityText(f.parity),
+                                 QString::fromLatin1(kModelNames[p.model + 1]),
+                                 p.mode < 0 ? QStringLiteral("-") : p.mode == 1 ? QStringLiteral("4~20mA")
+                                                                                 : QStringLiteral("0~20mA")};
+        for (int col = 0; col < 5; ++col) m_found->setItem(row, col, new QTableWidgetItem(cells[col]));
+    }
+    const size_t total = m_search.Total();
+    m_progress->setRange(0, static_cast<int>(std::max<size_t>(total, 1)));
+    m_progress->setValue(static_cast<int>(m_search.Done()));
+    QString state;
+    if (running) {
+        const ScanStep& s = m_search.Current();
+        state = QStringLiteral("Asking ID %1 at %2 baud, parity %3; at most %4 s left")
+                    .arg(s.id)
+                    .arg(s.baud)
+                    .arg(ParityText(s.parity))
+                    .arg(static_cast<int>(m_search.LeftMs() / 1000 + 0.999));
+    } else if (!m_search.Failure().empty()) {
+        state = QString::fromStdString(m_search.Failure());
+    } else if (total > 0) {
+        state = QStringLiteral("%1: %2 module(s) found")
+                    .arg(m_search.Cancelled() ? QStringLiteral("Cancelled") : QStringLiteral("Done"))
+                    .arg(found.size());
+    }
+    m_state->setText(state);
+    m_find->setEnabled(!running);
+    m_cancel->setEnabled(running);
+    m_use->setEnabled(!running && !found.empty());
+}

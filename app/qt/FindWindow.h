@@ -1,0 +1,59 @@
+#pragma once
+// The Find module window: the settings and IDs to ask, a progress bar with the question asked
+// and the time left, the modules found as they answer, and "Use" for one of them.
+
+#include "ModuleSearch.h"
+
+#include <QWidget>
+
+#include <array>
+
+class CConfigDlg;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QTableWidget;
+class QTimer;
+
+class FindWindow : public QWidget, private SearchLine {
+public:
+    explicit FindWindow(CConfigDlg& dialog);
+    ~FindWindow() override;
+
+    ModuleSearch& Search() { return m_search; }
+    // The search with the window's choices, as its Find button starts it.
+    void StartSearch();
+    // "Use" on the row-th module found.
+    void UseFound(int row);
+    // The choices, for tests.
+    SearchOptions Options() const;
+    void SetIdRange(int first, int last);
+    void ChooseBauds(const std::vector<uint32_t>& bauds);
+    void ChooseParities(const std::vector<char>& parities);
+
+private:
+    bool SwitchTo(uint32_t baud, char parity, std::string& error) override;
+    void Send(const uint8_t* bytes, size_t count) override;
+    void ArmTimeout(int ms) override;
+    void Finished() override;
+    void Update();
+
+    CConfigDlg& m_dialog;
+    ModuleSearch m_search;
+    QTimer* m_timeout;
+    std::array<QCheckBox*, 8> m_bauds{};
+    std::array<QCheckBox*, 3> m_parities{};
+    QSpinBox* m_firstId;
+    QSpinBox* m_lastId;
+    QComboBox* m_model;
+    QProgressBar* m_progress;
+    QLabel* m_state;
+    QTableWidget* m_found;
+    QPushButton* m_find;
+    QPushButton* m_cancel;
+    QPushButton* m_use;
+    size_t m_listed = 0;
+};

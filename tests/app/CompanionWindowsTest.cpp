@@ -1,0 +1,240 @@
+// The windows beside the main dialog, through the real dialog on its line with simulated
+// modules on the far end: polling feeds the trend and the session log, Find module searches the
+// line on the dialog's own channel, "Use" takes a found module into the dialog, Cancel stops.
+#include "ConfigApp.h"
+#include "ConfigDlg.h"
+#include "FindWindow.h"
+#include "TrendWindow.h"
+#include "resource.h"
+#include "support/DialogDriver.h"
+#include "support/ModulePeer.h"
+#include "support/TestLines.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPixmap>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+using namespace dialog_driver;
+namespace fs = std::filesystem;
+
+ModuleSettings Module(ModuleModel model, uint8_t id, uint32_t baud, char parity, uint8_t mode = 0)
+{
+    ModuleSettings s;
+    s.model = model;
+    s.id = id;
+    s.baudIndex = static_cast<uint8_t>(ModuleBaudIndex(baud));
+    s.parityIndex = static_cast<uint8_t>(ModuleParityIndex(parity));
+    s.mode = mode;
+    return s;
+}
+
+std::vector<std::string> FileLines(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+class CompanionWindows : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(lines.Ready(0));
+        g_ConfigApp.SetAppName("velmor-config");
+        dlg = std::make_unique<CConfigDlg>();
+        g_ConfigApp.m_pMainWnd = dlg.get();
+        ASSERT_TRUE(dlg->Create());
+        Show(*dlg);
+        watcher = std::make_unique<BoxWatch>(*dlg);
+        ASSERT_TRUE(ChooseText(*dlg, IDC_PORT, "COM" + std::to_string(lines.Com(0))));
+        folder = fs::temp_directory_path() /
+                 ("velmor-companions-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+    void TearDown() override
+    {
+        watcher.reset();
+        g_ConfigApp.m_pMainWnd = nullptr;
+        dlg.reset();
+        peer.reset();
+        fs::remove_all(folder);
+    }
+    void Serve(std::vector<SimulatedModule> modules)
+    {
+        peer = std::make_unique<ModulePeer>(lines, 0, std::move(modules));
+    }
+    std::string Text(int id) { return dlg->GetDlgItemText(id); }
+    // The window that a command of the window menu shows (the windows are the dialog's
+    // children, named after their class).
+    template <typename Window> Window* Companion(unsigned command, const char* name)
+    {
+        dlg->OnSysCommand(command, 0);
+        return dynamic_cast<Window*>(dlg->findChild<QWidget*>(name));
+    }
+
+    TestLines lines;
+    std::unique_ptr<ModulePeer> peer;
+    std::unique_ptr<CConfigDlg> dlg;
+    std::unique_ptr<BoxWatch> watcher;
+    fs::path folder;
+};
+
+TEST_F(CompanionWindows, PollingFillsTheTrendAndTheLogWithTheModulesValues)
+{
+    Serve({SimulatedModule(Module(ModuleModel::I20, 1, 9600, 'N', 1), FixedInputs({0, 10000, 20000, 65036}))});
+    Choose(*dlg, IDC_MODE, 1); // the module's 4~20mA mode
+    const fs::path csv = folder / "session, one.csv";
+    ASSERT_TRUE(dlg->LogTo(csv.string()));
+    EXPECT_NE(dlg->GetWindowText().find("logging to " + csv.string()), std::string::npos) << dlg->GetWindowText();
+
+    auto* trend = Companion<TrendWindow>(IDM_TREND, "TrendWindow");
+    ASSERT_NE(trend, nullptr);
+    EXPECT_TRUE(trend->isVisible());
+    trend->IntervalList()->setCurrentIndex(trend->IntervalList()->findText("100 ms"));
+    EXPECT_EQ(dlg->PollInterval(), 100u);
+
+    Click(*dlg, IDC_OPEN);
+    Click(*dlg, IDC_POLLING);
+    EXPECT_EQ(dlg->ArmedTimerInterval(POLL_TIMER_ID), 100u);
+    EXPECT_TRUE(PumpUntil(*dlg, [&] { return dlg->Recorder().Counts().replies >= 8; }, 10000));
+    Click(*dlg, IDC_POLLING);
+    Pump(*dlg, 150); // the last reply
+    dlg->OnSysCommand(IDM_LOG, 0); // stops logging
+    EXPECT_EQ(dlg->GetWindowText().find("logging"), std::string::npos);
+
+    const ReadRecorder& recorder = dlg->Recorder();
+    const size_t samples = recorder.Store().Size();
+    ASSERT_GE(samples, 8u);
+    EXPECT_EQ(recorder.Counts().replies, samples);
+    EXPECT_EQ(recorder.Counts().noResponse + recorder.Counts().checkFailures + recorder.Counts().exceptions, 0u);
+    const TrendSample& last = recorder.Store().At(samples - 1);
+    EXPECT_FLOAT_EQ(last.value[0], 4.0f);
+    EXPECT_FLOAT_EQ(last.value[1], 12.0f);
+    EXPECT_FLOAT_EQ(last.value[2], 20.0f);
+    EXPECT_EQ(last.mark[3], RangeMark::WireBreak); // -500 counts: 3.6 mA
+    EXPECT_EQ(trend->findChild<QLabel*>("ai1_0")->text().toStdString(), "12 mA");
+    EXPECT_EQ(trend->findChild<QLabel*>("ai3_0")->text().toStdString(), "3.6 mA (wire break)");
+    EXPECT_EQ(trend->findChild<QLabel*>("counts")->text().toStdString(),
+              "Replies " + std::to_string(samples) + "    No response! 0    Check failures 0    Exceptions 0");
+    // The chart draws the four channels (AI0's colour is in the picture).
+    const QImage picture = trend->Chart()->grab().toImage();
+    bool drawn = false;
+    for (int x = 0; x < picture.width() && !drawn; ++x)
+        for (int y = 0; y < picture.height() && !drawn; ++y)
+            drawn = picture.pixelColor(x, y) == TrendChart::ChannelColor(0);
+    EXPECT_TRUE(drawn);
+
+    const auto rows = FileLines(csv);
+    ASSERT_EQ(rows.size(), samples + 1);
+    for (size_t i = 1; i < rows.size(); ++i)
+        EXPECT_NE(rows[i].find(",COM" + std::to_string(lines.Com(0)) +
+                               ",1,KVT-6150-I20,4~20mA,0,10000,20000,65036,4,12,20,3.6,mA,AI3 wire break,ok\r"),
+                  std::string::npos)
+            << rows[i];
+}
+
+TEST_F(CompanionWindows, AReadThatGoesUnansweredIsCountedAndLogged)
+{
+    const fs::path csv = folder / "silent.csv";
+    ASSERT_TRUE(dlg->LogTo(csv.string()));
+    Click(*dlg, IDC_OPEN);
+    Click(*dlg, IDC_READ);
+    Click(*dlg, IDC_READ); // nobody answered the first
+    Click(*dlg, IDC_OPEN); // closing ends the second
+    EXPECT_EQ(dlg->Recorder().Counts().noResponse, 2u);
+    const auto rows = FileLines(csv);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_NE(rows[2].find(",,,,,,,,,,,no response\r"), std::string::npos) << rows[2];
+}
+
+TEST_F(CompanionWindows, ALogFileThatCannotBeMadeIsSaidAndLoggingStaysOff)
+{
+    const fs::path csv = folder / "no such folder" / "log.csv";
+    EXPECT_FALSE(dlg->LogTo(csv.string()));
+    const auto seen = watcher->TakeSeen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text.rfind("The log cannot be written: " + csv.string(), 0), 0u) << seen[0].text;
+    EXPECT_FALSE(dlg->Recorder().Logging());
+    EXPECT_EQ(dlg->GetWindowText().find("logging"), std::string::npos);
+}
+
+TEST_F(CompanionWindows, FindModuleListsEachModuleAtItsSettingAndUseCallsIt)
+{
+    if (!lines.LineBaud(0)) GTEST_SKIP() << "the far end cannot tell the line's speed";
+    Serve({SimulatedModule(Module(ModuleModel::I20, 5, 19200, 'N', 1), FixedInputs({1, 2, 3, 4})),
+           SimulatedModule(Module(ModuleModel::V10, 9, 115200, 'E'), FixedInputs({5, 6, 7, 8}))});
+    auto* find = Companion<FindWindow>(IDM_FIND, "FindWindow");
+    ASSERT_NE(find, nullptr);
+    find->ChooseBauds({9600, 19200, 115200});
+    find->ChooseParities({'N', 'E'});
+    find->SetIdRange(1, 10);
+    find->StartSearch();
+    EXPECT_TRUE(find->Search().Running());
+    EXPECT_FALSE(IsEnabled(*dlg, IDC_OPEN)); // the search has the port
+    ASSERT_TRUE(PumpUntil(*dlg, [&] { return !find->Search().Running(); }, 20000));
+    EXPECT_EQ(find->Search().Failure(), "");
+
+    const auto& found = find->Search().Found();
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].parameters.id, 5);
+    EXPECT_EQ(found[0].baud, 19200u);
+    EXPECT_EQ(found[0].parity, 'N');
+    EXPECT_EQ(found[0].parameters.model, 0);
+    EXPECT_EQ(found[0].parameters.mode, 1);
+    EXPECT_EQ(found[1].parameters.id, 9);
+    EXPECT_EQ(found[1].baud, 115200u);
+    EXPECT_EQ(found[1].parity, 'E'); // heard at None too, but listed at its own parity only
+    EXPECT_EQ(found[1].parameters.model, 1);
+    // The port was closed when the search began: it is closed again.
+    EXPECT_FALSE(dlg->PortIsOpen());
+    EXPECT_FALSE(dlg->SerialPort().IsPortHeld());
+    EXPECT_TRUE(IsEnabled(*dlg, IDC_OPEN));
+
+    find->UseFound(1);
+    EXPECT_EQ(Text(IDC_PORT_INFO), "115200,E,8,1");
+    EXPECT_EQ(Selected(*dlg, IDC_MODULE_ID), 8);
+    EXPECT_EQ(Selected(*dlg, IDC_MODEL), 1);
+    Click(*dlg, IDC_CALL_MODULE);
+    EXPECT_TRUE(PumpUntil(*dlg, [&] { return Text(IDC_STATUS) == "[parameter] read success!"; })) << Text(IDC_STATUS);
+}
+
+TEST_F(CompanionWindows, CancelStopsTheSearchAtOnceAndGivesThePortBackOpenAndPolling)
+{
+    Serve({});
+    Click(*dlg, IDC_OPEN);
+    Click(*dlg, IDC_POLLING);
+    auto* find = Companion<FindWindow>(IDM_FIND, "FindWindow");
+    find->StartSearch(); // every setting and ID: minutes
+    ASSERT_TRUE(find->Search().Running());
+    EXPECT_EQ(dlg->ArmedTimerInterval(POLL_TIMER_ID), 0u); // polling waits
+    Pump(*dlg, 300);
+    EXPECT_GT(find->Search().Done(), 2u);
+    find->Search().Cancel();
+    EXPECT_FALSE(find->Search().Running());
+    EXPECT_TRUE(find->Search().Cancelled());
+    EXPECT_EQ(find->findChild<QLabel*>("state")->text().toStdString(), "Cancelled: 0 module(s) found");
+    // As found: open at 9600,N and polling.
+    EXPECT_EQ(dlg->SerialPort().GetDCB().baud, 9600u);
+    EXPECT_EQ(dlg->SerialPort().GetDCB().parity, 'N');
+    EXPECT_TRUE(dlg->SerialPort().IsMonitorAlive());
+    EXPECT_EQ(dlg->ArmedTimerInterval(POLL_TIMER_ID), 500u);
+    EXPECT_EQ(Text(IDC_PORT_INFO), "9600,N,8,1");
+    EXPECT_FALSE(IsEnabled(*dlg, IDC_READ)); // polling's disabled buttons
+    EXPECT_TRUE(IsEnabled(*dlg, IDC_POLLING));
+}
+
+} // namespace

@@ -1,0 +1,173 @@
+// The verdict of each input read as the dialog makes them (requests that never wait), and what
+// it leaves in the counts, the trend's store and the session log.
+#include "ReadRecorder.h"
+
+#include "Crc16.h"
+#include "support/HexBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Appends the check bytes (high byte first, as the line carries them).
+std::vector<uint8_t> Framed(std::vector<uint8_t> bytes)
+{
+    const uint16_t check = Crc16(bytes.data(), static_cast<uint8_t>(bytes.size()));
+    bytes.push_back(static_cast<uint8_t>(check >> 8));
+    bytes.push_back(static_cast<uint8_t>(check & 0xFF));
+    return bytes;
+}
+
+std::vector<uint8_t> InputsReply(uint8_t id, uint16_t a, uint16_t b, uint16_t c, uint16_t d)
+{
+    std::vector<uint8_t> bytes{id, 0x03, 0x08};
+    for (uint16_t v : {a, b, c, d}) {
+        bytes.push_back(static_cast<uint8_t>(v >> 8));
+        bytes.push_back(static_cast<uint8_t>(v & 0xFF));
+    }
+    return Framed(bytes);
+}
+
+// The dialog's side of one read: arm the buffer, then hand over each byte as it arrives.
+struct DialogSide {
+    ReadRecorder recorder{1000};
+    ReplyBuffer reply;
+    ModuleSelections selections;
+    int64_t now = 1'000'000;
+
+    void Send()
+    {
+        ArmReplyBuffer(reply, ReadInputs);
+        recorder.ReadSent({"COM3", selections}, now += 500);
+    }
+    void Receive(const std::vector<uint8_t>& bytes)
+    {
+        for (uint8_t byte : bytes) {
+            StoreReplyByte(reply, byte);
+            recorder.ReplyByte(reply, EvaluateReply(reply, selections), selections, now += 1);
+        }
+    }
+};
+
+struct VerdictCase {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    uint64_t ReadCounts::*count;
+    const char* status;
+};
+
+TEST(ReadRecorder, EachReadGetsOneVerdictOnceItIsKnown)
+{
+    const VerdictCase cases[] = {
+        {"inputs reply", InputsReply(1, 1000, 2000, 3000, 4000), &ReadCounts::replies, "ok"},
+        {"silence", {}, &ReadCounts::noResponse, "no response"},
+        {"damaged reply", [] { auto b = InputsReply(1, 1, 2, 3, 4); b[5] ^= 0x10; return b; }(),
+         &ReadCounts::checkFailures, "check failure"},
+        {"noise", Bytes("FF 00 12"), &ReadCounts::checkFailures, "check failure"},
+        {"another module's reply", InputsReply(2, 1, 2, 3, 4), &ReadCounts::checkFailures, "check failure"},
+        {"exception reply", Framed({0x01, 0x83, 0x02}), &ReadCounts::exceptions, "exception 02"},
+        {"another module's exception", Framed({0x05, 0x83, 0x02}), &ReadCounts::checkFailures, "check failure"},
+    };
+    for (const VerdictCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogSide side;
+        side.Send();
+        side.Receive(c.bytes);
+        side.Send(); // the next tick: the first read's verdict is in by now
+        const ReadCounts& counts = side.recorder.Counts();
+        EXPECT_EQ(counts.replies + counts.noResponse + counts.checkFailures + counts.exceptions, 1u);
+        EXPECT_EQ(counts.*c.count, 1u);
+        EXPECT_EQ(side.recorder.Store().Size(), c.count == &ReadCounts::replies ? 1u : 0u);
+    }
+}
+
+TEST(ReadRecorder, ASampleIsInEngineeringUnitsOfTheModelAndModeWithItsMarks)
+{
+    DialogSide side;
+    side.selections.mode = 1; // 4~20mA: 4 + raw x 16 / 20000
+    side.Send();
+    side.Receive(InputsReply(1, 0, 10000, 20000, static_cast<uint16_t>(-500)));
+    ASSERT_EQ(side.recorder.Store().Size(), 1u);
+    const TrendSample& s = side.recorder.Store().At(0);
+    EXPECT_FLOAT_EQ(s.value[0], 4.0f);
+    EXPECT_FLOAT_EQ(s.value[1], 12.0f);
+    EXPECT_FLOAT_EQ(s.value[2], 20.0f);
+    EXPECT_FLOAT_EQ(s.value[3], 3.6f);
+    EXPECT_EQ(s.mark[3], RangeMark::WireBreak);
+    EXPECT_EQ(s.mark[2], RangeMark::InRange);
+    EXPECT_TRUE(side.recorder.FourToTwentyMode());
+    EXPECT_EQ(side.recorder.Unit(), InputUnit::MilliAmpere);
+
+    side.selections.model = 1; // V10: raw / 1000 V
+    side.Send();
+    side.Receive(InputsReply(1, 2500, 0, 0, 10000));
+    EXPECT_FLOAT_EQ(side.recorder.Store().At(1).value[0], 2.5f);
+    EXPECT_EQ(side.recorder.Unit(), InputUnit::Volt);
+    EXPECT_FALSE(side.recorder.FourToTwentyMode());
+}
+
+TEST(ReadRecorder, BytesWithNoReadPendingChangeNothingAndResetForgetsCounts)
+{
+    DialogSide side;
+    side.Receive(InputsReply(1, 1, 2, 3, 4)); // nothing sent
+    side.Send();
+    side.Receive(InputsReply(1, 1, 2, 3, 4));
+    side.Receive(InputsReply(1, 9, 9, 9, 9)); // a second reply to the same read
+    side.recorder.ReadEnds(side.now);          // the port closes
+    side.recorder.ReadEnds(side.now);
+    EXPECT_EQ(side.recorder.Counts().replies, 1u);
+    EXPECT_EQ(side.recorder.Counts().noResponse, 0u);
+    EXPECT_EQ(side.recorder.Store().Size(), 1u);
+
+    side.recorder.Reset();
+    EXPECT_EQ(side.recorder.Counts().replies, 0u);
+    EXPECT_EQ(side.recorder.Store().Size(), 0u);
+    EXPECT_EQ(side.recorder.Store().Stats(0).count, 0u);
+}
+
+TEST(ReadRecorder, EveryVerdictIsARowOfTheLogInOrder)
+{
+    const fs::path path = fs::temp_directory_path() /
+                          ("velmor-recorder-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".csv");
+    DialogSide side;
+    std::string error;
+    ASSERT_TRUE(side.recorder.StartLog(path.string(), error)) << error;
+    side.selections.moduleId = 6; // ID 7
+    side.Send();
+    side.Receive(InputsReply(7, 12000, 0, 0, 0));
+    side.Send();
+    side.Send();
+    side.Receive(Framed({0x07, 0x83, 0x04}));
+    side.recorder.StopLog();
+
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(text, line)) lines.push_back(line);
+    fs::remove(path);
+    ASSERT_EQ(lines.size(), 4u) << text.str();
+    EXPECT_NE(lines[1].find(",COM3,7,KVT-6150-I20,0~20mA,12000,0,0,0,12,0,0,0,mA,,ok\r"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find(",COM3,7,KVT-6150-I20,0~20mA,,,,,,,,,,,no response\r"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[3].find(",exception 04\r"), std::string::npos) << lines[3];
+}
+
+TEST(ReadRecorder, ALogThatCannotBeWrittenStopsOnceWithItsReason)
+{
+    DialogSide side;
+    std::string error;
+    const fs::path missing = fs::temp_directory_path() / "velmor-no-such-folder" / "log.csv";
+    EXPECT_FALSE(side.recorder.StartLog(missing.string(), error));
+    EXPECT_FALSE(side.recorder.Logging());
+    EXPECT_NE(error.find(missing.string()), std::string::npos);
+    EXPECT_EQ(side.recorder.TakeLogFailure(), "");
+}
+
+} // namespace
