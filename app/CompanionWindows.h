@@ -7,6 +7,8 @@
 #include <string>
 
 class CConfigDlg;
+class FindWindow;
+class TrendWindow;
 
 class CompanionWindows {
 public:
@@ -18,8 +20,9 @@ public:
     virtual std::string AskLogPath() = 0;
     // The dialog's reads changed what the trend shows.
     virtual void Refresh() = 0;
-    // The operator's port opened or closed (the search needs it closed or gives it back).
-    virtual void PortChanged() = 0;
+    // The windows once made (nullptr before), each backend's own classes of these names.
+    virtual TrendWindow* Trend() = 0;
+    virtual FindWindow* Find() = 0;
 };
 
 // The backend's windows for `dialog`; nullptr where the backend has none (the menu then has

@@ -34,7 +34,8 @@ public:
     {
         if (m_trend && m_trend->isVisible()) m_trend->Refresh();
     }
-    void PortChanged() override {}
+    TrendWindow* Trend() override { return m_trend; }
+    FindWindow* Find() override { return m_find; }
 
 private:
     static void Raise(QWidget* window)

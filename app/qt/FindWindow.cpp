@@ -2,6 +2,7 @@
 
 #include "ConfigDlg.h"
 #include "ModuleSelections.h"
+#include "SearchView.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,19 +18,6 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
-
-namespace {
-
-const char* const kParityNames[] = {"None", "Odd", "Even"};
-const char* const kModelNames[] = {"Either", "KVT-6150-I20", "KVT-6150-V10"};
-
-QString ParityText(char letter)
-{
-    const int index = ModuleParityIndex(letter);
-    return index < 0 ? QString(QLatin1Char(letter)) : QString::fromLatin1(kParityNames[index]);
-}
-
-} // namespace
 
 FindWindow::FindWindow(CConfigDlg& dialog) : QWidget(&dialog, Qt::Window), m_dialog(dialog), m_search(*this)
 {
@@ -53,7 +41,7 @@ FindWindow::FindWindow(CConfigDlg& dialog) : QWidget(&dialog, Qt::Window), m_dia
     auto* parities = new QGroupBox(QStringLiteral("Parities"), this);
     auto* parityRow = new QHBoxLayout(parities);
     for (size_t i = 0; i < 3; ++i) {
-        m_parities[i] = new QCheckBox(QString::fromLatin1(kParityNames[i]), parities);
+        m_parities[i] = new QCheckBox(QString::fromLatin1(kSearchParityNames[i]), parities);
         m_parities[i]->setChecked(true);
         parityRow->addWidget(m_parities[i]);
     }
@@ -72,7 +60,7 @@ FindWindow::FindWindow(CConfigDlg& dialog) : QWidget(&dialog, Qt::Window), m_dia
     auto* models = new QGroupBox(QStringLiteral("Model"), this);
     auto* modelRow = new QHBoxLayout(models);
     m_model = new QComboBox(models);
-    for (const char* name : kModelNames) m_model->addItem(QString::fromLatin1(name));
+    for (const char* name : kSearchModels) m_model->addItem(QString::fromLatin1(name));
     modelRow->addWidget(m_model);
     choices->addWidget(models);
     top->addLayout(choices);
@@ -86,8 +74,9 @@ FindWindow::FindWindow(CConfigDlg& dialog) : QWidget(&dialog, Qt::Window), m_dia
     top->addWidget(m_state);
 
     m_found = new QTableWidget(0, 5, this);
-    m_found->setHorizontalHeaderLabels({QStringLiteral("ID"), QStringLiteral("Baud"), QStringLiteral("Parity"),
-                                        QStringLiteral("Model"), QStringLiteral("Mode")});
+    QStringList heads;
+    for (const char* head : kSearchColumns) heads << QString::fromLatin1(head);
+    m_found->setHorizontalHeaderLabels(heads);
     m_found->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_found->setSelectionMode(QAbstractItemView::SingleSelection);
     m_found->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -201,36 +190,27 @@ void FindWindow::Update()
     const bool running = m_search.Running();
     const auto& found = m_search.Found();
     for (; m_listed < found.size(); ++m_listed) {
-        const FoundModule& f = found[m_listed];
         const int row = m_found->rowCount();
         m_found->insertRow(row);
-        const ModuleParameters& p = f.parameters;
-        const QString cells[] = {QString::number(p.id), QString::number(f.baud), ParityText(f.parity),
-                                 QString::fromLatin1(kModelNames[p.model + 1]),
-                                 p.mode < 0 ? QStringLiteral("-") : p.mode == 1 ? QStringLiteral("4~20mA")
-                                                                                 : QStringLiteral("0~20mA")};
-        for (int col = 0; col < 5; ++col) m_found->setItem(row, col, new QTableWidgetItem(cells[col]));
+        const auto cells = FoundModuleCells(found[m_listed]);
+        for (int col = 0; col < 5; ++col)
+            m_found->setItem(row, col, new QTableWidgetItem(QString::fromStdString(cells[static_cast<size_t>(col)])));
     }
     const size_t total = m_search.Total();
     m_progress->setRange(0, static_cast<int>(std::max<size_t>(total, 1)));
     m_progress->setValue(static_cast<int>(m_search.Done()));
-    QString state;
-    if (running) {
-        const ScanStep& s = m_search.Current();
-        state = QStringLiteral("Asking ID %1 at %2 baud, parity %3; at most %4 s left")
-                    .arg(s.id)
-                    .arg(s.baud)
-                    .arg(ParityText(s.parity))
-                    .arg(static_cast<int>(m_search.LeftMs() / 1000 + 0.999));
-    } else if (!m_search.Failure().empty()) {
-        state = QString::fromStdString(m_search.Failure());
-    } else if (total > 0) {
-        state = QStringLiteral("%1: %2 module(s) found")
-                    .arg(m_search.Cancelled() ? QStringLiteral("Cancelled") : QStringLiteral("Done"))
-                    .arg(found.size());
-    }
-    m_state->setText(state);
+    m_state->setText(QString::fromStdString(SearchStateText(m_search)));
     m_find->setEnabled(!running);
     m_cancel->setEnabled(running);
     m_use->setEnabled(!running && !found.empty());
+}
+
+std::string FindWindow::StateText() const
+{
+    return m_state->text().toStdString();
+}
+
+int FindWindow::Rows() const
+{
+    return m_found->rowCount();
 }

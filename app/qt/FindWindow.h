@@ -1,6 +1,6 @@
 #pragma once
-// The Find module window: the settings and IDs to ask, a progress bar with the question asked
-// and the time left, the modules found as they answer, and "Use" for one of them.
+// The Find module window on Qt: the settings and IDs to ask, a progress bar with the question
+// asked and the time left, the modules found as they answer, and "Use" for one of them.
 
 #include "ModuleSearch.h"
 
@@ -33,6 +33,9 @@ public:
     void SetIdRange(int first, int last);
     void ChooseBauds(const std::vector<uint32_t>& bauds);
     void ChooseParities(const std::vector<char>& parities);
+    // What the window shows: the line under the progress bar, the rows listed.
+    std::string StateText() const;
+    int Rows() const;
 
 private:
     bool SwitchTo(uint32_t baud, char parity, std::string& error) override;

@@ -1,7 +1,6 @@
 #include "TrendWindow.h"
 
 #include "ConfigDlg.h"
-#include "ReadRecorder.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,52 +11,22 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <algorithm>
-#include <cmath>
-
 namespace {
 
-constexpr int64_t kMinute = 60 * 1000;
-constexpr double kWireBreakBelowMa = 3.8;
-constexpr double kOverRangeAboveMa = 20.5;
-
-struct SpanChoice {
-    const char* text;
-    int64_t ms;
-};
-const SpanChoice kSpans[] = {{"1 min", kMinute}, {"10 min", 10 * kMinute}, {"60 min", 60 * kMinute}, {"All", 0}};
-
-struct IntervalChoice {
-    const char* text;
-    unsigned ms;
-};
-const IntervalChoice kIntervals[] = {{"100 ms", 100}, {"200 ms", 200}, {"500 ms", 500}, {"1 s", 1000},
-                                     {"2 s", 2000},   {"5 s", 5000},   {"10 s", 10000}};
-
-QString Number(double value)
+QColor ColorOf(uint32_t rgb)
 {
-    return QString::fromStdString(FormatEngineering(value));
+    return QColor(static_cast<int>(rgb >> 16 & 0xFF), static_cast<int>(rgb >> 8 & 0xFF), static_cast<int>(rgb & 0xFF));
 }
 
-QString SpanText(int64_t ms)
-{
-    if (ms >= kMinute) return QStringLiteral("-%1 min").arg(static_cast<double>(ms) / kMinute, 0, 'g', 3);
-    return QStringLiteral("-%1 s").arg(static_cast<double>(ms) / 1000, 0, 'g', 3);
-}
+const QColor kMarkColor(0xcc, 0x44, 0x00);
 
 } // namespace
 
-TrendChart::TrendChart(const ReadRecorder& recorder, QWidget* parent) : QWidget(parent), m_recorder(recorder)
+TrendChart::TrendChart(const ReadRecorder& recorder, const TrendChoices& choices, QWidget* parent)
+    : QWidget(parent), m_recorder(recorder), m_choices(choices)
 {
     setMinimumSize(320, 160);
     setAttribute(Qt::WA_OpaquePaintEvent);
-}
-
-QColor TrendChart::ChannelColor(int channel)
-{
-    static const QColor colors[] = {QColor(0x1f, 0x77, 0xb4), QColor(0xd6, 0x27, 0x28), QColor(0x2c, 0xa0, 0x2c),
-                                    QColor(0x94, 0x67, 0xbd)};
-    return colors[channel & 3];
 }
 
 void TrendChart::paintEvent(QPaintEvent*)
@@ -65,100 +34,59 @@ void TrendChart::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.fillRect(rect(), palette().base());
     const QFontMetrics fm(font());
-    const QRect plot = rect().adjusted(fm.horizontalAdvance(QStringLiteral("-20.00")) + 10, fm.height() / 2 + 4, -10,
+    const QRect area = rect().adjusted(fm.horizontalAdvance(QStringLiteral("-20.00")) + 10, fm.height() / 2 + 4, -10,
                                        -(fm.height() + 8));
     p.setPen(palette().mid().color());
-    p.drawRect(plot.adjusted(0, 0, -1, -1));
+    p.drawRect(area.adjusted(0, 0, -1, -1));
 
-    const SampleStore& store = m_recorder.Store();
-    const bool volts = m_recorder.Unit() == InputUnit::Volt;
-    const QString unit = QString::fromLatin1(UnitName(m_recorder.Unit()));
-    if (store.Size() == 0) {
-        p.setPen(palette().text().color());
-        p.drawText(plot, Qt::AlignCenter, QStringLiteral("No input read yet"));
+    const TrendPlot plot = PlanTrendPlot(m_recorder, m_choices, static_cast<size_t>(std::max(1, area.width() - 2)));
+    p.setPen(palette().text().color());
+    if (plot.empty) {
+        p.drawText(area, Qt::AlignCenter, QStringLiteral("No input read yet"));
         return;
     }
+    const auto yOf = [&](double v) { return area.bottom() - 1 - plot.Fraction(v) * (area.height() - 2); };
 
-    // The span ends at the newest sample; "all" begins at the oldest.
-    const int64_t to = store.At(store.Size() - 1).timeMs + 1;
-    const int64_t from = m_spanMs > 0 ? to - m_spanMs : store.At(0).timeMs;
-    const size_t columns = static_cast<size_t>(std::max(1, plot.width() - 2));
-    std::array<std::vector<TrendColumn>, 4> decimated;
-    double low = INFINITY, high = -INFINITY;
-    for (int c = 0; c < kTrendChannels; ++c) {
-        if (!m_shown[static_cast<size_t>(c)]) continue;
-        decimated[static_cast<size_t>(c)] = store.Decimate(c, from, to, columns);
-        for (const TrendColumn& col : decimated[static_cast<size_t>(c)])
-            if (!col.empty) {
-                low = std::min(low, static_cast<double>(col.min));
-                high = std::max(high, static_cast<double>(col.max));
-            }
-    }
-    if (m_fixedRange || !std::isfinite(low)) {
-        low = 0;
-        high = volts ? 10 : 20;
-    } else {
-        const double pad = std::max((high - low) * 0.05, 0.01);
-        low -= pad;
-        high += pad;
-    }
-    const auto yOf = [&](double v) {
-        return plot.bottom() - 1 - (v - low) / (high - low) * (plot.height() - 2);
-    };
-
-    // Grid and value axis.
-    p.setPen(palette().text().color());
-    for (int i = 0; i <= 4; ++i) {
-        const double v = low + (high - low) * i / 4;
+    for (double v : plot.grid) {
         const int y = static_cast<int>(yOf(v));
         p.setPen(QPen(palette().midlight().color(), 1, Qt::DotLine));
-        p.drawLine(plot.left() + 1, y, plot.right() - 1, y);
+        p.drawLine(area.left() + 1, y, area.right() - 1, y);
         p.setPen(palette().text().color());
-        p.drawText(QRect(0, y - fm.height() / 2, plot.left() - 4, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
+        p.drawText(QRect(0, y - fm.height() / 2, area.left() - 4, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
                    QString::number(v, 'f', 2));
     }
-    p.drawText(QRect(plot.left(), plot.bottom() + 4, plot.width(), fm.height()), Qt::AlignLeft,
-               SpanText(to - from) + QStringLiteral("  (") + unit + QLatin1Char(')'));
-    p.drawText(QRect(plot.left(), plot.bottom() + 4, plot.width(), fm.height()), Qt::AlignRight, QStringLiteral("now"));
-
-    // The limits of the 4~20mA mode.
-    const bool marks = m_recorder.FourToTwentyMode();
-    if (marks) {
-        p.setPen(QPen(QColor(0xcc, 0x44, 0x00), 1, Qt::DashLine));
-        for (double limit : {kWireBreakBelowMa, kOverRangeAboveMa}) {
-            if (limit < low || limit > high) continue;
-            const int y = static_cast<int>(yOf(limit));
-            p.drawLine(plot.left() + 1, y, plot.right() - 1, y);
-        }
+    const QRect below(area.left(), area.bottom() + 4, area.width(), fm.height());
+    p.drawText(below, Qt::AlignLeft, QString::fromStdString(plot.timeText));
+    p.drawText(below, Qt::AlignRight, QStringLiteral("now"));
+    p.setPen(QPen(kMarkColor, 1, Qt::DashLine));
+    for (double limit : plot.limits) {
+        const int y = static_cast<int>(yOf(limit));
+        p.drawLine(area.left() + 1, y, area.right() - 1, y);
     }
 
-    p.setClipRect(plot.adjusted(1, 1, -1, -1));
-    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setClipRect(area.adjusted(1, 1, -1, -1));
     for (int c = 0; c < kTrendChannels; ++c) {
-        const std::vector<TrendColumn>& cols = decimated[static_cast<size_t>(c)];
-        if (cols.empty()) continue;
-        p.setPen(QPen(ChannelColor(c), 1));
+        const std::vector<TrendColumn>& cols = plot.columns[static_cast<size_t>(c)];
+        p.setPen(QPen(ColorOf(TrendChannelRgb(c)), 1));
         QPointF last;
         bool haveLast = false;
         for (size_t i = 0; i < cols.size(); ++i) {
             if (cols[i].empty) continue;
-            const double x = plot.left() + 1 + static_cast<double>(i);
+            const double x = area.left() + 1 + static_cast<double>(i);
             const double yMin = yOf(cols[i].min), yMax = yOf(cols[i].max);
-            if (haveLast) p.drawLine(last, QPointF(x, (yMin + yMax) / 2));
+            const QPointF middle(x, (yMin + yMax) / 2);
+            if (haveLast) p.drawLine(last, middle);
             p.drawLine(QPointF(x, yMin), QPointF(x, yMax));
-            last = QPointF(x, (yMin + yMax) / 2);
+            last = middle;
             haveLast = true;
-            // Out of range: a mark at the plot's edge, so it shows even when the scale is fixed.
-            if (marks && (cols[i].min < kWireBreakBelowMa || cols[i].max > kOverRangeAboveMa)) {
-                const int y = cols[i].min < kWireBreakBelowMa ? plot.bottom() - 4 : plot.top() + 1;
-                p.fillRect(QRectF(x - 1, y, 3, 3), QColor(0xcc, 0x44, 0x00));
-            }
+            // Beyond a limit: a mark at the plot's edge, seen even when the range is fixed.
+            if (const int mark = plot.MarkOf(cols[i]))
+                p.fillRect(QRectF(x - 1, mark < 0 ? area.bottom() - 4 : area.top() + 1, 3, 3), kMarkColor);
         }
     }
 }
 
-TrendWindow::TrendWindow(CConfigDlg& dialog)
-    : QWidget(&dialog, Qt::Window), m_dialog(dialog)
+TrendWindow::TrendWindow(CConfigDlg& dialog) : QWidget(&dialog, Qt::Window), m_dialog(dialog)
 {
     setWindowTitle(QStringLiteral("Trend"));
     setObjectName(QStringLiteral("TrendWindow"));
@@ -166,19 +94,15 @@ TrendWindow::TrendWindow(CConfigDlg& dialog)
 
     auto* controls = new QHBoxLayout;
     auto* spans = new QComboBox(this);
-    spans->setObjectName(QStringLiteral("span"));
-    for (const SpanChoice& span : kSpans) spans->addItem(QString::fromLatin1(span.text));
+    for (const TrendChoice& span : kTrendSpans) spans->addItem(QString::fromLatin1(span.text));
     spans->setCurrentIndex(1);
     auto* fixed = new QCheckBox(QStringLiteral("Fixed range"), this);
-    fixed->setObjectName(QStringLiteral("fixedRange"));
     m_interval = new QComboBox(this);
-    m_interval->setObjectName(QStringLiteral("pollInterval"));
-    for (const IntervalChoice& interval : kIntervals) {
-        m_interval->addItem(QString::fromLatin1(interval.text), interval.ms);
+    for (const TrendChoice& interval : kPollIntervals) {
+        m_interval->addItem(QString::fromLatin1(interval.text), static_cast<unsigned>(interval.ms));
         if (interval.ms == dialog.PollInterval()) m_interval->setCurrentIndex(m_interval->count() - 1);
     }
     auto* reset = new QPushButton(QStringLiteral("Reset"), this);
-    reset->setObjectName(QStringLiteral("reset"));
     controls->addWidget(new QLabel(QStringLiteral("Time"), this));
     controls->addWidget(spans);
     controls->addWidget(fixed);
@@ -188,7 +112,7 @@ TrendWindow::TrendWindow(CConfigDlg& dialog)
     controls->addWidget(reset);
     top->addLayout(controls);
 
-    m_chart = new TrendChart(dialog.Recorder(), this);
+    m_chart = new TrendChart(dialog.Recorder(), m_choices, this);
     top->addWidget(m_chart, 1);
 
     auto* grid = new QGridLayout;
@@ -196,30 +120,35 @@ TrendWindow::TrendWindow(CConfigDlg& dialog)
     for (int col = 0; col < 5; ++col) grid->addWidget(new QLabel(QString::fromLatin1(heads[col]), this), 0, col);
     for (int c = 0; c < kTrendChannels; ++c) {
         auto* shown = new QCheckBox(QStringLiteral("AI%1").arg(c), this);
-        shown->setObjectName(QStringLiteral("show%1").arg(c));
         shown->setChecked(true);
         QPalette pal = shown->palette();
-        pal.setColor(QPalette::WindowText, TrendChart::ChannelColor(c));
+        pal.setColor(QPalette::WindowText, ColorOf(TrendChannelRgb(c)));
         shown->setPalette(pal);
-        m_shown[static_cast<size_t>(c)] = shown;
         grid->addWidget(shown, c + 1, 0);
         for (int k = 0; k < 4; ++k) {
             auto* label = new QLabel(QStringLiteral("-"), this);
-            label->setObjectName(QStringLiteral("ai%1_%2").arg(c).arg(k));
             label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            label->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("00.000 mA")));
+            label->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("00.000 mA (wire break)")));
             m_values[static_cast<size_t>(c)][static_cast<size_t>(k)] = label;
             grid->addWidget(label, c + 1, k + 1);
         }
-        connect(shown, &QCheckBox::toggled, this, [this, c](bool on) { m_chart->SetChannelShown(c, on); });
+        connect(shown, &QCheckBox::toggled, this, [this, c](bool on) {
+            m_choices.shown[static_cast<size_t>(c)] = on;
+            m_chart->update();
+        });
     }
     top->addLayout(grid);
     m_counts = new QLabel(this);
-    m_counts->setObjectName(QStringLiteral("counts"));
     top->addWidget(m_counts);
 
-    connect(spans, &QComboBox::currentIndexChanged, this, [this](int i) { m_chart->SetSpanMs(kSpans[i].ms); });
-    connect(fixed, &QCheckBox::toggled, this, [this](bool on) { m_chart->SetFixedRange(on); });
+    connect(spans, &QComboBox::currentIndexChanged, this, [this](int i) {
+        m_choices.spanMs = kTrendSpans[i].ms;
+        m_chart->update();
+    });
+    connect(fixed, &QCheckBox::toggled, this, [this](bool on) {
+        m_choices.fixedRange = on;
+        m_chart->update();
+    });
     connect(m_interval, &QComboBox::currentIndexChanged, this,
             [this](int i) { m_dialog.SetPollInterval(m_interval->itemData(i).toUInt()); });
     connect(reset, &QPushButton::clicked, this, [this] {
@@ -232,28 +161,36 @@ TrendWindow::TrendWindow(CConfigDlg& dialog)
 void TrendWindow::Refresh()
 {
     const ReadRecorder& recorder = m_dialog.Recorder();
-    const SampleStore& store = recorder.Store();
-    const QString unit = QLatin1Char(' ') + QString::fromLatin1(UnitName(recorder.Unit()));
-    for (int c = 0; c < kTrendChannels; ++c) {
-        auto& labels = m_values[static_cast<size_t>(c)];
-        const ChannelStats& stats = store.Stats(c);
-        if (store.Size() == 0 || stats.count == 0) {
-            for (QLabel* label : labels) label->setText(QStringLiteral("-"));
-            continue;
-        }
-        const TrendSample& newest = store.At(store.Size() - 1);
-        const RangeMark mark = newest.mark[static_cast<size_t>(c)];
-        labels[0]->setText(Number(newest.value[static_cast<size_t>(c)]) + unit +
-                           (mark == RangeMark::InRange ? QString() : QStringLiteral(" (%1)").arg(RangeMarkName(mark))));
-        labels[1]->setText(Number(stats.min) + unit);
-        labels[2]->setText(Number(stats.max) + unit);
-        labels[3]->setText(Number(stats.Mean()) + unit);
-    }
-    const ReadCounts& counts = recorder.Counts();
-    m_counts->setText(QStringLiteral("Replies %1    No response! %2    Check failures %3    Exceptions %4")
-                          .arg(counts.replies)
-                          .arg(counts.noResponse)
-                          .arg(counts.checkFailures)
-                          .arg(counts.exceptions));
+    for (int c = 0; c < kTrendChannels; ++c)
+        for (int k = 0; k < 4; ++k)
+            m_values[static_cast<size_t>(c)][static_cast<size_t>(k)]->setText(
+                QString::fromStdString(TrendValueText(recorder, c, k)));
+    m_counts->setText(QString::fromStdString(TrendCountsText(recorder.Counts())));
     m_chart->update();
+}
+
+void TrendWindow::ChoosePollInterval(unsigned ms)
+{
+    const int index = m_interval->findData(ms);
+    if (index >= 0) m_interval->setCurrentIndex(index);
+}
+
+std::string TrendWindow::ValueText(int channel, int column) const
+{
+    return m_values[static_cast<size_t>(channel)][static_cast<size_t>(column)]->text().toStdString();
+}
+
+std::string TrendWindow::CountsText() const
+{
+    return m_counts->text().toStdString();
+}
+
+bool TrendWindow::ChartShows(uint32_t rgb)
+{
+    const QImage picture = m_chart->grab().toImage();
+    const QColor wanted = ColorOf(rgb);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (picture.pixelColor(x, y) == wanted) return true;
+    return false;
 }

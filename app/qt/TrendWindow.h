@@ -1,27 +1,23 @@
 #pragma once
-// The trend window: a strip chart of AI0..AI3 from the dialog's reads, each channel's current
-// value, min, max and mean since Reset, the counts of the reads' verdicts, and the polling
-// interval. It draws what the recorder holds; it holds nothing of its own.
+// The trend window on Qt: the chart drawn with QPainter from the shared plan, the texts beside
+// it, the span, range, channel and polling-interval choices. It holds no data of its own.
+
+#include "TrendView.h"
 
 #include <QWidget>
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 class CConfigDlg;
 class QCheckBox;
 class QComboBox;
 class QLabel;
-class ReadRecorder;
 
-// The chart alone: the span of time it shows, cut into one column per pixel.
 class TrendChart : public QWidget {
 public:
-    explicit TrendChart(const ReadRecorder& recorder, QWidget* parent = nullptr);
-    void SetSpanMs(int64_t spanMs) { m_spanMs = spanMs; update(); } // 0: all that is held
-    void SetFixedRange(bool fixed) { m_fixedRange = fixed; update(); }
-    void SetChannelShown(int channel, bool shown) { m_shown[static_cast<size_t>(channel)] = shown; update(); }
-    static QColor ChannelColor(int channel);
+    TrendChart(const ReadRecorder& recorder, const TrendChoices& choices, QWidget* parent);
     QSize sizeHint() const override { return {640, 300}; }
 
 protected:
@@ -29,24 +25,28 @@ protected:
 
 private:
     const ReadRecorder& m_recorder;
-    int64_t m_spanMs = 10 * 60 * 1000;
-    bool m_fixedRange = false;
-    std::array<bool, 4> m_shown{true, true, true, true};
+    const TrendChoices& m_choices;
 };
 
 class TrendWindow : public QWidget {
 public:
     explicit TrendWindow(CConfigDlg& dialog);
-    // Takes in what the recorder has now (labels and chart).
+    // Takes in what the recorder has now (texts and chart).
     void Refresh();
-    TrendChart* Chart() const { return m_chart; }
-    QComboBox* IntervalList() const { return m_interval; }
+    // The user's choice of a polling interval in the window's list.
+    void ChoosePollInterval(unsigned ms);
+    // What the window shows: a channel's text (0 now, 1 min, 2 max, 3 mean), the counts, and
+    // whether the chart, drawn now, holds a colour (0xRRGGBB).
+    std::string ValueText(int channel, int column) const;
+    std::string CountsText() const;
+    bool ChartShows(uint32_t rgb);
+    bool IsShown() const { return isVisible(); }
 
 private:
     CConfigDlg& m_dialog;
+    TrendChoices m_choices;
     TrendChart* m_chart;
     QComboBox* m_interval;
-    std::array<QCheckBox*, 4> m_shown{};
-    std::array<std::array<QLabel*, 4>, 4> m_values{}; // per channel: current, min, max, mean
+    std::array<std::array<QLabel*, 4>, kTrendChannels> m_values{};
     QLabel* m_counts;
 };

@@ -12,10 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QComboBox>
-#include <QLabel>
-#include <QPixmap>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -78,12 +74,16 @@ protected:
         peer = std::make_unique<ModulePeer>(lines, 0, std::move(modules));
     }
     std::string Text(int id) { return dlg->GetDlgItemText(id); }
-    // The window that a command of the window menu shows (the windows are the dialog's
-    // children, named after their class).
-    template <typename Window> Window* Companion(unsigned command, const char* name)
+    // The windows that the commands of the window menu show.
+    TrendWindow* ShowTrend()
     {
-        dlg->OnSysCommand(command, 0);
-        return dynamic_cast<Window*>(dlg->findChild<QWidget*>(name));
+        dlg->OnSysCommand(IDM_TREND, 0);
+        return dlg->Companions() ? dlg->Companions()->Trend() : nullptr;
+    }
+    FindWindow* ShowFind()
+    {
+        dlg->OnSysCommand(IDM_FIND, 0);
+        return dlg->Companions() ? dlg->Companions()->Find() : nullptr;
     }
 
     TestLines lines;
@@ -101,10 +101,10 @@ TEST_F(CompanionWindows, PollingFillsTheTrendAndTheLogWithTheModulesValues)
     ASSERT_TRUE(dlg->LogTo(csv.string()));
     EXPECT_NE(dlg->GetWindowText().find("logging to " + csv.string()), std::string::npos) << dlg->GetWindowText();
 
-    auto* trend = Companion<TrendWindow>(IDM_TREND, "TrendWindow");
+    TrendWindow* trend = ShowTrend();
     ASSERT_NE(trend, nullptr);
-    EXPECT_TRUE(trend->isVisible());
-    trend->IntervalList()->setCurrentIndex(trend->IntervalList()->findText("100 ms"));
+    EXPECT_TRUE(trend->IsShown());
+    trend->ChoosePollInterval(100);
     EXPECT_EQ(dlg->PollInterval(), 100u);
 
     Click(*dlg, IDC_OPEN);
@@ -126,17 +126,13 @@ TEST_F(CompanionWindows, PollingFillsTheTrendAndTheLogWithTheModulesValues)
     EXPECT_FLOAT_EQ(last.value[1], 12.0f);
     EXPECT_FLOAT_EQ(last.value[2], 20.0f);
     EXPECT_EQ(last.mark[3], RangeMark::WireBreak); // -500 counts: 3.6 mA
-    EXPECT_EQ(trend->findChild<QLabel*>("ai1_0")->text().toStdString(), "12 mA");
-    EXPECT_EQ(trend->findChild<QLabel*>("ai3_0")->text().toStdString(), "3.6 mA (wire break)");
-    EXPECT_EQ(trend->findChild<QLabel*>("counts")->text().toStdString(),
+    EXPECT_EQ(trend->ValueText(1, 0), "12 mA");
+    EXPECT_EQ(trend->ValueText(3, 0), "3.6 mA (wire break)");
+    EXPECT_EQ(trend->ValueText(3, 1), "3.6 mA");
+    EXPECT_EQ(trend->CountsText(),
               "Replies " + std::to_string(samples) + "    No response! 0    Check failures 0    Exceptions 0");
-    // The chart draws the four channels (AI0's colour is in the picture).
-    const QImage picture = trend->Chart()->grab().toImage();
-    bool drawn = false;
-    for (int x = 0; x < picture.width() && !drawn; ++x)
-        for (int y = 0; y < picture.height() && !drawn; ++y)
-            drawn = picture.pixelColor(x, y) == TrendChart::ChannelColor(0);
-    EXPECT_TRUE(drawn);
+    // The chart draws every channel in its colour.
+    for (int c = 0; c < kTrendChannels; ++c) EXPECT_TRUE(trend->ChartShows(TrendChannelRgb(c))) << "AI" << c;
 
     const auto rows = FileLines(csv);
     ASSERT_EQ(rows.size(), samples + 1);
@@ -177,7 +173,7 @@ TEST_F(CompanionWindows, FindModuleListsEachModuleAtItsSettingAndUseCallsIt)
     if (!lines.LineBaud(0)) GTEST_SKIP() << "the far end cannot tell the line's speed";
     Serve({SimulatedModule(Module(ModuleModel::I20, 5, 19200, 'N', 1), FixedInputs({1, 2, 3, 4})),
            SimulatedModule(Module(ModuleModel::V10, 9, 115200, 'E'), FixedInputs({5, 6, 7, 8}))});
-    auto* find = Companion<FindWindow>(IDM_FIND, "FindWindow");
+    FindWindow* find = ShowFind();
     ASSERT_NE(find, nullptr);
     find->ChooseBauds({9600, 19200, 115200});
     find->ChooseParities({'N', 'E'});
@@ -190,6 +186,8 @@ TEST_F(CompanionWindows, FindModuleListsEachModuleAtItsSettingAndUseCallsIt)
 
     const auto& found = find->Search().Found();
     ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(find->Rows(), 2);
+    EXPECT_EQ(find->StateText(), "Done: 2 module(s) found");
     EXPECT_EQ(found[0].parameters.id, 5);
     EXPECT_EQ(found[0].baud, 19200u);
     EXPECT_EQ(found[0].parity, 'N');
@@ -217,7 +215,7 @@ TEST_F(CompanionWindows, CancelStopsTheSearchAtOnceAndGivesThePortBackOpenAndPol
     Serve({});
     Click(*dlg, IDC_OPEN);
     Click(*dlg, IDC_POLLING);
-    auto* find = Companion<FindWindow>(IDM_FIND, "FindWindow");
+    FindWindow* find = ShowFind();
     find->StartSearch(); // every setting and ID: minutes
     ASSERT_TRUE(find->Search().Running());
     EXPECT_EQ(dlg->ArmedTimerInterval(POLL_TIMER_ID), 0u); // polling waits
@@ -226,7 +224,7 @@ TEST_F(CompanionWindows, CancelStopsTheSearchAtOnceAndGivesThePortBackOpenAndPol
     find->Search().Cancel();
     EXPECT_FALSE(find->Search().Running());
     EXPECT_TRUE(find->Search().Cancelled());
-    EXPECT_EQ(find->findChild<QLabel*>("state")->text().toStdString(), "Cancelled: 0 module(s) found");
+    EXPECT_EQ(find->StateText(), "Cancelled: 0 module(s) found");
     // As found: open at 9600,N and polling.
     EXPECT_EQ(dlg->SerialPort().GetDCB().baud, 9600u);
     EXPECT_EQ(dlg->SerialPort().GetDCB().parity, 'N');

@@ -1,0 +1,51 @@
+#pragma once
+// What the trend window shows, worked out once for both backends, which only draw it: the
+// chart's plan for a width in pixels (each column's min and max per channel, the value range,
+// the grid and the 4~20mA limits) and the texts beside it.
+
+#include "ReadRecorder.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TrendChoices {
+    int64_t spanMs = 10 * 60 * 1000; // 0: everything held
+    bool fixedRange = false;         // 0..20 mA or 0..10 V instead of autoscale
+    std::array<bool, kTrendChannels> shown{true, true, true, true};
+};
+
+struct TrendPlot {
+    bool empty = true; // nothing read yet: the chart says so
+    double low = 0, high = 20;
+    std::array<std::vector<TrendColumn>, kTrendChannels> columns; // empty for a hidden channel
+    std::vector<double> grid;   // values of the horizontal grid lines, low to high
+    std::vector<double> limits; // the 4~20mA mode's limits within the range
+    bool marks = false;         // columns beyond the limits get a mark
+    std::string timeText;       // "-10 min  (mA)"
+
+    // Where a value stands between the range's bottom (0) and top (1).
+    double Fraction(double value) const { return (value - low) / (high - low); }
+    // Whether a column has a value beyond the limits (only where marks apply): below the
+    // wire-break limit (-1), above the over-range limit (+1), or neither (0).
+    int MarkOf(const TrendColumn& column) const;
+};
+
+TrendPlot PlanTrendPlot(const ReadRecorder& recorder, const TrendChoices& choices, size_t columns);
+
+// The channel's texts beside the chart: 0 the newest value (with its mark), 1 min, 2 max,
+// 3 mean since Reset, each with its unit ("12 mA", "3.6 mA (wire break)"); "-" before any read.
+std::string TrendValueText(const ReadRecorder& recorder, int channel, int column);
+// "Replies 12    No response! 1    Check failures 0    Exceptions 0"
+std::string TrendCountsText(const ReadCounts& counts);
+
+// The polling intervals offered (100 ms to 10 s) and the time spans.
+struct TrendChoice {
+    const char* text;
+    int64_t ms;
+};
+extern const TrendChoice kTrendSpans[4];
+extern const TrendChoice kPollIntervals[7];
+// The channels' colours, 0xRRGGBB.
+uint32_t TrendChannelRgb(int channel);
