@@ -32,3 +32,4 @@
 #undef DefWindowProc
 #undef LoadString
 #undef ERROR
+#undef FindWindow

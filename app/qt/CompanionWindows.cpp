@@ -13,6 +13,12 @@ namespace {
 class QtCompanionWindows : public CompanionWindows {
 public:
     explicit QtCompanionWindows(CConfigDlg& dialog) : m_dialog(dialog) {}
+    // While the dialog is still whole: a search that runs gives the port back to it.
+    ~QtCompanionWindows() override
+    {
+        delete m_find;
+        delete m_trend;
+    }
 
     void ShowTrend() override
     {
@@ -46,7 +52,7 @@ private:
     }
 
     CConfigDlg& m_dialog;
-    // Children of the dialog: they go with it.
+    // Children of the dialog, deleted before it.
     TrendWindow* m_trend = nullptr;
     FindWindow* m_find = nullptr;
 };

@@ -146,9 +146,11 @@ TEST(ReadRecorder, EveryVerdictIsARowOfTheLogInOrder)
     side.Receive(Framed({0x07, 0x83, 0x04}));
     side.recorder.StopLog();
 
-    std::ifstream in(path, std::ios::binary);
     std::stringstream text;
-    text << in.rdbuf();
+    {
+        std::ifstream in(path, std::ios::binary);
+        text << in.rdbuf();
+    }
     std::vector<std::string> lines;
     std::string line;
     while (std::getline(text, line)) lines.push_back(line);

@@ -95,13 +95,12 @@ public:
         return m_ptys[i]->Read(count, timeoutMs);
 #endif
     }
-    // The baud rate the channel set on line `i`, as its far end sees it; 0 where the far end
-    // cannot tell (the Windows peer: the null modem carries no speed).
+    // The baud rate the channel set on line `i`, as its far end sees it (under Wine the null
+    // modem hands it on with the bytes sent at it); 0 when it cannot be told.
     uint32_t LineBaud(int i)
     {
 #ifdef _WIN32
-        (void)i;
-        return 0;
+        return m_peers[i]->Baud();
 #else
         termios t{};
         if (tcgetattr(m_ptys[i]->Master(), &t) != 0) return 0;

@@ -1,6 +1,7 @@
 // A null-modem cable between two pseudo-terminals, for the Windows tests under Wine: whatever
-// one side's program writes, the other side's program reads. Prints the two slave paths on one
-// line, then relays until standard input closes.
+// one side's program writes, the other side's program reads, and the second side sees the
+// speed the first one set. Prints the two slave paths on one line, then relays until standard
+// input closes.
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -51,6 +52,19 @@ void Relay(int from, int to)
     }
 }
 
+// The far end learns the speed the near end's program set, as a module on a real line would
+// hear it: copied before the bytes that were sent at it (only this way, so that the near end
+// keeps the settings its program made).
+void CopySpeed(int from, int to)
+{
+    termios source{}, target{};
+    if (::tcgetattr(from, &source) != 0 || ::tcgetattr(to, &target) != 0) return;
+    if (::cfgetospeed(&source) == ::cfgetospeed(&target)) return;
+    ::cfsetispeed(&target, ::cfgetospeed(&source));
+    ::cfsetospeed(&target, ::cfgetospeed(&source));
+    ::tcsetattr(to, TCSANOW, &target);
+}
+
 } // namespace
 
 int main()
@@ -72,7 +86,10 @@ int main()
             char c;
             if (::read(0, &c, 1) <= 0) return 0;
         }
-        if (fds[0].revents & POLLIN) Relay(a.master, b.master);
+        if (fds[0].revents & POLLIN) {
+            CopySpeed(a.master, b.master);
+            Relay(a.master, b.master);
+        }
         if (fds[1].revents & POLLIN) Relay(b.master, a.master);
     }
 }

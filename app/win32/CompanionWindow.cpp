@@ -1,0 +1,87 @@
+#include "CompanionWindow.h"
+
+#include "TextConversion.h"
+
+namespace {
+
+const wchar_t kWindowClass[] = L"VelmorCompanionWindow";
+
+bool RegisterWindowClass(WNDPROC proc)
+{
+    static const bool registered = [proc] {
+        WNDCLASSEXW cls{};
+        cls.cbSize = sizeof cls;
+        cls.style = CS_HREDRAW | CS_VREDRAW;
+        cls.lpfnWndProc = proc;
+        cls.hInstance = ::GetModuleHandleW(nullptr);
+        cls.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+        cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        cls.lpszClassName = kWindowClass;
+        return ::RegisterClassExW(&cls) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    }();
+    return registered;
+}
+
+} // namespace
+
+CompanionWindow::~CompanionWindow()
+{
+    if (m_hWnd) {
+        ::SetWindowLongPtrW(m_hWnd, GWLP_USERDATA, 0);
+        ::DestroyWindow(m_hWnd);
+    }
+}
+
+bool CompanionWindow::CreateTopLevel(HWND owner, const std::string& title, int clientWidth, int clientHeight)
+{
+    if (!RegisterWindowClass(&CompanionWindow::WindowProc)) return false;
+    const DWORD style = WS_OVERLAPPEDWINDOW;
+    RECT frame{0, 0, clientWidth, clientHeight};
+    ::AdjustWindowRectEx(&frame, style, FALSE, 0);
+    m_hWnd = ::CreateWindowExW(0, kWindowClass, WideFromUtf8(title).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
+                               frame.right - frame.left, frame.bottom - frame.top, owner, nullptr,
+                               ::GetModuleHandleW(nullptr), this);
+    return m_hWnd != nullptr;
+}
+
+HWND CompanionWindow::AddControl(const wchar_t* windowClass, const std::string& text, DWORD style, int id, DWORD exStyle)
+{
+    HWND control = ::CreateWindowExW(exStyle, windowClass, WideFromUtf8(text).c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0,
+                                     10, 10, m_hWnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                     ::GetModuleHandleW(nullptr), nullptr);
+    ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+    return control;
+}
+
+void CompanionWindow::Place(int id, int x, int y, int width, int height) const
+{
+    ::MoveWindow(Control(id), x, y, width, height, TRUE);
+}
+
+void CompanionWindow::Show()
+{
+    if (!m_hWnd) return;
+    ::ShowWindow(m_hWnd, SW_SHOW);
+    ::SetForegroundWindow(m_hWnd);
+}
+
+LRESULT CompanionWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_CLOSE) {
+        ::ShowWindow(m_hWnd, SW_HIDE); // the window stays for the next time it is asked for
+        return 0;
+    }
+    return ::DefWindowProcW(m_hWnd, message, wParam, lParam);
+}
+
+LRESULT CALLBACK CompanionWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_NCCREATE) {
+        auto* self = static_cast<CompanionWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        self->m_hWnd = hwnd;
+        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<CompanionWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!self) return ::DefWindowProcW(hwnd, message, wParam, lParam);
+    return self->HandleMessage(message, wParam, lParam);
+}

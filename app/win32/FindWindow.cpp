@@ -1,0 +1,261 @@
+#include "FindWindow.h"
+
+#include "ConfigDlg.h"
+#include "ModuleSelections.h"
+#include "SearchView.h"
+#include "TextConversion.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+enum : int {
+    IDC_BAUD_GROUP = 200,
+    IDC_BAUD0 = 201, // ..208, in the module's table order
+    IDC_PARITY_GROUP = 210,
+    IDC_PARITY0 = 211, // ..213
+    IDC_ID_GROUP = 220,
+    IDC_FIRST_ID = 221,
+    IDC_LAST_ID = 222,
+    IDC_MODEL = 223,
+    IDC_ID_TO = 224,
+    IDC_MODEL_GROUP = 225,
+    IDC_PROGRESS = 230,
+    IDC_STATE = 231,
+    IDC_FOUND = 232,
+    IDC_FIND = 241,
+    IDC_CANCEL = 242,
+    IDC_USE = 243,
+};
+
+constexpr UINT_PTR kTimeoutTimer = 1;
+constexpr int kMargin = 8;
+constexpr int kRow = 22;
+
+} // namespace
+
+FindWindow::FindWindow(CConfigDlg& dialog) : m_dialog(dialog), m_search(*this)
+{
+    if (!CreateTopLevel(dialog.GetSafeHwnd(), "Find module", 700, 420)) return;
+    AddControl(L"BUTTON", "Baud rates", BS_GROUPBOX, IDC_BAUD_GROUP);
+    for (int i = 0; i < 8; ++i)
+        Check(AddControl(L"BUTTON", std::to_string(MODULE_BAUD_RATES[i]), BS_AUTOCHECKBOX | WS_TABSTOP, IDC_BAUD0 + i), true);
+    AddControl(L"BUTTON", "Parities", BS_GROUPBOX, IDC_PARITY_GROUP);
+    for (int i = 0; i < 3; ++i)
+        Check(AddControl(L"BUTTON", kSearchParityNames[i], BS_AUTOCHECKBOX | WS_TABSTOP, IDC_PARITY0 + i), true);
+    AddControl(L"BUTTON", "IDs", BS_GROUPBOX, IDC_ID_GROUP);
+    AddControl(L"EDIT", "1", ES_NUMBER | WS_TABSTOP, IDC_FIRST_ID, WS_EX_CLIENTEDGE);
+    AddControl(L"STATIC", "to", SS_CENTER | SS_CENTERIMAGE, IDC_ID_TO);
+    AddControl(L"EDIT", "254", ES_NUMBER | WS_TABSTOP, IDC_LAST_ID, WS_EX_CLIENTEDGE);
+    AddControl(L"BUTTON", "Model", BS_GROUPBOX, IDC_MODEL_GROUP);
+    HWND models = AddControl(L"COMBOBOX", "", CBS_DROPDOWNLIST | WS_TABSTOP | WS_VSCROLL, IDC_MODEL);
+    for (const char* model : kSearchModels)
+        ::SendMessageW(models, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(WideFromUtf8(model).c_str()));
+    ::SendMessageW(models, CB_SETCURSEL, 0, 0);
+    AddControl(PROGRESS_CLASSW, "", 0, IDC_PROGRESS);
+    AddControl(L"STATIC", "", SS_LEFT, IDC_STATE);
+    HWND list = AddControl(WC_LISTVIEWW, "", LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_TABSTOP, IDC_FOUND,
+                           WS_EX_CLIENTEDGE);
+    ::SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+    for (int col = 0; col < 5; ++col) {
+        std::wstring head = WideFromUtf8(kSearchColumns[col]);
+        LVCOLUMNW column{};
+        column.mask = LVCF_TEXT | LVCF_WIDTH;
+        column.cx = col == 3 ? 130 : 90;
+        column.pszText = head.data();
+        ::SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(col), reinterpret_cast<LPARAM>(&column));
+    }
+    AddControl(L"BUTTON", "Find", BS_PUSHBUTTON | WS_TABSTOP, IDC_FIND);
+    AddControl(L"BUTTON", "Cancel", BS_PUSHBUTTON | WS_TABSTOP, IDC_CANCEL);
+    AddControl(L"BUTTON", "Use", BS_PUSHBUTTON | WS_TABSTOP, IDC_USE);
+    RECT client{};
+    ::GetClientRect(m_hWnd, &client);
+    Layout(client.right, client.bottom);
+    m_search.onChange = [this] { Update(); };
+    Update();
+}
+
+FindWindow::~FindWindow()
+{
+    m_search.onChange = nullptr;
+    m_search.Cancel();
+}
+
+void FindWindow::Layout(int width, int height)
+{
+    const int inner = width - 2 * kMargin;
+    Place(IDC_BAUD_GROUP, kMargin, kMargin, inner, 2 * kRow + 4);
+    for (int i = 0; i < 8; ++i) Place(IDC_BAUD0 + i, kMargin + 10 + i * ((inner - 20) / 8), kMargin + kRow - 4, 76, kRow - 2);
+    const int y = kMargin + 2 * kRow + 12;
+    Place(IDC_PARITY_GROUP, kMargin, y, 230, 2 * kRow + 4);
+    for (int i = 0; i < 3; ++i) Place(IDC_PARITY0 + i, kMargin + 10 + i * 72, y + kRow - 4, 68, kRow - 2);
+    Place(IDC_ID_GROUP, kMargin + 240, y, 200, 2 * kRow + 4);
+    Place(IDC_FIRST_ID, kMargin + 250, y + kRow - 4, 70, kRow - 2);
+    Place(IDC_ID_TO, kMargin + 322, y + kRow - 4, 36, kRow - 2);
+    Place(IDC_LAST_ID, kMargin + 360, y + kRow - 4, 70, kRow - 2);
+    Place(IDC_MODEL_GROUP, kMargin + 450, y, inner - 450, 2 * kRow + 4);
+    Place(IDC_MODEL, kMargin + 460, y + kRow - 4, inner - 470, 200);
+    const int progressTop = y + 2 * kRow + 12;
+    Place(IDC_PROGRESS, kMargin, progressTop, inner, 18);
+    Place(IDC_STATE, kMargin, progressTop + 22, inner, kRow - 4);
+    const int listTop = progressTop + 22 + kRow;
+    const int buttonsTop = height - kMargin - kRow - 2;
+    Place(IDC_FOUND, kMargin, listTop, inner, std::max(40, buttonsTop - kMargin - listTop));
+    Place(IDC_FIND, kMargin, buttonsTop, 80, kRow + 2);
+    Place(IDC_CANCEL, kMargin + 88, buttonsTop, 80, kRow + 2);
+    Place(IDC_USE, width - kMargin - 80, buttonsTop, 80, kRow + 2);
+}
+
+int FindWindow::IdOf(int control) const
+{
+    return std::atoi(WindowTextOf(Control(control)).c_str());
+}
+
+SearchOptions FindWindow::Options() const
+{
+    SearchOptions o;
+    o.bauds.clear();
+    for (uint32_t baud : ScanBaudOrder())
+        if (Checked(Control(IDC_BAUD0 + ModuleBaudIndex(baud)))) o.bauds.push_back(baud);
+    o.parities.clear();
+    for (char parity : ScanParityOrder())
+        if (Checked(Control(IDC_PARITY0 + ModuleParityIndex(parity)))) o.parities.push_back(parity);
+    o.firstId = IdOf(IDC_FIRST_ID);
+    o.lastId = IdOf(IDC_LAST_ID);
+    o.model = static_cast<int>(::SendMessageW(Control(IDC_MODEL), CB_GETCURSEL, 0, 0)) - 1;
+    return o;
+}
+
+void FindWindow::SetIdRange(int first, int last)
+{
+    ::SetWindowTextW(Control(IDC_FIRST_ID), std::to_wstring(first).c_str());
+    ::SetWindowTextW(Control(IDC_LAST_ID), std::to_wstring(last).c_str());
+}
+
+void FindWindow::ChooseBauds(const std::vector<uint32_t>& bauds)
+{
+    for (int i = 0; i < 8; ++i)
+        Check(Control(IDC_BAUD0 + i), std::find(bauds.begin(), bauds.end(), MODULE_BAUD_RATES[i]) != bauds.end());
+}
+
+void FindWindow::ChooseParities(const std::vector<char>& parities)
+{
+    for (int i = 0; i < 3; ++i)
+        Check(Control(IDC_PARITY0 + i),
+              std::find(parities.begin(), parities.end(), MODULE_PARITY_LETTERS[i]) != parities.end());
+}
+
+void FindWindow::StartSearch()
+{
+    const SearchOptions options = Options();
+    ::SendMessageW(Control(IDC_FOUND), LVM_DELETEALLITEMS, 0, 0);
+    m_listed = 0;
+    std::string error;
+    if (!m_dialog.SearchBegins([this](uint8_t byte) { m_search.ByteReceived(byte); }, error)) {
+        ::SetWindowTextW(Control(IDC_STATE), WideFromUtf8(error).c_str());
+        return;
+    }
+    if (!m_search.Start(options)) m_dialog.SearchEnds();
+    Update();
+}
+
+void FindWindow::UseFound(int row)
+{
+    if (row < 0 || static_cast<size_t>(row) >= m_search.Found().size() || m_search.Running()) return;
+    m_dialog.UseFoundModule(m_search.Found()[static_cast<size_t>(row)]);
+}
+
+std::string FindWindow::StateText() const
+{
+    return WindowTextOf(Control(IDC_STATE));
+}
+
+int FindWindow::Rows() const
+{
+    return static_cast<int>(::SendMessageW(Control(IDC_FOUND), LVM_GETITEMCOUNT, 0, 0));
+}
+
+bool FindWindow::SwitchTo(uint32_t baud, char parity, std::string& error)
+{
+    return m_dialog.SearchSwitchTo(baud, parity, error);
+}
+
+void FindWindow::Send(const uint8_t* bytes, size_t count)
+{
+    m_dialog.SearchSend(bytes, count);
+}
+
+void FindWindow::ArmTimeout(int ms)
+{
+    ::SetTimer(m_hWnd, kTimeoutTimer, static_cast<UINT>(std::max(ms, 1)), nullptr);
+}
+
+void FindWindow::Finished()
+{
+    if (m_hWnd) ::KillTimer(m_hWnd, kTimeoutTimer);
+    m_dialog.SearchEnds();
+}
+
+void FindWindow::Update()
+{
+    if (!m_hWnd) return;
+    HWND list = Control(IDC_FOUND);
+    const auto& found = m_search.Found();
+    for (; m_listed < found.size(); ++m_listed) {
+        const auto cells = FoundModuleCells(found[m_listed]);
+        std::wstring first = WideFromUtf8(cells[0]);
+        LVITEMW item{};
+        item.mask = LVIF_TEXT;
+        item.iItem = static_cast<int>(m_listed);
+        item.pszText = first.data();
+        const int row = static_cast<int>(::SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+        for (int col = 1; col < 5; ++col) {
+            std::wstring text = WideFromUtf8(cells[static_cast<size_t>(col)]);
+            LVITEMW cell{};
+            cell.iSubItem = col;
+            cell.pszText = text.data();
+            ::SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&cell));
+        }
+    }
+    const size_t total = std::max<size_t>(m_search.Total(), 1);
+    ::SendMessageW(Control(IDC_PROGRESS), PBM_SETRANGE32, 0, static_cast<LPARAM>(total));
+    ::SendMessageW(Control(IDC_PROGRESS), PBM_SETPOS, static_cast<WPARAM>(m_search.Done()), 0);
+    ::SetWindowTextW(Control(IDC_STATE), WideFromUtf8(SearchStateText(m_search)).c_str());
+    const bool running = m_search.Running();
+    ::EnableWindow(Control(IDC_FIND), !running);
+    ::EnableWindow(Control(IDC_CANCEL), running);
+    ::EnableWindow(Control(IDC_USE), !running && !found.empty());
+}
+
+LRESULT FindWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_SIZE:
+        Layout(LOWORD(lParam), HIWORD(lParam));
+        return 0;
+    case WM_TIMER:
+        if (wParam != kTimeoutTimer) break;
+        ::KillTimer(m_hWnd, kTimeoutTimer);
+        m_search.TimedOut();
+        return 0;
+    case WM_COMMAND:
+        if (HIWORD(wParam) != BN_CLICKED) break;
+        switch (LOWORD(wParam)) {
+        case IDC_FIND: StartSearch(); return 0;
+        case IDC_CANCEL: m_search.Cancel(); return 0;
+        case IDC_USE: {
+            const int selected = static_cast<int>(
+                ::SendMessageW(Control(IDC_FOUND), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+            UseFound(selected >= 0 ? selected : (Rows() == 1 ? 0 : -1));
+            return 0;
+        }
+        default: break;
+        }
+        break;
+    default: break;
+    }
+    return CompanionWindow::HandleMessage(message, wParam, lParam);
+}

@@ -1,0 +1,340 @@
+#include "TrendWindow.h"
+
+#include "ConfigDlg.h"
+#include "TextConversion.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+const wchar_t kChartClass[] = L"VelmorTrendChart";
+
+enum : int {
+    IDC_SPAN = 101,
+    IDC_FIXED = 102,
+    IDC_INTERVAL = 103,
+    IDC_RESET = 104,
+    IDC_TIME_LABEL = 105,
+    IDC_INTERVAL_LABEL = 106,
+    IDC_SHOW0 = 110, // ..113
+    IDC_HEAD0 = 115, // ..118: Now, Min, Max, Mean
+    IDC_VALUE0 = 120, // 120 + 4 x channel + column
+    IDC_COUNTS = 140,
+    IDC_CHART = 150,
+};
+
+constexpr int kMargin = 8;
+constexpr int kRow = 22;
+constexpr COLORREF kMarkColor = RGB(0xcc, 0x44, 0x00);
+
+COLORREF ColorOf(uint32_t rgb)
+{
+    return RGB(rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF);
+}
+
+bool RegisterChartClass(WNDPROC proc)
+{
+    static const bool registered = [proc] {
+        WNDCLASSEXW cls{};
+        cls.cbSize = sizeof cls;
+        cls.style = CS_HREDRAW | CS_VREDRAW;
+        cls.lpfnWndProc = proc;
+        cls.hInstance = ::GetModuleHandleW(nullptr);
+        cls.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+        cls.lpszClassName = kChartClass;
+        return ::RegisterClassExW(&cls) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    }();
+    return registered;
+}
+
+void Line(HDC dc, int x0, int y0, int x1, int y1)
+{
+    ::MoveToEx(dc, x0, y0, nullptr);
+    ::LineTo(dc, x1, y1);
+}
+
+void Text(HDC dc, const std::string& text, RECT box, UINT format)
+{
+    const std::wstring wide = WideFromUtf8(text);
+    ::DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &box, format | DT_SINGLELINE | DT_NOPREFIX);
+}
+
+} // namespace
+
+TrendWindow::TrendWindow(CConfigDlg& dialog) : m_dialog(dialog)
+{
+    RegisterChartClass(&TrendWindow::ChartProc);
+    if (!CreateTopLevel(dialog.GetSafeHwnd(), "Trend", 680, 460)) return;
+    AddControl(L"STATIC", "Time", SS_LEFT | SS_CENTERIMAGE, IDC_TIME_LABEL);
+    HWND spans = AddControl(L"COMBOBOX", "", CBS_DROPDOWNLIST | WS_TABSTOP | WS_VSCROLL, IDC_SPAN);
+    for (const TrendChoice& span : kTrendSpans) ::SendMessageW(spans, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(WideFromUtf8(span.text).c_str()));
+    ::SendMessageW(spans, CB_SETCURSEL, 1, 0);
+    AddControl(L"BUTTON", "Fixed range", BS_AUTOCHECKBOX | WS_TABSTOP, IDC_FIXED);
+    AddControl(L"STATIC", "Poll interval", SS_RIGHT | SS_CENTERIMAGE, IDC_INTERVAL_LABEL);
+    HWND intervals = AddControl(L"COMBOBOX", "", CBS_DROPDOWNLIST | WS_TABSTOP | WS_VSCROLL, IDC_INTERVAL);
+    for (const TrendChoice& interval : kPollIntervals) {
+        const LRESULT index =
+            ::SendMessageW(intervals, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(WideFromUtf8(interval.text).c_str()));
+        ::SendMessageW(intervals, CB_SETITEMDATA, static_cast<WPARAM>(index), static_cast<LPARAM>(interval.ms));
+        if (interval.ms == dialog.PollInterval()) ::SendMessageW(intervals, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    }
+    AddControl(L"BUTTON", "Reset", BS_PUSHBUTTON | WS_TABSTOP, IDC_RESET);
+    HWND chart = AddControl(kChartClass, "", 0, IDC_CHART, WS_EX_STATICEDGE);
+    ::SetWindowLongPtrW(chart, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    const char* heads[] = {"Now", "Min", "Max", "Mean"};
+    for (int k = 0; k < 4; ++k) AddControl(L"STATIC", heads[k], SS_RIGHT, IDC_HEAD0 + k);
+    for (int c = 0; c < kTrendChannels; ++c) {
+        HWND shown = AddControl(L"BUTTON", "AI" + std::to_string(c), BS_AUTOCHECKBOX | WS_TABSTOP, IDC_SHOW0 + c);
+        Check(shown, true);
+        for (int k = 0; k < 4; ++k) AddControl(L"STATIC", "-", SS_RIGHT, IDC_VALUE0 + 4 * c + k);
+    }
+    AddControl(L"STATIC", "", SS_LEFT, IDC_COUNTS);
+    RECT client{};
+    ::GetClientRect(m_hWnd, &client);
+    Layout(client.right, client.bottom);
+    Refresh();
+}
+
+void TrendWindow::Layout(int width, int height)
+{
+    int x = kMargin;
+    Place(IDC_TIME_LABEL, x, kMargin, 36, kRow);
+    Place(IDC_SPAN, x += 40, kMargin, 90, 200);
+    Place(IDC_FIXED, x += 100, kMargin, 100, kRow);
+    int right = width - kMargin;
+    Place(IDC_RESET, right -= 70, kMargin, 70, kRow + 2);
+    Place(IDC_INTERVAL, right -= 100, kMargin, 90, 200);
+    Place(IDC_INTERVAL_LABEL, right -= 90, kMargin, 84, kRow);
+
+    const int gridHeight = 5 * kRow;
+    const int chartTop = kMargin + kRow + 10;
+    const int chartHeight = std::max(80, height - chartTop - gridHeight - kRow - 3 * kMargin);
+    Place(IDC_CHART, kMargin, chartTop, width - 2 * kMargin, chartHeight);
+    const int gridTop = chartTop + chartHeight + kMargin;
+    const int column = (width - 2 * kMargin - 70) / 4;
+    for (int k = 0; k < 4; ++k) Place(IDC_HEAD0 + k, kMargin + 70 + k * column, gridTop, column - 6, kRow - 4);
+    for (int c = 0; c < kTrendChannels; ++c) {
+        const int y = gridTop + (c + 1) * kRow;
+        Place(IDC_SHOW0 + c, kMargin, y, 64, kRow - 2);
+        for (int k = 0; k < 4; ++k) Place(IDC_VALUE0 + 4 * c + k, kMargin + 70 + k * column, y + 2, column - 6, kRow - 4);
+    }
+    Place(IDC_COUNTS, kMargin, gridTop + gridHeight + 2, width - 2 * kMargin, kRow - 4);
+}
+
+void TrendWindow::Refresh()
+{
+    if (!m_hWnd) return;
+    const ReadRecorder& recorder = m_dialog.Recorder();
+    for (int c = 0; c < kTrendChannels; ++c)
+        for (int k = 0; k < 4; ++k)
+            ::SetWindowTextW(Control(IDC_VALUE0 + 4 * c + k), WideFromUtf8(TrendValueText(recorder, c, k)).c_str());
+    ::SetWindowTextW(Control(IDC_COUNTS), WideFromUtf8(TrendCountsText(recorder.Counts())).c_str());
+    ::InvalidateRect(Control(IDC_CHART), nullptr, FALSE);
+}
+
+void TrendWindow::ChoosePollInterval(unsigned ms)
+{
+    HWND list = Control(IDC_INTERVAL);
+    const int count = static_cast<int>(::SendMessageW(list, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i)
+        if (static_cast<unsigned>(::SendMessageW(list, CB_GETITEMDATA, static_cast<WPARAM>(i), 0)) == ms) {
+            ::SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+            // As the list tells its window when the user chooses.
+            ::SendMessageW(m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_INTERVAL, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+        }
+}
+
+std::string TrendWindow::ValueText(int channel, int column) const
+{
+    return WindowTextOf(Control(IDC_VALUE0 + 4 * channel + column));
+}
+
+std::string TrendWindow::CountsText() const
+{
+    return WindowTextOf(Control(IDC_COUNTS));
+}
+
+bool TrendWindow::ChartShows(uint32_t rgb)
+{
+    RECT area{};
+    ::GetClientRect(Control(IDC_CHART), &area);
+    if (area.right <= 0 || area.bottom <= 0) return false;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = area.right;
+    info.bmiHeader.biHeight = -area.bottom;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HDC dc = ::CreateCompatibleDC(nullptr);
+    HBITMAP picture = ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = ::SelectObject(dc, picture);
+    PaintChart(dc, area);
+    ::GdiFlush();
+    bool found = false;
+    const auto* pixels = static_cast<const uint32_t*>(bits); // 0x00RRGGBB
+    for (long i = 0; i < static_cast<long>(area.right) * area.bottom && !found; ++i) found = (pixels[i] & 0xFFFFFF) == rgb;
+    ::SelectObject(dc, old);
+    ::DeleteObject(picture);
+    ::DeleteDC(dc);
+    return found;
+}
+
+void TrendWindow::PaintChart(HDC dc, const RECT& bounds) const
+{
+    ::FillRect(dc, &bounds, ::GetSysColorBrush(COLOR_WINDOW));
+    HGDIOBJ oldFont = ::SelectObject(dc, ::GetStockObject(DEFAULT_GUI_FONT));
+    TEXTMETRICW metrics{};
+    ::GetTextMetricsW(dc, &metrics);
+    const int lineHeight = metrics.tmHeight;
+    SIZE label{};
+    ::GetTextExtentPoint32W(dc, L"-20.00", 6, &label);
+    RECT area{bounds.left + label.cx + 10, bounds.top + lineHeight / 2 + 4, bounds.right - 10,
+              bounds.bottom - lineHeight - 8};
+    ::SetBkMode(dc, TRANSPARENT);
+    ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
+    HPEN framePen = ::CreatePen(PS_SOLID, 1, ::GetSysColor(COLOR_BTNSHADOW));
+    HGDIOBJ oldPen = ::SelectObject(dc, framePen);
+    HGDIOBJ oldBrush = ::SelectObject(dc, ::GetStockObject(NULL_BRUSH));
+    ::Rectangle(dc, area.left, area.top, area.right, area.bottom);
+
+    const TrendPlot plot = PlanTrendPlot(m_dialog.Recorder(), m_choices,
+                                         static_cast<size_t>(std::max<long>(1, area.right - area.left - 2)));
+    if (plot.empty) {
+        Text(dc, "No input read yet", area, DT_CENTER | DT_VCENTER);
+    } else {
+        const auto yOf = [&](double v) {
+            return static_cast<int>(area.bottom - 2 - plot.Fraction(v) * (area.bottom - area.top - 3));
+        };
+        HPEN gridPen = ::CreatePen(PS_DOT, 1, ::GetSysColor(COLOR_BTNSHADOW));
+        ::SelectObject(dc, gridPen);
+        for (double v : plot.grid) {
+            const int y = yOf(v);
+            Line(dc, area.left + 1, y, area.right - 1, y);
+            char text[32];
+            std::snprintf(text, sizeof text, "%.2f", v);
+            Text(dc, text, RECT{bounds.left, y - lineHeight / 2, area.left - 4, y + lineHeight / 2 + 1},
+                 DT_RIGHT | DT_VCENTER);
+        }
+        const RECT below{area.left, area.bottom + 4, area.right, area.bottom + 4 + lineHeight};
+        Text(dc, plot.timeText, below, DT_LEFT);
+        Text(dc, "now", below, DT_RIGHT);
+        HPEN limitPen = ::CreatePen(PS_DASH, 1, kMarkColor);
+        ::SelectObject(dc, limitPen);
+        for (double limit : plot.limits) Line(dc, area.left + 1, yOf(limit), area.right - 1, yOf(limit));
+
+        HRGN clip = ::CreateRectRgn(area.left + 1, area.top + 1, area.right - 1, area.bottom - 1);
+        ::SelectClipRgn(dc, clip);
+        HBRUSH markBrush = ::CreateSolidBrush(kMarkColor);
+        for (int c = 0; c < kTrendChannels; ++c) {
+            const std::vector<TrendColumn>& cols = plot.columns[static_cast<size_t>(c)];
+            if (cols.empty()) continue;
+            HPEN pen = ::CreatePen(PS_SOLID, 1, ColorOf(TrendChannelRgb(c)));
+            ::SelectObject(dc, pen);
+            bool haveLast = false;
+            int lastX = 0, lastY = 0;
+            for (size_t i = 0; i < cols.size(); ++i) {
+                if (cols[i].empty) continue;
+                const int x = area.left + 1 + static_cast<int>(i);
+                const int yMin = yOf(cols[i].min), yMax = yOf(cols[i].max);
+                const int middle = (yMin + yMax) / 2;
+                if (haveLast) Line(dc, lastX, lastY, x, middle);
+                Line(dc, x, yMax, x, yMin + 1);
+                lastX = x;
+                lastY = middle;
+                haveLast = true;
+                // Beyond a limit: a mark at the plot's edge, seen even when the range is fixed.
+                if (const int mark = plot.MarkOf(cols[i])) {
+                    const int y = mark < 0 ? area.bottom - 5 : area.top + 2;
+                    const RECT dot{x - 1, y, x + 2, y + 3};
+                    ::FillRect(dc, &dot, markBrush);
+                }
+            }
+            ::SelectObject(dc, framePen);
+            ::DeleteObject(pen);
+        }
+        ::DeleteObject(markBrush);
+        ::SelectClipRgn(dc, nullptr);
+        ::DeleteObject(clip);
+        ::SelectObject(dc, framePen);
+        ::DeleteObject(gridPen);
+        ::DeleteObject(limitPen);
+    }
+    ::SelectObject(dc, oldBrush);
+    ::SelectObject(dc, oldPen);
+    ::DeleteObject(framePen);
+    ::SelectObject(dc, oldFont);
+}
+
+void TrendWindow::OnCommand(int id, int code)
+{
+    if (id == IDC_SPAN && code == CBN_SELCHANGE) {
+        const LRESULT index = ::SendMessageW(Control(IDC_SPAN), CB_GETCURSEL, 0, 0);
+        if (index >= 0 && index < 4) m_choices.spanMs = kTrendSpans[index].ms;
+    } else if (id == IDC_INTERVAL && code == CBN_SELCHANGE) {
+        const LRESULT index = ::SendMessageW(Control(IDC_INTERVAL), CB_GETCURSEL, 0, 0);
+        if (index >= 0)
+            m_dialog.SetPollInterval(static_cast<UINT>(::SendMessageW(Control(IDC_INTERVAL), CB_GETITEMDATA,
+                                                                        static_cast<WPARAM>(index), 0)));
+        return;
+    } else if (id == IDC_FIXED && code == BN_CLICKED) {
+        m_choices.fixedRange = Checked(Control(IDC_FIXED));
+    } else if (id >= IDC_SHOW0 && id < IDC_SHOW0 + kTrendChannels && code == BN_CLICKED) {
+        m_choices.shown[static_cast<size_t>(id - IDC_SHOW0)] = Checked(Control(id));
+    } else if (id == IDC_RESET && code == BN_CLICKED) {
+        m_dialog.Recorder().Reset();
+        Refresh();
+        return;
+    } else {
+        return;
+    }
+    ::InvalidateRect(Control(IDC_CHART), nullptr, FALSE);
+}
+
+LRESULT TrendWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_SIZE:
+        Layout(LOWORD(lParam), HIWORD(lParam));
+        return 0;
+    case WM_COMMAND:
+        OnCommand(LOWORD(wParam), HIWORD(wParam));
+        return 0;
+    case WM_CTLCOLORSTATIC: {
+        // The channels' check boxes in their colours.
+        const int id = ::GetDlgCtrlID(reinterpret_cast<HWND>(lParam));
+        if (id < IDC_SHOW0 || id >= IDC_SHOW0 + kTrendChannels) break;
+        HDC dc = reinterpret_cast<HDC>(wParam);
+        ::SetTextColor(dc, ColorOf(TrendChannelRgb(id - IDC_SHOW0)));
+        ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
+        return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
+    }
+    default: break;
+    }
+    return CompanionWindow::HandleMessage(message, wParam, lParam);
+}
+
+LRESULT CALLBACK TrendWindow::ChartProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* self = reinterpret_cast<TrendWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (message == WM_ERASEBKGND) return 1; // all of it is painted below
+    if (message != WM_PAINT || !self) return ::DefWindowProcW(hwnd, message, wParam, lParam);
+    PAINTSTRUCT ps;
+    HDC dc = ::BeginPaint(hwnd, &ps);
+    RECT area{};
+    ::GetClientRect(hwnd, &area);
+    // Drawn off the screen first, so a repaint never flickers.
+    HDC buffer = ::CreateCompatibleDC(dc);
+    HBITMAP picture = ::CreateCompatibleBitmap(dc, area.right, area.bottom);
+    HGDIOBJ old = ::SelectObject(buffer, picture);
+    self->PaintChart(buffer, area);
+    ::BitBlt(dc, 0, 0, area.right, area.bottom, buffer, 0, 0, SRCCOPY);
+    ::SelectObject(buffer, old);
+    ::DeleteObject(picture);
+    ::DeleteDC(buffer);
+    ::EndPaint(hwnd, &ps);
+    return 0;
+}
