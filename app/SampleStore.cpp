@@ -80,6 +80,7 @@ void SampleStore::Reset()
     m_first = 0;
     m_size = 0;
     m_added = 0;
+    ++m_resets;
     m_stats = {};
 }
 

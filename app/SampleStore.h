@@ -53,6 +53,10 @@ public:
     void Reset();
 
     size_t Size() const { return m_size; }
+    // Samples added since the last Reset, and the number of Resets: together they tell a
+    // reader what changed since it last looked.
+    uint64_t Added() const { return m_added; }
+    uint64_t Resets() const { return m_resets; }
     size_t Capacity() const { return m_capacity; }
     // The i-th sample held, 0 the oldest.
     const TrendSample& At(size_t i) const
@@ -92,6 +96,7 @@ private:
     size_t m_first = 0; // ring index of the oldest sample
     size_t m_size = 0;
     uint64_t m_added = 0; // samples ever added since Reset: the absolute number of the next one
+    uint64_t m_resets = 0;
     std::array<ChannelStats, kTrendChannels> m_stats{};
     // Per level and channel, a ring of block extremes indexed by absolute block number; a
     // block is used only while every sample of it is still held.

@@ -31,6 +31,16 @@ bool SyncToDisk(std::FILE* file)
 #endif
 }
 
+// Shortens the file to its first `length` bytes (a file that cannot be shortened stays).
+void CutTo(std::FILE* file, uint64_t length)
+{
+#ifdef _WIN32
+    ::_chsize_s(::_fileno(file), static_cast<long long>(length));
+#else
+    if (::ftruncate(::fileno(file), static_cast<off_t>(length)) != 0) return;
+#endif
+}
+
 } // namespace
 
 SessionLog::~SessionLog()
@@ -115,6 +125,7 @@ bool SessionLog::Open(const std::string& path, std::string& error)
     }
     m_file = file;
     m_path = path;
+    m_written = 0;
     return Put(Header(), error);
 }
 
@@ -127,11 +138,15 @@ bool SessionLog::Put(const std::string& text, std::string& error)
     errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), m_file) != text.size() || !SyncToDisk(m_file)) {
         error = Reason(m_path, errno ? errno : EIO);
-        // What the C library still holds could not be written either: dropped with the file.
+        // Part of the row may have reached the file before the disk was full: cut it off, so
+        // that the log holds whole rows only. What the C library still holds goes with it.
+        std::fflush(m_file);
+        CutTo(m_file, m_written);
         std::fclose(m_file);
         m_file = nullptr;
         return false;
     }
+    m_written += text.size();
     return true;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The session log: one CSV row (RFC 4180) per sample as it arrives, written through to the disk
 // before the next sample, so that a crash or a power loss keeps every row written. A write that
-// fails (a full disk, a folder that went away) closes the log and says why once; the caller
-// goes on without it. Plain C++, shared by both backends.
+// fails (a full disk, a folder that went away) closes the log and says why once, leaving the
+// rows written before it whole; the caller goes on without it. Plain C++, shared by both backends.
 //
 // Columns: time (ISO 8601 UTC, milliseconds), port, id, model, mode, AI0_raw..AI3_raw,
 // AI0..AI3 (engineering units), unit, marks (the range marks of the 4~20mA mode, e.g.
@@ -56,4 +56,5 @@ private:
 
     std::FILE* m_file = nullptr;
     std::string m_path;
+    uint64_t m_written = 0; // bytes of whole rows in the file
 };

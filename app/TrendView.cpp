@@ -42,29 +42,90 @@ int TrendPlot::MarkOf(const TrendColumn& column) const
     return 0;
 }
 
-TrendPlot PlanTrendPlot(const ReadRecorder& recorder, const TrendChoices& choices, size_t columns)
+namespace {
+
+int64_t FloorDiv(int64_t a, int64_t b)
+{
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
+}
+
+// Brings `cache` to the store's state for one channel, working out only what changed.
+const std::vector<TrendColumn>& Columns(const SampleStore& store, int channel, int64_t fromMs, int64_t columnMs,
+                                        size_t columns, TrendPlotCache& cache)
+{
+    auto& kept = cache.kept[static_cast<size_t>(channel)];
+    const int64_t endMs = fromMs + static_cast<int64_t>(columns) * columnMs;
+    const auto decimate = [&](size_t first, size_t last) {
+        if (first >= last) return;
+        const auto part = store.Decimate(channel, fromMs + static_cast<int64_t>(first) * columnMs,
+                                         fromMs + static_cast<int64_t>(last) * columnMs, last - first);
+        std::copy(part.begin(), part.end(), kept.begin() + static_cast<std::ptrdiff_t>(first));
+    };
+    const bool sameGrid = cache.valid[static_cast<size_t>(channel)] && cache.resets == store.Resets() &&
+                          cache.columnMs == columnMs && cache.columns == columns && endMs >= cache.endMs &&
+                          store.Added() >= cache.added;
+    const size_t shift = sameGrid ? static_cast<size_t>((endMs - cache.endMs) / columnMs) : columns;
+    if (!sameGrid || shift >= columns) {
+        kept.assign(columns, TrendColumn{});
+        decimate(0, columns);
+        return kept;
+    }
+    if (shift > 0) {
+        kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(shift));
+        kept.resize(columns);
+    }
+    // New samples fall in the column that was the newest and after it.
+    if (store.Added() != cache.added) decimate(columns - 1 - shift, columns);
+    // Samples the ring dropped were in the columns up to the oldest held one.
+    const int64_t oldestMs = store.At(0).timeMs;
+    if (oldestMs > fromMs)
+        decimate(0, std::min(columns, static_cast<size_t>((oldestMs - fromMs) / columnMs) + 1));
+    return kept;
+}
+
+} // namespace
+
+TrendPlot PlanTrendPlot(const ReadRecorder& recorder, const TrendChoices& choices, size_t columns,
+                        TrendPlotCache* cache)
 {
     TrendPlot plot;
     const SampleStore& store = recorder.Store();
     const bool volts = recorder.Unit() == InputUnit::Volt;
     plot.high = volts ? 10 : 20;
-    if (store.Size() == 0 || columns == 0) return plot;
+    if (store.Size() == 0 || columns < 2) return plot;
     plot.empty = false;
 
-    // The span ends at the newest sample; "all" begins at the oldest.
-    const int64_t to = store.At(store.Size() - 1).timeMs + 1;
-    const int64_t from = choices.spanMs > 0 ? to - choices.spanMs : store.At(0).timeMs;
+    // Columns of whole milliseconds on a grid of absolute time; the newest sample is in the
+    // last column, and "all" begins before the oldest.
+    const int64_t newestMs = store.At(store.Size() - 1).timeMs;
+    const int64_t spanMs = choices.spanMs > 0 ? choices.spanMs : std::max<int64_t>(newestMs + 1 - store.At(0).timeMs, 1);
+    const int64_t columnMs = std::max<int64_t>(1, (spanMs + static_cast<int64_t>(columns) - 2) / static_cast<int64_t>(columns - 1));
+    const int64_t endMs = (FloorDiv(newestMs, columnMs) + 1) * columnMs;
+    const int64_t fromMs = endMs - static_cast<int64_t>(columns) * columnMs;
+    TrendPlotCache scratch;
+    TrendPlotCache& kept = cache ? *cache : scratch;
+
     double low = INFINITY, high = -INFINITY;
     for (int c = 0; c < kTrendChannels; ++c) {
-        if (!choices.shown[static_cast<size_t>(c)]) continue;
+        if (!choices.shown[static_cast<size_t>(c)]) {
+            kept.valid[static_cast<size_t>(c)] = false;
+            continue;
+        }
         auto& cols = plot.columns[static_cast<size_t>(c)];
-        cols = store.Decimate(c, from, to, columns);
+        cols = Columns(store, c, fromMs, columnMs, columns, kept);
+        kept.valid[static_cast<size_t>(c)] = true;
         for (const TrendColumn& col : cols)
             if (!col.empty) {
                 low = std::min(low, static_cast<double>(col.min));
                 high = std::max(high, static_cast<double>(col.max));
             }
     }
+    kept.resets = store.Resets();
+    kept.added = store.Added();
+    kept.columnMs = columnMs;
+    kept.endMs = endMs;
+    kept.columns = columns;
+
     if (!choices.fixedRange && std::isfinite(low)) {
         const double pad = std::max((high - low) * 0.05, 0.01);
         plot.low = low - pad;
@@ -75,7 +136,7 @@ TrendPlot PlanTrendPlot(const ReadRecorder& recorder, const TrendChoices& choice
     if (plot.marks)
         for (double limit : {kWireBreakBelowMa, kOverRangeAboveMa})
             if (limit >= plot.low && limit <= plot.high) plot.limits.push_back(limit);
-    plot.timeText = SpanText(to - from) + "  (" + UnitName(recorder.Unit()) + ")";
+    plot.timeText = SpanText(spanMs) + "  (" + UnitName(recorder.Unit()) + ")";
     return plot;
 }
 

@@ -32,7 +32,23 @@ struct TrendPlot {
     int MarkOf(const TrendColumn& column) const;
 };
 
-TrendPlot PlanTrendPlot(const ReadRecorder& recorder, const TrendChoices& choices, size_t columns);
+// The columns of the last plan, kept by a window between repaints. Columns stand on whole
+// multiples of their time width, so after new samples only the newest columns (and, where the
+// ring dropped old samples in view, the oldest) are worked out again: a repaint costs the same
+// whatever the history held.
+struct TrendPlotCache {
+    uint64_t resets = ~uint64_t{0};
+    uint64_t added = 0;
+    int64_t columnMs = 0;
+    int64_t endMs = 0;
+    size_t columns = 0;
+    std::array<bool, kTrendChannels> valid{};
+    std::array<std::vector<TrendColumn>, kTrendChannels> kept;
+};
+
+// The plan for `columns` pixel columns; `cache` (may be null) makes it cheap the next time.
+TrendPlot PlanTrendPlot(const ReadRecorder& recorder, const TrendChoices& choices, size_t columns,
+                        TrendPlotCache* cache = nullptr);
 
 // The channel's texts beside the chart: 0 the newest value (with its mark), 1 min, 2 max,
 // 3 mean since Reset, each with its unit ("12 mA", "3.6 mA (wire break)"); "-" before any read.

@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 QColor ColorOf(uint32_t rgb)
@@ -31,15 +33,24 @@ TrendChart::TrendChart(const ReadRecorder& recorder, const TrendChoices& choices
 
 void TrendChart::paintEvent(QPaintEvent*)
 {
-    QPainter p(this);
-    p.fillRect(rect(), palette().base());
+    DrawFrame();
+    QPainter(this).drawImage(0, 0, m_frame);
+}
+
+void TrendChart::DrawFrame()
+{
+    if (m_frame.size() != size()) m_frame = QImage(size(), QImage::Format_RGB32);
+    m_frame.fill(palette().base().color());
+    QPainter p(&m_frame);
+    p.setFont(font());
     const QFontMetrics fm(font());
     const QRect area = rect().adjusted(fm.horizontalAdvance(QStringLiteral("-20.00")) + 10, fm.height() / 2 + 4, -10,
                                        -(fm.height() + 8));
     p.setPen(palette().mid().color());
     p.drawRect(area.adjusted(0, 0, -1, -1));
 
-    const TrendPlot plot = PlanTrendPlot(m_recorder, m_choices, static_cast<size_t>(std::max(1, area.width() - 2)));
+    const TrendPlot plot =
+        PlanTrendPlot(m_recorder, m_choices, static_cast<size_t>(std::max(2, area.width() - 2)), &m_cache);
     p.setPen(palette().text().color());
     if (plot.empty) {
         p.drawText(area, Qt::AlignCenter, QStringLiteral("No input read yet"));
@@ -63,25 +74,42 @@ void TrendChart::paintEvent(QPaintEvent*)
         const int y = static_cast<int>(yOf(limit));
         p.drawLine(area.left() + 1, y, area.right() - 1, y);
     }
+    p.end();
 
-    p.setClipRect(area.adjusted(1, 1, -1, -1));
+    // The traces go straight into the picture's pixels: one vertical run per column, from its
+    // min to its max and on to where the column before it ended, so the trace is joined. A
+    // column costs its pixels and nothing more.
+    const int top = area.top() + 1, bottom = area.bottom() - 1;
+    const auto clampY = [&](double y) { return std::clamp(static_cast<int>(y), top, bottom); };
+    const int stride = static_cast<int>(m_frame.bytesPerLine() / 4);
+    auto* pixels = reinterpret_cast<QRgb*>(m_frame.bits());
+    const QRgb markRgb = kMarkColor.rgb();
     for (int c = 0; c < kTrendChannels; ++c) {
         const std::vector<TrendColumn>& cols = plot.columns[static_cast<size_t>(c)];
-        p.setPen(QPen(ColorOf(TrendChannelRgb(c)), 1));
-        QPointF last;
-        bool haveLast = false;
+        const QRgb rgb = 0xFF000000u | TrendChannelRgb(c);
+        int lastMiddle = -1;
         for (size_t i = 0; i < cols.size(); ++i) {
-            if (cols[i].empty) continue;
-            const double x = area.left() + 1 + static_cast<double>(i);
-            const double yMin = yOf(cols[i].min), yMax = yOf(cols[i].max);
-            const QPointF middle(x, (yMin + yMax) / 2);
-            if (haveLast) p.drawLine(last, middle);
-            p.drawLine(QPointF(x, yMin), QPointF(x, yMax));
-            last = middle;
-            haveLast = true;
+            if (cols[i].empty) {
+                lastMiddle = -1;
+                continue;
+            }
+            const int x = area.left() + 1 + static_cast<int>(i);
+            if (x >= area.right()) break;
+            int high = clampY(yOf(cols[i].max)), low = clampY(yOf(cols[i].min));
+            const int middle = (high + low) / 2;
+            if (lastMiddle >= 0) {
+                high = std::min(high, lastMiddle);
+                low = std::max(low, lastMiddle);
+            }
+            for (int y = high; y <= low; ++y) pixels[y * stride + x] = rgb;
+            lastMiddle = middle;
             // Beyond a limit: a mark at the plot's edge, seen even when the range is fixed.
-            if (const int mark = plot.MarkOf(cols[i]))
-                p.fillRect(QRectF(x - 1, mark < 0 ? area.bottom() - 4 : area.top() + 1, 3, 3), kMarkColor);
+            if (const int mark = plot.MarkOf(cols[i])) {
+                const int markTop = mark < 0 ? bottom - 3 : top;
+                for (int y = markTop; y < markTop + 3; ++y)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        if (x + dx > area.left() && x + dx < area.right()) pixels[y * stride + x + dx] = markRgb;
+            }
         }
     }
 }
@@ -187,7 +215,7 @@ std::string TrendWindow::CountsText() const
 
 bool TrendWindow::ChartShows(uint32_t rgb)
 {
-    const QImage picture = m_chart->grab().toImage();
+    const QImage picture = m_chart->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QColor wanted = ColorOf(rgb);
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x)

@@ -4,6 +4,7 @@
 
 #include "TrendView.h"
 
+#include <QImage>
 #include <QWidget>
 
 #include <array>
@@ -24,8 +25,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void DrawFrame();
+
     const ReadRecorder& m_recorder;
     const TrendChoices& m_choices;
+    TrendPlotCache m_cache;
+    QImage m_frame; // the chart drawn, then put on the screen in one piece
 };
 
 class TrendWindow : public QWidget {

@@ -18,6 +18,11 @@
 #include <memory>
 #include <sstream>
 
+#ifndef _WIN32
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
 namespace {
 
 using namespace dialog_driver;
@@ -74,6 +79,12 @@ protected:
         peer = std::make_unique<ModulePeer>(lines, 0, std::move(modules));
     }
     std::string Text(int id) { return dlg->GetDlgItemText(id); }
+    std::string LogItemText()
+    {
+        for (const CMenu::Item& item : dlg->GetSystemMenu(FALSE)->Items())
+            if (item.id == IDM_LOG) return item.text;
+        return {};
+    }
     // The windows that the commands of the window menu show.
     TrendWindow* ShowTrend()
     {
@@ -100,6 +111,7 @@ TEST_F(CompanionWindows, PollingFillsTheTrendAndTheLogWithTheModulesValues)
     const fs::path csv = folder / "session, one.csv";
     ASSERT_TRUE(dlg->LogTo(csv.string()));
     EXPECT_NE(dlg->GetWindowText().find("logging to " + csv.string()), std::string::npos) << dlg->GetWindowText();
+    EXPECT_EQ(LogItemText(), "Stop logging");
 
     TrendWindow* trend = ShowTrend();
     ASSERT_NE(trend, nullptr);
@@ -115,6 +127,7 @@ TEST_F(CompanionWindows, PollingFillsTheTrendAndTheLogWithTheModulesValues)
     Pump(*dlg, 150); // the last reply
     dlg->OnSysCommand(IDM_LOG, 0); // stops logging
     EXPECT_EQ(dlg->GetWindowText().find("logging"), std::string::npos);
+    EXPECT_EQ(LogItemText(), "Log to CSV...");
 
     const ReadRecorder& recorder = dlg->Recorder();
     const size_t samples = recorder.Store().Size();
@@ -166,6 +179,44 @@ TEST_F(CompanionWindows, ALogFileThatCannotBeMadeIsSaidAndLoggingStaysOff)
     EXPECT_EQ(seen[0].text.rfind("The log cannot be written: " + csv.string(), 0), 0u) << seen[0].text;
     EXPECT_FALSE(dlg->Recorder().Logging());
     EXPECT_EQ(dlg->GetWindowText().find("logging"), std::string::npos);
+}
+
+TEST_F(CompanionWindows, AFullDiskStopsLoggingWithOneMessageAndPollingGoesOn)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "a file size limit is how the test fills the disk; Windows has none";
+#else
+    Serve({SimulatedModule(Module(ModuleModel::I20, 1, 9600, 'N'), FixedInputs({1000, 2000, 3000, 4000}))});
+    const fs::path csv = folder / "full.csv";
+    ASSERT_TRUE(dlg->LogTo(csv.string()));
+    dlg->SetPollInterval(100);
+    Click(*dlg, IDC_OPEN);
+    // Room for the header and two rows: the third finds the disk full.
+    const size_t room = std::string(SessionLog::Header()).size() + 2 * 80;
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = room;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    Click(*dlg, IDC_POLLING);
+    const bool said = PumpUntil(*dlg, [&] { return !dlg->Recorder().Logging(); }, 5000);
+    Pump(*dlg, 300); // the box is shown after the reply's handling, and polling goes on
+    const uint64_t replies = dlg->Recorder().Counts().replies;
+    Pump(*dlg, 300);
+    Click(*dlg, IDC_POLLING);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_TRUE(said);
+    const auto seen = watcher->TakeSeen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text.rfind("Logging stopped: " + csv.string() + ": ", 0), 0u) << seen[0].text;
+    EXPECT_EQ(dlg->GetWindowText().find("logging"), std::string::npos);
+    EXPECT_GT(dlg->Recorder().Counts().replies, replies);
+    // The rows written are whole.
+    for (const std::string& row : FileLines(csv)) EXPECT_EQ(row.back(), '\r') << row;
+#endif
 }
 
 TEST_F(CompanionWindows, FindModuleListsEachModuleAtItsSettingAndUseCallsIt)

@@ -137,8 +137,10 @@ TEST_F(SessionLogFile, AFullDiskStopsTheLogWithItsReasonAndKeepsTheRowsWritten)
 #ifdef _WIN32
     GTEST_SKIP() << "a file size limit is how the test fills the disk; Windows has none";
 #else
-    // The process may write no more than the header and two rows: the third finds the disk full.
-    const size_t room = std::string(SessionLog::Header()).size() + 2 * SessionLog::Row(OkRow()).size();
+    // The process may write the header, two rows and half of the third: that one finds the disk
+    // full in its middle.
+    const size_t rows = std::string(SessionLog::Header()).size() + 2 * SessionLog::Row(OkRow()).size();
+    const size_t room = rows + SessionLog::Row(OkRow()).size() / 2;
     std::string error;
     ASSERT_TRUE(log.Open(path.string(), error)) << error;
     const auto previous = std::signal(SIGXFSZ, SIG_IGN);
@@ -157,7 +159,8 @@ TEST_F(SessionLogFile, AFullDiskStopsTheLogWithItsReasonAndKeepsTheRowsWritten)
     EXPECT_FALSE(third);
     EXPECT_FALSE(log.IsOpen());
     EXPECT_NE(error.find(path.string()), std::string::npos) << error;
-    EXPECT_EQ(FileText(path).size(), room); // two whole rows, nothing of the third
+    // Two whole rows, and the part of the third that reached the file cut off again.
+    EXPECT_EQ(FileText(path), std::string(SessionLog::Header()) + SessionLog::Row(OkRow()) + SessionLog::Row(OkRow()));
     EXPECT_FALSE(log.Write(OkRow(), error)); // stays stopped
 #endif
 }

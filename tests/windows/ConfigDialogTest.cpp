@@ -144,21 +144,30 @@ TEST_F(WindowsDialog, TheTemplatesStylesReachTheWindows)
     EXPECT_NE(::GetNextDlgGroupItem(dlg->GetSafeHwnd(), Item(IDC_OPEN), FALSE), Item(IDC_SET_ID));
 }
 
-TEST_F(WindowsDialog, TheSystemMenuEndsWithASeparatorAndTheAboutItem)
+TEST_F(WindowsDialog, TheSystemMenuEndsWithASeparatorTheAboutItemAndTheCompanionWindows)
 {
     HMENU menu = ::GetSystemMenu(dlg->GetSafeHwnd(), FALSE);
     ASSERT_NE(menu, nullptr);
     const int count = ::GetMenuItemCount(menu);
-    ASSERT_GE(count, 2);
+    ASSERT_GE(count, 5);
     MENUITEMINFOW separator{};
     separator.cbSize = sizeof separator;
     separator.fMask = MIIM_FTYPE;
-    ASSERT_TRUE(::GetMenuItemInfoW(menu, static_cast<UINT>(count - 2), TRUE, &separator));
+    ASSERT_TRUE(::GetMenuItemInfoW(menu, static_cast<UINT>(count - 5), TRUE, &separator));
     EXPECT_TRUE(separator.fType & MFT_SEPARATOR);
-    EXPECT_EQ(::GetMenuItemID(menu, count - 1), IDM_ABOUT);
-    wchar_t text[128] = {};
-    ::GetMenuStringW(menu, static_cast<UINT>(count - 1), text, 128, MF_BYPOSITION);
-    EXPECT_EQ(Utf8FromWide(text), LoadResourceString(IDS_ABOUT_ITEM));
+    const auto itemText = [&](int position) {
+        wchar_t text[128] = {};
+        ::GetMenuStringW(menu, static_cast<UINT>(position), text, 128, MF_BYPOSITION);
+        return Utf8FromWide(text);
+    };
+    EXPECT_EQ(::GetMenuItemID(menu, count - 4), IDM_ABOUT);
+    EXPECT_EQ(itemText(count - 4), LoadResourceString(IDS_ABOUT_ITEM));
+    EXPECT_EQ(::GetMenuItemID(menu, count - 3), IDM_TREND);
+    EXPECT_EQ(itemText(count - 3), "Trend...");
+    EXPECT_EQ(::GetMenuItemID(menu, count - 2), IDM_LOG);
+    EXPECT_EQ(itemText(count - 2), "Log to CSV...");
+    EXPECT_EQ(::GetMenuItemID(menu, count - 1), IDM_FIND);
+    EXPECT_EQ(itemText(count - 1), "Find module...");
     // The window carries the program's icon.
     EXPECT_NE(::SendMessageW(dlg->GetSafeHwnd(), WM_GETICON, ICON_BIG, 0), 0);
     EXPECT_NE(::SendMessageW(dlg->GetSafeHwnd(), WM_GETICON, ICON_SMALL, 0), 0);
