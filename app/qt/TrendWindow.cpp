@@ -117,11 +117,12 @@ void TrendChart::DrawFrame()
 TrendWindow::TrendWindow(CConfigDlg& dialog) : QWidget(&dialog, Qt::Window), m_dialog(dialog)
 {
     setWindowTitle(QStringLiteral("Trend"));
+    resize(760, 540);
     setObjectName(QStringLiteral("TrendWindow"));
     auto* top = new QVBoxLayout(this);
 
     auto* controls = new QHBoxLayout;
-    auto* spans = new QComboBox(this);
+    auto* spans = m_spans = new QComboBox(this);
     for (const TrendChoice& span : kTrendSpans) spans->addItem(QString::fromLatin1(span.text));
     spans->setCurrentIndex(1);
     auto* fixed = new QCheckBox(QStringLiteral("Fixed range"), this);
@@ -145,7 +146,11 @@ TrendWindow::TrendWindow(CConfigDlg& dialog) : QWidget(&dialog, Qt::Window), m_d
 
     auto* grid = new QGridLayout;
     const char* heads[] = {"", "Now", "Min", "Max", "Mean"};
-    for (int col = 0; col < 5; ++col) grid->addWidget(new QLabel(QString::fromLatin1(heads[col]), this), 0, col);
+    for (int col = 0; col < 5; ++col) {
+        auto* head = new QLabel(QString::fromLatin1(heads[col]), this);
+        head->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        grid->addWidget(head, 0, col);
+    }
     for (int c = 0; c < kTrendChannels; ++c) {
         auto* shown = new QCheckBox(QStringLiteral("AI%1").arg(c), this);
         shown->setChecked(true);
@@ -201,6 +206,12 @@ void TrendWindow::ChoosePollInterval(unsigned ms)
 {
     const int index = m_interval->findData(ms);
     if (index >= 0) m_interval->setCurrentIndex(index);
+}
+
+void TrendWindow::ChooseSpan(int64_t ms)
+{
+    for (int i = 0; i < 4; ++i)
+        if (kTrendSpans[i].ms == ms) m_spans->setCurrentIndex(i);
 }
 
 std::string TrendWindow::ValueText(int channel, int column) const

@@ -38,8 +38,9 @@ public:
     explicit TrendWindow(CConfigDlg& dialog);
     // Takes in what the recorder has now (texts and chart).
     void Refresh();
-    // The user's choice of a polling interval in the window's list.
+    // The user's choice of a polling interval, and of a time span (0: all), in the window's lists.
     void ChoosePollInterval(unsigned ms);
+    void ChooseSpan(int64_t ms);
     // What the window shows: a channel's text (0 now, 1 min, 2 max, 3 mean), the counts, and
     // whether the chart, drawn now, holds a colour (0xRRGGBB).
     std::string ValueText(int channel, int column) const;
@@ -52,6 +53,7 @@ private:
     TrendChoices m_choices;
     TrendChart* m_chart;
     QComboBox* m_interval;
+    QComboBox* m_spans;
     std::array<std::array<QLabel*, 4>, kTrendChannels> m_values{};
     QLabel* m_counts;
 };

@@ -146,6 +146,16 @@ void TrendWindow::ChoosePollInterval(unsigned ms)
         }
 }
 
+void TrendWindow::ChooseSpan(int64_t ms)
+{
+    HWND list = Control(IDC_SPAN);
+    for (int i = 0; i < 4; ++i)
+        if (kTrendSpans[i].ms == ms) {
+            ::SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+            ::SendMessageW(m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_SPAN, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+        }
+}
+
 std::string TrendWindow::ValueText(int channel, int column) const
 {
     return WindowTextOf(Control(IDC_VALUE0 + 4 * channel + column));

@@ -1,0 +1,141 @@
+// Polls a module with the real dialog at 100 ms for some seconds, the trend window open on the
+// last minute, and saves a picture of the trend window: a PNG on Linux (Qt, offscreen is enough), a BMP on
+// Windows (the window as the system draws it).
+//   velmor-render-trend COM SECONDS OUTPUT
+// The module is whatever answers on COM<COM>: velmor-sim, for instance, started beside it.
+#include "ConfigApp.h"
+#include "ConfigDlg.h"
+#include "TrendWindow.h"
+#include "resource.h"
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#ifdef _WIN32
+#include <commctrl.h>
+
+#include <fstream>
+#else
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+#endif
+
+namespace {
+
+void RunFor(CConfigDlg& dialog, int ms)
+{
+#ifdef _WIN32
+    dialog.PumpMessagesUntil([] { return false; }, static_cast<DWORD>(ms));
+#else
+    (void)dialog;
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+#endif
+}
+
+bool Save(TrendWindow& trend, const std::string& path)
+{
+#ifdef _WIN32
+    HWND window = trend.Handle();
+    RECT client{};
+    ::GetClientRect(window, &client);
+    POINT origin{0, 0};
+    ::ClientToScreen(window, &origin);
+    const int width = client.right, height = client.bottom;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height; // bottom-up, as a BMP file stores it
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HDC dc = ::CreateCompatibleDC(nullptr);
+    HBITMAP picture = ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = ::SelectObject(dc, picture);
+    // What the screen shows of the window (Wine's PrintWindow leaves the controls out).
+    HDC screen = ::GetDC(nullptr);
+    const bool drawn = ::BitBlt(dc, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY) != FALSE;
+    ::ReleaseDC(nullptr, screen);
+    ::GdiFlush();
+    const DWORD size = static_cast<DWORD>(width) * static_cast<DWORD>(height) * 4;
+    BITMAPFILEHEADER file{};
+    file.bfType = 0x4D42; // "BM"
+    file.bfOffBits = sizeof file + sizeof info.bmiHeader;
+    file.bfSize = file.bfOffBits + size;
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(&file), sizeof file);
+    out.write(reinterpret_cast<const char*>(&info.bmiHeader), sizeof info.bmiHeader);
+    out.write(static_cast<const char*>(bits), size);
+    ::SelectObject(dc, old);
+    ::DeleteObject(picture);
+    ::DeleteDC(dc);
+    return drawn && out.good();
+#else
+    return trend.grab().save(QString::fromStdString(path));
+#endif
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s COM SECONDS OUTPUT\n", argv[0]);
+        return 2;
+    }
+#ifdef _WIN32
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
+    ::InitCommonControlsEx(&controls);
+#else
+    QApplication application(argc, argv);
+#endif
+    std::setlocale(LC_NUMERIC, "C");
+    g_ConfigApp.SetAppName("velmor-config");
+    const std::string port = std::string("COM") + argv[1];
+
+    CConfigDlg dialog;
+    g_ConfigApp.m_pMainWnd = &dialog;
+    dialog.Create();
+#ifdef _WIN32
+    ::ShowWindow(dialog.GetSafeHwnd(), SW_SHOW);
+#else
+    dialog.show();
+#endif
+    CComboBox ports;
+    ports.Attach(dialog.Control(IDC_PORT));
+    int chosen = -1;
+    for (int i = 0; i < ports.GetCount(); ++i)
+        if (ports.GetLBText(i) == port) chosen = i;
+    if (chosen < 0) {
+        std::fprintf(stderr, "velmor-render-trend: %s is not in the port list\n", port.c_str());
+        return 1;
+    }
+    ports.SetCurSel(chosen);
+    dialog.OnOpen();
+    dialog.OnCallModule(); // the module's mode into the dialog's list, as the operator would
+    RunFor(dialog, 500);
+    dialog.SetPollInterval(100);
+    dialog.OnSysCommand(IDM_TREND, 0);
+    if (TrendWindow* trend = dialog.Companions() ? dialog.Companions()->Trend() : nullptr) trend->ChooseSpan(60 * 1000);
+    dialog.OnPolling();
+    RunFor(dialog, std::atoi(argv[2]) * 1000);
+    TrendWindow* trend = dialog.Companions() ? dialog.Companions()->Trend() : nullptr;
+#ifdef _WIN32
+    if (trend) {
+        ::SetForegroundWindow(trend->Handle());
+        RunFor(dialog, 500);
+    }
+#endif
+    const bool saved = trend && Save(*trend, argv[3]);
+    std::printf("%llu replies, %llu without\n", static_cast<unsigned long long>(dialog.Recorder().Counts().replies),
+                static_cast<unsigned long long>(dialog.Recorder().Counts().noResponse));
+    dialog.OnPolling();
+    dialog.OnOpen();
+    g_ConfigApp.m_pMainWnd = nullptr;
+    return saved ? 0 : 1;
+}
