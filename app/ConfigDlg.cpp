@@ -256,7 +256,8 @@ void CConfigDlg::AfterReadVerdicts()
 void CConfigDlg::SetPollInterval(UINT ms)
 {
     m_nPollIntervalMs = ms;
-    if (m_btnPolling.GetWindowText() == "Stop Poll") SetTimer(POLL_TIMER_ID, m_nPollIntervalMs);
+    // A search has the port: polling takes the new interval when it resumes.
+    if (m_btnPolling.GetWindowText() == "Stop Poll" && !Searching()) SetTimer(POLL_TIMER_ID, m_nPollIntervalMs);
 }
 
 unsigned CConfigDlg::ChosenPortNumber() const
@@ -275,7 +276,7 @@ void CConfigDlg::EnablePortButtons(BOOL enable)
     m_btnPolling.EnableWindow(enable);
 }
 
-bool CConfigDlg::SearchBegins(std::function<void(uint8_t)> sink, std::string& error)
+bool CConfigDlg::SearchBegins(std::function<void(uint8_t)> sink, std::function<void()> cancel, std::string& error)
 {
     if (m_searchSink) {
         error = "A search is running already.";
@@ -299,6 +300,7 @@ bool CConfigDlg::SearchBegins(std::function<void(uint8_t)> sink, std::string& er
     m_Recorder.ReadEnds(NowMs());
     AfterReadVerdicts();
     m_searchSink = std::move(sink);
+    m_searchCancel = std::move(cancel);
     EnablePortButtons(FALSE);
     return true;
 }
@@ -323,6 +325,7 @@ void CConfigDlg::SearchEnds()
 {
     if (!m_searchSink) return;
     m_searchSink = nullptr;
+    m_searchCancel = nullptr;
     if (m_beforeSearch.open) {
         if (m_SerialPort.OpenPort(this, m_beforeSearch.port, m_beforeSearch.baud, m_beforeSearch.parity, 8, 1,
                                   PORT_EVENT_MASK, PORT_TX_BUFFER_SIZE))
@@ -504,6 +507,11 @@ void CConfigDlg::OnOpen()
 
 void CConfigDlg::OnQuit()
 {
+    // A search gives the port back first, so that the close below is the last word.
+    if (m_searchCancel) {
+        const std::function<void()> cancel = m_searchCancel;
+        cancel();
+    }
     UpdateData(TRUE);
     if (m_btnPolling.GetWindowText() == "Stop Poll") {
         KillTimer(POLL_TIMER_ID);

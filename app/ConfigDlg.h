@@ -66,9 +66,10 @@ public:
     bool PortIsOpen() const { return !m_stPortInfo.GetWindowText().empty(); }
 
     // Find module on the dialog's own channel: while a search runs, the line's bytes go to
-    // `sink`, polling is stopped and the buttons that use the port are disabled; at its end the
-    // port is as the search found it (open at its settings and polling, or closed).
-    bool SearchBegins(std::function<void(uint8_t)> sink, std::string& error);
+    // `sink`, polling waits and the buttons that use the port are disabled; at its end the port
+    // is as the search found it (open at its settings and polling, or closed). `cancel` stops
+    // the search (Quit calls it before it closes the port).
+    bool SearchBegins(std::function<void(uint8_t)> sink, std::function<void()> cancel, std::string& error);
     bool SearchSwitchTo(uint32_t baud, char parity, std::string& error);
     void SearchSend(const uint8_t* bytes, size_t count);
     void SearchEnds();
@@ -122,6 +123,7 @@ private:
     std::string m_strCaption;
     std::unique_ptr<CompanionWindows> m_pCompanions;
     std::function<void(uint8_t)> m_searchSink;
+    std::function<void()> m_searchCancel;
     struct PortBeforeSearch {
         bool open = false;
         bool polling = false;

@@ -150,7 +150,8 @@ void FindWindow::StartSearch()
     const SearchOptions options = Options();
     m_found->setRowCount(0);
     m_listed = 0;
-    if (!m_dialog.SearchBegins([this](uint8_t byte) { m_search.ByteReceived(byte); }, error)) {
+    if (!m_dialog.SearchBegins([this](uint8_t byte) { m_search.ByteReceived(byte); }, [this] { m_search.Cancel(); },
+                              error)) {
         m_state->setText(QString::fromStdString(error));
         return;
     }

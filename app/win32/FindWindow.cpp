@@ -154,7 +154,8 @@ void FindWindow::StartSearch()
     ::SendMessageW(Control(IDC_FOUND), LVM_DELETEALLITEMS, 0, 0);
     m_listed = 0;
     std::string error;
-    if (!m_dialog.SearchBegins([this](uint8_t byte) { m_search.ByteReceived(byte); }, error)) {
+    if (!m_dialog.SearchBegins([this](uint8_t byte) { m_search.ByteReceived(byte); }, [this] { m_search.Cancel(); },
+                              error)) {
         ::SetWindowTextW(Control(IDC_STATE), WideFromUtf8(error).c_str());
         return;
     }

@@ -9,6 +9,10 @@
 #include "support/DialogDriver.h"
 #include "support/ModulePeer.h"
 #include "support/TestLines.h"
+#ifndef _WIN32
+#include "PortMap.h"
+#include "support/SimProcess.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -54,12 +58,7 @@ protected:
     {
         ASSERT_TRUE(lines.Ready(0));
         g_ConfigApp.SetAppName("velmor-config");
-        dlg = std::make_unique<CConfigDlg>();
-        g_ConfigApp.m_pMainWnd = dlg.get();
-        ASSERT_TRUE(dlg->Create());
-        Show(*dlg);
-        watcher = std::make_unique<BoxWatch>(*dlg);
-        ASSERT_TRUE(ChooseText(*dlg, IDC_PORT, "COM" + std::to_string(lines.Com(0))));
+        StartDialog(lines.Com(0));
         folder = fs::temp_directory_path() /
                  ("velmor-companions-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -73,6 +72,19 @@ protected:
         dlg.reset();
         peer.reset();
         fs::remove_all(folder);
+    }
+    // A new dialog, as the program starts, with COM<com> chosen.
+    void StartDialog(unsigned com)
+    {
+        watcher.reset();
+        g_ConfigApp.m_pMainWnd = nullptr;
+        dlg.reset();
+        dlg = std::make_unique<CConfigDlg>();
+        g_ConfigApp.m_pMainWnd = dlg.get();
+        ASSERT_TRUE(dlg->Create());
+        Show(*dlg);
+        watcher = std::make_unique<BoxWatch>(*dlg);
+        ASSERT_TRUE(ChooseText(*dlg, IDC_PORT, "COM" + std::to_string(com)));
     }
     void Serve(std::vector<SimulatedModule> modules)
     {
@@ -154,6 +166,44 @@ TEST_F(CompanionWindows, PollingFillsTheTrendAndTheLogWithTheModulesValues)
                                ",1,KVT-6150-I20,4~20mA,0,10000,20000,65036,4,12,20,3.6,mA,AI3 wire break,ok\r"),
                   std::string::npos)
             << rows[i];
+}
+
+TEST_F(CompanionWindows, PollingTheSimulatorProgramFillsTheTrendWithItsWaveform)
+{
+    // The velmor-sim program on its own line: on Linux started here, under Wine the one the
+    // test script links as a COM port.
+#ifdef _WIN32
+    const unsigned com = ComFromEnvironment("VELMOR_TEST_SIM_COM", 0);
+    if (com == 0) GTEST_SKIP() << "no simulator linked (VELMOR_TEST_SIM_COM)";
+#else
+    const unsigned com = 5;
+    SimProcess sim(com, {"--waveform"});
+    PortMap map;
+    map.Assign(com, sim.LinkPath());
+    PortMap::InstallForProcess(map);
+#endif
+    StartDialog(com);
+    const fs::path csv = folder / "simulator.csv";
+    ASSERT_TRUE(dlg->LogTo(csv.string()));
+    TrendWindow* trend = ShowTrend();
+    ASSERT_NE(trend, nullptr);
+    trend->ChoosePollInterval(100);
+    Click(*dlg, IDC_OPEN);
+    Click(*dlg, IDC_POLLING);
+    EXPECT_TRUE(PumpUntil(*dlg, [&] { return dlg->Recorder().Counts().replies >= 12; }, 15000));
+    Click(*dlg, IDC_POLLING);
+    Pump(*dlg, 150);
+    dlg->LogTo("");
+
+    const ReadRecorder& recorder = dlg->Recorder();
+    EXPECT_EQ(recorder.Counts().noResponse + recorder.Counts().checkFailures + recorder.Counts().exceptions, 0u);
+    // The waveform moves: over a second and more each input took more than one value.
+    for (int c = 0; c < kTrendChannels; ++c)
+        EXPECT_LT(recorder.Store().Stats(c).min, recorder.Store().Stats(c).max) << "AI" << c;
+    EXPECT_NE(trend->ValueText(0, 1), trend->ValueText(0, 2));
+    const auto rows = FileLines(csv);
+    ASSERT_EQ(rows.size(), recorder.Counts().replies + 1);
+    EXPECT_NE(rows.back().find(",ok\r"), std::string::npos) << rows.back();
 }
 
 TEST_F(CompanionWindows, AReadThatGoesUnansweredIsCountedAndLogged)
@@ -270,6 +320,8 @@ TEST_F(CompanionWindows, CancelStopsTheSearchAtOnceAndGivesThePortBackOpenAndPol
     find->StartSearch(); // every setting and ID: minutes
     ASSERT_TRUE(find->Search().Running());
     EXPECT_EQ(dlg->ArmedTimerInterval(POLL_TIMER_ID), 0u); // polling waits
+    dlg->SetPollInterval(200);                              // and takes a new interval only then
+    EXPECT_EQ(dlg->ArmedTimerInterval(POLL_TIMER_ID), 0u);
     Pump(*dlg, 300);
     EXPECT_GT(find->Search().Done(), 2u);
     find->Search().Cancel();
@@ -280,10 +332,24 @@ TEST_F(CompanionWindows, CancelStopsTheSearchAtOnceAndGivesThePortBackOpenAndPol
     EXPECT_EQ(dlg->SerialPort().GetDCB().baud, 9600u);
     EXPECT_EQ(dlg->SerialPort().GetDCB().parity, 'N');
     EXPECT_TRUE(dlg->SerialPort().IsMonitorAlive());
-    EXPECT_EQ(dlg->ArmedTimerInterval(POLL_TIMER_ID), 500u);
+    EXPECT_EQ(dlg->ArmedTimerInterval(POLL_TIMER_ID), 200u);
     EXPECT_EQ(Text(IDC_PORT_INFO), "9600,N,8,1");
     EXPECT_FALSE(IsEnabled(*dlg, IDC_READ)); // polling's disabled buttons
     EXPECT_TRUE(IsEnabled(*dlg, IDC_POLLING));
+}
+
+TEST_F(CompanionWindows, QuitDuringASearchStopsItAndLeavesThePortClosed)
+{
+    Serve({});
+    Click(*dlg, IDC_OPEN);
+    FindWindow* find = ShowFind();
+    find->StartSearch();
+    ASSERT_TRUE(find->Search().Running());
+    Pump(*dlg, 100);
+    Click(*dlg, IDC_QUIT);
+    EXPECT_FALSE(find->Search().Running());
+    EXPECT_FALSE(dlg->SerialPort().IsPortHeld());
+    EXPECT_EQ(dlg->SerialPort().GetPortNumber(), MaxSerialPortNum); // the close convention came last
 }
 
 } // namespace
