@@ -58,8 +58,8 @@ velmor_wine_link 65 "$end_b_of_7"
 # The simulated module (ID 1, 9600 baud, no parity), linked as COM9 in a links folder of its
 # own and then in the prefix.
 mkdir -m 700 "$work/runtime"
-# VELMOR_TEST_SIM_OPTIONS: more options for the simulator (a waveform for a picture, say).
-XDG_RUNTIME_DIR="$work/runtime" "$linux_build/sim/velmor-sim" --com 9 ${VELMOR_TEST_SIM_OPTIONS:-} >"$work/sim.log" 2>&1 &
+# The simulator as COM9, its inputs moving; VELMOR_TEST_SIM_OPTIONS: more options for it.
+XDG_RUNTIME_DIR="$work/runtime" "$linux_build/sim/velmor-sim" --com 9 --waveform ${VELMOR_TEST_SIM_OPTIONS:-} >"$work/sim.log" 2>&1 &
 pids+=($!)
 sim_link="$work/runtime/velmor-config/ports/com9"
 for _ in $(seq 100); do [ -L "$sim_link" ] && break; sleep 0.05; done

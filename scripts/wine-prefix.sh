@@ -18,6 +18,14 @@ velmor_wine_init() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     "$velmor_wine" wineboot --init >/dev/null 2>&1
   fi
+  # Windows live on a virtual desktop (one X window): on a bare X server (Xvfb, no window
+  # manager) Wine otherwise waits 2 s for a manager that never comes each time a top-level
+  # window goes away (every dialog and message box).
+  if ! grep -q '^"Desktop"="Default"' "$WINEPREFIX/user.reg" 2>/dev/null; then
+    "$velmor_wine" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+    "$velmor_wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f >/dev/null 2>&1
+    "$velmor_wine" wineserver -w 2>/dev/null || "${velmor_wine%/*}/wineserver" -w 2>/dev/null || true
+  fi
   rm -f "$WINEPREFIX"/dosdevices/com* "$WINEPREFIX"/dosdevices/COM*
   velmor_wine_check_ports
 }

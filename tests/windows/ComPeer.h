@@ -78,10 +78,17 @@ public:
         dcb.DCBlength = sizeof dcb;
         return ::GetCommState(m_handle, &dcb) ? dcb.BaudRate : 0;
     }
+    // Forgets what the line holds now, without waiting for more.
     void Drain()
     {
+        COMMTIMEOUTS waiting{};
+        ::GetCommTimeouts(m_handle, &waiting);
+        COMMTIMEOUTS now{};
+        now.ReadIntervalTimeout = MAXDWORD; // a read returns at once with what is there
+        ::SetCommTimeouts(m_handle, &now);
         while (!Read(4096).empty()) {
         }
+        ::SetCommTimeouts(m_handle, &waiting);
     }
 
 private:
