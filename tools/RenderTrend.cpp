@@ -14,6 +14,8 @@
 #include <string>
 
 #ifdef _WIN32
+#include "DibPicture.h"
+
 #include <commctrl.h>
 
 #include <fstream>
@@ -45,35 +47,22 @@ bool Save(TrendWindow& trend, const std::string& path)
     ::GetClientRect(window, &client);
     POINT origin{0, 0};
     ::ClientToScreen(window, &origin);
-    const int width = client.right, height = client.bottom;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = height; // bottom-up, as a BMP file stores it
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HDC dc = ::CreateCompatibleDC(nullptr);
-    HBITMAP picture = ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = ::SelectObject(dc, picture);
+    DibPicture picture(client.right, client.bottom);
+    if (!picture.Valid()) return false;
     // What the screen shows of the window (Wine's PrintWindow leaves the controls out).
     HDC screen = ::GetDC(nullptr);
-    const bool drawn = ::BitBlt(dc, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY) != FALSE;
+    const bool drawn =
+        ::BitBlt(picture.Dc(), 0, 0, client.right, client.bottom, screen, origin.x, origin.y, SRCCOPY) != FALSE;
     ::ReleaseDC(nullptr, screen);
-    ::GdiFlush();
-    const DWORD size = static_cast<DWORD>(width) * static_cast<DWORD>(height) * 4;
+    const DWORD size = static_cast<DWORD>(client.right) * static_cast<DWORD>(client.bottom) * 4;
     BITMAPFILEHEADER file{};
     file.bfType = 0x4D42; // "BM"
-    file.bfOffBits = sizeof file + sizeof info.bmiHeader;
+    file.bfOffBits = sizeof file + sizeof(BITMAPINFOHEADER);
     file.bfSize = file.bfOffBits + size;
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(&file), sizeof file);
-    out.write(reinterpret_cast<const char*>(&info.bmiHeader), sizeof info.bmiHeader);
-    out.write(static_cast<const char*>(bits), size);
-    ::SelectObject(dc, old);
-    ::DeleteObject(picture);
-    ::DeleteDC(dc);
+    out.write(reinterpret_cast<const char*>(&picture.Header()), sizeof(BITMAPINFOHEADER));
+    out.write(reinterpret_cast<const char*>(picture.Pixels()), size);
     return drawn && out.good();
 #else
     return trend.grab().save(QString::fromStdString(path));

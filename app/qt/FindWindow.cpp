@@ -19,13 +19,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-FindWindow::FindWindow(CConfigDlg& dialog) : QWidget(&dialog, Qt::Window), m_dialog(dialog), m_search(*this)
+FindWindow::FindWindow(CConfigDlg& dialog) : QWidget(&dialog, Qt::Window), DialogSearch(dialog)
 {
     setWindowTitle(QStringLiteral("Find module"));
     setObjectName(QStringLiteral("FindWindow"));
     m_timeout = new QTimer(this);
     m_timeout->setSingleShot(true);
-    connect(m_timeout, &QTimer::timeout, this, [this] { m_search.TimedOut(); });
+    connect(m_timeout, &QTimer::timeout, this, [this] { Search().TimedOut(); });
 
     auto* top = new QVBoxLayout(this);
     auto* bauds = new QGroupBox(QStringLiteral("Baud rates"), this);
@@ -95,20 +95,19 @@ FindWindow::FindWindow(CConfigDlg& dialog) : QWidget(&dialog, Qt::Window), m_dia
     top->addLayout(buttons);
 
     connect(m_find, &QPushButton::clicked, this, [this] { StartSearch(); });
-    connect(m_cancel, &QPushButton::clicked, this, [this] { m_search.Cancel(); });
+    connect(m_cancel, &QPushButton::clicked, this, [this] { Search().Cancel(); });
     connect(m_use, &QPushButton::clicked, this, [this] {
         const auto rows = m_found->selectionModel()->selectedRows();
         UseFound(rows.isEmpty() ? (m_found->rowCount() == 1 ? 0 : -1) : rows.front().row());
     });
     connect(m_found, &QTableWidget::itemSelectionChanged, this, [this] { Update(); });
-    m_search.onChange = [this] { Update(); };
+    Search().onChange = [this] { Update(); };
     Update();
 }
 
 FindWindow::~FindWindow()
 {
-    m_search.onChange = nullptr;
-    m_search.Cancel();
+    EndSearch();
 }
 
 SearchOptions FindWindow::Options() const
@@ -146,50 +145,27 @@ void FindWindow::ChooseParities(const std::vector<char>& parities)
 
 void FindWindow::StartSearch()
 {
-    std::string error;
-    const SearchOptions options = Options();
     m_found->setRowCount(0);
     m_listed = 0;
-    if (!m_dialog.SearchBegins([this](uint8_t byte) { m_search.ByteReceived(byte); }, [this] { m_search.Cancel(); },
-                              error)) {
-        m_state->setText(QString::fromStdString(error));
-        return;
-    }
-    if (!m_search.Start(options)) m_dialog.SearchEnds();
-    Update();
+    std::string error;
+    if (!StartWith(Options(), error)) m_state->setText(QString::fromStdString(error));
+    else Update();
 }
 
-void FindWindow::UseFound(int row)
-{
-    if (row < 0 || static_cast<size_t>(row) >= m_search.Found().size() || m_search.Running()) return;
-    m_dialog.UseFoundModule(m_search.Found()[static_cast<size_t>(row)]);
-}
-
-bool FindWindow::SwitchTo(uint32_t baud, char parity, std::string& error)
-{
-    return m_dialog.SearchSwitchTo(baud, parity, error);
-}
-
-void FindWindow::Send(const uint8_t* bytes, size_t count)
-{
-    m_dialog.SearchSend(bytes, count);
-}
-
-void FindWindow::ArmTimeout(int ms)
+void FindWindow::ArmTimer(int ms)
 {
     m_timeout->start(ms);
 }
 
-void FindWindow::Finished()
+void FindWindow::StopTimer()
 {
     m_timeout->stop();
-    m_dialog.SearchEnds();
 }
 
 void FindWindow::Update()
 {
-    const bool running = m_search.Running();
-    const auto& found = m_search.Found();
+    const bool running = Search().Running();
+    const auto& found = Search().Found();
     for (; m_listed < found.size(); ++m_listed) {
         const int row = m_found->rowCount();
         m_found->insertRow(row);
@@ -197,10 +173,10 @@ void FindWindow::Update()
         for (int col = 0; col < 5; ++col)
             m_found->setItem(row, col, new QTableWidgetItem(QString::fromStdString(cells[static_cast<size_t>(col)])));
     }
-    const size_t total = m_search.Total();
+    const size_t total = Search().Total();
     m_progress->setRange(0, static_cast<int>(std::max<size_t>(total, 1)));
-    m_progress->setValue(static_cast<int>(m_search.Done()));
-    m_state->setText(QString::fromStdString(SearchStateText(m_search)));
+    m_progress->setValue(static_cast<int>(Search().Done()));
+    m_state->setText(QString::fromStdString(SearchStateText(Search())));
     m_find->setEnabled(!running);
     m_cancel->setEnabled(running);
     m_use->setEnabled(!running && !found.empty());

@@ -2,7 +2,7 @@
 // The Find module window on Qt: the settings and IDs to ask, a progress bar with the question
 // asked and the time left, the modules found as they answer, and "Use" for one of them.
 
-#include "ModuleSearch.h"
+#include "DialogSearch.h"
 
 #include <QWidget>
 
@@ -18,17 +18,14 @@ class QSpinBox;
 class QTableWidget;
 class QTimer;
 
-class FindWindow : public QWidget, private SearchLine {
+class FindWindow : public QWidget, public DialogSearch {
 public:
     explicit FindWindow(CConfigDlg& dialog);
     ~FindWindow() override;
 
-    ModuleSearch& Search() { return m_search; }
     // The search with the window's choices, as its Find button starts it.
     void StartSearch();
-    // "Use" on the row-th module found.
-    void UseFound(int row);
-    // The choices, for tests.
+    // The window's choices.
     SearchOptions Options() const;
     void SetIdRange(int first, int last);
     void ChooseBauds(const std::vector<uint32_t>& bauds);
@@ -38,14 +35,10 @@ public:
     int Rows() const;
 
 private:
-    bool SwitchTo(uint32_t baud, char parity, std::string& error) override;
-    void Send(const uint8_t* bytes, size_t count) override;
-    void ArmTimeout(int ms) override;
-    void Finished() override;
+    void ArmTimer(int ms) override;
+    void StopTimer() override;
     void Update();
 
-    CConfigDlg& m_dialog;
-    ModuleSearch m_search;
     QTimer* m_timeout;
     std::array<QCheckBox*, 8> m_bauds{};
     std::array<QCheckBox*, 3> m_parities{};

@@ -1,26 +1,11 @@
 #include "CompanionWindow.h"
 
 #include "TextConversion.h"
+#include "WindowClass.h"
 
 namespace {
 
 const wchar_t kWindowClass[] = L"VelmorCompanionWindow";
-
-bool RegisterWindowClass(WNDPROC proc)
-{
-    static const bool registered = [proc] {
-        WNDCLASSEXW cls{};
-        cls.cbSize = sizeof cls;
-        cls.style = CS_HREDRAW | CS_VREDRAW;
-        cls.lpfnWndProc = proc;
-        cls.hInstance = ::GetModuleHandleW(nullptr);
-        cls.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-        cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-        cls.lpszClassName = kWindowClass;
-        return ::RegisterClassExW(&cls) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-    }();
-    return registered;
-}
 
 } // namespace
 
@@ -34,7 +19,10 @@ CompanionWindow::~CompanionWindow()
 
 bool CompanionWindow::CreateTopLevel(HWND owner, const std::string& title, int clientWidth, int clientHeight)
 {
-    if (!RegisterWindowClass(&CompanionWindow::WindowProc)) return false;
+    static const bool registered =
+        RegisterWindowClass(kWindowClass, &CompanionWindow::WindowProc, CS_HREDRAW | CS_VREDRAW,
+                            reinterpret_cast<LPCWSTR>(IDC_ARROW), reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
+    if (!registered) return false;
     const DWORD style = WS_OVERLAPPEDWINDOW;
     RECT frame{0, 0, clientWidth, clientHeight};
     ::AdjustWindowRectEx(&frame, style, FALSE, 0);

@@ -37,7 +37,7 @@ constexpr int kRow = 22;
 
 } // namespace
 
-FindWindow::FindWindow(CConfigDlg& dialog) : m_dialog(dialog), m_search(*this)
+FindWindow::FindWindow(CConfigDlg& dialog) : DialogSearch(dialog)
 {
     if (!CreateTopLevel(dialog.GetSafeHwnd(), "Find module", 700, 420)) return;
     AddControl(L"BUTTON", "Baud rates", BS_GROUPBOX, IDC_BAUD_GROUP);
@@ -74,14 +74,13 @@ FindWindow::FindWindow(CConfigDlg& dialog) : m_dialog(dialog), m_search(*this)
     RECT client{};
     ::GetClientRect(m_hWnd, &client);
     Layout(client.right, client.bottom);
-    m_search.onChange = [this] { Update(); };
+    Search().onChange = [this] { Update(); };
     Update();
 }
 
 FindWindow::~FindWindow()
 {
-    m_search.onChange = nullptr;
-    m_search.Cancel();
+    EndSearch();
 }
 
 void FindWindow::Layout(int width, int height)
@@ -150,23 +149,11 @@ void FindWindow::ChooseParities(const std::vector<char>& parities)
 
 void FindWindow::StartSearch()
 {
-    const SearchOptions options = Options();
     ::SendMessageW(Control(IDC_FOUND), LVM_DELETEALLITEMS, 0, 0);
     m_listed = 0;
     std::string error;
-    if (!m_dialog.SearchBegins([this](uint8_t byte) { m_search.ByteReceived(byte); }, [this] { m_search.Cancel(); },
-                              error)) {
-        ::SetWindowTextW(Control(IDC_STATE), WideFromUtf8(error).c_str());
-        return;
-    }
-    if (!m_search.Start(options)) m_dialog.SearchEnds();
-    Update();
-}
-
-void FindWindow::UseFound(int row)
-{
-    if (row < 0 || static_cast<size_t>(row) >= m_search.Found().size() || m_search.Running()) return;
-    m_dialog.UseFoundModule(m_search.Found()[static_cast<size_t>(row)]);
+    if (!StartWith(Options(), error)) ::SetWindowTextW(Control(IDC_STATE), WideFromUtf8(error).c_str());
+    else Update();
 }
 
 std::string FindWindow::StateText() const
@@ -179,32 +166,21 @@ int FindWindow::Rows() const
     return static_cast<int>(::SendMessageW(Control(IDC_FOUND), LVM_GETITEMCOUNT, 0, 0));
 }
 
-bool FindWindow::SwitchTo(uint32_t baud, char parity, std::string& error)
-{
-    return m_dialog.SearchSwitchTo(baud, parity, error);
-}
-
-void FindWindow::Send(const uint8_t* bytes, size_t count)
-{
-    m_dialog.SearchSend(bytes, count);
-}
-
-void FindWindow::ArmTimeout(int ms)
+void FindWindow::ArmTimer(int ms)
 {
     ::SetTimer(m_hWnd, kTimeoutTimer, static_cast<UINT>(std::max(ms, 1)), nullptr);
 }
 
-void FindWindow::Finished()
+void FindWindow::StopTimer()
 {
     if (m_hWnd) ::KillTimer(m_hWnd, kTimeoutTimer);
-    m_dialog.SearchEnds();
 }
 
 void FindWindow::Update()
 {
     if (!m_hWnd) return;
     HWND list = Control(IDC_FOUND);
-    const auto& found = m_search.Found();
+    const auto& found = Search().Found();
     for (; m_listed < found.size(); ++m_listed) {
         const auto cells = FoundModuleCells(found[m_listed]);
         std::wstring first = WideFromUtf8(cells[0]);
@@ -221,11 +197,11 @@ void FindWindow::Update()
             ::SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&cell));
         }
     }
-    const size_t total = std::max<size_t>(m_search.Total(), 1);
+    const size_t total = std::max<size_t>(Search().Total(), 1);
     ::SendMessageW(Control(IDC_PROGRESS), PBM_SETRANGE32, 0, static_cast<LPARAM>(total));
-    ::SendMessageW(Control(IDC_PROGRESS), PBM_SETPOS, static_cast<WPARAM>(m_search.Done()), 0);
-    ::SetWindowTextW(Control(IDC_STATE), WideFromUtf8(SearchStateText(m_search)).c_str());
-    const bool running = m_search.Running();
+    ::SendMessageW(Control(IDC_PROGRESS), PBM_SETPOS, static_cast<WPARAM>(Search().Done()), 0);
+    ::SetWindowTextW(Control(IDC_STATE), WideFromUtf8(SearchStateText(Search())).c_str());
+    const bool running = Search().Running();
     ::EnableWindow(Control(IDC_FIND), !running);
     ::EnableWindow(Control(IDC_CANCEL), running);
     ::EnableWindow(Control(IDC_USE), !running && !found.empty());
@@ -240,13 +216,13 @@ LRESULT FindWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_TIMER:
         if (wParam != kTimeoutTimer) break;
         ::KillTimer(m_hWnd, kTimeoutTimer);
-        m_search.TimedOut();
+        Search().TimedOut();
         return 0;
     case WM_COMMAND:
         if (HIWORD(wParam) != BN_CLICKED) break;
         switch (LOWORD(wParam)) {
         case IDC_FIND: StartSearch(); return 0;
-        case IDC_CANCEL: m_search.Cancel(); return 0;
+        case IDC_CANCEL: Search().Cancel(); return 0;
         case IDC_USE: {
             const int selected = static_cast<int>(
                 ::SendMessageW(Control(IDC_FOUND), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));

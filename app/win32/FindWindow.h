@@ -4,23 +4,21 @@
 // "Use" for one of them.
 
 #include "CompanionWindow.h"
-#include "ModuleSearch.h"
+#include "DialogSearch.h"
 
 #include <string>
 #include <vector>
 
 class CConfigDlg;
 
-class FindWindow : public CompanionWindow, private SearchLine {
+class FindWindow : public CompanionWindow, public DialogSearch {
 public:
     explicit FindWindow(CConfigDlg& dialog);
     ~FindWindow() override;
 
-    ModuleSearch& Search() { return m_search; }
     // The search with the window's choices, as its Find button starts it.
     void StartSearch();
-    // "Use" on the row-th module found.
-    void UseFound(int row);
+    // The window's choices.
     SearchOptions Options() const;
     void SetIdRange(int first, int last);
     void ChooseBauds(const std::vector<uint32_t>& bauds);
@@ -30,16 +28,12 @@ public:
     int Rows() const;
 
 private:
-    bool SwitchTo(uint32_t baud, char parity, std::string& error) override;
-    void Send(const uint8_t* bytes, size_t count) override;
-    void ArmTimeout(int ms) override;
-    void Finished() override;
+    void ArmTimer(int ms) override;
+    void StopTimer() override;
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     void Layout(int width, int height);
     void Update();
     int IdOf(int control) const;
 
-    CConfigDlg& m_dialog;
-    ModuleSearch m_search;
     size_t m_listed = 0;
 };

@@ -1,7 +1,9 @@
 #include "TrendWindow.h"
 
 #include "ConfigDlg.h"
+#include "DibPicture.h"
 #include "TextConversion.h"
+#include "WindowClass.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -34,21 +36,6 @@ COLORREF ColorOf(uint32_t rgb)
     return RGB(rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF);
 }
 
-bool RegisterChartClass(WNDPROC proc)
-{
-    static const bool registered = [proc] {
-        WNDCLASSEXW cls{};
-        cls.cbSize = sizeof cls;
-        cls.style = CS_HREDRAW | CS_VREDRAW;
-        cls.lpfnWndProc = proc;
-        cls.hInstance = ::GetModuleHandleW(nullptr);
-        cls.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-        cls.lpszClassName = kChartClass;
-        return ::RegisterClassExW(&cls) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-    }();
-    return registered;
-}
-
 void Line(HDC dc, int x0, int y0, int x1, int y1)
 {
     ::MoveToEx(dc, x0, y0, nullptr);
@@ -65,7 +52,9 @@ void Text(HDC dc, const std::string& text, RECT box, UINT format)
 
 TrendWindow::TrendWindow(CConfigDlg& dialog) : m_dialog(dialog)
 {
-    RegisterChartClass(&TrendWindow::ChartProc);
+    static const bool registered = RegisterWindowClass(kChartClass, &TrendWindow::ChartProc, CS_HREDRAW | CS_VREDRAW,
+                                                       reinterpret_cast<LPCWSTR>(IDC_ARROW), nullptr);
+    if (!registered) return;
     if (!CreateTopLevel(dialog.GetSafeHwnd(), "Trend", 680, 460)) return;
     AddControl(L"STATIC", "Time", SS_LEFT | SS_CENTERIMAGE, IDC_TIME_LABEL);
     HWND spans = AddControl(L"COMBOBOX", "", CBS_DROPDOWNLIST | WS_TABSTOP | WS_VSCROLL, IDC_SPAN);
@@ -171,26 +160,13 @@ bool TrendWindow::ChartShows(uint32_t rgb)
     RECT area{};
     ::GetClientRect(Control(IDC_CHART), &area);
     if (area.right <= 0 || area.bottom <= 0) return false;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = area.right;
-    info.bmiHeader.biHeight = -area.bottom;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HDC dc = ::CreateCompatibleDC(nullptr);
-    HBITMAP picture = ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = ::SelectObject(dc, picture);
-    PaintChart(dc, area);
-    ::GdiFlush();
-    bool found = false;
-    const auto* pixels = static_cast<const uint32_t*>(bits); // 0x00RRGGBB
-    for (long i = 0; i < static_cast<long>(area.right) * area.bottom && !found; ++i) found = (pixels[i] & 0xFFFFFF) == rgb;
-    ::SelectObject(dc, old);
-    ::DeleteObject(picture);
-    ::DeleteDC(dc);
-    return found;
+    DibPicture picture(area.right, area.bottom);
+    if (!picture.Valid()) return false;
+    PaintChart(picture.Dc(), area);
+    const uint32_t* pixels = picture.Pixels();
+    for (long i = 0; i < static_cast<long>(area.right) * area.bottom; ++i)
+        if ((pixels[i] & 0xFFFFFF) == rgb) return true;
+    return false;
 }
 
 void TrendWindow::PaintChart(HDC dc, const RECT& bounds) const

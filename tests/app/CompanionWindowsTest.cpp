@@ -6,6 +6,7 @@
 #include "FindWindow.h"
 #include "TrendWindow.h"
 #include "resource.h"
+#include "support/ConfigDialogHost.h"
 #include "support/DialogDriver.h"
 #include "support/ModulePeer.h"
 #include "support/TestLines.h"
@@ -23,8 +24,7 @@
 #include <sstream>
 
 #ifndef _WIN32
-#include <csignal>
-#include <sys/resource.h>
+#include "support/FileSizeLimit.h"
 #endif
 
 namespace {
@@ -57,7 +57,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(lines.Ready(0));
-        g_ConfigApp.SetAppName("velmor-config");
         StartDialog(lines.Com(0));
         folder = fs::temp_directory_path() /
                  ("velmor-companions-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
@@ -67,25 +66,11 @@ protected:
     }
     void TearDown() override
     {
-        watcher.reset();
-        g_ConfigApp.m_pMainWnd = nullptr;
-        dlg.reset();
+        host.Stop();
         peer.reset();
         fs::remove_all(folder);
     }
-    // A new dialog, as the program starts, with COM<com> chosen.
-    void StartDialog(unsigned com)
-    {
-        watcher.reset();
-        g_ConfigApp.m_pMainWnd = nullptr;
-        dlg.reset();
-        dlg = std::make_unique<CConfigDlg>();
-        g_ConfigApp.m_pMainWnd = dlg.get();
-        ASSERT_TRUE(dlg->Create());
-        Show(*dlg);
-        watcher = std::make_unique<BoxWatch>(*dlg);
-        ASSERT_TRUE(ChooseText(*dlg, IDC_PORT, "COM" + std::to_string(com)));
-    }
+    void StartDialog(unsigned com) { ASSERT_TRUE(host.Start(com)); }
     void Serve(std::vector<SimulatedModule> modules)
     {
         peer = std::make_unique<ModulePeer>(lines, 0, std::move(modules));
@@ -111,8 +96,9 @@ protected:
 
     TestLines lines;
     std::unique_ptr<ModulePeer> peer;
-    std::unique_ptr<CConfigDlg> dlg;
-    std::unique_ptr<BoxWatch> watcher;
+    ConfigDialogHost host;
+    std::unique_ptr<CConfigDlg>& dlg = host.dlg;
+    std::unique_ptr<BoxWatch>& watcher = host.watcher;
     fs::path folder;
 };
 
@@ -241,22 +227,19 @@ TEST_F(CompanionWindows, AFullDiskStopsLoggingWithOneMessageAndPollingGoesOn)
     ASSERT_TRUE(dlg->LogTo(csv.string()));
     dlg->SetPollInterval(100);
     Click(*dlg, IDC_OPEN);
-    // Room for the header and two rows: the third finds the disk full.
-    const size_t room = std::string(SessionLog::Header()).size() + 2 * 80;
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = room;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    Click(*dlg, IDC_POLLING);
-    const bool said = PumpUntil(*dlg, [&] { return !dlg->Recorder().Logging(); }, 5000);
-    Pump(*dlg, 300); // the box is shown after the reply's handling, and polling goes on
-    const uint64_t replies = dlg->Recorder().Counts().replies;
-    Pump(*dlg, 300);
-    Click(*dlg, IDC_POLLING);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
+    bool said = false;
+    uint64_t replies = 0;
+    {
+        // Room for the header and about two rows: a row soon finds the disk full.
+        FileSizeLimit full(std::string(SessionLog::Header()).size() + 2 * 80);
+        ASSERT_TRUE(full.Set());
+        Click(*dlg, IDC_POLLING);
+        said = PumpUntil(*dlg, [&] { return !dlg->Recorder().Logging(); }, 5000);
+        Pump(*dlg, 300); // the box is shown after the reply's handling, and polling goes on
+        replies = dlg->Recorder().Counts().replies;
+        Pump(*dlg, 300);
+        Click(*dlg, IDC_POLLING);
+    }
 
     EXPECT_TRUE(said);
     const auto seen = watcher->TakeSeen();

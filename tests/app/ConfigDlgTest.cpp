@@ -5,6 +5,7 @@
 #include "ConfigDlg.h"
 #include "Resources.h"
 #include "resource.h"
+#include "support/ConfigDialogHost.h"
 #include "support/DialogDriver.h"
 #include "support/HexBytes.h"
 #include "support/TestLines.h"
@@ -26,25 +27,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(lines.Ready(0)) << "line 0 has no far end";
-        g_ConfigApp.SetAppName("velmor-config");
         StartDialog();
     }
-    void TearDown() override
-    {
-        watcher.reset();
-        g_ConfigApp.m_pMainWnd = nullptr;
-        dlg.reset();
-    }
-    void StartDialog()
-    {
-        watcher.reset();
-        dlg = std::make_unique<CConfigDlg>();
-        g_ConfigApp.m_pMainWnd = dlg.get();
-        ASSERT_TRUE(dlg->Create());
-        Show(*dlg);
-        watcher = std::make_unique<BoxWatch>(*dlg);
-        ASSERT_TRUE(ChooseText(*dlg, IDC_PORT, "COM" + std::to_string(com)));
-    }
+    void TearDown() override { host.Stop(); }
+    void StartDialog() { ASSERT_TRUE(host.Start(com)); }
 
     std::string Text(int id) { return dlg->GetDlgItemText(id); }
     void Click(int id) { dialog_driver::Click(*dlg, id); }
@@ -69,8 +55,9 @@ protected:
 
     TestLines lines;
     const unsigned com = lines.Com(0);
-    std::unique_ptr<CConfigDlg> dlg;
-    std::unique_ptr<BoxWatch> watcher;
+    ConfigDialogHost host;
+    std::unique_ptr<CConfigDlg>& dlg = host.dlg;
+    std::unique_ptr<BoxWatch>& watcher = host.watcher;
 };
 
 struct TestPortOwner : ISerialPortOwner {

@@ -10,8 +10,7 @@
 #include <sstream>
 
 #ifndef _WIN32
-#include <csignal>
-#include <sys/resource.h>
+#include "support/FileSizeLimit.h"
 #endif
 
 namespace {
@@ -143,17 +142,14 @@ TEST_F(SessionLogFile, AFullDiskStopsTheLogWithItsReasonAndKeepsTheRowsWritten)
     const size_t room = rows + SessionLog::Row(OkRow()).size() / 2;
     std::string error;
     ASSERT_TRUE(log.Open(path.string(), error)) << error;
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = room;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool first = log.Write(OkRow(), error);
-    const bool second = log.Write(OkRow(), error);
-    const bool third = log.Write(OkRow(), error);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
+    bool first = false, second = false, third = false;
+    {
+        FileSizeLimit full(room);
+        ASSERT_TRUE(full.Set());
+        first = log.Write(OkRow(), error);
+        second = log.Write(OkRow(), error);
+        third = log.Write(OkRow(), error);
+    }
     EXPECT_TRUE(first);
     EXPECT_TRUE(second);
     EXPECT_FALSE(third);

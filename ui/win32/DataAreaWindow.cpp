@@ -1,6 +1,7 @@
 #include "DataAreaWindow.h"
 
 #include "TextConversion.h"
+#include "WindowClass.h"
 
 #include <windowsx.h>
 
@@ -516,16 +517,8 @@ LRESULT CALLBACK AreaProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 
 bool RegisterDataAreaClass()
 {
-    static const bool registered = [] {
-        WNDCLASSEXW cls{};
-        cls.cbSize = sizeof cls;
-        cls.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
-        cls.lpfnWndProc = AreaProc;
-        cls.hInstance = ::GetModuleHandleW(nullptr);
-        cls.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_IBEAM));
-        cls.lpszClassName = kDataAreaClass;
-        return ::RegisterClassExW(&cls) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-    }();
+    static const bool registered = RegisterWindowClass(kDataAreaClass, AreaProc, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW,
+                                                       reinterpret_cast<LPCWSTR>(IDC_IBEAM), nullptr);
     return registered;
 }
 
