@@ -434,9 +434,12 @@ LRESULT CConfigDlg::OnPortByte(WPARAM wParam, LPARAM)
     AppendHexText(m_strRecv, byte);
     SetDlgItemText(IDC_RECV_AREA, m_strRecv);
 
-    const ReplyOutcome outcome = EvaluateReply(m_Reply, CurrentSelections());
-    m_Recorder.ReplyByte(m_Reply, outcome, CurrentSelections(), NowMs());
-    AfterReadVerdicts();
+    const ModuleSelections selections = CurrentSelections();
+    const ReplyOutcome outcome = EvaluateReply(m_Reply, selections);
+    if (m_Recorder.ReadPending()) {
+        m_Recorder.ReplyByte(m_Reply, outcome, selections, NowMs());
+        AfterReadVerdicts();
+    }
     if (!outcome.dispatched) return 0;
     if (outcome.newIdIndex) m_cbNewId.SetCurSel(*outcome.newIdIndex);
     if (outcome.modBaudIndex) m_cbModBaud.SetCurSel(*outcome.modBaudIndex);

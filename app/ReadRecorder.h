@@ -41,6 +41,8 @@ public:
     void ReadSent(const ReadContext& context, int64_t nowMs);
     // Another request went out, or the port closed: a pending read gets its verdict.
     void ReadEnds(int64_t nowMs);
+    // Whether a read waits for its verdict (the bytes that come now are its reply's).
+    bool ReadPending() const { return m_pending; }
     // A reply byte was held and evaluated (`outcome` of the held bytes against `selections`).
     void ReplyByte(const ReplyBuffer& reply, const ReplyOutcome& outcome, const ModuleSelections& selections,
                    int64_t nowMs);
