@@ -188,7 +188,7 @@ void TrendWindow::PaintChart(HDC dc, const RECT& bounds) const
     ::Rectangle(dc, area.left, area.top, area.right, area.bottom);
 
     const TrendPlot plot = PlanTrendPlot(m_dialog.Recorder(), m_choices,
-                                         static_cast<size_t>(std::max<long>(1, area.right - area.left - 2)));
+                                         static_cast<size_t>(std::max<long>(2, area.right - area.left - 2)), &m_cache);
     if (plot.empty) {
         Text(dc, "No input read yet", area, DT_CENTER | DT_VCENTER);
     } else {

@@ -34,4 +34,5 @@ private:
 
     CConfigDlg& m_dialog;
     TrendChoices m_choices;
+    mutable TrendPlotCache m_cache; // the chart's columns between repaints
 };
