@@ -326,14 +326,29 @@ void CConfigDlg::SearchEnds()
     if (!m_searchSink) return;
     m_searchSink = nullptr;
     m_searchCancel = nullptr;
+    bool reopened = true;
     if (m_beforeSearch.open) {
-        if (m_SerialPort.OpenPort(this, m_beforeSearch.port, m_beforeSearch.baud, m_beforeSearch.parity, 8, 1,
-                                  PORT_EVENT_MASK, PORT_TX_BUFFER_SIZE))
-            m_SerialPort.StartMonitor();
+        reopened = m_SerialPort.OpenPort(this, m_beforeSearch.port, m_beforeSearch.baud, m_beforeSearch.parity, 8, 1,
+                                         PORT_EVENT_MASK, PORT_TX_BUFFER_SIZE);
+        if (reopened) m_SerialPort.StartMonitor();
     } else {
         ClosePort();
     }
     EnablePortButtons(TRUE);
+    if (!reopened) {
+        // The port went away during the search (an adapter pulled out): the dialog says it is
+        // closed, as it is, and why.
+        const std::string reason = DescribeOpenFailure(m_SerialPort.LastOpenError());
+        ClosePort();
+        m_btnOpen.SetWindowText("Open");
+        m_btnPolling.SetWindowText("Polling");
+        m_stPortInfo.SetWindowText("");
+        PostToDialogThread([port = m_beforeSearch.port, reason] {
+            MessageBox("COM" + std::to_string(port) + " could not be opened again after the search: " + reason,
+                       "Find module", MB_OK | MB_ICONSTOP);
+        });
+        return;
+    }
     if (m_beforeSearch.polling) {
         EnableRequestButtons(FALSE);
         SetTimer(POLL_TIMER_ID, m_nPollIntervalMs);

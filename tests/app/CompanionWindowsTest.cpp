@@ -335,4 +335,27 @@ TEST_F(CompanionWindows, QuitDuringASearchStopsItAndLeavesThePortClosed)
     EXPECT_EQ(dlg->SerialPort().GetPortNumber(), MaxSerialPortNum); // the close convention came last
 }
 
+TEST_F(CompanionWindows, APortThatWentAwayDuringASearchIsSaidAndTheDialogShowsItClosed)
+{
+    if (const char* why = TestLines::WhyNoPull()) GTEST_SKIP() << why;
+    Click(*dlg, IDC_OPEN);
+    Click(*dlg, IDC_POLLING);
+    FindWindow* find = ShowFind();
+    find->StartSearch();
+    Pump(*dlg, 100);
+    lines.Pull(0); // the adapter goes
+    find->Search().Cancel();
+    Pump(*dlg, 200);
+    EXPECT_EQ(Text(IDC_OPEN), "Open");
+    EXPECT_EQ(Text(IDC_POLLING), "Polling");
+    EXPECT_EQ(Text(IDC_PORT_INFO), "");
+    EXPECT_EQ(dlg->ArmedTimerInterval(POLL_TIMER_ID), 0u);
+    EXPECT_FALSE(dlg->SerialPort().IsPortHeld());
+    bool said = false;
+    for (const auto& box : watcher->TakeSeen())
+        said = said || box.text.rfind("COM" + std::to_string(lines.Com(0)) + " could not be opened again after the search: ", 0) == 0;
+    EXPECT_TRUE(said);
+    for (int id : {IDC_OPEN, IDC_READ, IDC_POLLING}) EXPECT_TRUE(IsEnabled(*dlg, id)) << id;
+}
+
 } // namespace
