@@ -1,11 +1,18 @@
 #include "ModuleBus.h"
 
+#include "Crc16.h"
+
 std::optional<ModuleBus::Answer> ModuleBus::Handle(const std::vector<uint8_t>& frame, double seconds,
                                                    uint32_t lineBaud)
 {
     for (size_t i = 0; i < m_modules.size(); ++i) {
         SimulatedModule& module = m_modules[i];
         if (lineBaud != 0 && module.BaudRate() != lineBaud) continue;
+        if (!frame.empty() && frame[0] == module.Settings().id && Crc16OfBlock(frame.data(), frame.size()) == 0) {
+            const ModuleSettings& s = module.Settings();
+            const long heard = ++m_heard[i];
+            if (heard <= s.lateBy || (s.answers >= 0 && heard > s.lateBy + s.answers)) return std::nullopt;
+        }
         const uint32_t baud = module.BaudRate();
         const char parity = module.ParityLetter();
         if (auto reply = module.Answer(frame, seconds)) return Answer{std::move(*reply), i, baud, parity};

@@ -12,7 +12,11 @@
 
 class ModuleBus {
 public:
-    void Add(SimulatedModule module) { m_modules.push_back(std::move(module)); }
+    void Add(SimulatedModule module)
+    {
+        m_modules.push_back(std::move(module));
+        m_heard.push_back(0);
+    }
     size_t Size() const { return m_modules.size(); }
     const SimulatedModule& Module(size_t index) const { return m_modules[index]; }
 
@@ -27,4 +31,5 @@ public:
 
 private:
     std::vector<SimulatedModule> m_modules;
+    std::vector<long> m_heard; // requests addressed to each module, at its speed
 };

@@ -32,7 +32,9 @@ Module:
   --waveform             slow waveform per channel (4..20 mA or 0..10 V over a minute)
   --module KEY=V,...     one more module on the same line (repeatable), with keys id,
                          model (I20|V10), baud, parity (none|odd|even), baud-index,
-                         parity-index, mode; for example --module id=5,model=V10,baud=19200.
+                         parity-index, mode, late (ignores its first N requests: still
+                         starting up), answers (falls silent for good after answering N);
+                         for example --module id=5,model=V10,baud=19200.
                          Each answers only its own ID, and only what was sent at its baud
                          rate (on a pseudo-terminal, the speed the other end set).
                          No two modules on the line may have the same ID
@@ -113,6 +115,10 @@ bool ParseModule(const std::string& text, ModuleSettings& m)
             m.parityIndex = static_cast<uint8_t>(v);
         else if (key == "mode" && ParseUnsigned(value.c_str(), 1, v))
             m.mode = static_cast<uint8_t>(v);
+        else if (key == "late" && ParseUnsigned(value.c_str(), 1000000000, v))
+            m.lateBy = static_cast<long>(v);
+        else if (key == "answers" && ParseUnsigned(value.c_str(), 1000000000, v))
+            m.answers = static_cast<long>(v);
         else
             return false;
     }

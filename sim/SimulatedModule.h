@@ -20,6 +20,11 @@ struct ModuleSettings {
     uint8_t baudIndex = 3; // 9600
     uint8_t parityIndex = 0; // None
     uint8_t mode = 0; // 0~20mA
+    // A module that comes and goes (for tests of what a master does about it): it ignores
+    // the first `lateBy` requests addressed to it (still starting up), and after answering
+    // `answers` of them it falls silent for good (unplugged); -1: no end.
+    long lateBy = 0;
+    long answers = -1;
 };
 
 // The raw input registers (thousandths of mA or V) at a moment, in seconds since start.

@@ -111,6 +111,27 @@ TEST_F(SimulatorWithLibmodbus, ModulesOnOneLineAnswerOnlyTheirIdAtTheirSpeed)
     EXPECT_TRUE(Read(0x00A0, 4).empty()); // ID 1 runs at 9600
 }
 
+// A module still starting up, and one that is unplugged after a while: the others on the
+// line are not touched by either.
+TEST_F(SimulatorWithLibmodbus, AModuleCanBeLateOrFallSilentWhileTheOthersAnswer)
+{
+    Start({"--module", "id=5,late=2", "--module", "id=9,answers=2"});
+    modbus_set_response_timeout(ctx, 0, 200000);
+    auto answered = [&](int id) {
+        modbus_set_slave(ctx, id);
+        return !Read(0x00A0, 4).empty();
+    };
+    std::vector<bool> five, nine, one;
+    for (int i = 0; i < 4; ++i) {
+        five.push_back(answered(5));
+        nine.push_back(answered(9));
+        one.push_back(answered(1));
+    }
+    EXPECT_EQ(five, (std::vector<bool>{false, false, true, true}));
+    EXPECT_EQ(nine, (std::vector<bool>{true, true, false, false}));
+    EXPECT_EQ(one, (std::vector<bool>{true, true, true, true}));
+}
+
 TEST_F(SimulatorWithLibmodbus, AnswersWithTheStandardExceptions)
 {
     Start({"--model", "V10"});
