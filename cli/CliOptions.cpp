@@ -1,6 +1,7 @@
 #include "CliOptions.h"
 
 #include "ModuleQuery.h"
+#include "MqttTarget.h"
 #include "ScanPlan.h"
 
 #include <getopt.h>
@@ -149,7 +150,8 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
         first = 2;
     }
     enum { PORT = 1, BAUD, PARITY, ID, TIMEOUT, RETRIES, JSON, RS485, BAUDS, PARITIES, IDS, FIRST, NEW_ID, NEW_BAUD,
-           NEW_PARITY, MODE, INTERVAL, COUNT, CSV, HELP, VERSION, FORCE };
+           NEW_PARITY, MODE, INTERVAL, COUNT, CSV, HELP, VERSION, FORCE, ABSENT_RETRY, MQTT, MQTT_CAFILE, TOPIC_PREFIX,
+           MQTT_USER, MQTT_PASSWORD_FILE, MQTT_QUEUE };
     static const option kLong[] = {
         {"port", required_argument, nullptr, PORT},         {"baud", required_argument, nullptr, BAUD},
         {"parity", required_argument, nullptr, PARITY},     {"id", required_argument, nullptr, ID},
@@ -162,15 +164,22 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
         {"new-mode", required_argument, nullptr, MODE},     {"force", no_argument, nullptr, FORCE},
         {"interval", required_argument, nullptr, INTERVAL}, {"count", required_argument, nullptr, COUNT},
         {"csv", no_argument, nullptr, CSV},                 {"help", no_argument, nullptr, HELP},
-        {"version", no_argument, nullptr, VERSION},         {nullptr, 0, nullptr, 0}};
+        {"version", no_argument, nullptr, VERSION},         {"retry-absent", required_argument, nullptr, ABSENT_RETRY},
+        {"mqtt", required_argument, nullptr, MQTT},         {"mqtt-cafile", required_argument, nullptr, MQTT_CAFILE},
+        {"topic-prefix", required_argument, nullptr, TOPIC_PREFIX},
+        {"mqtt-user", required_argument, nullptr, MQTT_USER},
+        {"mqtt-password-file", required_argument, nullptr, MQTT_PASSWORD_FILE},
+        {"mqtt-queue", required_argument, nullptr, MQTT_QUEUE}, {nullptr, 0, nullptr, 0}};
     // The options that belong to one command only; the rest are every command's.
     struct Owned {
         int option;
         const char* command;
     };
-    static const Owned kOwned[] = {{BAUDS, "scan"},    {PARITIES, "scan"}, {IDS, "scan"},      {FIRST, "scan"},
-                                   {NEW_ID, "set"},    {NEW_BAUD, "set"},  {NEW_PARITY, "set"}, {MODE, "set"},
-                                   {FORCE, "set"},     {INTERVAL, "read"}, {COUNT, "read"},    {CSV, "read"}};
+    static const Owned kOwned[] = {{BAUDS, "scan"},       {PARITIES, "scan"},  {FIRST, "scan"},    {NEW_ID, "set"},
+                                   {NEW_BAUD, "set"},     {NEW_PARITY, "set"}, {MODE, "set"},      {FORCE, "set"},
+                                   {INTERVAL, "read"},    {COUNT, "read"},     {CSV, "read"},      {ABSENT_RETRY, "read"},
+                                   {MQTT, "read"},        {MQTT_CAFILE, "read"}, {TOPIC_PREFIX, "read"},
+                                   {MQTT_USER, "read"},   {MQTT_PASSWORD_FILE, "read"}, {MQTT_QUEUE, "read"}};
     std::vector<char*> args(argv + first, argv + argc);
     args.insert(args.begin(), argv[0]);
     args.push_back(nullptr);
@@ -263,7 +272,7 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
             break;
         case FORCE: o.force = true; break;
         case INTERVAL:
-            if (!ParseInt(a, 1, 86400000, v)) return bad("--interval (1..86400000 ms)");
+            if (!ParseInt(a, 0, 86400000, v)) return bad("--interval (0..86400000 ms; 0: back to back)");
             o.intervalMs = static_cast<int>(v);
             break;
         case COUNT:
@@ -271,6 +280,19 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
             o.count = v;
             break;
         case CSV: o.csv = true; break;
+        case ABSENT_RETRY:
+            if (!ParseInt(a, 1, 86400, v)) return bad("--retry-absent (1..86400 s)");
+            o.absentRetrySeconds = static_cast<int>(v);
+            break;
+        case MQTT: o.mqttUrl = a; break;
+        case MQTT_CAFILE: o.mqttCafile = a; break;
+        case TOPIC_PREFIX: o.topicPrefix = a; break;
+        case MQTT_USER: o.mqttUser = a; break;
+        case MQTT_PASSWORD_FILE: o.mqttPasswordFile = a; break;
+        case MQTT_QUEUE:
+            if (!ParseInt(a, 1, 10000000, v)) return bad("--mqtt-queue (1..10000000 samples)");
+            o.mqttQueue = v;
+            break;
         case 'h':
         case HELP: o.help = true; break;
         case VERSION: o.version = true; break;
@@ -289,6 +311,13 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
     for (const char* command : kCommands) known = known || o.command == command;
     if (!known) {
         error = o.command.empty() ? "no command" : "unknown command '" + o.command + "'";
+        return false;
+    }
+    const auto wasGiven = [&](int option) {
+        return std::any_of(given.begin(), given.end(), [&](const auto& g) { return g.first == option; });
+    };
+    if (o.command != "scan" && o.command != "read" && wasGiven(IDS)) {
+        error = "'--ids' is an option of 'velmor scan' and 'velmor read', not of '" + o.command + "'";
         return false;
     }
     for (const auto& [option, written] : given)
@@ -313,8 +342,27 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
         error = "set needs --new-id, --new-baud, --new-parity or --new-mode";
         return false;
     }
+    if (o.command == "read" && wasGiven(ID) && wasGiven(IDS)) {
+        error = "--id and --ids cannot go together";
+        return false;
+    }
+    const bool mqttOption = wasGiven(MQTT_CAFILE) || wasGiven(TOPIC_PREFIX) || wasGiven(MQTT_USER) ||
+                            wasGiven(MQTT_PASSWORD_FILE) || wasGiven(MQTT_QUEUE);
+    if (mqttOption && o.mqttUrl.empty()) {
+        error = "--mqtt-cafile, --topic-prefix, --mqtt-user, --mqtt-password-file and --mqtt-queue go with --mqtt";
+        return false;
+    }
+    if (!o.mqttUrl.empty()) {
+        MqttTarget target;
+        if (!ParseMqttUrl(o.mqttUrl, target, error)) return false;
+        if (!o.mqttCafile.empty() && !target.tls) {
+            error = "--mqtt-cafile goes with an mqtts:// broker";
+            return false;
+        }
+        if (wasGiven(TOPIC_PREFIX) && !CheckTopicPrefix(o.topicPrefix, error)) return false;
+    }
     if (o.bauds.empty()) o.bauds = ScanBaudOrder();
     if (o.parities.empty()) o.parities = ScanParityOrder();
-    if (o.ids.empty()) o.ids = ScanIdOrder();
+    if (o.ids.empty()) o.ids = o.command == "read" ? std::vector<int>{o.id} : ScanIdOrder();
     return true;
 }

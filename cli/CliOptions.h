@@ -29,10 +29,18 @@ struct CliOptions {
     std::optional<char> newParity;
     std::optional<int> newMode;
     bool force = false; // --new-id onto an ID that answers
-    // read
-    int intervalMs = 500;
-    long count = 1;
+    // read: --ids (the same list as scan's) polls several modules in turn
+    int intervalMs = 500; // 0: rounds back to back
+    long count = 1;       // rounds
     bool csv = false;
+    int absentRetrySeconds = 60; // a module silent at start is asked again this often
+    // read: publishing to an MQTT broker (--mqtt URL)
+    std::string mqttUrl;
+    std::string mqttCafile;
+    std::string topicPrefix; // "": velmor/<the port's name>
+    std::string mqttUser;
+    std::string mqttPasswordFile;
+    long mqttQueue = 10000;
 
     bool help = false;
     bool version = false;

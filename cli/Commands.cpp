@@ -1,5 +1,7 @@
 #include "Commands.h"
 
+#include "CommandSupport.h"
+
 #include "ModuleQuery.h"
 #include "ModuleRequest.h"
 #include "OpenFailure.h"
@@ -18,100 +20,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// One line on standard output, written at once. False (after saying so) when it cannot be
-// written: a reader that went away, a full disk. With SIGPIPE ignored that is the only sign.
-bool Print(const std::string& line)
-{
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
-    std::fprintf(stderr, "velmor: standard output: %s; stopping\n", std::strerror(errno ? errno : EIO));
-    return false;
-}
-
-// Waits until `until`, or less when a stop is asked for; false when it was.
-bool WaitUntil(Clock::time_point until)
-{
-    for (;;) {
-        if (StopSignals::Caught()) return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-        if (left <= 0) return true;
-        pollfd p{StopSignals::Fd(), POLLIN, 0};
-        ::poll(&p, 1, static_cast<int>(left) + 1);
-    }
-}
-
-// "COM5" through the port map, or a path as it stands.
-bool ResolvePort(const std::string& port, std::string& device)
-{
-    if (port.size() > 3 && port.compare(0, 3, "COM") == 0) {
-        char* end = nullptr;
-        const unsigned long n = std::strtoul(port.c_str() + 3, &end, 10);
-        if (*end || n < 1 || n > 64) return false;
-        const auto path = PortMap::Process().PathOf(static_cast<unsigned>(n));
-        if (!path) return false;
-        device = *path;
-        return true;
-    }
-    device = port;
-    return true;
-}
-
-int TimeoutFor(const CliOptions& o, LineSetting line)
-{
-    return o.timeoutMs ? o.timeoutMs : FittedTimeoutMs(line.baud);
-}
-
-// Opens the port at `line`, with the stop signals caught and every wait ending on them.
-bool OpenLink(const CliOptions& o, ModuleLink& link, LineSetting line)
-{
-    StopSignals::Install();
-    std::string device, error;
-    if (!ResolvePort(o.port, device)) {
-        std::fprintf(stderr, "velmor: %s: no such port in the port map (see 'velmor ports')\n", o.port.c_str());
-        return false;
-    }
-    link.SetRetries(o.retries);
-    link.SetTimeoutMs(TimeoutFor(o, line));
-    link.SetStopFd(StopSignals::Fd());
-    if (!link.Open(device, line, o.rs485, error)) {
-        std::fprintf(stderr, "velmor: %s\n", error.c_str());
-        return false;
-    }
-    return true;
-}
-
-bool SwitchLine(const CliOptions& o, ModuleLink& link, LineSetting line)
-{
-    std::string error;
-    link.SetTimeoutMs(TimeoutFor(o, line));
-    if (!link.Switch(line, error)) {
-        std::fprintf(stderr, "velmor: %s\n", error.c_str());
-        return false;
-    }
-    return true;
-}
-
-std::string LineText(uint8_t id, const LineSetting& line)
-{
-    char text[80];
-    std::snprintf(text, sizeof text, "ID %u, %u baud, parity %s", id, line.baud, ParityName(line.parity));
-    return text;
-}
-
-// What the discards of a run were, for its summary.
-std::string DiscardText(const ModuleLink& link)
-{
-    return "discarded " + std::to_string(link.Discarded().staleBytes) + " stale bytes, " +
-           std::to_string(link.Discarded().strayFrames) + " stray replies";
-}
-
-} // namespace
 
 int RunPorts(const CliOptions& o)
 {
@@ -339,67 +247,4 @@ int RunSet(const CliOptions& o)
         return 1;
     }
     return Print(o.json ? ModuleJson(info, line) : ModuleText(info, line)) ? 0 : EXIT_OUTPUT_FAILED;
-}
-
-int RunRead(const CliOptions& o)
-{
-    ModuleLink link;
-    if (!OpenLink(o, link, o.line)) return 4;
-    const uint8_t id = static_cast<uint8_t>(o.id);
-    ModuleInfo info;
-    Result r = QueryParameters(link, id, info);
-    if (r.kind == Result::Interrupted) return StopSignals::ExitStatus();
-    if (!r.ok()) {
-        std::fprintf(stderr, "velmor: ID %d: %s\n", o.id, Describe(r).c_str());
-        return ExitCodeOf(r);
-    }
-
-    long samples = 0, timeouts = 0, checkErrors = 0, exceptions = 0, ioErrors = 0, otherErrors = 0, skipped = 0;
-    int lastFailure = 0, goneInARow = 0;
-    int code = -1; // set when the run must end with it
-    if (o.csv && !Print(SampleCsvHeader())) return EXIT_OUTPUT_FAILED;
-    // Samples keep to their slots (PollSchedule.h): never back to back to catch up.
-    const auto start = Clock::now();
-    const auto interval = std::chrono::milliseconds(o.intervalMs);
-    long slot = 0;
-    for (long n = 0; code < 0 && (o.count == 0 || n < o.count); ++n) {
-        if (n > 0) {
-            const SlotChoice next = NextSlot(slot, Clock::now() - start, interval);
-            skipped += next.skipped;
-            slot = next.slot;
-            if (!WaitUntil(start + slot * interval)) break;
-        }
-        if (StopSignals::Caught()) break;
-        InputSample sample;
-        sample.time = std::chrono::system_clock::now();
-        r = QueryInputs(link, id, sample.raw);
-        if (r.kind == Result::Interrupted) break;
-        ++samples;
-        goneInARow = r.kind == Result::Gone ? goneInARow + 1 : 0;
-        if (!r.ok()) {
-            timeouts += r.kind == Result::Timeout;
-            checkErrors += r.kind == Result::CheckBytes;
-            exceptions += r.kind == Result::Exception;
-            ioErrors += r.kind == Result::Gone;
-            otherErrors += r.kind == Result::Failed || r.kind == Result::Mismatch;
-            lastFailure = ExitCodeOf(r);
-            std::fprintf(stderr, "velmor: %s sample %ld: %s\n", IsoTime(sample.time).c_str(), n + 1,
-                         Describe(r).c_str());
-            if (goneInARow >= 3) {
-                std::fprintf(stderr, "velmor: %s is gone; stopping\n", link.Device().c_str());
-                code = 4;
-            }
-            continue;
-        }
-        const std::string line =
-            o.json ? SampleJson(info, sample) : o.csv ? SampleCsv(info, sample) : SampleText(info, sample);
-        if (!Print(line)) code = EXIT_OUTPUT_FAILED;
-    }
-    const long failed = timeouts + checkErrors + exceptions + ioErrors + otherErrors;
-    std::fprintf(stderr,
-                 "velmor: samples %ld (%ld read, %ld failed: time-outs %ld, check-byte errors %ld, exceptions %ld, "
-                 "I/O errors %ld, other %ld); %s; slots skipped %ld\n",
-                 samples, samples - failed, failed, timeouts, checkErrors, exceptions, ioErrors, otherErrors,
-                 DiscardText(link).c_str(), skipped);
-    return code >= 0 ? code : lastFailure;
 }

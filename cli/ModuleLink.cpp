@@ -9,6 +9,7 @@
 #include <modbus/modbus.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -106,6 +107,9 @@ void ModuleLink::Close()
 
 bool ModuleLink::Open(const std::string& device, LineSetting line, bool rs485, std::string& error)
 {
+    // The frame gap is a fraction of a millisecond at high speeds: wake-ups as precise as the
+    // kernel gives (the default slack is 50 us, a sixth of the gap at 115200 baud).
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     m_device = device;
     m_rs485 = rs485;
     // The device layer says plainly why a port cannot be had (absent, busy, no permission,
@@ -153,9 +157,29 @@ void ModuleLink::SetTimeoutMs(int ms)
     m_timeoutMs = ms < 1 ? 1 : ms;
 }
 
+bool ModuleLink::KeepFrameGap()
+{
+    // 3.5 characters of the line's own length (10 or 11 bits).
+    const auto gap = std::chrono::nanoseconds(
+        static_cast<long long>(3.5 * (m_line.parity == 'N' ? 10 : 11) * 1e9 / m_line.baud));
+    for (;;) {
+        const auto left = m_lastByteAt + gap - Clock::now();
+        if (left <= Clock::duration::zero()) return true;
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        const timespec wait{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+        pollfd p{m_stopFd, POLLIN, 0};
+        if (::ppoll(&p, m_stopFd >= 0 ? 1 : 0, &wait, nullptr) > 0) return false;
+    }
+}
+
 Result ModuleLink::Exchange(const uint8_t* request, std::vector<uint8_t>& reply)
 {
     const int fd = modbus_get_socket(m_ctx);
+    if (!KeepFrameGap()) {
+        Result r;
+        r.kind = Result::Interrupted;
+        return r;
+    }
     // A clean line: whatever waits now answers nothing this request asks.
     int queued = 0;
     if (::ioctl(fd, FIONREAD, &queued) == 0 && queued > 0) m_discards.staleBytes += queued;
@@ -224,6 +248,7 @@ Result ModuleLink::Receive(const uint8_t* request, std::vector<uint8_t>& reply)
         if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
         if (got < 0) return DeviceGone(errno) ? Gone(errno) : Failed(errno);
         if (got == 0) return Gone(EIO);
+        m_lastByteAt = Clock::now();
         held.insert(held.end(), buffer, buffer + got);
         if (held.size() > kMostHeld) {
             held.erase(held.begin(), held.end() - static_cast<long>(kMostHeld));
@@ -254,6 +279,7 @@ Result ModuleLink::Read(uint8_t id, uint16_t reg, int count, uint16_t* values)
             return r;
         }
         if (r.kind != Result::Timeout && r.kind != Result::CheckBytes) break;
+        if (r.kind == Result::Timeout && !m_retryTimeouts) break;
     }
     return r;
 }

@@ -14,8 +14,13 @@
 // Frames that answer something else, and bytes that make no frame, are discarded and counted,
 // and the wait goes on until the time-out. A write counts only when the module echoes it
 // exactly. Reads and writes are asked again after a time-out or a damaged reply as often as
-// asked (--retries).
+// asked (--retries); on a line polled for several modules a time-out is not asked again, so
+// that a silent module costs one time-out a round.
+//
+// Between a reply and the next request the line stays quiet for 3.5 character times, so
+// that every module on it sees the reply's frame end before the request begins.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -64,6 +69,8 @@ public:
 
     void SetTimeoutMs(int ms);
     void SetRetries(int retries) { m_retries = retries < 0 ? 0 : retries; }
+    // False: a time-out is final (damaged replies are still asked again).
+    void SetRetryTimeouts(bool retry) { m_retryTimeouts = retry; }
     // A descriptor that becomes readable when the user asks to stop: waits end at once with
     // Result::Interrupted. -1: none.
     void SetStopFd(int fd) { m_stopFd = fd; }
@@ -85,6 +92,8 @@ private:
     // included) or the reason there is none.
     Result Exchange(const uint8_t* request, std::vector<uint8_t>& reply);
     Result Receive(const uint8_t* request, std::vector<uint8_t>& reply);
+    // Waits out the frame gap after the last byte received; false when a stop was asked for.
+    bool KeepFrameGap();
 
     struct _modbus* m_ctx = nullptr; // libmodbus's context (modbus_t)
     std::string m_device;
@@ -92,6 +101,9 @@ private:
     bool m_rs485 = false;
     int m_timeoutMs = 500;
     int m_retries = 0;
+    bool m_retryTimeouts = true;
     int m_stopFd = -1;
+    // When the last byte came in; the next request waits for the line's frame gap after it.
+    std::chrono::steady_clock::time_point m_lastByteAt{};
     Discards m_discards;
 };

@@ -106,7 +106,7 @@ std::string ModuleJson(const ModuleInfo& m, const LineSetting& line)
 
 std::string SampleCsvHeader()
 {
-    return "time,unit,AI0,AI1,AI2,AI3,AI0_raw,AI1_raw,AI2_raw,AI3_raw,marks";
+    return "time,id,unit,AI0,AI1,AI2,AI3,AI0_raw,AI1_raw,AI2_raw,AI3_raw,marks";
 }
 
 std::string SampleText(const ModuleInfo& m, const InputSample& s)
@@ -130,7 +130,8 @@ std::string SampleCsv(const ModuleInfo& m, const InputSample& s)
         if (v.mark != RangeMark::InRange)
             marks += (marks.empty() ? "AI" : " AI") + std::to_string(k) + " " + RangeMarkName(v.mark);
     }
-    return IsoTime(s.time) + "," + UnitName(ValueOf(m, 0).unit) + values + raws + "," + marks;
+    return IsoTime(s.time) + "," + std::to_string(m.id) + "," + UnitName(ValueOf(m, 0).unit) + values + raws + "," +
+           marks;
 }
 
 std::string SampleJson(const ModuleInfo& m, const InputSample& s)
@@ -146,4 +147,24 @@ std::string SampleJson(const ModuleInfo& m, const InputSample& s)
     return "{\"time\": \"" + IsoTime(s.time) + "\", \"id\": " + std::to_string(m.id) + ", \"model\": \"" +
            ModelName(m.model) + "\", \"mode\": " + ModeJson(m) + ", \"unit\": \"" + UnitName(ValueOf(m, 0).unit) +
            "\", \"inputs\": [" + values + "], \"raw\": [" + raws + "], \"marks\": [" + marks + "]}";
+}
+
+std::string SampleMessage(const ModuleInfo& m, const InputSample& s, long seq, const std::string& status)
+{
+    std::string values = "null", raws = "null", marks = "null";
+    if (status == "ok") {
+        values = raws = marks = "[";
+        for (int k = 0; k < 4; ++k) {
+            const EngineeringValue v = ValueOf(m, s.raw[k]);
+            const char* sep = k ? ", " : "";
+            values += sep + FormatEngineering(v.value);
+            raws += sep + std::to_string(s.raw[k]);
+            marks += sep + JsonString(RangeMarkName(v.mark));
+        }
+        values += "]", raws += "]", marks += "]";
+    }
+    return "{\"time\": \"" + IsoTime(s.time) + "\", \"id\": " + std::to_string(m.id) + ", \"seq\": " + std::to_string(seq) +
+           ", \"model\": \"" + ModelName(m.model) + "\", \"mode\": " + ModeJson(m) + ", \"unit\": \"" +
+           UnitName(ValueOf(m, 0).unit) + "\", \"values\": " + values + ", \"raw\": " + raws + ", \"marks\": " + marks +
+           ", \"status\": " + JsonString(status) + "}";
 }

@@ -29,3 +29,8 @@ std::string SampleCsvHeader();
 std::string SampleText(const ModuleInfo& m, const InputSample& s);
 std::string SampleCsv(const ModuleInfo& m, const InputSample& s);
 std::string SampleJson(const ModuleInfo& m, const InputSample& s);
+// The message published for a sample: time, id, seq (the module's sample number, 1, 2, ...:
+// a consumer can tell a repeated delivery from a new sample), model, mode, unit, values, raw,
+// marks and status ("ok", or why there are no values: "no response", "check failure",
+// "exception 02", ...; values, raw and marks are null then).
+std::string SampleMessage(const ModuleInfo& m, const InputSample& s, long seq, const std::string& status);

@@ -44,7 +44,9 @@ Line:
   --links-dir DIR        the port map's links directory (default: the per-user one)
   --device PATH          serve on this serial device instead of a new pseudo-terminal
   --pace                 on a pseudo-terminal, send replies at the configured baud rate
-                         (10 bit times a byte, 11 with parity)
+                         (10 bit times a byte, 11 with parity); a reply begins when the
+                         request would have ended on a real line (its wire time after its
+                         first byte came), and right then: no turnaround of its own
 
 Faults (for tests):
   --delay MS             wait before every reply

@@ -154,6 +154,9 @@ int main(int argc, char** argv)
     std::mt19937 random(6150);
     RtuFramer framer;
     long answered = 0;
+    // When the first byte of the request being gathered came: with --pace the request takes
+    // its wire time too, and the reply cannot begin before the request would have ended.
+    auto requestStart = std::chrono::steady_clock::now();
 
     auto handle = [&](const std::vector<uint8_t>& frame) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -173,6 +176,12 @@ int main(int argc, char** argv)
                 std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
                     until - std::chrono::steady_clock::now(), std::chrono::milliseconds(10)));
             if (g_stop) return;
+        }
+        if (o.pace) {
+            const auto ends = requestStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                 std::chrono::duration<double>(WireSeconds(
+                                                     frame.size(), answer->baudBefore, answer->parityBefore)));
+            std::this_thread::sleep_until(ends);
         }
         std::vector<uint8_t>& reply = answer->reply;
         std::vector<uint8_t> out;
@@ -215,8 +224,13 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "velmor-sim: the line went away\n");
             break;
         }
-        for (ssize_t i = 0; i < n; ++i)
-            if (auto frame = framer.Push(buffer[i])) handle(*frame);
+        if (framer.Empty()) requestStart = std::chrono::steady_clock::now();
+        for (ssize_t i = 0; i < n; ++i) {
+            if (auto frame = framer.Push(buffer[i])) {
+                handle(*frame);
+                requestStart = std::chrono::steady_clock::now(); // for what follows in this read
+            }
+        }
     }
     return 0;
 }

@@ -181,8 +181,8 @@ TEST(VelmorRead, CsvAndJsonReadBack)
     ASSERT_EQ(o.code, 0) << o.err;
     const auto lines = Lines(o.out);
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0], "time,unit,AI0,AI1,AI2,AI3,AI0_raw,AI1_raw,AI2_raw,AI3_raw,marks");
-    const std::regex row(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z,mA,4,1\.234,65\.535,0\.001,4000,1234,65535,1,)");
+    EXPECT_EQ(lines[0], "time,id,unit,AI0,AI1,AI2,AI3,AI0_raw,AI1_raw,AI2_raw,AI3_raw,marks");
+    const std::regex row(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z,1,mA,4,1\.234,65\.535,0\.001,4000,1234,65535,1,)");
     for (size_t i = 1; i < lines.size(); ++i) EXPECT_TRUE(std::regex_match(lines[i], row)) << lines[i];
     EXPECT_EQ(o.err, "velmor: samples 3 (3 read, 0 failed: time-outs 0, check-byte errors 0, exceptions 0, I/O errors 0, "
                      "other 0); discarded 0 stale bytes, 0 stray replies; slots skipped 0\n");

@@ -2,6 +2,7 @@
 // Runs the real velmor-sim program on a new pseudo-terminal linked in a private folder of the
 // test, and stops it again.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -19,7 +20,8 @@ extern char** environ;
 
 class SimProcess {
 public:
-    SimProcess(unsigned com, std::vector<std::string> options)
+    // `output`: a file for what the simulator prints (with --verbose, every frame); "": ours.
+    SimProcess(unsigned com, std::vector<std::string> options, const std::string& output = "")
     {
         namespace fs = std::filesystem;
         m_links = fs::temp_directory_path() / ("velmor-sim-links-" + std::to_string(::getpid()) + "-" +
@@ -33,8 +35,12 @@ public:
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        if (::posix_spawn(&m_pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-            throw std::runtime_error("cannot start velmor-sim");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (!output.empty()) posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int spawned = ::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) throw std::runtime_error("cannot start velmor-sim");
         m_link = (m_links / ("com" + std::to_string(com))).string();
         for (int i = 0; i < 500 && !fs::exists(m_link); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (!fs::exists(m_link)) throw std::runtime_error("velmor-sim did not link its port");

@@ -1,0 +1,95 @@
+#include "CommandSupport.h"
+
+#include "ModuleQuery.h"
+#include "PortMap.h"
+#include "StopSignals.h"
+
+#include <poll.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+bool Print(const std::string& line)
+{
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    std::fprintf(stderr, "velmor: standard output: %s; stopping\n", std::strerror(errno ? errno : EIO));
+    return false;
+}
+
+bool WaitUntil(Clock::time_point until)
+{
+    for (;;) {
+        if (StopSignals::Caught()) return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0) return true;
+        pollfd p{StopSignals::Fd(), POLLIN, 0};
+        ::poll(&p, 1, static_cast<int>(left) + 1);
+    }
+}
+
+bool ResolvePort(const std::string& port, std::string& device)
+{
+    if (port.size() > 3 && port.compare(0, 3, "COM") == 0) {
+        char* end = nullptr;
+        const unsigned long n = std::strtoul(port.c_str() + 3, &end, 10);
+        if (*end || n < 1 || n > 64) return false;
+        const auto path = PortMap::Process().PathOf(static_cast<unsigned>(n));
+        if (!path) return false;
+        device = *path;
+        return true;
+    }
+    device = port;
+    return true;
+}
+
+int TimeoutFor(const CliOptions& o, LineSetting line)
+{
+    return o.timeoutMs ? o.timeoutMs : FittedTimeoutMs(line.baud);
+}
+
+bool OpenLink(const CliOptions& o, ModuleLink& link, LineSetting line)
+{
+    StopSignals::Install();
+    std::string device, error;
+    if (!ResolvePort(o.port, device)) {
+        std::fprintf(stderr, "velmor: %s: no such port in the port map (see 'velmor ports')\n", o.port.c_str());
+        return false;
+    }
+    link.SetRetries(o.retries);
+    link.SetTimeoutMs(TimeoutFor(o, line));
+    link.SetStopFd(StopSignals::Fd());
+    if (!link.Open(device, line, o.rs485, error)) {
+        std::fprintf(stderr, "velmor: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool SwitchLine(const CliOptions& o, ModuleLink& link, LineSetting line)
+{
+    std::string error;
+    link.SetTimeoutMs(TimeoutFor(o, line));
+    if (!link.Switch(line, error)) {
+        std::fprintf(stderr, "velmor: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string LineText(uint8_t id, const LineSetting& line)
+{
+    char text[80];
+    std::snprintf(text, sizeof text, "ID %u, %u baud, parity %s", id, line.baud, ParityName(line.parity));
+    return text;
+}
+
+std::string DiscardText(const ModuleLink& link)
+{
+    return "discarded " + std::to_string(link.Discarded().staleBytes) + " stale bytes, " +
+           std::to_string(link.Discarded().strayFrames) + " stray replies";
+}
+

@@ -1,0 +1,30 @@
+#pragma once
+// What velmor's commands share: the output, the waits, the port and the line.
+
+#include "CliOptions.h"
+#include "ModuleLink.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+using Clock = std::chrono::steady_clock;
+
+// One line on standard output, written at once. False (after saying so) when it cannot be
+// written: a reader that went away, a full disk. With SIGPIPE ignored that is the only sign.
+bool Print(const std::string& line);
+// Waits until `until`, or less when a stop is asked for; false when it was.
+bool WaitUntil(Clock::time_point until);
+// "COM5" through the port map, or a path as it stands; false for a COM number with no device.
+bool ResolvePort(const std::string& port, std::string& device);
+// --timeout, or the time-out fitted to the line's baud rate.
+int TimeoutFor(const CliOptions& o, LineSetting line);
+// Opens the port at `line`, with the stop signals caught and every wait ending on them; false
+// after saying why on standard error.
+bool OpenLink(const CliOptions& o, ModuleLink& link, LineSetting line);
+// The line at another setting; false after saying why.
+bool SwitchLine(const CliOptions& o, ModuleLink& link, LineSetting line);
+// "ID 1, 9600 baud, parity none"
+std::string LineText(uint8_t id, const LineSetting& line);
+// What the discards of a run were, for its summary.
+std::string DiscardText(const ModuleLink& link);

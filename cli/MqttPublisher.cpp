@@ -1,0 +1,436 @@
+#include "MqttPublisher.h"
+
+#include <mosquitto.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Unacknowledged samples at a time: libmosquitto's own default window, so that none of them
+// waits inside the library where the queue's bound cannot reach it.
+constexpr size_t kWindow = 20;
+constexpr int kKeepAliveSeconds = 30;
+constexpr int kConnackWaitMs = 10000;
+constexpr int kFirstBackoffMs = 1000;
+constexpr int kLastBackoffMs = 30000;
+
+struct Entry {
+    std::string topic;
+    std::string payload;
+    int mid = -1; // handed to the connection under this message ID
+    bool acked = false;
+};
+
+std::string ErrorText(int rc)
+{
+    if (rc == MOSQ_ERR_ERRNO) return std::strerror(errno);
+    return mosquitto_strerror(rc);
+}
+
+void LibraryOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+} // namespace
+
+struct MqttPublisher::Shared {
+    MqttSettings settings;
+    std::string url;
+    int wakeFd = -1;
+
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Entry> queue; // samples, oldest first; the first `handed` are on the connection
+    size_t handed = 0;
+    std::map<int, std::string> infos;
+    State state = State::Connecting;
+    std::string detail;
+    Counts counts;
+    int attempts = 0;   // connection attempts that ended (connected or not)
+    bool finishing = false; // Finish: send what is queued, then goodbye
+    bool quit = false;      // goodbye now
+    bool done = false;      // the thread has ended
+    bool kick = false;      // connect now, without waiting out the back-off
+    int connack = -1;       // the broker's answer to this attempt's login (the thread's own)
+
+    explicit Shared(MqttSettings s) : settings(std::move(s)), url(UrlOf(settings.target))
+    {
+        wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    }
+    ~Shared()
+    {
+        if (wakeFd >= 0) ::close(wakeFd);
+    }
+    void Wake() const
+    {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
+    }
+    void DrainWake() const
+    {
+        uint64_t value = 0;
+        [[maybe_unused]] const ssize_t n = ::read(wakeFd, &value, sizeof value);
+    }
+    std::string Topic(const std::string& tail) const { return settings.prefix + "/" + tail; }
+
+    // Past the bound, the oldest sample that is not on the connection goes. Lock held.
+    void KeepBound()
+    {
+        while (queue.size() - handed > settings.queueBound) {
+            queue.erase(queue.begin() + static_cast<long>(handed));
+            ++counts.dropped;
+        }
+        counts.queued = static_cast<long>(queue.size());
+    }
+    // The connection went: what it had not acknowledged waits again, first in line. Lock held.
+    void TakeBack()
+    {
+        for (size_t i = 0; i < handed; ++i) queue[i].mid = -1;
+        handed = 0;
+        KeepBound();
+    }
+    void Acknowledged(int mid)
+    {
+        std::lock_guard lock(mutex);
+        for (size_t i = 0; i < handed; ++i)
+            if (queue[i].mid == mid) queue[i].acked = true;
+        while (handed > 0 && queue.front().acked) {
+            queue.pop_front();
+            --handed;
+            ++counts.published;
+        }
+        counts.queued = static_cast<long>(queue.size());
+        changed.notify_all();
+    }
+    void SetState(State s, const std::string& why)
+    {
+        std::lock_guard lock(mutex);
+        state = s;
+        detail = why;
+        ++attempts;
+        changed.notify_all();
+    }
+
+    void Run();
+    // One connection from its first packet to its end; true when velmor is done with it.
+    bool Session(mosquitto* m, bool again);
+    mosquitto* NewClient();
+    // Waits for `ms`, or until Finish or quit asks to go on at once.
+    void Pause(int ms);
+};
+
+namespace {
+
+void OnConnect(mosquitto*, void* user, int rc)
+{
+    static_cast<MqttPublisher::Shared*>(user)->connack = rc;
+}
+
+void OnPublish(mosquitto*, void* user, int mid)
+{
+    static_cast<MqttPublisher::Shared*>(user)->Acknowledged(mid);
+}
+
+std::string CountsJson(const MqttPublisher::Counts& c)
+{
+    return "{\"published\": " + std::to_string(c.published) + ", \"queued\": " + std::to_string(c.queued) +
+           ", \"dropped\": " + std::to_string(c.dropped) + "}";
+}
+
+} // namespace
+
+mosquitto* MqttPublisher::Shared::NewClient()
+{
+    connack = -1;
+    mosquitto* m = mosquitto_new(nullptr, true, this);
+    if (!m) return nullptr;
+    mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    const std::string status = Topic("status");
+    mosquitto_will_set(m, status.c_str(), 7, "offline", 1, true);
+    if (!settings.user.empty())
+        mosquitto_username_pw_set(m, settings.user.c_str(), settings.password.empty() ? nullptr : settings.password.c_str());
+    if (settings.target.tls)
+        mosquitto_tls_set(m, settings.cafile.empty() ? nullptr : settings.cafile.c_str(),
+                          settings.cafile.empty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr, nullptr);
+    mosquitto_connect_callback_set(m, OnConnect);
+    mosquitto_publish_callback_set(m, OnPublish);
+    return m;
+}
+
+void MqttPublisher::Shared::Pause(int ms)
+{
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return kick || quit; });
+    kick = false;
+}
+
+void MqttPublisher::Shared::Run()
+{
+    LibraryOnce();
+    int backoffMs = kFirstBackoffMs;
+    bool connectedBefore = false;
+    for (;;) {
+        {
+            std::lock_guard lock(mutex);
+            if (quit || state == State::LoginRefused) break;
+        }
+        mosquitto* m = NewClient();
+        if (!m) {
+            SetState(State::Unreachable, "out of memory");
+            break;
+        }
+        std::string why;
+        int rc = mosquitto_connect(m, settings.target.host.c_str(), settings.target.port, kKeepAliveSeconds);
+        if (rc != MOSQ_ERR_SUCCESS) why = ErrorText(rc);
+        // The broker's answer to the login.
+        const auto until = Clock::now() + std::chrono::milliseconds(kConnackWaitMs);
+        while (why.empty() && connack < 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+            if (left <= 0) {
+                why = "no answer to the login";
+                break;
+            }
+            pollfd p{mosquitto_socket(m), static_cast<short>(POLLIN | (mosquitto_want_write(m) ? POLLOUT : 0)), 0};
+            if (::poll(&p, 1, static_cast<int>(std::min<long>(left, 200))) < 0 && errno != EINTR) break;
+            rc = MOSQ_ERR_SUCCESS;
+            if (p.revents & POLLOUT) rc = mosquitto_loop_write(m, 1);
+            if (rc == MOSQ_ERR_SUCCESS && (p.revents & (POLLIN | POLLHUP | POLLERR))) rc = mosquitto_loop_read(m, 1);
+            if (rc != MOSQ_ERR_SUCCESS && connack < 0) why = ErrorText(rc);
+            std::lock_guard lock(mutex);
+            if (quit) why = "stopped";
+        }
+        if (why.empty() && connack != 0) {
+            why = mosquitto_connack_string(connack);
+            if (connack == 4 || connack == 5) {
+                mosquitto_destroy(m);
+                SetState(State::LoginRefused, why);
+                break;
+            }
+        }
+        if (!why.empty()) {
+            mosquitto_destroy(m);
+            SetState(State::Unreachable, why);
+            Pause(backoffMs);
+            backoffMs = std::min(backoffMs * 2, kLastBackoffMs);
+            continue;
+        }
+        backoffMs = kFirstBackoffMs;
+        {
+            std::lock_guard lock(mutex);
+            counts.everConnected = true;
+        }
+        SetState(State::Connected, "");
+        if (connectedBefore) {
+            const Counts c = [&] {
+                std::lock_guard lock(mutex);
+                return counts;
+            }();
+            std::fprintf(stderr, "velmor: %s: connected again; %ld queued samples follow\n", url.c_str(), c.queued);
+        }
+        const bool finished = Session(m, connectedBefore);
+        connectedBefore = true;
+        mosquitto_destroy(m);
+        if (finished) break;
+    }
+    std::lock_guard lock(mutex);
+    done = true;
+    changed.notify_all();
+}
+
+bool MqttPublisher::Shared::Session(mosquitto* m, bool again)
+{
+    auto publish = [&](const std::string& topic, const std::string& payload, bool retain, int* mid) {
+        return mosquitto_publish(m, mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, retain);
+    };
+    int rc = publish(Topic("status"), "online", true, nullptr);
+    std::map<int, std::string> sentInfos;
+    std::string why;
+    bool goodbye = false;
+    for (;;) {
+        {
+            std::lock_guard lock(mutex);
+            // Each module's info once a connection, before its samples.
+            for (const auto& [id, json] : infos)
+                if (rc == MOSQ_ERR_SUCCESS && sentInfos[id] != json) {
+                    rc = publish(Topic(std::to_string(id) + "/info"), json, true, nullptr);
+                    sentInfos[id] = json;
+                }
+            if (rc == MOSQ_ERR_SUCCESS && again) {
+                rc = publish(Topic("status"), CountsJson(counts), false, nullptr);
+                again = false;
+            }
+            while (rc == MOSQ_ERR_SUCCESS && handed < queue.size() && handed < kWindow) {
+                Entry& e = queue[handed];
+                rc = publish(e.topic, e.payload, false, &e.mid);
+                if (rc == MOSQ_ERR_SUCCESS) ++handed;
+            }
+            goodbye = quit || (finishing && queue.empty());
+        }
+        if (rc != MOSQ_ERR_SUCCESS) {
+            why = ErrorText(rc);
+            break;
+        }
+        if (goodbye) break;
+        pollfd p[2] = {{mosquitto_socket(m), static_cast<short>(POLLIN | (mosquitto_want_write(m) ? POLLOUT : 0)), 0},
+                       {wakeFd, POLLIN, 0}};
+        if (::poll(p, 2, 1000) < 0 && errno != EINTR) {
+            why = std::strerror(errno);
+            break;
+        }
+        if (p[1].revents & POLLIN) DrainWake();
+        if (p[0].revents & POLLOUT) rc = mosquitto_loop_write(m, 1);
+        if (rc == MOSQ_ERR_SUCCESS && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) rc = mosquitto_loop_read(m, 1);
+        if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_loop_misc(m);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            why = ErrorText(rc);
+            break;
+        }
+    }
+    if (goodbye) {
+        // The counts and "offline", written out before the connection is closed; a clean
+        // disconnect does not fire the will.
+        Counts c;
+        {
+            std::lock_guard lock(mutex);
+            c = counts;
+        }
+        int last = -1;
+        publish(Topic("status"), CountsJson(c), false, nullptr);
+        publish(Topic("status"), "offline", true, &last);
+        const auto until = Clock::now() + std::chrono::seconds(2);
+        while (mosquitto_want_write(m) && Clock::now() < until) {
+            pollfd p{mosquitto_socket(m), POLLOUT, 0};
+            ::poll(&p, 1, 100);
+            if (mosquitto_loop_write(m, 1) != MOSQ_ERR_SUCCESS) break;
+        }
+        mosquitto_disconnect(m);
+        mosquitto_loop_write(m, 1);
+        return true;
+    }
+    std::lock_guard lock(mutex);
+    TakeBack();
+    state = State::Connecting;
+    std::fprintf(stderr, "velmor: %s: connection lost (%s); connecting again, %ld samples queued\n", url.c_str(),
+                 why.c_str(), counts.queued);
+    changed.notify_all();
+    return false;
+}
+
+MqttPublisher::MqttPublisher(MqttSettings settings) : m_shared(std::make_shared<Shared>(std::move(settings))) {}
+
+MqttPublisher::~MqttPublisher()
+{
+    if (!m_thread.joinable()) return;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->quit = true;
+        m_shared->changed.notify_all();
+    }
+    m_shared->Wake();
+    // A connection attempt that hangs (a broker behind a firewall that drops packets) cannot be
+    // cut short: leave the thread to it; it holds its own reference to what it uses.
+    std::unique_lock lock(m_shared->mutex);
+    if (m_shared->changed.wait_for(lock, std::chrono::seconds(3), [&] { return m_shared->done; })) {
+        lock.unlock();
+        m_thread.join();
+    } else {
+        m_thread.detach();
+    }
+}
+
+MqttPublisher::State MqttPublisher::Start(int waitMs, std::string& detail)
+{
+    m_thread = std::thread([shared = m_shared] { shared->Run(); });
+    std::unique_lock lock(m_shared->mutex);
+    m_shared->changed.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return m_shared->attempts > 0; });
+    detail = m_shared->detail;
+    return m_shared->attempts > 0 ? m_shared->state : State::Unreachable;
+}
+
+void MqttPublisher::SetInfo(int id, const std::string& json)
+{
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->infos[id] = json;
+    }
+    m_shared->Wake();
+}
+
+void MqttPublisher::Publish(int id, std::string json)
+{
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->queue.push_back(Entry{m_shared->Topic(std::to_string(id) + "/inputs"), std::move(json)});
+        m_shared->KeepBound();
+    }
+    m_shared->Wake();
+}
+
+bool MqttPublisher::LoginRefused() const
+{
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->state == State::LoginRefused;
+}
+
+MqttPublisher::Counts MqttPublisher::Snapshot() const
+{
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->counts;
+}
+
+MqttPublisher::Counts MqttPublisher::Finish(int waitMs, int stopFd)
+{
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->finishing = true;
+        m_shared->kick = true;
+        m_shared->changed.notify_all();
+    }
+    int attemptsBefore = 0;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        attemptsBefore = m_shared->attempts;
+    }
+    m_shared->Wake();
+    const auto until = Clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        {
+            // Done, or the broker still does not answer the attempt made for the end.
+            std::unique_lock lock(m_shared->mutex);
+            if (m_shared->changed.wait_for(lock, std::chrono::milliseconds(50), [&] {
+                    return m_shared->done ||
+                           (m_shared->state != State::Connected && m_shared->attempts > attemptsBefore);
+                }))
+                break;
+        }
+        pollfd p{stopFd, POLLIN, 0};
+        if (Clock::now() >= until || (stopFd >= 0 && ::poll(&p, 1, 0) > 0)) break;
+    }
+    // Whatever is left: goodbye now.
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->quit = true;
+        m_shared->changed.notify_all();
+    }
+    m_shared->Wake();
+    {
+        std::unique_lock lock(m_shared->mutex);
+        m_shared->changed.wait_for(lock, std::chrono::seconds(3), [&] { return m_shared->done; });
+    }
+    return Snapshot();
+}

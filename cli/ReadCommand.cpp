@@ -1,0 +1,308 @@
+// velmor read: the four inputs of one module or of several on one line, polled in rounds, to
+// standard output and, with --mqtt, to a broker.
+
+#include "Commands.h"
+
+#include "CommandSupport.h"
+#include "ModuleQuery.h"
+#include "MqttPublisher.h"
+#include "PollSchedule.h"
+#include "SampleFormat.h"
+#include "StopSignals.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Exit status when the broker refused the login.
+constexpr int EXIT_LOGIN_REFUSED = 5;
+// Exit status when samples were read that did not all reach the broker.
+constexpr int EXIT_NOT_PUBLISHED = 7;
+// How long the end of a run waits for the broker to take what is queued.
+constexpr int kFlushMs = 10000;
+constexpr int kFlushAfterStopMs = 2000;
+
+// The failures of a run, by kind.
+struct Tally {
+    long samples = 0, timeouts = 0, checkErrors = 0, exceptions = 0, ioErrors = 0, other = 0;
+    void Add(const Result& r)
+    {
+        ++samples;
+        timeouts += r.kind == Result::Timeout;
+        checkErrors += r.kind == Result::CheckBytes;
+        exceptions += r.kind == Result::Exception;
+        ioErrors += r.kind == Result::Gone;
+        other += r.kind == Result::Failed || r.kind == Result::Mismatch;
+    }
+    void Add(const Tally& t)
+    {
+        samples += t.samples, timeouts += t.timeouts, checkErrors += t.checkErrors;
+        exceptions += t.exceptions, ioErrors += t.ioErrors, other += t.other;
+    }
+    long Failed() const { return timeouts + checkErrors + exceptions + ioErrors + other; }
+    std::string Text() const
+    {
+        char text[256];
+        std::snprintf(text, sizeof text,
+                      "samples %ld (%ld read, %ld failed: time-outs %ld, check-byte errors %ld, exceptions %ld, "
+                      "I/O errors %ld, other %ld)",
+                      samples, samples - Failed(), Failed(), timeouts, checkErrors, exceptions, ioErrors, other);
+        return text;
+    }
+};
+
+// One module of the line.
+struct PolledModule {
+    int id = 0;
+    bool ready = false; // its parameters are read: it is polled every round
+    ModuleInfo info;
+    Clock::time_point nextAsk{}; // when one that is not ready is asked again
+    long asked = 0;              // its parameter reads so far
+    long seq = 0;                // its samples so far
+    Tally tally;
+};
+
+// A sample's status as published: the words the dialog's session log uses.
+std::string StatusOf(const Result& r)
+{
+    switch (r.kind) {
+    case Result::Ok: return "ok";
+    case Result::Timeout: return "no response";
+    case Result::CheckBytes: return "check failure";
+    case Result::Exception: {
+        char text[32];
+        std::snprintf(text, sizeof text, "exception %02d", r.exception);
+        return text;
+    }
+    case Result::Mismatch: return "echo differs";
+    case Result::Gone: return "device gone";
+    default: return "failed";
+    }
+}
+
+// The password: the first line of --mqtt-password-file, or VELMOR_MQTT_PASSWORD. False after
+// saying why, for a file that cannot be read.
+bool ReadPassword(const CliOptions& o, std::string& password)
+{
+    if (!o.mqttPasswordFile.empty()) {
+        std::ifstream in(o.mqttPasswordFile);
+        if (!in) {
+            std::fprintf(stderr, "velmor: --mqtt-password-file %s: %s\n", o.mqttPasswordFile.c_str(),
+                         std::strerror(errno ? errno : ENOENT));
+            return false;
+        }
+        std::getline(in, password);
+        if (!password.empty() && password.back() == '\r') password.pop_back();
+        return true;
+    }
+    if (const char* env = std::getenv("VELMOR_MQTT_PASSWORD")) password = env;
+    return true;
+}
+
+// Connects to the broker before the first request. Returns the exit status for a run that
+// must not start (a login refused, bad settings), or -1.
+int StartPublisher(const CliOptions& o, std::unique_ptr<MqttPublisher>& mqtt)
+{
+    MqttSettings settings;
+    std::string error;
+    ParseMqttUrl(o.mqttUrl, settings.target, error); // checked with the command line
+    settings.cafile = o.mqttCafile;
+    if (!settings.cafile.empty() && ::access(settings.cafile.c_str(), R_OK) != 0) {
+        std::fprintf(stderr, "velmor: --mqtt-cafile %s: %s\n", settings.cafile.c_str(), std::strerror(errno));
+        return 2;
+    }
+    settings.user = o.mqttUser;
+    if (!settings.user.empty() && !ReadPassword(o, settings.password)) return 2;
+    settings.prefix = o.topicPrefix.empty() ? DefaultTopicPrefix(o.port) : o.topicPrefix;
+    settings.queueBound = static_cast<size_t>(o.mqttQueue);
+    const std::string url = UrlOf(settings.target);
+    mqtt = std::make_unique<MqttPublisher>(std::move(settings));
+    std::string detail;
+    switch (mqtt->Start(5000, detail)) {
+    case MqttPublisher::State::LoginRefused:
+        std::fprintf(stderr, "velmor: %s: the broker refused the login (%s)\n", url.c_str(), detail.c_str());
+        return EXIT_LOGIN_REFUSED;
+    case MqttPublisher::State::Connected: break;
+    default:
+        std::fprintf(stderr,
+                     "velmor: %s: the broker does not answer (%s); polling goes on, and up to %ld samples wait "
+                     "until it does\n",
+                     url.c_str(), detail.empty() ? "no answer within 5 s" : detail.c_str(), o.mqttQueue);
+    }
+    return -1;
+}
+
+} // namespace
+
+int RunRead(const CliOptions& o)
+{
+    ModuleLink link;
+    if (!OpenLink(o, link, o.line)) return 4;
+    const bool several = o.ids.size() > 1;
+    // A silent module costs one time-out a round, not one per retry.
+    link.SetRetryTimeouts(!several);
+
+    std::unique_ptr<MqttPublisher> mqtt;
+    if (!o.mqttUrl.empty())
+        if (const int code = StartPublisher(o, mqtt); code >= 0) return code;
+
+    std::vector<PolledModule> modules;
+    for (const int id : o.ids) {
+        modules.emplace_back();
+        modules.back().id = id;
+    }
+    const auto absentRetry = std::chrono::seconds(o.absentRetrySeconds);
+    // Reads a module's parameters (model and mode give the units); false when the run must end,
+    // with `code` set.
+    auto askParameters = [&](PolledModule& m, int& code) {
+        ++m.asked;
+        const Result r = QueryParameters(link, static_cast<uint8_t>(m.id), m.info);
+        if (r.kind == Result::Interrupted) {
+            code = StopSignals::ExitStatus();
+            return false;
+        }
+        if (r.kind == Result::Gone) {
+            std::fprintf(stderr, "velmor: ID %d: %s\n", m.id, Describe(r).c_str());
+            code = 4;
+            return false;
+        }
+        if (!r.ok()) {
+            if (m.asked == 1)
+                std::fprintf(stderr, "velmor: ID %d: %s%s\n", m.id, Describe(r).c_str(),
+                             several ? ("; asking again every " + std::to_string(o.absentRetrySeconds) + " s").c_str()
+                                     : "");
+            m.nextAsk = Clock::now() + absentRetry;
+            code = ExitCodeOf(r);
+            return true;
+        }
+        m.ready = true;
+        if (m.asked > 1)
+            std::fprintf(stderr, "velmor: ID %d answers now: %s\n", m.id, ModuleText(m.info, m.info.line).c_str());
+        if (mqtt) mqtt->SetInfo(m.id, ModuleJson(m.info, link.Line()));
+        return true;
+    };
+
+    int code = -1; // set when the run must end with it
+    int lastFailure = 0;
+    for (PolledModule& m : modules) {
+        int status = 0;
+        if (!askParameters(m, status)) return status;
+        lastFailure = m.ready ? lastFailure : status;
+    }
+    const bool anyReady = std::any_of(modules.begin(), modules.end(), [](const PolledModule& m) { return m.ready; });
+    // One module that does not answer, or a counted run on a line where none does, ends here;
+    // a run until interrupted waits for them.
+    if (!anyReady && (!several || o.count != 0)) {
+        if (several) std::fprintf(stderr, "velmor: no module answered\n");
+        return lastFailure;
+    }
+    lastFailure = 0;
+
+    int goneInARow = 0;
+    long skipped = 0;
+    if (o.csv && !Print(SampleCsvHeader())) return EXIT_OUTPUT_FAILED;
+    // Rounds keep to their slots (PollSchedule.h): never back to back to catch up, unless
+    // --interval 0 asks for exactly that.
+    const auto start = Clock::now();
+    const auto interval = std::chrono::milliseconds(o.intervalMs);
+    long slot = 0, rounds = 0;
+    while (code < 0 && (o.count == 0 || rounds < o.count)) {
+        if (mqtt && mqtt->LoginRefused()) {
+            code = EXIT_LOGIN_REFUSED;
+            break;
+        }
+        if (rounds > 0 && o.intervalMs > 0) {
+            const SlotChoice next = NextSlot(slot, Clock::now() - start, interval);
+            skipped += next.skipped;
+            slot = next.slot;
+            if (!WaitUntil(start + slot * interval)) break;
+        }
+        if (StopSignals::Caught()) break;
+        // Modules that did not answer at start are asked again when their time comes.
+        for (PolledModule& m : modules)
+            if (!m.ready && Clock::now() >= m.nextAsk && code < 0) {
+                int status = 0;
+                if (!askParameters(m, status)) code = status;
+            }
+        if (code >= 0) break;
+        if (std::none_of(modules.begin(), modules.end(), [](const PolledModule& m) { return m.ready; })) {
+            Clock::time_point next = Clock::time_point::max();
+            for (const PolledModule& m : modules) next = std::min(next, m.nextAsk);
+            if (!WaitUntil(next)) break;
+            continue;
+        }
+        for (PolledModule& m : modules) {
+            if (!m.ready || code >= 0 || StopSignals::Caught()) continue;
+            InputSample sample;
+            sample.time = std::chrono::system_clock::now();
+            const Result r = QueryInputs(link, static_cast<uint8_t>(m.id), sample.raw);
+            if (r.kind == Result::Interrupted) break;
+            m.tally.Add(r);
+            ++m.seq;
+            if (mqtt) mqtt->Publish(m.id, SampleMessage(m.info, sample, m.seq, StatusOf(r)));
+            goneInARow = r.kind == Result::Gone ? goneInARow + 1 : 0;
+            if (!r.ok()) {
+                lastFailure = ExitCodeOf(r);
+                if (several)
+                    std::fprintf(stderr, "velmor: %s ID %d sample %ld: %s\n", IsoTime(sample.time).c_str(), m.id,
+                                 m.seq, Describe(r).c_str());
+                else
+                    std::fprintf(stderr, "velmor: %s sample %ld: %s\n", IsoTime(sample.time).c_str(), m.seq,
+                                 Describe(r).c_str());
+                if (goneInARow >= 3) {
+                    std::fprintf(stderr, "velmor: %s is gone; stopping\n", link.Device().c_str());
+                    code = 4;
+                }
+                continue;
+            }
+            std::string line = o.json  ? SampleJson(m.info, sample)
+                               : o.csv ? SampleCsv(m.info, sample)
+                                       : SampleText(m.info, sample);
+            if (several && !o.json && !o.csv) line = "ID " + std::to_string(m.id) + "  " + line;
+            if (!Print(line)) code = EXIT_OUTPUT_FAILED;
+        }
+        ++rounds;
+    }
+
+    Tally all;
+    for (const PolledModule& m : modules) all.Add(m.tally);
+    std::fprintf(stderr, "velmor: %s; %s; slots skipped %ld\n", all.Text().c_str(), DiscardText(link).c_str(),
+                 skipped);
+    if (several)
+        for (const PolledModule& m : modules) {
+            if (m.ready)
+                std::fprintf(stderr, "velmor: ID %d: %s\n", m.id, m.tally.Text().c_str());
+            else
+                std::fprintf(stderr, "velmor: ID %d: never answered (asked %ld times)\n", m.id, m.asked);
+        }
+    if (mqtt) {
+        const bool stopped = StopSignals::Caught() != 0;
+        const MqttPublisher::Counts c = mqtt->Finish(stopped ? kFlushAfterStopMs : kFlushMs, -1);
+        char url[300];
+        std::snprintf(url, sizeof url, "%s", o.mqttUrl.c_str());
+        if (mqtt->LoginRefused()) {
+            std::fprintf(stderr, "velmor: %s: the broker refused the login; published %ld, not published %ld, "
+                                 "dropped %ld\n", url, c.published, c.queued, c.dropped);
+            if (code < 0) code = EXIT_LOGIN_REFUSED;
+        } else if (!c.everConnected) {
+            std::fprintf(stderr, "velmor: %s: the broker never answered; %ld samples not published\n", url,
+                         c.queued + c.dropped);
+            if (code < 0) code = EXIT_NOT_PUBLISHED;
+        } else {
+            std::fprintf(stderr, "velmor: %s: published %ld, not published %ld, dropped %ld\n", url, c.published,
+                         c.queued, c.dropped);
+            if (code < 0 && (c.queued > 0 || c.dropped > 0)) code = EXIT_NOT_PUBLISHED;
+        }
+    }
+    return code >= 0 ? code : lastFailure;
+}

@@ -1,0 +1,146 @@
+// velmor read polling several modules of one line (the velmor-sim program with several
+// modules on a pseudo-terminal): each sample names its module, in that module's units; a
+// module that falls silent costs one time-out a round; one that is silent at start is asked
+// again and joins.
+
+#include "support/MiniJson.h"
+#include "support/RunProgram.h"
+#include "support/SimProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace {
+
+ProgramOutcome Velmor(std::vector<std::string> args)
+{
+    return RunProgram(VELMOR_CLI_PATH, std::move(args), {HomeEntry()});
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The CSV fields of a row.
+std::vector<std::string> Fields(const std::string& row)
+{
+    std::vector<std::string> fields;
+    std::istringstream in(row);
+    for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+    return fields;
+}
+
+TEST(VelmorLine, EachModuleInTurnInItsOwnUnits)
+{
+    SimProcess sim(5, {"--id", "3", "--mode", "1", "--module", "id=7,model=V10", "--module", "id=12"});
+    auto o = Velmor({"read", "--port", sim.LinkPath(), "--ids", "3,7,12", "--count", "3", "--interval", "0", "--csv"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    const auto rows = Lines(o.out);
+    ASSERT_EQ(rows.size(), 10u) << o.out;
+    EXPECT_EQ(rows[0], "time,id,unit,AI0,AI1,AI2,AI3,AI0_raw,AI1_raw,AI2_raw,AI3_raw,marks");
+    for (size_t i = 1; i < rows.size(); ++i) {
+        const auto f = Fields(rows[i]);
+        ASSERT_GE(f.size(), 11u) << rows[i];
+        switch ((i - 1) % 3) {
+        case 0: EXPECT_EQ(std::vector<std::string>(f.begin() + 1, f.begin() + 7), (std::vector<std::string>{"3", "mA", "7.2", "10.4", "13.6", "20"})); break;
+        case 1: EXPECT_EQ(std::vector<std::string>(f.begin() + 1, f.begin() + 7), (std::vector<std::string>{"7", "V", "2", "4", "6", "8"})); break;
+        case 2: EXPECT_EQ(std::vector<std::string>(f.begin() + 1, f.begin() + 7), (std::vector<std::string>{"12", "mA", "4", "8", "12", "20"})); break;
+        }
+    }
+    const auto errors = Lines(o.err);
+    ASSERT_EQ(errors.size(), 4u) << o.err;
+    EXPECT_EQ(errors[1].rfind("velmor: ID 3: samples 3 (3 read, 0 failed", 0), 0u) << errors[1];
+
+    o = Velmor({"read", "--port", sim.LinkPath(), "--ids", "12,3", "--json"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    const auto samples = Lines(o.out);
+    ASSERT_EQ(samples.size(), 2u);
+    EXPECT_EQ(Json::Parse(samples[0])["id"].number, 12);
+    EXPECT_EQ(Json::Parse(samples[1])["id"].number, 3);
+    EXPECT_EQ(Json::Parse(samples[1])["mode"].text, "4-20mA");
+
+    o = Velmor({"read", "--port", sim.LinkPath(), "--ids", "7,12"});
+    EXPECT_EQ(Lines(o.out), (std::vector<std::string>{"ID 7  AI0 2 V  AI1 4 V  AI2 6 V  AI3 8 V",
+                                                      "ID 12  AI0 4 mA  AI1 8 mA  AI2 12 mA  AI3 20 mA"}));
+}
+
+// The requests the simulator heard for `id`: its --verbose lines "rx 07 03 ...".
+int RequestsFor(const std::string& log, int id)
+{
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "rx %02X 03", id);
+    int n = 0;
+    for (const std::string& line : Lines(log)) n += line.rfind(prefix, 0) == 0;
+    return n;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// ID 7 answers its parameter read and then never again (an unplugged module): with retries
+// asked for, a time-out still costs it one request a round, and ID 3 gets every sample.
+TEST(VelmorLine, ASilentModuleCostsOneTimeOutARound)
+{
+    const std::string log = (std::filesystem::temp_directory_path() /
+                             ("velmor-line-" + std::to_string(::getpid()) + ".log")).string();
+    {
+        SimProcess sim(5, {"--verbose", "--id", "3", "--module", "id=7,answers=1"}, log);
+        const auto o = Velmor({"read", "--port", sim.LinkPath(), "--ids", "3,7", "--count", "5", "--interval", "0",
+                               "--retries", "2", "--timeout", "50", "--csv"});
+        EXPECT_EQ(o.code, 1) << o.err;
+        const auto rows = Lines(o.out);
+        ASSERT_EQ(rows.size(), 6u) << o.out;
+        for (size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(Fields(rows[i])[1], "3") << rows[i];
+        EXPECT_NE(o.err.find("ID 7 sample 5: no answer (time-out)"), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find("velmor: ID 7: samples 5 (0 read, 5 failed: time-outs 5,"), std::string::npos) << o.err;
+    }
+    const std::string heard = ReadFile(log);
+    std::filesystem::remove(log);
+    EXPECT_EQ(RequestsFor(heard, 7), 1 + 5) << heard;
+    EXPECT_EQ(RequestsFor(heard, 3), 1 + 5) << heard;
+}
+
+// ID 7 ignores its first two requests (still starting up): it is reported, asked again at
+// --retry-absent, and polled from then on; ID 3 is polled all along.
+TEST(VelmorLine, AModuleSilentAtStartIsAskedAgainAndJoins)
+{
+    SimProcess sim(5, {"--id", "3", "--module", "id=7,model=V10,late=2"});
+    const auto o = Velmor({"read", "--port", sim.LinkPath(), "--ids", "3,7", "--count", "16", "--interval", "200",
+                           "--retry-absent", "1", "--timeout", "50", "--csv"});
+    EXPECT_EQ(o.code, 0) << o.err;
+    std::map<std::string, int> samples;
+    for (const std::string& row : Lines(o.out)) ++samples[Fields(row)[1]];
+    EXPECT_EQ(samples["3"], 16) << o.out;
+    EXPECT_GT(samples["7"], 0) << o.out;
+    EXPECT_LT(samples["7"], 16) << o.out;
+    EXPECT_NE(o.err.find("velmor: ID 7: no answer (time-out); asking again every 1 s"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("velmor: ID 7 answers now: ID 7, 9600 baud, parity none, mode none, KVT-6150-V10"),
+              std::string::npos)
+        << o.err;
+}
+
+TEST(VelmorLine, NoModuleAnsweringEndsACountedRun)
+{
+    SimProcess sim(5, {"--id", "3"});
+    const auto o = Velmor({"read", "--port", sim.LinkPath(), "--ids", "4-5", "--count", "3", "--timeout", "30"});
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_NE(o.err.find("velmor: no module answered"), std::string::npos) << o.err;
+}
+
+} // namespace
