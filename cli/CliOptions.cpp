@@ -111,20 +111,38 @@ std::string HelpText(const std::string& command)
                "  --force               move to a --new-id that another module answers at already (by\n"
                "                        default velmor asks that ID first and refuses, exit 3)\n";
     } else if (command == "read") {
-        text = "usage: velmor read --port P [--interval MS] [--count N] [--csv]\n\n"
+        text = "usage: velmor read --port P [--id N | --ids 3,7,12] [--interval MS] [--count N] [--csv]\n"
+               "                   [--mqtt URL [--topic-prefix T] [--mqtt-user U] [--mqtt-cafile F] ...]\n\n"
                "AI0..AI3 in engineering units, by model and mode (read once at start):\n"
                "  KVT-6150-I20, 0-20mA: raw / 1000 mA\n"
                "  KVT-6150-I20, 4-20mA: 4 + raw x 16 / 20000 mA (raw 0..20000 is 4..20 mA; below 3.8 mA\n"
                "                        is marked \"wire break\", above 20.5 mA \"over-range\")\n"
                "  KVT-6150-V10:         raw / 1000 V\n"
-               "--count N samples (default 1; 0: until interrupted), one every --interval MS (default 500);\n"
-               "a sample that is late skips the slots it missed, it never sends requests back to back.\n"
-               "--csv writes time,unit,AI0..AI3,AI0 raw..AI3 raw,marks with ISO 8601 times; --json one object\n"
-               "a sample with the values, the raw registers and the marks. Every request starts on a clean\n"
-               "line and only its own reply is taken. A failed sample is counted by kind, reported on\n"
-               "standard error, and polling goes on; when the device is gone (three I/O failures in a row)\n"
-               "the run ends with exit 4. A summary ends the run: samples, failures by kind, and the bytes\n"
-               "and replies discarded.\n";
+               "--count N rounds (default 1; 0: until interrupted), one every --interval MS (default 500;\n"
+               "0: back to back); a round that is late skips the slots it missed, it never sends requests\n"
+               "back to back to catch up. A round reads each module of --ids in turn (any list or range\n"
+               "that scan takes); every sample names its ID. A module that does not answer at start is\n"
+               "reported and asked again every --retry-absent S (default 60) while the others are polled;\n"
+               "on a line of several modules a time-out is not asked again within a round.\n"
+               "--csv writes time,id,unit,AI0..AI3,AI0 raw..AI3 raw,marks with ISO 8601 times; --json one\n"
+               "object a sample with the values, the raw registers and the marks. Every request starts on a\n"
+               "clean line, after 3.5 characters of silence, and only its own reply is taken. A failed sample\n"
+               "is counted by kind, reported on standard error, and polling goes on; when the device is gone\n"
+               "(three I/O failures in a row) the run ends with exit 4. A summary ends the run: samples,\n"
+               "failures by kind, and the bytes and replies discarded (and each module's, for several).\n\n"
+               "Publishing (each sample also goes to an MQTT broker, QoS 1):\n"
+               "  --mqtt URL            mqtt://HOST[:PORT] (1883) or mqtts://HOST[:PORT] (8883)\n"
+               "  --mqtt-cafile F       mqtts: the CA certificates to check the broker by (default: the\n"
+               "                        system's)\n"
+               "  --topic-prefix T      topics under T (default velmor/<the port's name>): T/<id>/inputs a\n"
+               "                        sample, T/<id>/info the module (retained), T/status \"online\" or\n"
+               "                        \"offline\" (retained; also the will) and the counts\n"
+               "  --mqtt-user U         log in as U; the password is the first line of\n"
+               "  --mqtt-password-file F  or the environment's VELMOR_MQTT_PASSWORD (never an argument)\n"
+               "  --mqtt-queue N        samples held while the broker is away (default 10000); past it the\n"
+               "                        oldest are dropped and counted\n"
+               "Exit status 5: the broker refused the login; 7: samples were read that did not all reach the\n"
+               "broker (it never answered, or some were dropped or still queued at the end).\n";
     } else {
         text = "usage: velmor COMMAND [options]     velmor COMMAND --help\n\n"
                "The command-line companion of Velmor Configuration, for KVT-6150-I20 and KVT-6150-V10\n"
@@ -136,8 +154,9 @@ std::string HelpText(const std::string& command)
                "  set      write a new ID, baud rate, parity or mode\n"
                "  read     the four inputs, once or polling, as text, CSV or JSON\n\n"
                "Exit status: 0 done; 1 no answer (time-out, damaged reply); 2 usage; 3 exception reply,\n"
-               "or a new ID that answers already; 4 the port cannot be opened or went away; 6 the output\n"
-               "could not be written; 128+N ended by signal N (130 Ctrl-C).\n\n";
+               "or a new ID that answers already; 4 the port cannot be opened or went away; 5 the MQTT\n"
+               "broker refused the login; 6 the output could not be written; 7 samples read that did not\n"
+               "all reach the MQTT broker; 128+N ended by signal N (130 Ctrl-C).\n\n";
     }
     return text + "\n" + kCommon + "  -h, --help            this text\n  --version             velmor's version\n";
 }
@@ -360,6 +379,10 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
             return false;
         }
         if (wasGiven(TOPIC_PREFIX) && !CheckTopicPrefix(o.topicPrefix, error)) return false;
+        if (!o.mqttPasswordFile.empty() && o.mqttUser.empty()) {
+            error = "--mqtt-password-file goes with --mqtt-user";
+            return false;
+        }
     }
     if (o.bauds.empty()) o.bauds = ScanBaudOrder();
     if (o.parities.empty()) o.parities = ScanParityOrder();

@@ -1,7 +1,9 @@
 #pragma once
 // velmor's commands. Each returns the exit status: 0 done, 1 no answer, 3 exception reply (or a
-// new ID that answers already), 4 the port cannot be opened or went away, 6 the output could
-// not be written, 128 + N when signal N ended it (set; read and scan end with what they have).
+// new ID that answers already), 4 the port cannot be opened or went away, 5 the MQTT broker
+// refused the login (read), 6 the output could not be written, 7 samples read that did not all
+// reach the MQTT broker (read), 128 + N when signal N ended it (set; read and scan end with
+// what they have).
 
 #include "CliOptions.h"
 

@@ -67,6 +67,8 @@ struct MqttPublisher::Shared {
     bool done = false;      // the thread has ended
     bool kick = false;      // connect now, without waiting out the back-off
     int connack = -1;       // the broker's answer to this attempt's login (the thread's own)
+    int finalMid = -1;      // the goodbye's "offline", and whether the broker has it
+    bool finalAcked = false;
 
     explicit Shared(MqttSettings s) : settings(std::move(s)), url(UrlOf(settings.target))
     {
@@ -107,6 +109,7 @@ struct MqttPublisher::Shared {
     void Acknowledged(int mid)
     {
         std::lock_guard lock(mutex);
+        if (mid == finalMid) finalAcked = true;
         for (size_t i = 0; i < handed; ++i)
             if (queue[i].mid == mid) queue[i].acked = true;
         while (handed > 0 && queue.front().acked) {
@@ -309,14 +312,27 @@ bool MqttPublisher::Shared::Session(mosquitto* m, bool again)
             std::lock_guard lock(mutex);
             c = counts;
         }
-        int last = -1;
         publish(Topic("status"), CountsJson(c), false, nullptr);
-        publish(Topic("status"), "offline", true, &last);
+        {
+            std::lock_guard lock(mutex);
+            finalAcked = false;
+            publish(Topic("status"), "offline", true, &finalMid);
+        }
+        // Its acknowledgement read before closing: a socket closed with bytes unread is reset,
+        // and the broker may then take the goodbye for a lost client and send the will too.
         const auto until = Clock::now() + std::chrono::seconds(2);
-        while (mosquitto_want_write(m) && Clock::now() < until) {
-            pollfd p{mosquitto_socket(m), POLLOUT, 0};
-            ::poll(&p, 1, 100);
-            if (mosquitto_loop_write(m, 1) != MOSQ_ERR_SUCCESS) break;
+        for (;;) {
+            {
+                std::lock_guard lock(mutex);
+                if (finalAcked) break;
+            }
+            if (Clock::now() >= until) break;
+            pollfd p{mosquitto_socket(m), static_cast<short>(POLLIN | (mosquitto_want_write(m) ? POLLOUT : 0)), 0};
+            if (::poll(&p, 1, 100) < 0 && errno != EINTR) break;
+            int step = MOSQ_ERR_SUCCESS;
+            if (p.revents & POLLOUT) step = mosquitto_loop_write(m, 1);
+            if (step == MOSQ_ERR_SUCCESS && (p.revents & (POLLIN | POLLHUP | POLLERR))) step = mosquitto_loop_read(m, 1);
+            if (step != MOSQ_ERR_SUCCESS) break;
         }
         mosquitto_disconnect(m);
         mosquitto_loop_write(m, 1);

@@ -280,10 +280,12 @@ int RunRead(const CliOptions& o)
                  skipped);
     if (several)
         for (const PolledModule& m : modules) {
-            if (m.ready)
+            if (m.ready) {
                 std::fprintf(stderr, "velmor: ID %d: %s\n", m.id, m.tally.Text().c_str());
-            else
-                std::fprintf(stderr, "velmor: ID %d: never answered (asked %ld times)\n", m.id, m.asked);
+                continue;
+            }
+            std::fprintf(stderr, "velmor: ID %d: never answered (asked %ld times)\n", m.id, m.asked);
+            if (lastFailure == 0) lastFailure = 1; // a module of the list was never read
         }
     if (mqtt) {
         const bool stopped = StopSignals::Caught() != 0;

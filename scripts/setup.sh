@@ -8,7 +8,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev libmodbus-dev
+  qt6-base-dev libgl-dev libmodbus-dev libmosquitto-dev
   fonts-dejavu-core fonts-wqy-microhei
 )
 if [ "${1:-}" != "run" ]; then
@@ -17,6 +17,7 @@ if [ "${1:-}" != "run" ]; then
     clang libclang-rt-14-dev
     lintian appstream desktop-file-utils man-db
     g++-mingw-w64-x86-64-posix wine64 xvfb nsis
+    mosquitto mosquitto-clients
   )
 fi
 

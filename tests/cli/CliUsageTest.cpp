@@ -53,6 +53,7 @@ TEST(VelmorUsage, AWrongCommandLineIsExit2AndSaysWhatIsWrong)
              {{"read", "--port", "x", "--mqtt", "mqtt://h", "--topic-prefix", "plant/"}, "velmor: bad --topic-prefix: 'plant/' (no '/'"},
              {{"read", "--port", "x", "--mqtt", "mqtt://h", "--mqtt-cafile", "ca.pem"}, "velmor: --mqtt-cafile goes with an mqtts:// broker"},
              {{"read", "--port", "x", "--mqtt-user", "bob"}, "velmor: --mqtt-cafile, --topic-prefix, --mqtt-user"},
+             {{"read", "--port", "x", "--mqtt", "mqtt://h", "--mqtt-password-file", "f"}, "velmor: --mqtt-password-file goes with --mqtt-user"},
              {{"read", "--port", "x", "--mqtt", "mqtt://h", "--mqtt-queue", "0"}, "velmor: bad --mqtt-queue (1..10000000 samples)"},
              {{"get", "--port", "x", "--mqtt", "mqtt://h"}, "velmor: '--mqtt' is an option of 'velmor read', not of 'get'"},
              {{"get", "--port", "x", "--baud", "9601"}, "velmor: bad --baud (1200, 2400, 4800, 9600, 19200, 38400"},

@@ -1,0 +1,274 @@
+// velmor read publishing to a real mosquitto broker started by each test on 127.0.0.1, read
+// back by a subscriber of the test's own: every sample once and in order per module, the
+// retained info and status, the will, a broker that goes away and comes back, and the
+// answers to a broker that never answers or refuses the login.
+
+#include "support/MiniJson.h"
+#include "support/MosquittoBroker.h"
+#include "support/MqttSubscriber.h"
+#include "support/RunProgram.h"
+#include "support/SimProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <map>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+ProgramOutcome Velmor(std::vector<std::string> args, std::function<void(pid_t)> meanwhile = nullptr,
+                      std::vector<std::string> environment = {HomeEntry()})
+{
+    return RunProgram(VELMOR_CLI_PATH, std::move(args), std::move(environment), std::move(meanwhile));
+}
+
+bool EndsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Each module's sample numbers, in the order they arrived.
+std::map<int, std::vector<int>> SeqsById(const std::vector<MqttMessage>& messages)
+{
+    std::map<int, std::vector<int>> seqs;
+    for (const MqttMessage& m : messages)
+        if (EndsWith(m.topic, "/inputs")) {
+            const Json sample = Json::Parse(m.payload);
+            seqs[static_cast<int>(sample["id"].number)].push_back(static_cast<int>(sample["seq"].number));
+        }
+    return seqs;
+}
+
+size_t CountInputs(const std::vector<MqttMessage>& messages)
+{
+    size_t n = 0;
+    for (const MqttMessage& m : messages) n += EndsWith(m.topic, "/inputs");
+    return n;
+}
+
+std::vector<std::string> Payloads(const std::vector<MqttMessage>& messages, const std::string& topic)
+{
+    std::vector<std::string> payloads;
+    for (const MqttMessage& m : messages)
+        if (m.topic == topic) payloads.push_back(m.payload);
+    return payloads;
+}
+
+// A number that follows `label` in velmor's standard error ("published 60").
+long Figure(const std::string& err, const std::string& label)
+{
+    std::smatch match;
+    if (!std::regex_search(err, match, std::regex(label + " (\\d+)"))) return -1;
+    return std::stol(match[1]);
+}
+
+TEST(VelmorMqtt, EverySampleOfEveryModuleArrivesOnceInOrderWithItsInfoAndStatus)
+{
+    MosquittoBroker broker;
+    SimProcess sim(5, {"--id", "3", "--module", "id=7,model=V10", "--module", "id=12,mode=1"});
+    MqttSubscriber live(broker.Port(), "plant/line1/#");
+    ASSERT_TRUE(live.Subscribed());
+    const auto o = Velmor({"read", "--port", sim.LinkPath(), "--ids", "3,7,12", "--count", "20", "--interval", "10",
+                           "--mqtt", broker.Url(), "--topic-prefix", "plant/line1"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_NE(o.err.find(": published 60, not published 0, dropped 0"), std::string::npos) << o.err;
+    ASSERT_TRUE(live.WaitFor(
+        [](const auto& m) { return !m.empty() && m.back().topic == "plant/line1/status" && m.back().payload == "offline"; },
+        5000));
+    const std::vector<MqttMessage> got = live.Messages();
+    const std::vector<int> oneTo20 = [] {
+        std::vector<int> v;
+        for (int i = 1; i <= 20; ++i) v.push_back(i);
+        return v;
+    }();
+    EXPECT_EQ(SeqsById(got), (std::map<int, std::vector<int>>{{3, oneTo20}, {7, oneTo20}, {12, oneTo20}}));
+    for (const MqttMessage& m : got) {
+        if (m.topic == "plant/line1/7/inputs") {
+            const Json s = Json::Parse(m.payload);
+            EXPECT_EQ(s["model"].text, "KVT-6150-V10");
+            EXPECT_EQ(s["unit"].text, "V");
+            EXPECT_EQ(s["values"][3].number, 8);
+            EXPECT_EQ(s["raw"][3].number, 8000);
+            EXPECT_EQ(s["status"].text, "ok");
+            EXPECT_EQ(s["mode"].kind, Json::Null);
+        }
+        if (m.topic == "plant/line1/12/inputs") EXPECT_EQ(Json::Parse(m.payload)["values"][0].number, 7.2);
+    }
+    const auto status = Payloads(got, "plant/line1/status");
+    ASSERT_EQ(status.size(), 3u) << ::testing::PrintToString(status);
+    EXPECT_EQ(status[0], "online");
+    EXPECT_EQ(status[1], "{\"published\": 60, \"queued\": 0, \"dropped\": 0}");
+    EXPECT_EQ(status[2], "offline");
+
+    // Whoever subscribes later finds each module's parameters and the line's state.
+    MqttSubscriber later(broker.Port(), "plant/line1/#");
+    ASSERT_TRUE(later.WaitFor([](const auto& m) { return m.size() >= 4; }, 5000));
+    std::map<std::string, std::string> retained;
+    for (const MqttMessage& m : later.Messages())
+        if (m.retained) retained[m.topic] = m.payload;
+    EXPECT_EQ(retained, (std::map<std::string, std::string>{
+                            {"plant/line1/status", "offline"},
+                            {"plant/line1/3/info",
+                             "{\"id\": 3, \"baud\": 9600, \"parity\": \"none\", \"mode\": \"0-20mA\", \"model\": \"KVT-6150-I20\"}"},
+                            {"plant/line1/7/info",
+                             "{\"id\": 7, \"baud\": 9600, \"parity\": \"none\", \"mode\": null, \"model\": \"KVT-6150-V10\"}"},
+                            {"plant/line1/12/info",
+                             "{\"id\": 12, \"baud\": 9600, \"parity\": \"none\", \"mode\": \"4-20mA\", \"model\": \"KVT-6150-I20\"}"},
+                        }));
+}
+
+// Killed outright, velmor cannot say goodbye: the broker says it for it. The topics are
+// named after the port by default.
+TEST(VelmorMqtt, TheWillSaysOfflineWhenVelmorVanishes)
+{
+    MosquittoBroker broker;
+    SimProcess sim(5, {});
+    MqttSubscriber live(broker.Port(), "velmor/#");
+    ASSERT_TRUE(live.Subscribed());
+    const auto o = Velmor({"read", "--port", sim.LinkPath(), "--count", "0", "--interval", "20", "--mqtt", broker.Url()},
+                          [&](pid_t velmor) {
+                              live.WaitFor([](const auto& m) { return CountInputs(m) >= 3; }, 10000);
+                              ::kill(velmor, SIGKILL);
+                          });
+    EXPECT_EQ(o.code, 128 + SIGKILL);
+    ASSERT_TRUE(live.WaitFor([](const auto& m) { return !m.empty() && m.back().payload == "offline"; }, 5000));
+    const auto got = live.Messages();
+    EXPECT_EQ(Payloads(got, "velmor/com5/status").front(), "online");
+    EXPECT_EQ(Payloads(got, "velmor/com5/status").back(), "offline");
+    EXPECT_FALSE(Payloads(got, "velmor/com5/1/inputs").empty());
+}
+
+struct OutageCase {
+    const char* name;
+    const char* queue; // --mqtt-queue
+};
+
+class VelmorMqttOutage : public ::testing::TestWithParam<OutageCase> {};
+
+// The broker stops for five seconds while velmor polls three modules every 50 ms. Samples
+// wait in velmor's queue and follow in order once it is back; past the queue's bound the
+// oldest go, and the count of those dropped is exactly what the subscriber misses.
+TEST_P(VelmorMqttOutage, SamplesWaitAndFollowInOrderAndWhatIsDroppedIsCounted)
+{
+    MosquittoBroker broker;
+    SimProcess sim(5, {"--id", "3", "--module", "id=7", "--module", "id=12"});
+    // A lasting session: what is published while the broker restarts waits for this subscriber.
+    MqttSubscriber live(broker.Port(), "line/#", "velmor-test-subscriber");
+    ASSERT_TRUE(live.Subscribed());
+    const auto o = Velmor({"read", "--port", sim.LinkPath(), "--ids", "3,7,12", "--count", "0", "--interval", "50",
+                           "--mqtt", broker.Url(), "--topic-prefix", "line", "--mqtt-queue", GetParam().queue},
+                          [&](pid_t velmor) {
+                              live.WaitFor([](const auto& m) { return CountInputs(m) >= 15; }, 10000);
+                              broker.Stop();
+                              std::this_thread::sleep_for(std::chrono::seconds(5));
+                              const size_t before = CountInputs(live.Messages());
+                              broker.Start();
+                              // Back: once samples flow again, a little more, then the end.
+                              live.WaitFor([&](const auto& m) { return CountInputs(m) >= before + 30; }, 40000);
+                              ::kill(velmor, SIGINT);
+                          });
+    const long published = Figure(o.err, "published");
+    const long dropped = Figure(o.err, "dropped");
+    ASSERT_GT(published, 0) << o.err;
+    EXPECT_EQ(Figure(o.err, "not published"), 0) << o.err;
+    ASSERT_TRUE(live.WaitFor([&](const auto& m) { return static_cast<long>(CountInputs(m)) >= published; }, 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // nothing more may come
+    const auto seqs = SeqsById(live.Messages());
+    // QoS 1 is "at least once": a sample the broker took but could not acknowledge before it
+    // stopped comes again after the reconnection (its seq tells). Nothing else may repeat.
+    long missing = 0, received = 0, again = 0;
+    for (const int id : {3, 7, 12}) {
+        // This module's sample count, from velmor's summary.
+        const long taken = Figure(o.err, "ID " + std::to_string(id) + ": samples");
+        ASSERT_TRUE(seqs.count(id)) << id;
+        std::vector<int> distinct;
+        for (const int seq : seqs.at(id)) {
+            if (!distinct.empty() && seq <= distinct.back()) {
+                EXPECT_NE(std::find(distinct.begin(), distinct.end(), seq), distinct.end())
+                    << "ID " << id << ": sample " << seq << " out of order";
+                ++again;
+                continue;
+            }
+            distinct.push_back(seq);
+        }
+        EXPECT_EQ(distinct.back(), taken) << "ID " << id << ": the last sample";
+        missing += taken - static_cast<long>(distinct.size());
+        received += static_cast<long>(distinct.size());
+    }
+    EXPECT_LE(again, 20) << "more than one window of unacknowledged samples came twice";
+    EXPECT_EQ(received, published);
+    EXPECT_EQ(missing, dropped);
+    if (std::string(GetParam().queue) == "10000") {
+        EXPECT_EQ(dropped, 0);
+        EXPECT_EQ(o.code, 0) << o.err;
+    } else {
+        EXPECT_GT(dropped, 0);
+        EXPECT_EQ(o.code, 7) << o.err;
+    }
+    EXPECT_NE(o.err.find("connection lost"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("connected again"), std::string::npos) << o.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, VelmorMqttOutage,
+                         ::testing::Values(OutageCase{"QueueHoldsThemAll", "10000"}, OutageCase{"QueueOfTen", "10"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(VelmorMqtt, ABrokerThatNeverAnswersLeavesPollingOnAndSaysSo)
+{
+    SimProcess sim(5, {});
+    const auto o = Velmor({"read", "--port", sim.LinkPath(), "--count", "3", "--interval", "10", "--mqtt",
+                           "mqtt://127.0.0.1:" + std::to_string(MosquittoBroker::FreePort())});
+    EXPECT_EQ(o.code, 7) << o.err;
+    std::istringstream out(o.out);
+    int lines = 0;
+    for (std::string line; std::getline(out, line);) ++lines;
+    EXPECT_EQ(lines, 3) << o.out;
+    EXPECT_NE(o.err.find("the broker does not answer ("), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("the broker never answered; 3 samples not published"), std::string::npos) << o.err;
+}
+
+// A broker that wants a login: a wrong password or none is refused with exit 5 before any
+// request goes out; the right one, from a file or the environment, is taken.
+TEST(VelmorMqtt, ARefusedLoginIsExit5AndTheRightOneIsTaken)
+{
+    const std::string dir = std::filesystem::temp_directory_path() / ("velmor-login-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string passwords = dir + "/passwords", right = dir + "/right", wrong = dir + "/wrong";
+    ASSERT_EQ(RunProgram("/usr/bin/mosquitto_passwd", {"-b", "-c", passwords, "meter", "s3cret word"}, {}).code, 0);
+    std::ofstream(right) << "s3cret word\n";
+    std::ofstream(wrong) << "guess\n";
+    MosquittoBroker broker("allow_anonymous false\npassword_file " + passwords + "\n");
+    SimProcess sim(5, {});
+    const std::vector<std::string> read = {"read", "--port", sim.LinkPath(), "--count", "2", "--interval", "10",
+                                           "--mqtt", broker.Url()};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = read;
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+
+    auto o = Velmor(with({"--mqtt-user", "meter", "--mqtt-password-file", wrong}));
+    EXPECT_EQ(o.code, 5) << o.err;
+    EXPECT_EQ(o.out, "");
+    EXPECT_NE(o.err.find("the broker refused the login"), std::string::npos) << o.err;
+    o = Velmor(read);
+    EXPECT_EQ(o.code, 5) << o.err;
+
+    o = Velmor(with({"--mqtt-user", "meter", "--mqtt-password-file", right}));
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_NE(o.err.find("published 2, not published 0, dropped 0"), std::string::npos) << o.err;
+    o = Velmor(with({"--mqtt-user", "meter"}), nullptr, {HomeEntry(), "VELMOR_MQTT_PASSWORD=s3cret word"});
+    EXPECT_EQ(o.code, 0) << o.err;
+
+    o = Velmor(with({"--mqtt-user", "meter", "--mqtt-password-file", dir + "/absent"}));
+    EXPECT_EQ(o.code, 2) << o.err;
+    EXPECT_NE(o.err.find("--mqtt-password-file " + dir + "/absent: No such file or directory"), std::string::npos)
+        << o.err;
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace
