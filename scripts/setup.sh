@@ -17,7 +17,7 @@ if [ "${1:-}" != "run" ]; then
     clang libclang-rt-14-dev
     lintian appstream desktop-file-utils man-db
     g++-mingw-w64-x86-64-posix wine64 xvfb nsis
-    mosquitto mosquitto-clients
+    mosquitto mosquitto-clients openssl
   )
 fi
 

@@ -14,6 +14,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -269,6 +271,58 @@ TEST(VelmorMqtt, ARefusedLoginIsExit5AndTheRightOneIsTaken)
     EXPECT_NE(o.err.find("--mqtt-password-file " + dir + "/absent: No such file or directory"), std::string::npos)
         << o.err;
     std::filesystem::remove_all(dir);
+}
+
+// Certificates of the test's own: a CA, and the broker's for 127.0.0.1 and localhost.
+class TestCertificates {
+public:
+    TestCertificates()
+    {
+        std::filesystem::create_directories(m_dir);
+        std::ofstream(m_dir + "/san.cnf") << "subjectAltName=IP:127.0.0.1,DNS:localhost\n";
+        for (const std::string name : {"ca", "other-ca"})
+            Run({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                 Path(name + ".key"), "-out", Path(name + ".crt"), "-days", "2", "-subj", "/CN=velmor test " + name});
+        Run({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+             Path("broker.key"), "-out", Path("broker.csr"), "-subj", "/CN=localhost"});
+        Run({"x509", "-req", "-in", Path("broker.csr"), "-CA", Path("ca.crt"), "-CAkey", Path("ca.key"),
+             "-CAcreateserial", "-out", Path("broker.crt"), "-days", "2", "-extfile", Path("san.cnf")});
+    }
+    ~TestCertificates() { std::filesystem::remove_all(m_dir); }
+    std::string Path(const std::string& name) const { return m_dir + "/" + name; }
+    bool Made() const { return m_made; }
+
+private:
+    void Run(std::vector<std::string> args)
+    {
+        const ProgramOutcome o = RunProgram("/usr/bin/openssl", std::move(args), {HomeEntry()});
+        m_made = m_made && o.code == 0;
+        if (o.code != 0) ADD_FAILURE() << "openssl: " << o.err;
+    }
+    std::string m_dir = (std::filesystem::temp_directory_path() / ("velmor-tls-" + std::to_string(::getpid()))).string();
+    bool m_made = true;
+};
+
+// mqtts: the broker's certificate is checked against --mqtt-cafile; one signed by another CA is
+// no broker to publish to.
+TEST(VelmorMqtt, OverTlsTheBrokersCertificateIsChecked)
+{
+    TestCertificates certificates;
+    ASSERT_TRUE(certificates.Made());
+    MosquittoBroker broker("allow_anonymous true\ncafile " + certificates.Path("ca.crt") + "\ncertfile " +
+                           certificates.Path("broker.crt") + "\nkeyfile " + certificates.Path("broker.key") + "\n");
+    SimProcess sim(5, {});
+    const std::string url = "mqtts://localhost:" + std::to_string(broker.Port());
+    auto o = Velmor({"read", "--port", sim.LinkPath(), "--count", "2", "--interval", "10", "--mqtt", url,
+                     "--mqtt-cafile", certificates.Path("ca.crt")});
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_NE(o.err.find("published 2, not published 0, dropped 0"), std::string::npos) << o.err;
+
+    o = Velmor({"read", "--port", sim.LinkPath(), "--count", "2", "--interval", "10", "--mqtt", url, "--mqtt-cafile",
+                certificates.Path("other-ca.crt")});
+    EXPECT_EQ(o.code, 7) << o.err;
+    EXPECT_NE(o.err.find("the broker does not answer ("), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("the broker never answered; 2 samples not published"), std::string::npos) << o.err;
 }
 
 } // namespace
