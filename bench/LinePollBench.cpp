@@ -49,6 +49,15 @@ std::vector<double> RowTimes(const std::string& csv)
     return times;
 }
 
+// IDs 3, 7 and 12 polled back to back for `rounds` rounds, as CSV.
+ProgramOutcome PollBackToBack(const SimProcess& sim, uint32_t baud, long rounds)
+{
+    return RunProgram(VELMOR_CLI_PATH,
+                      {"read", "--port", sim.LinkPath(), "--baud", std::to_string(baud), "--ids", "3,7,12",
+                       "--interval", "0", "--count", std::to_string(rounds), "--csv"},
+                      {HomeEntry()});
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -61,10 +70,7 @@ int main(int argc, char** argv)
         const long rounds = baud == 115200 ? rounds115200 : rounds115200 / 10;
         SimProcess sim(5, {"--pace", "--baud", b, "--id", "3", "--module", "id=7,model=V10,baud=" + b, "--module",
                            "id=12,mode=1,baud=" + b});
-        const ProgramOutcome o = RunProgram(VELMOR_CLI_PATH,
-                                            {"read", "--port", sim.LinkPath(), "--baud", b, "--ids", "3,7,12",
-                                             "--interval", "0", "--count", std::to_string(rounds), "--csv"},
-                                            {HomeEntry()});
+        const ProgramOutcome o = PollBackToBack(sim, baud, rounds);
         const std::vector<double> t = RowTimes(o.out);
         if (o.code != 0 || t.size() != static_cast<size_t>(3 * rounds)) {
             std::fprintf(stderr, "bench_line_poll: %zu samples of %ld at %u baud: %s", t.size(), 3 * rounds, baud,
@@ -86,10 +92,7 @@ int main(int argc, char** argv)
         const long rounds = baud == 115200 ? rounds115200 / 5 : rounds115200 / 25;
         SimProcess sim(6, {"--pace", "--baud", b, "--id", "3", "--module", "id=7,baud=" + b, "--module",
                            "id=12,answers=1,baud=" + b});
-        const ProgramOutcome o = RunProgram(VELMOR_CLI_PATH,
-                                            {"read", "--port", sim.LinkPath(), "--baud", b, "--ids", "3,7,12",
-                                             "--interval", "0", "--count", std::to_string(rounds), "--csv"},
-                                            {HomeEntry()});
+        const ProgramOutcome o = PollBackToBack(sim, baud, rounds);
         const std::vector<double> t = RowTimes(o.out);
         if (t.size() != static_cast<size_t>(2 * rounds)) {
             std::fprintf(stderr, "bench_line_poll: %zu samples of %ld with a silent module: %s", t.size(), 2 * rounds,

@@ -41,6 +41,25 @@ EngineeringValue ValueOf(const ModuleInfo& m, uint16_t raw)
     return ToEngineering(m.ModelIndex(), m.mode, raw);
 }
 
+// The four inputs as JSON arrays: values in engineering units, raw registers, range marks.
+struct InputArrays {
+    std::string values, raws, marks;
+};
+
+InputArrays ArraysOf(const ModuleInfo& m, const InputSample& s)
+{
+    InputArrays a{"[", "[", "["};
+    for (int k = 0; k < 4; ++k) {
+        const EngineeringValue v = ValueOf(m, s.raw[k]);
+        const char* sep = k ? ", " : "";
+        a.values += sep + FormatEngineering(v.value);
+        a.raws += sep + std::to_string(s.raw[k]);
+        a.marks += sep + JsonString(RangeMarkName(v.mark));
+    }
+    a.values += "]", a.raws += "]", a.marks += "]";
+    return a;
+}
+
 } // namespace
 
 std::string JsonString(const std::string& text)
@@ -136,35 +155,17 @@ std::string SampleCsv(const ModuleInfo& m, const InputSample& s)
 
 std::string SampleJson(const ModuleInfo& m, const InputSample& s)
 {
-    std::string values, raws, marks;
-    for (int k = 0; k < 4; ++k) {
-        const EngineeringValue v = ValueOf(m, s.raw[k]);
-        const char* sep = k ? ", " : "";
-        values += sep + FormatEngineering(v.value);
-        raws += sep + std::to_string(s.raw[k]);
-        marks += sep + JsonString(RangeMarkName(v.mark));
-    }
+    const InputArrays a = ArraysOf(m, s);
     return "{\"time\": \"" + IsoTime(s.time) + "\", \"id\": " + std::to_string(m.id) + ", \"model\": \"" +
            ModelName(m.model) + "\", \"mode\": " + ModeJson(m) + ", \"unit\": \"" + UnitName(ValueOf(m, 0).unit) +
-           "\", \"inputs\": [" + values + "], \"raw\": [" + raws + "], \"marks\": [" + marks + "]}";
+           "\", \"inputs\": " + a.values + ", \"raw\": " + a.raws + ", \"marks\": " + a.marks + "}";
 }
 
 std::string SampleMessage(const ModuleInfo& m, const InputSample& s, long seq, const std::string& status)
 {
-    std::string values = "null", raws = "null", marks = "null";
-    if (status == "ok") {
-        values = raws = marks = "[";
-        for (int k = 0; k < 4; ++k) {
-            const EngineeringValue v = ValueOf(m, s.raw[k]);
-            const char* sep = k ? ", " : "";
-            values += sep + FormatEngineering(v.value);
-            raws += sep + std::to_string(s.raw[k]);
-            marks += sep + JsonString(RangeMarkName(v.mark));
-        }
-        values += "]", raws += "]", marks += "]";
-    }
+    const InputArrays a = status == "ok" ? ArraysOf(m, s) : InputArrays{"null", "null", "null"};
     return "{\"time\": \"" + IsoTime(s.time) + "\", \"id\": " + std::to_string(m.id) + ", \"seq\": " + std::to_string(seq) +
            ", \"model\": \"" + ModelName(m.model) + "\", \"mode\": " + ModeJson(m) + ", \"unit\": \"" +
-           UnitName(ValueOf(m, 0).unit) + "\", \"values\": " + values + ", \"raw\": " + raws + ", \"marks\": " + marks +
-           ", \"status\": " + JsonString(status) + "}";
+           UnitName(ValueOf(m, 0).unit) + "\", \"values\": " + a.values + ", \"raw\": " + a.raws +
+           ", \"marks\": " + a.marks + ", \"status\": " + JsonString(status) + "}";
 }

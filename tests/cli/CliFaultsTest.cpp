@@ -4,6 +4,7 @@
 
 #include "support/MiniJson.h"
 #include "support/RunProgram.h"
+#include "support/VelmorRun.h"
 #include "support/SimProcess.h"
 
 #include <gtest/gtest.h>
@@ -18,19 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-ProgramOutcome Velmor(std::vector<std::string> args, std::function<void(pid_t)> meanwhile = nullptr)
-{
-    return RunProgram(VELMOR_CLI_PATH, std::move(args), {HomeEntry()}, std::move(meanwhile));
-}
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 // The request numbers the printed samples answer (AI0 of a --numbered simulator).
 std::vector<int> AnsweredRequests(const std::string& jsonLines)

@@ -8,6 +8,7 @@
 #include "support/MiniJson.h"
 #include "support/PtyPair.h"
 #include "support/RunProgram.h"
+#include "support/VelmorRun.h"
 #include "support/SimProcess.h"
 
 #include <gtest/gtest.h>
@@ -16,19 +17,6 @@
 #include <sstream>
 
 namespace {
-
-ProgramOutcome Velmor(std::vector<std::string> args)
-{
-    return RunProgram(VELMOR_CLI_PATH, std::move(args), {HomeEntry()});
-}
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 TEST(VelmorScan, FindsModulesOfBothModelsAtTheirIdsAndSpeeds)
 {

@@ -5,6 +5,7 @@
 #include "support/MiniJson.h"
 #include "support/PtyPair.h"
 #include "support/RunProgram.h"
+#include "support/VelmorRun.h"
 #include "support/SimProcess.h"
 
 #include <gtest/gtest.h>
@@ -20,11 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-ProgramOutcome Velmor(std::vector<std::string> args, std::vector<std::string> env = {HomeEntry()})
-{
-    return RunProgram(VELMOR_CLI_PATH, std::move(args), std::move(env));
-}
 
 struct UsageCase {
     std::vector<std::string> args;
@@ -172,7 +168,7 @@ TEST_F(PortsHome, OnlyTerminalsAreListedAndTheRestIsLeftOutWithWhy)
     Link(2, "/dev/null");
     Link(3, "/dev/ptmx");
     Link(4, root / "caf\xe9"); // a path that is no UTF-8, and absent
-    auto o = Velmor({"ports", "--json"}, Env());
+    auto o = Velmor({"ports", "--json"}, nullptr, Env());
     ASSERT_EQ(o.code, 0) << o.err;
     EXPECT_TRUE(IsUtf8(o.out)) << o.out;
     const Json doc = Json::Parse(o.out);
@@ -184,9 +180,9 @@ TEST_F(PortsHome, OnlyTerminalsAreListedAndTheRestIsLeftOutWithWhy)
     EXPECT_EQ(doc["left_out"][1].text, "COM3 /dev/ptmx: the pseudo-terminal multiplexer, not a port, left out");
     EXPECT_NE(o.out.find("caf\\ufffd: absent, left out"), std::string::npos) << o.out;
 
-    o = Velmor({"ports"}, Env());
+    o = Velmor({"ports"}, nullptr, Env());
     EXPECT_NE(o.out.find("left out: COM2 /dev/null: not a terminal, left out"), std::string::npos) << o.out;
-    o = Velmor({"get", "--port", "/dev/null"}, Env());
+    o = Velmor({"get", "--port", "/dev/null"}, nullptr, Env());
     EXPECT_EQ(o.code, 4);
     EXPECT_EQ(o.err, "velmor: /dev/null: not a terminal (only serial lines are ports)\n");
 }
@@ -195,7 +191,7 @@ TEST_F(PortsHome, TheConsoleIsRefusedByPathByVelmorAndTheSimulator)
 {
     PtyPair console;
     ConsoleIs(console.SlavePath());
-    auto o = Velmor({"get", "--port", console.SlavePath()}, Env());
+    auto o = Velmor({"get", "--port", console.SlavePath()}, nullptr, Env());
     EXPECT_EQ(o.code, 4);
     EXPECT_EQ(o.err, "velmor: " + console.SlavePath() + ": the machine's console (never opened as a port)\n");
     o = RunProgram(VELMOR_SIM_PATH, {"--device", console.SlavePath()}, Env());

@@ -7,6 +7,7 @@
 #include "support/MosquittoBroker.h"
 #include "support/MqttSubscriber.h"
 #include "support/RunProgram.h"
+#include "support/VelmorRun.h"
 #include "support/SimProcess.h"
 
 #include <gtest/gtest.h>
@@ -21,12 +22,6 @@
 #include <sstream>
 
 namespace {
-
-ProgramOutcome Velmor(std::vector<std::string> args, std::function<void(pid_t)> meanwhile = nullptr,
-                      std::vector<std::string> environment = {HomeEntry()})
-{
-    return RunProgram(VELMOR_CLI_PATH, std::move(args), std::move(environment), std::move(meanwhile));
-}
 
 bool EndsWith(const std::string& text, const std::string& tail)
 {
