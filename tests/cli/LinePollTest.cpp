@@ -3,7 +3,9 @@
 // module that falls silent costs one time-out a round; one that is silent at start is asked
 // again and joins.
 
+#include "Crc16.h"
 #include "support/MiniJson.h"
+#include "support/PtyPair.h"
 #include "support/RunProgram.h"
 #include "support/VelmorRun.h"
 #include "support/SimProcess.h"
@@ -11,6 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -129,6 +135,49 @@ TEST(VelmorLine, NoModuleAnsweringEndsACountedRun)
     EXPECT_EQ(o.code, 1);
     EXPECT_EQ(o.out, "");
     EXPECT_NE(o.err.find("velmor: no module answered"), std::string::npos) << o.err;
+}
+
+// Between a reply and the next request the line stays quiet for 3.5 characters, so that every
+// module on it can tell where the reply ended: a peer of the test's own answers at once and
+// notes when each reply went out and when the next request came.
+TEST(VelmorLine, TheLineStaysQuietForThreeAndAHalfCharactersBetweenFrames)
+{
+    PtyPair line;
+    using Clock = std::chrono::steady_clock;
+    std::vector<Clock::time_point> requestCame, replyWent;
+    std::atomic<bool> done{false};
+    std::thread peer([&] {
+        while (!done) {
+            const auto request = line.Read(8, 50);
+            if (request.size() != 8) continue;
+            requestCame.push_back(Clock::now());
+            const bool parameters = request[2] == 0x00 && request[3] == 0xA0;
+            std::vector<uint8_t> reply = {request[0], 0x03, 8};
+            const uint16_t regs[4] = {request[0], 3, 0, 0}; // ID, 9600, none, 0~20mA
+            for (int k = 0; k < 4; ++k) {
+                const uint16_t v = parameters ? regs[k] : static_cast<uint16_t>(1000 * (k + 1));
+                reply.push_back(static_cast<uint8_t>(v >> 8));
+                reply.push_back(static_cast<uint8_t>(v & 0xFF));
+            }
+            const uint16_t check = Crc16OfBlock(reply.data(), reply.size());
+            reply.push_back(static_cast<uint8_t>(check >> 8));
+            reply.push_back(static_cast<uint8_t>(check & 0xFF));
+            line.Write(reply);
+            replyWent.push_back(Clock::now());
+        }
+    });
+    const auto o = Velmor({"read", "--port", line.SlavePath(), "--baud", "9600", "--ids", "1,2", "--count", "5",
+                           "--interval", "0"});
+    done = true;
+    peer.join();
+    ASSERT_EQ(o.code, 0) << o.err;
+    ASSERT_EQ(requestCame.size(), 12u); // two parameter reads, ten samples
+    const auto gap = std::chrono::microseconds(3500 * 10 * 1000 / 9600); // 3.5 characters of 10 bits
+    for (size_t i = 1; i < requestCame.size(); ++i)
+        EXPECT_GE(requestCame[i] - replyWent[i - 1], gap)
+            << "request " << i + 1 << " came "
+            << std::chrono::duration_cast<std::chrono::microseconds>(requestCame[i] - replyWent[i - 1]).count()
+            << " us after the reply before it";
 }
 
 } // namespace
