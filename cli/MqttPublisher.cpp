@@ -13,6 +13,8 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <utility>
+#include <vector>
 #include <mutex>
 
 namespace {
@@ -264,25 +266,47 @@ bool MqttPublisher::Shared::Session(mosquitto* m, bool again)
     std::map<int, std::string> sentInfos;
     std::string why;
     bool goodbye = false;
+    // libmosquitto is called with our lock released: its callbacks take the lock under its own.
     for (;;) {
+        std::vector<std::pair<int, std::string>> newInfos;
+        std::string countsNow;
+        std::vector<std::pair<std::string, std::string>> toHand; // topic, payload
+        size_t first = 0;
         {
             std::lock_guard lock(mutex);
-            // Each module's info once a connection, before its samples.
             for (const auto& [id, json] : infos)
-                if (rc == MOSQ_ERR_SUCCESS && sentInfos[id] != json) {
-                    rc = publish(Topic(std::to_string(id) + "/info"), json, true, nullptr);
-                    sentInfos[id] = json;
-                }
-            if (rc == MOSQ_ERR_SUCCESS && again) {
-                rc = publish(Topic("status"), CountsJson(counts), false, nullptr);
-                again = false;
-            }
-            while (rc == MOSQ_ERR_SUCCESS && handed < queue.size() && handed < kWindow) {
-                Entry& e = queue[handed];
-                rc = publish(e.topic, e.payload, false, &e.mid);
-                if (rc == MOSQ_ERR_SUCCESS) ++handed;
-            }
+                if (sentInfos[id] != json) newInfos.emplace_back(id, json);
+            if (again) countsNow = CountsJson(counts);
+            // Reserved for the connection: the bound drops only what is past `handed`.
+            first = handed;
+            for (; handed < queue.size() && handed < kWindow; ++handed)
+                toHand.emplace_back(queue[handed].topic, queue[handed].payload);
             goodbye = quit || (finishing && queue.empty());
+        }
+        // Each module's info once a connection, before its samples.
+        for (const auto& [id, json] : newInfos)
+            if (rc == MOSQ_ERR_SUCCESS) {
+                rc = publish(Topic(std::to_string(id) + "/info"), json, true, nullptr);
+                sentInfos[id] = json;
+            }
+        if (rc == MOSQ_ERR_SUCCESS && again) {
+            rc = publish(Topic("status"), countsNow, false, nullptr);
+            again = false;
+        }
+        std::vector<int> mids;
+        for (const auto& [topic, payload] : toHand) {
+            int mid = -1;
+            if (rc == MOSQ_ERR_SUCCESS) rc = publish(topic, payload, false, &mid);
+            if (rc != MOSQ_ERR_SUCCESS) break;
+            mids.push_back(mid);
+        }
+        if (!toHand.empty()) {
+            // Only this thread moves the head of the queue, so the reserved entries are still
+            // where they were.
+            std::lock_guard lock(mutex);
+            for (size_t i = 0; i < mids.size(); ++i) queue[first + i].mid = mids[i];
+            handed = first + mids.size();
+            KeepBound();
         }
         if (rc != MOSQ_ERR_SUCCESS) {
             why = ErrorText(rc);
@@ -313,10 +337,13 @@ bool MqttPublisher::Shared::Session(mosquitto* m, bool again)
             c = counts;
         }
         publish(Topic("status"), CountsJson(c), false, nullptr);
+        int mid = -1;
+        publish(Topic("status"), "offline", true, &mid);
         {
+            // Its acknowledgement can only be read below, by this thread.
             std::lock_guard lock(mutex);
             finalAcked = false;
-            publish(Topic("status"), "offline", true, &finalMid);
+            finalMid = mid;
         }
         // Its acknowledgement read before closing: a socket closed with bytes unread is reset,
         // and the broker may then take the goodbye for a lost client and send the will too.
