@@ -13,9 +13,9 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <utility>
 #include <vector>
-#include <mutex>
 
 namespace {
 
