@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,10 +29,15 @@ namespace fs = std::filesystem;
 namespace {
 
 volatile sig_atomic_t g_stop = 0;
+// Readable once a stop signal came: a signal that lands between the check of g_stop and the
+// wait would otherwise leave the wait without end.
+int g_stopPipe[2] = {-1, -1};
 
 void OnSignal(int)
 {
     g_stop = 1;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_stopPipe[1], &byte, 1);
 }
 
 std::string HexOf(const std::vector<uint8_t>& bytes)
@@ -79,6 +85,10 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    if (::pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::perror("velmor-sim: pipe");
+        return 1;
+    }
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigaction(SIGINT, &sa, nullptr);
@@ -202,8 +212,10 @@ int main(int argc, char** argv)
         // The end of a frame is a silence of 3.5 characters (at least 2 ms).
         const uint32_t speed = std::max<uint32_t>(line.Speed(), 1200);
         const int silenceMs = std::max(2, static_cast<int>(35000 / speed) + 1);
-        pollfd p{line.Fd(), POLLIN, 0};
-        const int r = ::poll(&p, 1, framer.Empty() ? -1 : silenceMs);
+        pollfd fds[2] = {{line.Fd(), POLLIN, 0}, {g_stopPipe[0], POLLIN, 0}};
+        const int r = ::poll(fds, 2, framer.Empty() ? -1 : silenceMs);
+        if (fds[1].revents & POLLIN) break;
+        const pollfd& p = fds[0];
         if (r < 0) {
             if (errno == EINTR) continue;
             std::perror("velmor-sim: poll");
