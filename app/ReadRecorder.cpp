@@ -1,6 +1,7 @@
 #include "ReadRecorder.h"
 
 #include "InputUnits.h"
+#include "ReadStatus.h"
 
 #include <cstdio>
 
@@ -29,9 +30,9 @@ void ReadRecorder::ReadEnds(int64_t nowMs)
 {
     if (!m_pending) return;
     if (m_bytesSeen)
-        Verdict("check failure", &ReadCounts::checkFailures, nowMs);
+        Verdict(kReadCheckFailure, &ReadCounts::checkFailures, nowMs);
     else
-        Verdict("no response", &ReadCounts::noResponse, nowMs);
+        Verdict(kReadNoResponse, &ReadCounts::noResponse, nowMs);
 }
 
 void ReadRecorder::ReplyByte(const ReplyBuffer& reply, const ReplyOutcome& outcome,
@@ -43,9 +44,7 @@ void ReadRecorder::ReplyByte(const ReplyBuffer& reply, const ReplyOutcome& outco
     if (outcome.inputsRead) {
         Record(outcome, selections, nowMs);
     } else if (IsExceptionReply(reply) && reply.bytes[0] == m_context.selections.moduleId + 1) {
-        char status[32];
-        std::snprintf(status, sizeof status, "exception %02d", reply.bytes[2]);
-        Verdict(status, &ReadCounts::exceptions, nowMs);
+        Verdict(ReadExceptionStatus(reply.bytes[2]), &ReadCounts::exceptions, nowMs);
     }
     // Any other checked frame (another ID, a wrong length) may still be followed by the reply
     // itself: the read stays pending.
@@ -65,7 +64,7 @@ void ReadRecorder::Record(const ReplyOutcome& outcome, const ModuleSelections& s
     m_pending = false;
     ++m_counts.replies;
     ++m_generation;
-    SessionRow row = RowFor("ok", selections, nowMs);
+    SessionRow row = RowFor(kReadOk, selections, nowMs);
     row.hasValues = true;
 
     // The store's times must not go back, even when the clock is set back.

@@ -7,6 +7,7 @@
 #include "ModuleQuery.h"
 #include "MqttPublisher.h"
 #include "PollSchedule.h"
+#include "ReadStatus.h"
 #include "SampleFormat.h"
 #include "StopSignals.h"
 
@@ -76,14 +77,10 @@ struct PolledModule {
 std::string StatusOf(const Result& r)
 {
     switch (r.kind) {
-    case Result::Ok: return "ok";
-    case Result::Timeout: return "no response";
-    case Result::CheckBytes: return "check failure";
-    case Result::Exception: {
-        char text[32];
-        std::snprintf(text, sizeof text, "exception %02d", r.exception);
-        return text;
-    }
+    case Result::Ok: return kReadOk;
+    case Result::Timeout: return kReadNoResponse;
+    case Result::CheckBytes: return kReadCheckFailure;
+    case Result::Exception: return ReadExceptionStatus(r.exception);
     case Result::Mismatch: return "echo differs";
     case Result::Gone: return "device gone";
     default: return "failed";

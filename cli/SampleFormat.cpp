@@ -1,6 +1,7 @@
 #include "SampleFormat.h"
 
 #include "InputUnits.h"
+#include "ReadStatus.h"
 
 #include <time.h>
 
@@ -163,7 +164,7 @@ std::string SampleJson(const ModuleInfo& m, const InputSample& s)
 
 std::string SampleMessage(const ModuleInfo& m, const InputSample& s, long seq, const std::string& status)
 {
-    const InputArrays a = status == "ok" ? ArraysOf(m, s) : InputArrays{"null", "null", "null"};
+    const InputArrays a = status == kReadOk ? ArraysOf(m, s) : InputArrays{"null", "null", "null"};
     return "{\"time\": \"" + IsoTime(s.time) + "\", \"id\": " + std::to_string(m.id) + ", \"seq\": " + std::to_string(seq) +
            ", \"model\": \"" + ModelName(m.model) + "\", \"mode\": " + ModeJson(m) + ", \"unit\": \"" +
            UnitName(ValueOf(m, 0).unit) + "\", \"values\": " + a.values + ", \"raw\": " + a.raws +
