@@ -13,5 +13,9 @@ int RunGet(const CliOptions& o);
 int RunSet(const CliOptions& o);
 int RunRead(const CliOptions& o);
 
+// The MQTT broker refused the login (read --mqtt).
+constexpr int EXIT_LOGIN_REFUSED = 5;
 // The exit status when standard output cannot be written (a closed pipe, a full disk).
 constexpr int EXIT_OUTPUT_FAILED = 6;
+// Samples were read that did not all reach the MQTT broker (read --mqtt).
+constexpr int EXIT_NOT_PUBLISHED = 7;

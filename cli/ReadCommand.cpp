@@ -25,10 +25,6 @@
 
 namespace {
 
-// Exit status when the broker refused the login.
-constexpr int EXIT_LOGIN_REFUSED = 5;
-// Exit status when samples were read that did not all reach the broker.
-constexpr int EXIT_NOT_PUBLISHED = 7;
 // How long the end of a run waits for the broker to take what is queued.
 constexpr int kFlushMs = 10000;
 constexpr int kFlushAfterStopMs = 2000;
