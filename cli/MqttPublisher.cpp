@@ -42,6 +42,25 @@ std::string ErrorText(int rc)
     return mosquitto_strerror(rc);
 }
 
+// One turn of a connection: waits up to `ms` for its socket (or for `wakeFd`, when given), then
+// writes and reads what it can and keeps the connection alive. MOSQ_ERR_SUCCESS, or why the
+// connection failed.
+int Turn(mosquitto* m, int ms, int wakeFd = -1)
+{
+    pollfd p[2] = {{mosquitto_socket(m), static_cast<short>(POLLIN | (mosquitto_want_write(m) ? POLLOUT : 0)), 0},
+                   {wakeFd, POLLIN, 0}};
+    if (::poll(p, wakeFd >= 0 ? 2 : 1, ms) < 0) return errno == EINTR ? MOSQ_ERR_SUCCESS : MOSQ_ERR_ERRNO;
+    if (wakeFd >= 0 && (p[1].revents & POLLIN)) {
+        uint64_t wakes = 0;
+        [[maybe_unused]] const ssize_t n = ::read(wakeFd, &wakes, sizeof wakes);
+    }
+    int rc = MOSQ_ERR_SUCCESS;
+    if (p[0].revents & POLLOUT) rc = mosquitto_loop_write(m, 1);
+    if (rc == MOSQ_ERR_SUCCESS && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) rc = mosquitto_loop_read(m, 1);
+    if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_loop_misc(m);
+    return rc;
+}
+
 void LibraryOnce()
 {
     static std::once_flag once;
@@ -84,11 +103,6 @@ struct MqttPublisher::Shared {
     {
         const uint64_t one = 1;
         [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
-    }
-    void DrainWake() const
-    {
-        uint64_t value = 0;
-        [[maybe_unused]] const ssize_t n = ::read(wakeFd, &value, sizeof value);
     }
     std::string Topic(const std::string& tail) const { return settings.prefix + "/" + tail; }
 
@@ -210,11 +224,7 @@ void MqttPublisher::Shared::Run()
                 why = "no answer to the login";
                 break;
             }
-            pollfd p{mosquitto_socket(m), static_cast<short>(POLLIN | (mosquitto_want_write(m) ? POLLOUT : 0)), 0};
-            if (::poll(&p, 1, static_cast<int>(std::min<long>(left, 200))) < 0 && errno != EINTR) break;
-            rc = MOSQ_ERR_SUCCESS;
-            if (p.revents & POLLOUT) rc = mosquitto_loop_write(m, 1);
-            if (rc == MOSQ_ERR_SUCCESS && (p.revents & (POLLIN | POLLHUP | POLLERR))) rc = mosquitto_loop_read(m, 1);
+            rc = Turn(m, static_cast<int>(std::min<long>(left, 200)));
             if (rc != MOSQ_ERR_SUCCESS && connack < 0) why = ErrorText(rc);
             std::lock_guard lock(mutex);
             if (quit) why = "stopped";
@@ -313,16 +323,7 @@ bool MqttPublisher::Shared::Session(mosquitto* m, bool again)
             break;
         }
         if (goodbye) break;
-        pollfd p[2] = {{mosquitto_socket(m), static_cast<short>(POLLIN | (mosquitto_want_write(m) ? POLLOUT : 0)), 0},
-                       {wakeFd, POLLIN, 0}};
-        if (::poll(p, 2, 1000) < 0 && errno != EINTR) {
-            why = std::strerror(errno);
-            break;
-        }
-        if (p[1].revents & POLLIN) DrainWake();
-        if (p[0].revents & POLLOUT) rc = mosquitto_loop_write(m, 1);
-        if (rc == MOSQ_ERR_SUCCESS && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) rc = mosquitto_loop_read(m, 1);
-        if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_loop_misc(m);
+        rc = Turn(m, 1000, wakeFd);
         if (rc != MOSQ_ERR_SUCCESS) {
             why = ErrorText(rc);
             break;
@@ -353,13 +354,7 @@ bool MqttPublisher::Shared::Session(mosquitto* m, bool again)
                 std::lock_guard lock(mutex);
                 if (finalAcked) break;
             }
-            if (Clock::now() >= until) break;
-            pollfd p{mosquitto_socket(m), static_cast<short>(POLLIN | (mosquitto_want_write(m) ? POLLOUT : 0)), 0};
-            if (::poll(&p, 1, 100) < 0 && errno != EINTR) break;
-            int step = MOSQ_ERR_SUCCESS;
-            if (p.revents & POLLOUT) step = mosquitto_loop_write(m, 1);
-            if (step == MOSQ_ERR_SUCCESS && (p.revents & (POLLIN | POLLHUP | POLLERR))) step = mosquitto_loop_read(m, 1);
-            if (step != MOSQ_ERR_SUCCESS) break;
+            if (Clock::now() >= until || Turn(m, 100) != MOSQ_ERR_SUCCESS) break;
         }
         mosquitto_disconnect(m);
         mosquitto_loop_write(m, 1);
