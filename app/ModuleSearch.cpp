@@ -11,6 +11,7 @@ bool ModuleSearch::Start(const SearchOptions& options)
     m_options = options;
     m_found.clear();
     m_failure.clear();
+    m_discarded = 0;
     m_cancelled = false;
     std::vector<int> ids;
     for (int id = options.firstId; id <= options.lastId; ++id)
@@ -23,6 +24,7 @@ bool ModuleSearch::Start(const SearchOptions& options)
     }
     m_walk = ScanWalk(options.bauds, options.parities, ids);
     m_running = true;
+    m_listening = true;
     AskNext();
     return true;
 }
@@ -41,6 +43,15 @@ void ModuleSearch::AskNext()
             Finish();
             return;
         }
+    }
+    if (m_listening) {
+        // The first question waits for a quiet line: a reply to a request of the dialog's own
+        // (a poll) may still be on its way, and an inputs reply has the shape of a parameter
+        // reply.
+        m_stepMs = FittedTimeoutMs(m_step.baud);
+        m_line.ArmTimeout(static_cast<int>(m_stepMs + 0.5));
+        Changed();
+        return;
     }
     Ask(m_options.model == 1 ? 3 : 4);
     Changed();
@@ -63,6 +74,12 @@ void ModuleSearch::Ask(int registers)
 
 void ModuleSearch::ByteReceived(uint8_t byte)
 {
+    if (m_running && m_listening) {
+        // Silence is measured from the last byte heard.
+        ++m_discarded;
+        m_line.ArmTimeout(static_cast<int>(m_stepMs + 0.5));
+        return;
+    }
     if (!m_running || !m_waiting) return;
     m_held.push_back(byte);
     // Frames are told by their first bytes; what does not check is skipped a byte at a time,
@@ -113,6 +130,12 @@ void ModuleSearch::ByteReceived(uint8_t byte)
 
 void ModuleSearch::TimedOut()
 {
+    if (m_running && m_listening) {
+        m_listening = false;
+        Ask(m_options.model == 1 ? 3 : 4);
+        Changed();
+        return;
+    }
     if (m_running && m_waiting) AskNext();
 }
 
@@ -127,6 +150,7 @@ void ModuleSearch::Finish()
 {
     m_running = false;
     m_waiting = false;
+    m_listening = false;
     m_line.Finished();
     Changed();
 }

@@ -2,7 +2,8 @@
 // Find module: asks every chosen line setting and ID for the module's parameters, on the
 // dialog's own channel, and lists each module that answers. The questions come in the order
 // of the search plan shared with `velmor scan` (the factory setting first), each with the
-// time-out fitted to its baud rate. Plain C++, shared by both backends: the backend gives the
+// time-out fitted to its baud rate; the first waits until the line has been quiet for that
+// time-out. Plain C++, shared by both backends: the backend gives the
 // search its line (the dialog's channel) and a one-shot timer, and hands it the line's bytes
 // and the timer's expiry, all on the dialog's thread.
 
@@ -62,6 +63,8 @@ public:
     size_t Total() const { return m_walk.Total(); }
     double LeftMs() const { return m_walk.LeftMs() + (m_running ? m_stepMs : 0); }
     const std::string& Failure() const { return m_failure; }
+    // Bytes heard before the first question (the tail of an earlier exchange), discarded.
+    size_t Discarded() const { return m_discarded; }
 
     // Called after every question, every module found and at the end.
     std::function<void()> onChange;
@@ -83,6 +86,8 @@ private:
     bool m_running = false;
     bool m_cancelled = false;
     bool m_waiting = false;
+    bool m_listening = false; // before the first question: until the line is quiet
+    size_t m_discarded = 0;
     int m_registers = 4;
     uint8_t m_request[8] = {};
     std::vector<uint8_t> m_held;

@@ -120,13 +120,19 @@ bool ModuleLink::Open(const std::string& device, LineSetting line, bool rs485, s
         return false;
     }
     probe.Close();
-    return Switch(line, error);
+    if (!Switch(line, error)) return false;
+    m_quietFirst = true;
+    m_openedAt = Clock::now();
+    m_unansweredAt.fill(Clock::time_point{});
+    return true;
 }
 
 bool ModuleLink::Switch(LineSetting line, std::string& error)
 {
     Close();
     m_line = line;
+    // A late reply sent at the old setting reaches the new one as noise.
+    m_unansweredAt.fill(Clock::time_point{});
     m_ctx = modbus_new_rtu(m_device.c_str(), static_cast<int>(line.baud), line.parity, 8, 1);
     if (!m_ctx) {
         error = m_device + ": " + std::strerror(errno);
@@ -172,9 +178,50 @@ bool ModuleLink::KeepFrameGap()
     }
 }
 
+Result ModuleLink::WaitForQuiet(Clock::time_point from)
+{
+    const int fd = modbus_get_socket(m_ctx);
+    const auto quiet = std::chrono::milliseconds(m_timeoutMs);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::max(from, m_lastByteAt) + quiet - Clock::now())
+                .count();
+        if (left <= 0) return Result{};
+        pollfd p[2] = {{fd, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
+        const int n = ::poll(p, m_stopFd >= 0 ? 2 : 1, static_cast<int>(left) + 1);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Failed(errno);
+        }
+        if (m_stopFd >= 0 && (p[1].revents & POLLIN)) {
+            Result r;
+            r.kind = Result::Interrupted;
+            return r;
+        }
+        if (n == 0) continue;
+        if ((p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p[0].revents & POLLIN)) return Gone(EIO);
+        uint8_t buffer[256];
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (got < 0) return DeviceGone(errno) ? Gone(errno) : Failed(errno);
+        if (got == 0) return Gone(EIO);
+        m_lastByteAt = Clock::now();
+        m_discards.staleBytes += got;
+    }
+}
+
 Result ModuleLink::Exchange(const uint8_t* request, std::vector<uint8_t>& reply)
 {
     const int fd = modbus_get_socket(m_ctx);
+    // A reply to an earlier request (of this run or of a program before it) that may still be
+    // on its way is let pass before a request it could be taken for.
+    const uint8_t id = request[0];
+    if (m_quietFirst || m_unansweredAt[id] != Clock::time_point{}) {
+        const Result quiet = WaitForQuiet(m_quietFirst ? m_openedAt : m_unansweredAt[id]);
+        if (!quiet.ok()) return quiet;
+        m_quietFirst = false;
+        m_unansweredAt[id] = Clock::time_point{};
+    }
     if (!KeepFrameGap()) {
         Result r;
         r.kind = Result::Interrupted;
@@ -190,7 +237,9 @@ Result ModuleLink::Exchange(const uint8_t* request, std::vector<uint8_t>& reply)
         const int error = errno;
         return DeviceGone(error) ? Gone(error) : Failed(error);
     }
-    return Receive(request, reply);
+    const Result r = Receive(request, reply);
+    if (r.kind == Result::Timeout || r.kind == Result::CheckBytes) m_unansweredAt[id] = Clock::now();
+    return r;
 }
 
 Result ModuleLink::Receive(const uint8_t* request, std::vector<uint8_t>& reply)

@@ -19,7 +19,15 @@
 //
 // Between a reply and the next request the line stays quiet for 3.5 character times, so
 // that every module on it sees the reply's frame end before the request begins.
+//
+// A reply carries no request number, so a late one must never meet a request it could pass
+// for. The first request after Open waits until the line has been silent for the time-out (a
+// reply to an earlier program's request may still be on its way), and so does the next
+// request to a module after one of its requests timed out or drew damaged bytes. What comes
+// meanwhile is discarded and counted as stale. Other modules' requests do not wait: a reply
+// names its module, and one from another is never taken.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -55,6 +63,8 @@ int ExitCodeOf(const Result& result);
 
 class ModuleLink {
 public:
+    using Clock = std::chrono::steady_clock;
+
     ModuleLink() = default;
     ~ModuleLink();
     ModuleLink(const ModuleLink&) = delete;
@@ -94,6 +104,9 @@ private:
     Result Receive(const uint8_t* request, std::vector<uint8_t>& reply);
     // Waits out the frame gap after the last byte received; false when a stop was asked for.
     bool KeepFrameGap();
+    // Listens, discarding what comes, until the line has been silent for the time-out since
+    // `from` (and since every byte heard meanwhile). Ok, Interrupted or Gone.
+    Result WaitForQuiet(Clock::time_point from);
 
     struct _modbus* m_ctx = nullptr; // libmodbus's context (modbus_t)
     std::string m_device;
@@ -105,5 +118,10 @@ private:
     int m_stopFd = -1;
     // When the last byte came in; the next request waits for the line's frame gap after it.
     std::chrono::steady_clock::time_point m_lastByteAt{};
+    // The line must be quiet before the first request (set by Open) ...
+    bool m_quietFirst = false;
+    Clock::time_point m_openedAt{};
+    // ... and before a request to a module whose last request timed out (by ID; zero: none).
+    std::array<Clock::time_point, 256> m_unansweredAt{};
     Discards m_discards;
 };

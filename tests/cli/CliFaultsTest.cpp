@@ -65,6 +65,36 @@ TEST(VelmorLateReplies, ATimedOutSampleDoesNotShiftTheSamplesAfterIt)
     EXPECT_NE(Summary(o.err).find("discarded 26 stale bytes"), std::string::npos) << o.err;
 }
 
+TEST(VelmorLateReplies, TheReadmesLateModuleTranscriptHoldsWithNoPauseBetweenTheCommands)
+{
+    // The README's example as written: the second command starts the moment the first ends,
+    // while the first one's reply is still on its way.
+    SimProcess sim(5, {"--delay", "300"});
+    const auto get = Velmor({"get", "--port", sim.LinkPath(), "--timeout", "100"});
+    EXPECT_EQ(get.code, 1);
+    EXPECT_EQ(get.err, "velmor: ID 1, 9600 baud, parity none: no answer (time-out)\n");
+    const auto read = Velmor({"read", "--port", sim.LinkPath(), "--timeout", "1000", "--count", "3"});
+    ASSERT_EQ(read.code, 0) << read.err;
+    EXPECT_EQ(read.out, "AI0 4 mA  AI1 8 mA  AI2 12 mA  AI3 20 mA\n"
+                        "AI0 4 mA  AI1 8 mA  AI2 12 mA  AI3 20 mA\n"
+                        "AI0 4 mA  AI1 8 mA  AI2 12 mA  AI3 20 mA\n");
+    EXPECT_EQ(Summary(read.err), "velmor: samples 3 (3 read, 0 failed: time-outs 0, check-byte errors 0, exceptions 0, "
+                                 "I/O errors 0, other 0); discarded 13 stale bytes, 0 stray replies; slots skipped 0");
+}
+
+TEST(VelmorLateReplies, ARequestAfterATimeOutWaitsForTheLateReplyEvenBackToBack)
+{
+    // Every third reply comes 150 ms late, 50 ms after its time-out; with --interval 0 the next
+    // request would go out while it is on its way, and take it for its own.
+    SimProcess sim(5, {"--delay", "150", "--delay-every", "3", "--numbered"});
+    const auto o = Velmor({"read", "--port", sim.LinkPath(), "--timeout", "100", "--interval", "0", "--count", "6",
+                           "--json"});
+    EXPECT_EQ(o.code, 1) << o.err;
+    EXPECT_EQ(AnsweredRequests(o.out), (std::vector<int>{2, 4, 5, 7})) << o.out;
+    EXPECT_NE(Summary(o.err).find("time-outs 2"), std::string::npos) << o.err;
+    EXPECT_NE(Summary(o.err).find("discarded 26 stale bytes"), std::string::npos) << o.err;
+}
+
 TEST(VelmorLateReplies, GarbageBeforeAReplyIsDiscardedAndCounted)
 {
     SimProcess sim(5, {"--garbage", "5", "--numbered"});
@@ -115,12 +145,13 @@ TEST(VelmorStops, AStopEndsALongWaitAtOnce)
 
 TEST(VelmorStops, SetInterruptedBeforeItsReadBackSaysWhatWasConfirmedAndWhereTheModuleIs)
 {
-    // The third reply (the read-back at the new baud rate) comes 3 s late; the stop comes first.
+    // The third reply (the read-back at the new baud rate) comes 1.5 s late; the stop comes
+    // first. Before its first request velmor listens for 2 s (the time-out) of quiet.
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        SimProcess sim(5, {"--delay", "3000", "--delay-every", "3"});
-        const auto o = Velmor({"set", "--port", sim.LinkPath(), "--new-baud", "19200", "--timeout", "5000"},
+        SimProcess sim(5, {"--delay", "1500", "--delay-every", "3"});
+        const auto o = Velmor({"set", "--port", sim.LinkPath(), "--new-baud", "19200", "--timeout", "2000"},
                               [&](pid_t pid) {
-                                  std::this_thread::sleep_for(500ms);
+                                  std::this_thread::sleep_for(2700ms);
                                   ::kill(pid, signal);
                               });
         EXPECT_EQ(o.code, 128 + signal);

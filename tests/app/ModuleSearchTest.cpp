@@ -1,0 +1,99 @@
+// Find module's walk on a line of the test's own: what it asks, when, and what it takes for a
+// module. The line records the requests and the armed time-outs; the test plays the module.
+#include "Crc16.h"
+#include "ModuleSearch.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+class RecordingLine : public SearchLine {
+public:
+    bool SwitchTo(uint32_t baud, char parity, std::string&) override
+    {
+        switches.push_back({baud, parity});
+        return true;
+    }
+    void Send(const uint8_t* bytes, size_t count) override { sent.emplace_back(bytes, bytes + count); }
+    void ArmTimeout(int ms) override { armed.push_back(ms); }
+    void Finished() override { finished = true; }
+
+    std::vector<std::pair<uint32_t, char>> switches;
+    std::vector<std::vector<uint8_t>> sent;
+    std::vector<int> armed;
+    bool finished = false;
+};
+
+// A reply of function 3 from `id` carrying `regs`, with its check bytes.
+std::vector<uint8_t> RegistersReply(uint8_t id, std::vector<uint16_t> regs)
+{
+    std::vector<uint8_t> frame = {id, 0x03, static_cast<uint8_t>(regs.size() * 2)};
+    for (uint16_t r : regs) {
+        frame.push_back(static_cast<uint8_t>(r >> 8));
+        frame.push_back(static_cast<uint8_t>(r & 0xFF));
+    }
+    const uint16_t check = Crc16(frame.data(), static_cast<uint8_t>(frame.size()));
+    frame.push_back(static_cast<uint8_t>(check >> 8));
+    frame.push_back(static_cast<uint8_t>(check & 0xFF));
+    return frame;
+}
+
+void Feed(ModuleSearch& search, const std::vector<uint8_t>& bytes)
+{
+    for (uint8_t b : bytes) search.ByteReceived(b);
+}
+
+SearchOptions OneSetting(int firstId, int lastId)
+{
+    SearchOptions o;
+    o.bauds = {9600};
+    o.parities = {'N'};
+    o.firstId = firstId;
+    o.lastId = lastId;
+    return o;
+}
+
+TEST(ModuleSearchWalk, TheFirstQuestionWaitsForAQuietLineAndALateInputsReplyIsNoModule)
+{
+    RecordingLine line;
+    ModuleSearch search(line);
+    ASSERT_TRUE(search.Start(OneSetting(1, 1)));
+    // The line is at the first setting, but nothing is asked before it has been quiet.
+    ASSERT_EQ(line.switches.size(), 1u);
+    EXPECT_TRUE(line.sent.empty());
+    ASSERT_EQ(line.armed.size(), 1u);
+    // A poll's late reply: inputs 1, 3, 0, 0 read exactly like ID 1's parameters.
+    Feed(search, RegistersReply(1, {1, 3, 0, 0}));
+    EXPECT_TRUE(line.sent.empty());
+    EXPECT_EQ(line.armed.size(), 1u + 13u) << "silence is measured from the last byte heard";
+    EXPECT_EQ(search.Discarded(), 13u);
+    search.TimedOut();
+    ASSERT_EQ(line.sent.size(), 1u);
+    EXPECT_EQ(line.sent[0], (std::vector<uint8_t>{0x01, 0x03, 0x00, 0xA0, 0x00, 0x04, 0x44, 0x2B}));
+    // Only a reply to the question itself makes a module.
+    search.TimedOut();
+    EXPECT_TRUE(line.finished);
+    EXPECT_TRUE(search.Found().empty());
+}
+
+TEST(ModuleSearchWalk, AModuleThatAnswersItsQuestionIsFoundAtItsSetting)
+{
+    RecordingLine line;
+    ModuleSearch search(line);
+    ASSERT_TRUE(search.Start(OneSetting(6, 7)));
+    search.TimedOut(); // the line was quiet
+    ASSERT_EQ(line.sent.size(), 1u);
+    search.TimedOut(); // ID 6 is silent
+    ASSERT_EQ(line.sent.size(), 2u);
+    EXPECT_EQ(line.sent[1][0], 7);
+    Feed(search, RegistersReply(7, {7, 3, 0, 1}));
+    ASSERT_EQ(search.Found().size(), 1u);
+    EXPECT_EQ(search.Found()[0].parameters.id, 7);
+    EXPECT_EQ(search.Found()[0].parameters.mode, 1);
+    EXPECT_EQ(search.Found()[0].baud, 9600u);
+    EXPECT_TRUE(line.finished);
+}
+
+} // namespace
