@@ -297,8 +297,7 @@ bool CConfigDlg::SearchBegins(std::function<void(uint8_t)> sink, std::function<v
     }
     m_beforeSearch.polling = m_btnPolling.GetWindowText() == "Stop Poll";
     if (m_beforeSearch.polling) KillTimer(POLL_TIMER_ID);
-    m_Recorder.ReadEnds(NowMs());
-    AfterReadVerdicts();
+    InterruptReads();
     m_searchSink = std::move(sink);
     m_searchCancel = std::move(cancel);
     EnablePortButtons(FALSE);
@@ -388,12 +387,6 @@ ModuleSelections CConfigDlg::CurrentSelections() const
 void CConfigDlg::SendRequest(RequestKind kind)
 {
     ArmReplyBuffer(m_Reply, kind);
-    // Reads without an open port go nowhere: they are no part of the session.
-    if (kind == ReadInputs && PortIsOpen())
-        m_Recorder.ReadSent({"COM" + std::to_string(m_SerialPort.GetPortNumber()), CurrentSelections()}, NowMs());
-    else
-        m_Recorder.ReadEnds(NowMs());
-    AfterReadVerdicts();
     m_strSend = "";
     m_stStatus.SetWindowText("No response!");
     const RequestFrame frame = BuildRequestFrame(kind, CurrentSelections());
@@ -403,8 +396,28 @@ void CConfigDlg::SendRequest(RequestKind kind)
     // What goes out is what the Send Data Area says.
     const std::vector<uint8_t> bytes = HexTextToBytes(m_strSend);
     m_SerialPort.WriteBytes(bytes.data(), static_cast<int>(bytes.size()));
+    RecordRequest(kind);
     m_strRecv = "";
     SetDlgItemText(IDC_RECV_AREA, "");
+}
+
+void CConfigDlg::RecordRequest(RequestKind kind)
+{
+    // Reads without an open port go nowhere: they are no part of the session.
+    ReadContext read;
+    const bool isRead = kind == ReadInputs && PortIsOpen();
+    if (isRead) {
+        const LineState line = m_SerialPort.GetDCB();
+        read = {"COM" + std::to_string(m_SerialPort.GetPortNumber()), CurrentSelections(), line.baud, line.parity};
+    }
+    m_Recorder.RequestQueued(m_SerialPort.QueuedBlock(), isRead ? &read : nullptr, m_SerialPort.SentBlock(), NowMs());
+    AfterReadVerdicts();
+}
+
+void CConfigDlg::InterruptReads()
+{
+    m_Recorder.Interrupt(m_SerialPort.SentBlock(), NowMs());
+    AfterReadVerdicts();
 }
 
 void CConfigDlg::OnCallModule()
@@ -452,7 +465,8 @@ LRESULT CConfigDlg::OnPortByte(WPARAM wParam, LPARAM)
     const ModuleSelections selections = CurrentSelections();
     const ReplyOutcome outcome = EvaluateReply(m_Reply, selections);
     if (m_Recorder.ReadPending()) {
-        m_Recorder.ReplyByte(m_Reply, outcome, selections, NowMs());
+        // The recorder keeps its own reply per read, in the line's order and time.
+        m_Recorder.LineByte(byte, m_SerialPort.SentBlock(), m_SerialPort.LineTimeMs());
         AfterReadVerdicts();
     }
     if (!outcome.dispatched) return 0;
@@ -471,8 +485,7 @@ LRESULT CConfigDlg::OnPortByte(WPARAM wParam, LPARAM)
 
 void CConfigDlg::ClosePort()
 {
-    m_Recorder.ReadEnds(NowMs());
-    AfterReadVerdicts();
+    InterruptReads();
     m_SerialPort.OpenPort(this, MaxSerialPortNum, 9600, 'N', 8, 1, PORT_EVENT_MASK, PORT_TX_BUFFER_SIZE);
 }
 

@@ -87,6 +87,9 @@ private:
     void InitControls();
     ModuleSelections CurrentSelections() const;
     void SendRequest(RequestKind kind);
+    // Tells the recorder of the request just queued, and of reads the dialog itself ends.
+    void RecordRequest(RequestKind kind);
+    void InterruptReads();
     void ClosePort();
     void EnableRequestButtons(BOOL enable);
     void AfterReadVerdicts();

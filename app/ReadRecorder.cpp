@@ -2,6 +2,7 @@
 
 #include "InputUnits.h"
 #include "ReadStatus.h"
+#include "ScanPlan.h"
 
 #include <cstdio>
 
@@ -18,60 +19,109 @@ bool IsExceptionReply(const ReplyBuffer& reply)
 
 } // namespace
 
-void ReadRecorder::ReadSent(const ReadContext& context, int64_t nowMs)
+int64_t ReadRecorder::ReplyDueMs(const ReadContext& context)
 {
-    ReadEnds(nowMs);
-    m_context = context;
-    m_pending = true;
-    m_bytesSeen = false;
+    // The request's own wire time and the time-out a scan gives a reply at this speed.
+    return static_cast<int64_t>(RequestWireMs(context.baud, context.parity) + FittedTimeoutMs(context.baud) + 0.5);
 }
 
-void ReadRecorder::ReadEnds(int64_t nowMs)
+void ReadRecorder::RequestQueued(uint64_t block, const ReadContext* read, uint64_t lineSent, int64_t nowMs)
 {
-    if (!m_pending) return;
-    if (m_bytesSeen)
-        Verdict(kReadCheckFailure, &ReadCounts::checkFailures, nowMs);
-    else
-        Verdict(kReadNoResponse, &ReadCounts::noResponse, nowMs);
+    LineMovedOn(lineSent);
+    // A read still waiting for its verdict whose reply was not due yet is cut short by this
+    // request when it goes out: it is judged now, in line order, before anything of this one.
+    for (Request& r : m_requests)
+        if (r.open && nowMs - r.queuedMs < ReplyDueMs(r.context)) r.cutShortBy = block;
+    Request r;
+    r.block = block;
+    r.queuedMs = nowMs;
+    if (read) {
+        r.read = true;
+        r.open = true;
+        r.context = *read;
+        ArmReplyBuffer(r.reply, ReadInputs);
+        ++m_openReads;
+    }
+    m_requests.push_back(r);
 }
 
-void ReadRecorder::ReplyByte(const ReplyBuffer& reply, const ReplyOutcome& outcome,
-                             const ModuleSelections& selections, int64_t nowMs)
+void ReadRecorder::LineMovedOn(uint64_t lineSent)
 {
-    if (!m_pending) return;
-    m_bytesSeen = true;
+    // A request is over once a later one has gone out (a request replaced before it went out
+    // is over too: the channel took a later one instead).
+    while (m_requests.size() >= 2 && m_requests[1].block <= lineSent) {
+        Request& r = m_requests.front();
+        if (r.open) Unanswered(r, r.cutShortBy != 0);
+        m_requests.pop_front();
+    }
+}
+
+void ReadRecorder::LineByte(uint8_t byte, uint64_t lineSent, int64_t lineMs)
+{
+    LineMovedOn(lineSent);
+    if (m_requests.empty()) return;
+    Request& r = m_requests.front();
+    // Bytes from before the request went out are no part of its reply.
+    if (!r.open || r.block != lineSent) return;
+    r.bytesSeen = true;
+    StoreReplyByte(r.reply, byte);
+    const ReplyOutcome outcome = EvaluateReply(r.reply, r.context.selections);
     if (!outcome.dispatched) return;
     if (outcome.inputsRead) {
-        Record(outcome, selections, nowMs);
-    } else if (IsExceptionReply(reply) && reply.bytes[0] == m_context.selections.moduleId + 1) {
-        Verdict(ReadExceptionStatus(reply.bytes[2]), &ReadCounts::exceptions, nowMs);
+        Record(r, outcome, lineMs);
+    } else if (IsExceptionReply(r.reply) && r.reply.bytes[0] == r.context.selections.moduleId + 1) {
+        Verdict(r, ReadExceptionStatus(r.reply.bytes[2]), &ReadCounts::exceptions, lineMs);
     }
     // Any other checked frame (another ID, a wrong length) may still be followed by the reply
-    // itself: the read stays pending.
+    // itself: the read stays open.
 }
 
-void ReadRecorder::Verdict(const std::string& status, uint64_t ReadCounts::*count, int64_t nowMs)
+void ReadRecorder::Interrupt(uint64_t lineSent, int64_t nowMs)
 {
-    m_pending = false;
+    LineMovedOn(lineSent);
+    for (Request& r : m_requests) {
+        if (!r.open) continue;
+        const bool onLine = r.block <= lineSent;
+        Unanswered(r, !onLine || nowMs - r.queuedMs < ReplyDueMs(r.context));
+    }
+    m_requests.clear();
+}
+
+void ReadRecorder::Unanswered(Request& r, bool cutShort)
+{
+    if (cutShort)
+        Verdict(r, kReadInterrupted, &ReadCounts::interrupted, r.queuedMs);
+    else if (r.bytesSeen)
+        Verdict(r, kReadCheckFailure, &ReadCounts::checkFailures, r.queuedMs);
+    else
+        Verdict(r, kReadNoResponse, &ReadCounts::noResponse, r.queuedMs);
+}
+
+void ReadRecorder::Verdict(Request& r, const std::string& status, uint64_t ReadCounts::*count, int64_t timeMs)
+{
+    r.open = false;
+    --m_openReads;
     ++(m_counts.*count);
     ++m_generation;
-    SessionRow row = RowFor(status, m_context.selections, nowMs);
+    SessionRow row = RowFor(r, status, timeMs);
     WriteRow(row);
 }
 
-void ReadRecorder::Record(const ReplyOutcome& outcome, const ModuleSelections& selections, int64_t nowMs)
+void ReadRecorder::Record(Request& r, const ReplyOutcome& outcome, int64_t lineMs)
 {
-    m_pending = false;
+    r.open = false;
+    --m_openReads;
     ++m_counts.replies;
     ++m_generation;
-    SessionRow row = RowFor(kReadOk, selections, nowMs);
+    const ModuleSelections& selections = r.context.selections;
+    SessionRow row = RowFor(r, kReadOk, lineMs);
     row.hasValues = true;
 
     // The store's times must not go back, even when the clock is set back.
-    if (nowMs < m_lastStoreMs) nowMs = m_lastStoreMs;
-    m_lastStoreMs = nowMs;
+    int64_t storeMs = lineMs < m_lastStoreMs ? m_lastStoreMs : lineMs;
+    m_lastStoreMs = storeMs;
     TrendSample sample;
-    sample.timeMs = nowMs;
+    sample.timeMs = storeMs;
     for (int k = 0; k < kTrendChannels; ++k) {
         const auto raw = static_cast<uint16_t>(outcome.rawInputs[static_cast<size_t>(k)]);
         const EngineeringValue v = ToEngineering(selections.model, selections.mode, raw);
@@ -91,12 +141,13 @@ void ReadRecorder::Record(const ReplyOutcome& outcome, const ModuleSelections& s
     WriteRow(row);
 }
 
-SessionRow ReadRecorder::RowFor(const std::string& status, const ModuleSelections& selections, int64_t nowMs) const
+SessionRow ReadRecorder::RowFor(const Request& r, const std::string& status, int64_t timeMs) const
 {
+    const ModuleSelections& selections = r.context.selections;
     SessionRow row;
-    row.timeMs = nowMs;
-    row.port = m_context.port;
-    row.id = m_context.selections.moduleId + 1;
+    row.timeMs = timeMs;
+    row.port = r.context.port;
+    row.id = selections.moduleId + 1;
     const bool v10 = selections.model == 1;
     row.model = v10 ? kModelNames[1] : kModelNames[0];
     // A V10 has no conversion mode.

@@ -3,13 +3,20 @@
 // log: its verdict once it is known, the counts since Reset, the sample in the store (in
 // engineering units, with its range marks) and the row in the log.
 //
-// The dialog never waits for a reply, so a read's verdict is known
-//  - at once when its reply checks and carries the inputs ("ok"), or is a Modbus exception
-//    reply ("exception NN");
-//  - otherwise when the read ends, that is when the next request goes out or the port closes:
-//    "no response" when no byte came, "check failure" when bytes came but none of them made an
-//    inputs reply of the module asked (damaged bytes, or a reply the dialog refused).
-// Plain C++, shared by both backends; the dialog's thread uses it.
+// The dialog never waits for a reply, and its thread may get to the line's bytes late (a file
+// dialog opening, a busy machine): verdicts follow the line's own order, not the dialog's. Every
+// request the dialog queues is told here with the channel's block number; every byte comes with
+// the number of the last block the channel had written when the byte arrived, and the time it
+// arrived. So a byte belongs to the request that was on the line when it came, whatever the
+// dialog did meanwhile. A read's verdict is
+//  - "ok" (its reply checks and carries the inputs) or "exception NN" as soon as that is in;
+//  - otherwise once a later request has gone out on the line: "no response" when no byte came,
+//    "check failure" when bytes came but none of them made an inputs reply of the module asked;
+//  - "interrupted" when the dialog itself cut it short before its reply was due (the next
+//    request queued within the reply's time, the port closed or taken by a search): no fault of
+//    the module, counted apart.
+// Each read is judged with the selections it was sent with. Plain C++, shared by both backends;
+// the dialog's thread uses it.
 
 #include "ModuleSelections.h"
 #include "ReplyDispatch.h"
@@ -17,6 +24,7 @@
 #include "SessionLog.h"
 
 #include <cstdint>
+#include <deque>
 #include <string>
 
 struct ReadCounts {
@@ -24,28 +32,36 @@ struct ReadCounts {
     uint64_t noResponse = 0;
     uint64_t checkFailures = 0;
     uint64_t exceptions = 0;
+    uint64_t interrupted = 0; // cut short by the dialog: not the module's doing
 };
 
-// Where a read went: the port's name ("COM3") and the dialog's selections when it was sent.
+// Where a read went: the port's name ("COM3"), its line setting (a reply's time follows from
+// it) and the dialog's selections when it was sent.
 struct ReadContext {
     std::string port;
     ModuleSelections selections;
+    uint32_t baud = 9600;
+    char parity = 'N';
 };
 
 class ReadRecorder {
 public:
     explicit ReadRecorder(size_t capacity = SampleStore::kDefaultCapacity) : m_store(capacity) {}
 
-    // An input read went out at `nowMs` (milliseconds since 1970, UTC). A read still pending
-    // gets its verdict first.
-    void ReadSent(const ReadContext& context, int64_t nowMs);
-    // Another request went out, or the port closed: a pending read gets its verdict.
-    void ReadEnds(int64_t nowMs);
-    // Whether a read waits for its verdict (the bytes that come now are its reply's).
-    bool ReadPending() const { return m_pending; }
-    // A reply byte was held and evaluated (`outcome` of the held bytes against `selections`).
-    void ReplyByte(const ReplyBuffer& reply, const ReplyOutcome& outcome, const ModuleSelections& selections,
-                   int64_t nowMs);
+    // The dialog queued request `block` at `nowMs` (milliseconds since 1970, UTC); `read` says
+    // where an input read went, nullptr for any other request. `lineSent` is the last block the
+    // channel has written by now.
+    void RequestQueued(uint64_t block, const ReadContext* read, uint64_t lineSent, int64_t nowMs);
+    // The channel has written up to block `lineSent`: the requests before it are over, and
+    // their reads get a verdict.
+    void LineMovedOn(uint64_t lineSent);
+    // A byte that came at `lineMs` after block `lineSent` had gone out.
+    void LineByte(uint8_t byte, uint64_t lineSent, int64_t lineMs);
+    // The dialog ends what waits (Close, Quit, a search taking the port): a read whose reply
+    // was due gets its verdict, any other is "interrupted".
+    void Interrupt(uint64_t lineSent, int64_t nowMs);
+    // Whether a read waits for its verdict (the bytes that come now may be its reply's).
+    bool ReadPending() const { return m_openReads > 0; }
 
     // Forgets the samples, their statistics and the counts (not the log).
     void Reset();
@@ -67,17 +83,30 @@ public:
     std::string TakeLogFailure();
 
 private:
-    void Verdict(const std::string& status, uint64_t ReadCounts::*count, int64_t nowMs);
-    void Record(const ReplyOutcome& outcome, const ModuleSelections& selections, int64_t nowMs);
+    // A request the dialog queued whose time on the line is not over.
+    struct Request {
+        uint64_t block = 0;
+        bool read = false;
+        bool open = false; // a read without its verdict
+        bool bytesSeen = false;
+        uint64_t cutShortBy = 0; // the request queued before this one's reply was due
+        int64_t queuedMs = 0;
+        ReadContext context;
+        ReplyBuffer reply;
+    };
+    // The verdict of a read that got no reply: `cutShort` when the dialog ended it early.
+    void Unanswered(Request& r, bool cutShort);
+    void Verdict(Request& r, const std::string& status, uint64_t ReadCounts::*count, int64_t timeMs);
+    void Record(Request& r, const ReplyOutcome& outcome, int64_t lineMs);
     void WriteRow(SessionRow& row);
-    SessionRow RowFor(const std::string& status, const ModuleSelections& selections, int64_t nowMs) const;
+    SessionRow RowFor(const Request& r, const std::string& status, int64_t timeMs) const;
+    static int64_t ReplyDueMs(const ReadContext& context);
 
     SampleStore m_store;
     SessionLog m_log;
     ReadCounts m_counts;
-    bool m_pending = false;
-    bool m_bytesSeen = false;
-    ReadContext m_context;
+    std::deque<Request> m_requests; // in the order they were queued
+    size_t m_openReads = 0;
     InputUnit m_unit = InputUnit::MilliAmpere;
     bool m_fourToTwenty = false;
     int64_t m_lastStoreMs = 0;

@@ -38,13 +38,10 @@ void Read(ReadRecorder& recorder, const ModuleSelections& selections, int64_t ti
     const uint16_t check = Crc16(frame, 11);
     frame[11] = static_cast<uint8_t>(check >> 8);
     frame[12] = static_cast<uint8_t>(check & 0xFF);
-    ReplyBuffer reply;
-    ArmReplyBuffer(reply, ReadInputs);
-    recorder.ReadSent({"COM3", selections}, timeMs);
-    for (uint8_t byte : frame) {
-        StoreReplyByte(reply, byte);
-        recorder.ReplyByte(reply, EvaluateReply(reply, selections), selections, timeMs);
-    }
+    static uint64_t block = 0; // the channel's request numbers
+    const ReadContext read{"COM3", selections};
+    recorder.RequestQueued(++block, &read, block - 1, timeMs);
+    for (uint8_t byte : frame) recorder.LineByte(byte, block, timeMs);
 }
 
 constexpr int64_t kStartMs = 1'700'000'000'000;

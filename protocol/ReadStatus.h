@@ -8,6 +8,7 @@
 inline constexpr const char* kReadOk = "ok";
 inline constexpr const char* kReadNoResponse = "no response";     // no byte came
 inline constexpr const char* kReadCheckFailure = "check failure"; // bytes came, none made the reply
+inline constexpr const char* kReadInterrupted = "interrupted";     // cut short by the program itself
 
 // "exception 02"
 inline std::string ReadExceptionStatus(int code)

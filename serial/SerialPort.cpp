@@ -8,6 +8,7 @@
 #include "Trace.h"
 
 #include <cassert>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -217,6 +218,9 @@ void CSerialPort::ReadPending(CSerialPort* port)
                                                port->m_hStopEvent, failure);
         }
         if (result == SerialDevice::ReadResult::Stopped) return;
+        port->m_lineTimeMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
         // Line events of a wake-up with nothing to read still reach the owner.
         const uint32_t lineEvents = port->m_pendingLineEvents;
         port->m_pendingLineEvents = 0;
@@ -242,6 +246,7 @@ void CSerialPort::SendPending(CSerialPort* port)
         std::lock_guard<std::mutex> tx(port->m_txLock);
         port->m_hTxEvent.Reset();
         length = port->m_nTxLength;
+        port->m_sentBlock = port->m_queuedBlock.load();
         block.assign(port->m_pTxBuffer.get(), port->m_pTxBuffer.get() + length);
     }
 
@@ -331,6 +336,8 @@ void CSerialPort::WriteBytes(const uint8_t* block, int length)
     assert(OpenAttempted() && "m_hComm != 0");
     {
         std::lock_guard<std::mutex> tx(m_txLock);
+        // Numbered even when it goes nowhere, so that no two requests share a number.
+        ++m_queuedBlock;
         if (!m_pTxBuffer) return;
         const int size = static_cast<int>(m_nTxBufferSize);
         const int kept = length < 0 ? 0 : (length > size ? size : length);

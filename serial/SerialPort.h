@@ -73,6 +73,17 @@ public:
     // Bytes waiting in the device's input queue, or -1 when no device is held.
     int InputQueueCount();
 
+    // The line's own order, for an owner that must tell which request a reply answers. Blocks
+    // are numbered 1, 2, ... by WriteBytes for the port object's life. QueuedBlock: the last one
+    // queued. SentBlock: the last one the monitor took to write (a block replaced before it was
+    // taken never goes out). LineTimeMs: when the monitor took the bytes of the batch it hands
+    // over, in milliseconds since 1970 (UTC). During a WM_SERIAL_RXCHAR notification SentBlock
+    // and LineTimeMs hold still and describe that byte: the monitor takes no block while it
+    // waits for the owner.
+    uint64_t QueuedBlock() const { return m_queuedBlock.load(); }
+    uint64_t SentBlock() const { return m_sentBlock.load(); }
+    int64_t LineTimeMs() const { return m_lineTimeMs.load(); }
+
 protected:
     static void MonitorThread(CSerialPort* port);
     // Reads what is queued and hands it over; writes the queued block (a snapshot of it).
@@ -116,6 +127,9 @@ private:
     // The queued block's length, per port; guarded with the buffer by m_txLock.
     std::mutex m_txLock;
     int m_nTxLength = 0;
+    std::atomic<uint64_t> m_queuedBlock{0};
+    std::atomic<uint64_t> m_sentBlock{0};
+    std::atomic<int64_t> m_lineTimeMs{0};
     // Monitor-only state.
     bool m_bDeviceGone = false;
     int m_lastOpenError = 0;

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #ifndef _WIN32
 #include "support/FileSizeLimit.h"
@@ -198,12 +199,64 @@ TEST_F(CompanionWindows, AReadThatGoesUnansweredIsCountedAndLogged)
     ASSERT_TRUE(dlg->LogTo(csv.string()));
     Click(*dlg, IDC_OPEN);
     Click(*dlg, IDC_READ);
+    Pump(*dlg, 150);
     Click(*dlg, IDC_READ); // nobody answered the first
+    Pump(*dlg, 150);
     Click(*dlg, IDC_OPEN); // closing ends the second
     EXPECT_EQ(dlg->Recorder().Counts().noResponse, 2u);
     const auto rows = FileLines(csv);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_NE(rows[2].find(",,,,,,,,,,,no response\r"), std::string::npos) << rows[2];
+}
+
+TEST_F(CompanionWindows, ADialogThreadHeldForASecondWhilePollingCountsNoFailure)
+{
+    Serve({SimulatedModule(Module(ModuleModel::I20, 1, 9600, 'N'), FixedInputs({1000, 2000, 3000, 4000}))});
+    dlg->SetPollInterval(100);
+    Click(*dlg, IDC_OPEN);
+    Click(*dlg, IDC_POLLING);
+    ASSERT_TRUE(PumpUntil(*dlg, [&] { return dlg->Recorder().Counts().replies >= 3; }, 5000));
+    // As a file dialog's first opening does: the dialog's thread is away while replies come.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const uint64_t before = dlg->Recorder().Counts().replies;
+    ASSERT_TRUE(PumpUntil(*dlg, [&] { return dlg->Recorder().Counts().replies >= before + 5; }, 5000));
+    Click(*dlg, IDC_POLLING);
+    Pump(*dlg, 200);
+    const ReadCounts& counts = dlg->Recorder().Counts();
+    EXPECT_EQ(counts.noResponse, 0u);
+    EXPECT_EQ(counts.checkFailures, 0u);
+    EXPECT_EQ(counts.exceptions, 0u);
+}
+
+TEST_F(CompanionWindows, ASearchThatTakesThePortFromAReadOnItsWayLeavesNoUnansweredRow)
+{
+    Serve({SimulatedModule(Module(ModuleModel::I20, 1, 9600, 'N'), FixedInputs({1000, 2000, 3000, 4000}))});
+    const fs::path csv = folder / "search.csv";
+    ASSERT_TRUE(dlg->LogTo(csv.string()));
+    dlg->SetPollInterval(100);
+    Click(*dlg, IDC_OPEN);
+    Click(*dlg, IDC_POLLING);
+    ASSERT_TRUE(PumpUntil(*dlg, [&] { return dlg->Recorder().Counts().replies >= 2; }, 5000));
+    dlg->OnTimer(POLL_TIMER_ID); // a poll's read on its way
+    FindWindow* find = ShowFind();
+    ASSERT_NE(find, nullptr);
+    find->SetIdRange(1, 1);
+    find->ChooseBauds({9600});
+    find->ChooseParities({'N'});
+    find->StartSearch();
+    ASSERT_TRUE(PumpUntil(*dlg, [&] { return !find->Search().Running(); }, 10000));
+    EXPECT_EQ(find->Search().Found().size(), 1u);
+    Pump(*dlg, 300); // polling again
+    Click(*dlg, IDC_POLLING);
+    Pump(*dlg, 200);
+    dlg->LogTo("");
+    const ReadCounts& counts = dlg->Recorder().Counts();
+    EXPECT_EQ(counts.noResponse + counts.checkFailures, 0u);
+    EXPECT_GE(counts.interrupted, 1u);
+    for (const std::string& row : FileLines(csv)) {
+        EXPECT_EQ(row.find("no response"), std::string::npos) << row;
+        EXPECT_EQ(row.find("check failure"), std::string::npos) << row;
+    }
 }
 
 TEST_F(CompanionWindows, ALogFileThatCannotBeMadeIsSaidAndLoggingStaysOff)

@@ -34,25 +34,36 @@ std::vector<uint8_t> InputsReply(uint8_t id, uint16_t a, uint16_t b, uint16_t c,
     return Framed(bytes);
 }
 
-// The dialog's side of one read: arm the buffer, then hand over each byte as it arrives.
+// The dialog's side of its reads and the channel's numbers: each request is queued as the next
+// block, the channel takes it to the line at once, and each byte comes from the line with the
+// block that was out when it came.
 struct DialogSide {
     ReadRecorder recorder{1000};
-    ReplyBuffer reply;
     ModuleSelections selections;
     int64_t now = 1'000'000;
+    uint64_t queued = 0; // the channel's QueuedBlock
+    uint64_t sent = 0;   // and SentBlock
 
-    void Send()
+    // A read queued `after` ms after the last thing; the channel takes it at once unless told.
+    void Send(int after = 500, bool taken = true)
     {
-        ArmReplyBuffer(reply, ReadInputs);
-        recorder.ReadSent({"COM3", selections}, now += 500);
+        const ReadContext read{"COM3", selections, 9600, 'N'};
+        recorder.RequestQueued(++queued, &read, sent, now += after);
+        if (taken) sent = queued;
     }
+    // Another request (Call module, Set ID, ...).
+    void SendOther(int after = 500)
+    {
+        recorder.RequestQueued(++queued, nullptr, sent, now += after);
+        sent = queued;
+    }
+    void TakeQueued() { sent = queued; }
     void Receive(const std::vector<uint8_t>& bytes)
     {
-        for (uint8_t byte : bytes) {
-            StoreReplyByte(reply, byte);
-            recorder.ReplyByte(reply, EvaluateReply(reply, selections), selections, now += 1);
-        }
+        for (uint8_t byte : bytes) recorder.LineByte(byte, sent, now += 1);
     }
+    // The dialog closes the port.
+    void Close(int after = 500) { recorder.Interrupt(sent, now += after); }
 };
 
 struct VerdictCase {
@@ -79,7 +90,8 @@ TEST(ReadRecorder, EachReadGetsOneVerdictOnceItIsKnown)
         DialogSide side;
         side.Send();
         side.Receive(c.bytes);
-        side.Send(); // the next tick: the first read's verdict is in by now
+        side.Send(); // the next tick: once it is on the line, the first read's verdict is in
+        side.recorder.LineMovedOn(side.sent);
         const ReadCounts& counts = side.recorder.Counts();
         EXPECT_EQ(counts.replies + counts.noResponse + counts.checkFailures + counts.exceptions, 1u);
         EXPECT_EQ(counts.*c.count, 1u);
@@ -119,8 +131,8 @@ TEST(ReadRecorder, BytesWithNoReadPendingChangeNothingAndResetForgetsCounts)
     side.Send();
     side.Receive(InputsReply(1, 1, 2, 3, 4));
     side.Receive(InputsReply(1, 9, 9, 9, 9)); // a second reply to the same read
-    side.recorder.ReadEnds(side.now);          // the port closes
-    side.recorder.ReadEnds(side.now);
+    side.Close();
+    side.Close();
     EXPECT_EQ(side.recorder.Counts().replies, 1u);
     EXPECT_EQ(side.recorder.Counts().noResponse, 0u);
     EXPECT_EQ(side.recorder.Store().Size(), 1u);
@@ -129,6 +141,58 @@ TEST(ReadRecorder, BytesWithNoReadPendingChangeNothingAndResetForgetsCounts)
     EXPECT_EQ(side.recorder.Counts().replies, 0u);
     EXPECT_EQ(side.recorder.Store().Size(), 0u);
     EXPECT_EQ(side.recorder.Store().Stats(0).count, 0u);
+}
+
+TEST(ReadRecorder, RepliesTheDialogGetsToLateStillBelongToTheReadsTheyAnswer)
+{
+    // The dialog's thread was held (a file dialog opening): the next poll is queued before the
+    // reply that came long ago is handed over, and the channel takes the poll only after it.
+    DialogSide side;
+    side.Send();
+    side.Send(1000, false);
+    side.Receive(InputsReply(1, 1, 2, 3, 4));
+    side.TakeQueued();
+    side.Receive(InputsReply(1, 5, 6, 7, 8));
+    side.Send();
+    side.recorder.LineMovedOn(side.sent);
+    const ReadCounts& counts = side.recorder.Counts();
+    EXPECT_EQ(counts.replies, 2u);
+    EXPECT_EQ(counts.noResponse + counts.checkFailures + counts.exceptions + counts.interrupted, 0u);
+    ASSERT_EQ(side.recorder.Store().Size(), 2u);
+    EXPECT_FLOAT_EQ(side.recorder.Store().At(0).value[0], 0.001f);
+    EXPECT_FLOAT_EQ(side.recorder.Store().At(1).value[0], 0.005f);
+}
+
+TEST(ReadRecorder, AReadTheDialogEndsBeforeItsReplyIsDueIsInterruptedNotUnanswered)
+{
+    // At 9600 baud a reply is due within the request's 8 ms and 39 ms more.
+    struct Case {
+        const char* name;
+        int ms;    // from the read to what ends it
+        bool close; // the port closes (else the next request goes out)
+        uint64_t ReadCounts::*count;
+    };
+    const Case cases[] = {
+        {"next request at once", 10, false, &ReadCounts::interrupted},
+        {"next request after the reply was due", 100, false, &ReadCounts::noResponse},
+        {"closed at once", 10, true, &ReadCounts::interrupted},
+        {"closed after the reply was due", 100, true, &ReadCounts::noResponse},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogSide side;
+        side.Send();
+        if (c.close) {
+            side.Close(c.ms);
+        } else {
+            side.SendOther(c.ms);
+            side.recorder.LineMovedOn(side.sent);
+        }
+        const ReadCounts& counts = side.recorder.Counts();
+        EXPECT_EQ(counts.*c.count, 1u);
+        EXPECT_EQ(counts.noResponse + counts.checkFailures + counts.interrupted, 1u);
+        EXPECT_FALSE(side.recorder.ReadPending());
+    }
 }
 
 TEST(ReadRecorder, EveryVerdictIsARowOfTheLogInOrder)

@@ -15,6 +15,7 @@ struct Feeder {
     ReadRecorder recorder{500}; // a small ring, so that it wraps
     ModuleSelections selections;
     int64_t now = 1'000'000;
+    uint64_t block = 0; // the channel's number of the last request
     size_t n = 0;
 
     void Add(size_t count, int64_t stepMs = 100)
@@ -29,13 +30,9 @@ struct Feeder {
             const uint16_t check = Crc16(frame, 11);
             frame[11] = static_cast<uint8_t>(check >> 8);
             frame[12] = static_cast<uint8_t>(check & 0xFF);
-            ReplyBuffer reply;
-            ArmReplyBuffer(reply, ReadInputs);
-            recorder.ReadSent({"COM1", selections}, now += stepMs);
-            for (uint8_t byte : frame) {
-                StoreReplyByte(reply, byte);
-                recorder.ReplyByte(reply, EvaluateReply(reply, selections), selections, now);
-            }
+            const ReadContext read{"COM1", selections};
+            recorder.RequestQueued(++block, &read, block - 1, now += stepMs);
+            for (uint8_t byte : frame) recorder.LineByte(byte, block, now);
         }
     }
 };
@@ -150,8 +147,9 @@ TEST(TrendView, TextsSayTheValuesWithTheirUnitsAndMarks)
     EXPECT_EQ(now.substr(now.size() - 2), " V") << now;
     EXPECT_EQ(TrendValueText(feed.recorder, 0, 1), now); // one sample: min = max = mean = now
     EXPECT_EQ(TrendValueText(feed.recorder, 0, 3), now);
-    feed.recorder.ReadSent({"COM1", feed.selections}, feed.now + 100);
-    feed.recorder.ReadEnds(feed.now + 200);
+    const ReadContext read{"COM1", feed.selections};
+    feed.recorder.RequestQueued(++feed.block, &read, feed.block - 1, feed.now + 100);
+    feed.recorder.Interrupt(feed.block, feed.now + 200); // after the reply was due: unanswered
     EXPECT_EQ(TrendCountsText(feed.recorder.Counts()),
               "Replies 1    No response! 1    Check failures 0    Exceptions 0");
 }
