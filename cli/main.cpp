@@ -3,11 +3,15 @@
 #include "CliOptions.h"
 #include "Commands.h"
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
 int main(int argc, char** argv)
 {
+    // A reader that goes away (`velmor read | head -2`) makes a write fail, which ends the run
+    // with its own status and the line closed cleanly, instead of killing the process.
+    std::signal(SIGPIPE, SIG_IGN);
     CliOptions o;
     std::string error;
     if (!ParseCli(argc, argv, o, error)) {

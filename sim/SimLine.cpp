@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -111,4 +113,14 @@ bool SimLine::Switch(uint32_t baud, char parity)
     if (OnPseudoTerminal()) return true; // the other end sets a pseudo-terminal's speed
     ::tcdrain(m_fd);
     return ApplyLine(m_device, baud, parity);
+}
+
+void SimLine::ClearStaleExclusive()
+{
+    if (m_keepSlaveOpen < 0) return;
+    int exclusive = 0;
+    if (::ioctl(m_keepSlaveOpen, TIOCGEXCL, &exclusive) != 0 || !exclusive) return;
+    if (::flock(m_keepSlaveOpen, LOCK_EX | LOCK_NB) != 0) return; // its holder is there
+    ::ioctl(m_keepSlaveOpen, TIOCNXCL);
+    ::flock(m_keepSlaveOpen, LOCK_UN);
 }

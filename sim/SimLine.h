@@ -30,6 +30,10 @@ public:
     bool Send(const std::vector<uint8_t>& bytes, bool pace, uint32_t baud, char parity);
     // A device follows a module's new setting once what was sent has left.
     bool Switch(uint32_t baud, char parity);
+    // The terminal's exclusive flag belongs to the terminal, which this line keeps open: a
+    // holder that died without clearing it would leave the line busy for good. A flag whose
+    // holder's lock is free is cleared (every opener of ours locks before it sets the flag).
+    void ClearStaleExclusive();
 
 private:
     int m_fd = -1;

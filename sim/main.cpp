@@ -213,7 +213,10 @@ int main(int argc, char** argv)
         const uint32_t speed = std::max<uint32_t>(line.Speed(), 1200);
         const int silenceMs = std::max(2, static_cast<int>(35000 / speed) + 1);
         pollfd fds[2] = {{line.Fd(), POLLIN, 0}, {g_stopPipe[0], POLLIN, 0}};
-        const int r = ::poll(fds, 2, framer.Empty() ? -1 : silenceMs);
+        // On a pseudo-terminal the quiet line is looked at ten times a second for an exclusive
+        // flag that a holder which died left behind.
+        const int idleMs = line.OnPseudoTerminal() ? 100 : -1;
+        const int r = ::poll(fds, 2, framer.Empty() ? idleMs : silenceMs);
         if (fds[1].revents & POLLIN) break;
         const pollfd& p = fds[0];
         if (r < 0) {
@@ -223,6 +226,7 @@ int main(int argc, char** argv)
         }
         if (r == 0) {
             if (auto frame = framer.Silence()) handle(*frame);
+            line.ClearStaleExclusive();
             continue;
         }
         if (p.revents & (POLLHUP | POLLERR | POLLNVAL) && !(p.revents & POLLIN)) {

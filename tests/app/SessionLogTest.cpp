@@ -8,6 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #ifndef _WIN32
 #include "support/FileSizeLimit.h"
@@ -129,6 +134,40 @@ TEST_F(SessionLogFile, AFileThatCannotBeMadeIsRefusedWithItsPath)
     EXPECT_FALSE(log.Open(missing.string(), error));
     EXPECT_FALSE(log.IsOpen());
     EXPECT_NE(error.find(missing.string()), std::string::npos) << error;
+}
+
+TEST_F(SessionLogFile, OnlyARegularFileIsTakenAndNothingWaitsForAReader)
+{
+    // A named pipe with no reader would hold the opener until one came; a device takes rows
+    // and keeps none.
+#ifdef _WIN32
+    const std::vector<std::string> refused = {"NUL", "CON"};
+#else
+    const fs::path fifo = folder / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<std::string> refused = {fifo.string(), "/dev/null"};
+#endif
+    for (const std::string& name : refused) {
+        std::string error;
+        EXPECT_FALSE(log.Open(name, error)) << name;
+        EXPECT_FALSE(log.IsOpen());
+        EXPECT_EQ(error, name + ": not a regular file (a pipe, a device or a socket cannot hold a log)");
+    }
+}
+
+TEST_F(SessionLogFile, AFileRemovedWhileLoggingStopsTheLogWithItsReason)
+{
+    // The folder goes, the file with it: rows would go to a file nobody can find.
+    std::string error;
+    ASSERT_TRUE(log.Open(path.string(), error)) << error;
+    ASSERT_TRUE(log.Write(OkRow(), error)) << error;
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    if (fs::exists(path)) GTEST_SKIP() << "this system does not remove a folder with a file open in it";
+    EXPECT_FALSE(log.Write(OkRow(), error));
+    EXPECT_FALSE(log.IsOpen());
+    EXPECT_EQ(error, path.string() + ": the file is no longer there (removed, or moved away with its folder)");
+    EXPECT_FALSE(log.Write(OkRow(), error)); // stays stopped
 }
 
 TEST_F(SessionLogFile, AFullDiskStopsTheLogWithItsReasonAndKeepsTheRowsWritten)

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <sstream>
@@ -164,11 +167,14 @@ TEST(VelmorStops, SetInterruptedBeforeItsReadBackSaysWhatWasConfirmedAndWhereThe
 
 TEST(VelmorStops, AnOutputNobodyReadsEndsTheRunWithItsOwnStatus)
 {
-    // With SIGPIPE ignored (as some callers start their children), writing into a closed pipe
-    // fails instead of ending the process: velmor must notice.
+    // Whether its caller left SIGPIPE ignored or not (`velmor read | head -2` from a shell),
+    // writing into a closed pipe must end the run with its status and the line closed cleanly,
+    // never kill it.
+    for (const auto disposition : {SIG_IGN, SIG_DFL}) {
+    SCOPED_TRACE(disposition == SIG_IGN ? "SIGPIPE ignored" : "SIGPIPE default");
     SimProcess sim(5, {});
     struct sigaction ignore {}, saved {};
-    ignore.sa_handler = SIG_IGN;
+    ignore.sa_handler = disposition;
     ::sigaction(SIGPIPE, &ignore, &saved);
     std::vector<std::string> args = {VELMOR_CLI_PATH, "read", "--port", sim.LinkPath(), "--count", "0", "--interval", "20"};
     std::vector<char*> argv;
@@ -202,6 +208,32 @@ TEST(VelmorStops, AnOutputNobodyReadsEndsTheRunWithItsOwnStatus)
     ASSERT_TRUE(WIFEXITED(status)) << said;
     EXPECT_EQ(WEXITSTATUS(status), 6) << said;
     EXPECT_NE(said.find("velmor: standard output: Broken pipe; stopping"), std::string::npos) << said;
+    // The line is free again at once: the run closed it.
+    const auto again = Velmor({"get", "--port", sim.LinkPath()});
+    EXPECT_EQ(again.code, 0) << again.err;
+    }
+}
+
+TEST(VelmorStops, AHolderKilledLeavesTheSimulatorsLineFree)
+{
+    // The terminal's exclusive flag outlives a holder that could not clear it, where another
+    // program keeps the terminal open (the simulator does); its lock does not, and the
+    // simulator clears such a stale flag within a tenth of a second.
+    SimProcess sim(5, {});
+    const auto killed = Velmor({"read", "--port", sim.LinkPath(), "--count", "0", "--interval", "20"}, [](pid_t pid) {
+        std::this_thread::sleep_for(300ms);
+        ::kill(pid, SIGKILL);
+    });
+    EXPECT_EQ(killed.code, 128 + SIGKILL);
+    std::this_thread::sleep_for(300ms);
+    const int fd = ::open(sim.LinkPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int exclusive = 1;
+    EXPECT_EQ(::ioctl(fd, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    ::close(fd);
+    const auto again = Velmor({"get", "--port", sim.LinkPath()});
+    EXPECT_EQ(again.code, 0) << again.err;
 }
 
 } // namespace

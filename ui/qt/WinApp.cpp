@@ -4,6 +4,7 @@
 #include <QApplication>
 
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,6 +12,9 @@ int AfxWinMain(int argc, char** argv, CWinApp& app)
 {
     QApplication application(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
+    // A write into a pipe or socket whose reader went away fails and is handled where it
+    // happens (the session log stops with its message); it never ends the program.
+    std::signal(SIGPIPE, SIG_IGN);
     return app.Run(argc, argv);
 }
 
