@@ -156,7 +156,8 @@ std::string HelpText(const std::string& command)
                "Exit status: 0 done; 1 no answer (time-out, damaged reply); 2 usage; 3 exception reply,\n"
                "or a new ID that answers already; 4 the port cannot be opened or went away; 5 the MQTT\n"
                "broker refused the login; 6 the output could not be written; 7 samples read that did not\n"
-               "all reach the MQTT broker; 128+N ended by signal N (130 Ctrl-C).\n\n";
+               "all reach the MQTT broker; 128+N ended by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP):\n"
+               "read first prints its summary and says goodbye to the broker, scan lists what it found.\n\n";
     }
     return text + "\n" + kCommon + "  -h, --help            this text\n  --version             velmor's version\n";
 }

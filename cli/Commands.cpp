@@ -80,6 +80,7 @@ int RunScan(const CliOptions& o)
     ScanWalk walk(o.bauds, o.parities, o.ids);
 
     std::vector<std::pair<ModuleInfo, LineSetting>> found;
+    size_t asked = 0; // questions that got their answer or their time-out
     ScanStep step;
     for (;;) {
         if (StopSignals::Caught()) break;
@@ -92,6 +93,7 @@ int RunScan(const CliOptions& o)
                          walk.Total(), step.baud, ParityName(step.parity), step.id, found.size(), leftMs / 1000);
         ModuleInfo info;
         const Result r = QueryParameters(link, static_cast<uint8_t>(step.id), info);
+        if (r.kind != Result::Interrupted) ++asked;
         if (r.kind == Result::Gone) {
             std::fprintf(stderr, "%svelmor: %s\n", progress ? "\n" : "", Describe(r).c_str());
             return 4;
@@ -109,15 +111,22 @@ int RunScan(const CliOptions& o)
         if (o.first) break;
     }
     if (progress) std::fprintf(stderr, "\r\033[K");
+    const bool interrupted = StopSignals::Caught() != 0;
     bool written = true;
     if (o.json) {
         std::string json = "{\"modules\": [";
         for (size_t i = 0; i < found.size(); ++i) json += (i ? ", " : "") + ModuleJson(found[i].first, found[i].second);
         written = Print(json + "]}");
-    } else if (found.empty()) {
+    } else if (found.empty() && !interrupted) {
         written = Print("no module found");
     }
     if (!written) return EXIT_OUTPUT_FAILED;
+    // A scan cut short found what it lists, and nothing can be said of the rest.
+    if (interrupted) {
+        std::fprintf(stderr, "velmor: scan interrupted after %zu of %zu questions; %zu module(s) found\n",
+                     asked, walk.Total(), found.size());
+        return StopSignals::ExitStatus();
+    }
     return found.empty() ? 1 : 0;
 }
 

@@ -299,5 +299,8 @@ int RunRead(const CliOptions& o)
             if (code < 0 && (c.queued > 0 || c.dropped > 0)) code = EXIT_NOT_PUBLISHED;
         }
     }
+    // A run ended by a stop signal says so in its status, whatever its samples were; its
+    // summary and the broker's goodbye came first.
+    if (StopSignals::Caught() && (code < 0 || code == EXIT_NOT_PUBLISHED)) return StopSignals::ExitStatus();
     return code >= 0 ? code : lastFailure;
 }

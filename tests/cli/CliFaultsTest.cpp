@@ -132,7 +132,7 @@ TEST(VelmorStops, AStopEndsALongWaitAtOnce)
                           Case{{"read", "--port", sim.LinkPath(), "--timeout", "20000"}, 130},
                           Case{{"scan", "--port", sim.LinkPath(), "--bauds", "9600", "--parities", "none",
                                 "--timeout", "20000"},
-                               1}}) {
+                               130}}) {
         Clock::time_point signalled;
         const auto o = Velmor(c.args, [&](pid_t pid) {
             std::this_thread::sleep_for(300ms);
@@ -143,6 +143,31 @@ TEST(VelmorStops, AStopEndsALongWaitAtOnce)
         EXPECT_EQ(o.code, c.code) << c.args[0] << ": " << o.err;
         // Generous for a loaded machine; the wait it ends is 20 s.
         EXPECT_LT(took, 2s) << c.args[0];
+    }
+}
+
+TEST(VelmorStops, EachStopSignalEndsARunWithItsOwnStatusAfterTheSummary)
+{
+    SimProcess sim(5, {"--module", "id=3"});
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const auto read = Velmor({"read", "--port", sim.LinkPath(), "--count", "0", "--interval", "50"}, [&](pid_t pid) {
+            std::this_thread::sleep_for(400ms);
+            ::kill(pid, signal);
+        });
+        EXPECT_EQ(read.code, 128 + signal) << read.err;
+        EXPECT_NE(Summary(read.err).find("velmor: samples "), std::string::npos) << read.err;
+        // A scan cut short lists what it found and says so; "no module found" would be a claim.
+        const auto scan = Velmor({"scan", "--port", sim.LinkPath(), "--bauds", "9600", "--parities", "none"},
+                                 [&](pid_t pid) {
+                                     std::this_thread::sleep_for(1000ms);
+                                     ::kill(pid, signal);
+                                 });
+        EXPECT_EQ(scan.code, 128 + signal) << scan.err;
+        EXPECT_EQ(scan.out, "ID 1, 9600 baud, parity none, mode 0-20mA, KVT-6150-I20\n"
+                            "ID 3, 9600 baud, parity none, mode 0-20mA, KVT-6150-I20\n");
+        EXPECT_NE(scan.err.find("velmor: scan interrupted after "), std::string::npos) << scan.err;
+        EXPECT_NE(scan.err.find(" of 254 questions; 2 module(s) found"), std::string::npos) << scan.err;
     }
 }
 

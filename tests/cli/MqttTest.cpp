@@ -199,13 +199,12 @@ TEST_P(VelmorMqttOutage, SamplesWaitAndFollowInOrderAndWhatIsDroppedIsCounted)
     EXPECT_LE(again, 20) << "more than one window of unacknowledged samples came twice";
     EXPECT_EQ(received, published);
     EXPECT_EQ(missing, dropped);
-    if (std::string(GetParam().queue) == "10000") {
+    if (std::string(GetParam().queue) == "10000")
         EXPECT_EQ(dropped, 0);
-        EXPECT_EQ(o.code, 0) << o.err;
-    } else {
+    else
         EXPECT_GT(dropped, 0);
-        EXPECT_EQ(o.code, 7) << o.err;
-    }
+    // Ctrl-C ended it: its status says so, the summary says what was dropped.
+    EXPECT_EQ(o.code, 130) << o.err;
     EXPECT_NE(o.err.find("connection lost"), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("connected again"), std::string::npos) << o.err;
 }
