@@ -8,9 +8,6 @@
 
 namespace {
 
-const char* const kModelNames[] = {"KVT-6150-I20", "KVT-6150-V10"};
-const char* const kModeNames[] = {"0~20mA", "4~20mA"};
-
 // A Modbus exception reply: ID, function with its high bit, code, two check bytes.
 bool IsExceptionReply(const ReplyBuffer& reply)
 {
@@ -103,7 +100,7 @@ void ReadRecorder::Verdict(Request& r, const std::string& status, uint64_t ReadC
     --m_openReads;
     ++(m_counts.*count);
     ++m_generation;
-    SessionRow row = RowFor(r, status, timeMs);
+    SampleRow row = RowFor(r, status, timeMs);
     WriteRow(row);
 }
 
@@ -114,49 +111,41 @@ void ReadRecorder::Record(Request& r, const ReplyOutcome& outcome, int64_t lineM
     ++m_counts.replies;
     ++m_generation;
     const ModuleSelections& selections = r.context.selections;
-    SessionRow row = RowFor(r, kReadOk, lineMs);
-    row.hasValues = true;
+    SampleRow row = RowFor(r, kReadOk, lineMs);
+    std::array<uint16_t, 4> raw{};
+    for (size_t k = 0; k < raw.size(); ++k) raw[k] = static_cast<uint16_t>(outcome.rawInputs[k]);
+    SetSampleInputs(row, selections.model, selections.mode, raw);
 
     // The store's times must not go back, even when the clock is set back.
-    int64_t storeMs = lineMs < m_lastStoreMs ? m_lastStoreMs : lineMs;
+    const int64_t storeMs = lineMs < m_lastStoreMs ? m_lastStoreMs : lineMs;
     m_lastStoreMs = storeMs;
     TrendSample sample;
     sample.timeMs = storeMs;
     for (int k = 0; k < kTrendChannels; ++k) {
-        const auto raw = static_cast<uint16_t>(outcome.rawInputs[static_cast<size_t>(k)]);
-        const EngineeringValue v = ToEngineering(selections.model, selections.mode, raw);
+        const EngineeringValue v = ToEngineering(selections.model, selections.mode, raw[static_cast<size_t>(k)]);
         sample.value[static_cast<size_t>(k)] = static_cast<float>(v.value);
         sample.mark[static_cast<size_t>(k)] = v.mark;
-        row.raw[static_cast<size_t>(k)] = raw;
-        row.value[static_cast<size_t>(k)] = v.value;
-        row.unit = UnitName(v.unit);
         m_unit = v.unit;
-        if (v.mark != RangeMark::InRange) {
-            if (!row.marks.empty()) row.marks += "; ";
-            row.marks += "AI" + std::to_string(k) + " " + RangeMarkName(v.mark);
-        }
     }
     m_fourToTwenty = selections.model == 0 && selections.mode == 1;
     m_store.Add(sample);
     WriteRow(row);
 }
 
-SessionRow ReadRecorder::RowFor(const Request& r, const std::string& status, int64_t timeMs) const
+SampleRow ReadRecorder::RowFor(const Request& r, const std::string& status, int64_t timeMs) const
 {
     const ModuleSelections& selections = r.context.selections;
-    SessionRow row;
+    SampleRow row;
     row.timeMs = timeMs;
     row.port = r.context.port;
     row.id = selections.moduleId + 1;
-    const bool v10 = selections.model == 1;
-    row.model = v10 ? kModelNames[1] : kModelNames[0];
-    // A V10 has no conversion mode.
-    row.mode = v10 ? "" : selections.mode == 1 ? kModeNames[1] : kModeNames[0];
+    row.model = SampleModelText(selections.model);
+    row.mode = SampleModeText(selections.model, selections.mode);
     row.status = status;
     return row;
 }
 
-void ReadRecorder::WriteRow(SessionRow& row)
+void ReadRecorder::WriteRow(const SampleRow& row)
 {
     if (!m_log.IsOpen()) return;
     std::string error;

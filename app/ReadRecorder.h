@@ -98,8 +98,8 @@ private:
     void Unanswered(Request& r, bool cutShort);
     void Verdict(Request& r, const std::string& status, uint64_t ReadCounts::*count, int64_t timeMs);
     void Record(Request& r, const ReplyOutcome& outcome, int64_t lineMs);
-    void WriteRow(SessionRow& row);
-    SessionRow RowFor(const Request& r, const std::string& status, int64_t timeMs) const;
+    void WriteRow(const SampleRow& row);
+    SampleRow RowFor(const Request& r, const std::string& status, int64_t timeMs) const;
     static int64_t ReplyDueMs(const ReadContext& context);
 
     SampleStore m_store;

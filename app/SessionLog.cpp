@@ -1,6 +1,5 @@
 #include "SessionLog.h"
 
-#include "InputUnits.h"
 
 #include <cerrno>
 #include <cstring>
@@ -114,68 +113,6 @@ SessionLog::~SessionLog()
     Close();
 }
 
-const char* SessionLog::Header()
-{
-    return "time,port,id,model,mode,AI0_raw,AI1_raw,AI2_raw,AI3_raw,AI0,AI1,AI2,AI3,unit,marks,status\r\n";
-}
-
-std::string SessionLog::Field(const std::string& text)
-{
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    out += '"';
-    return out;
-}
-
-std::string SessionLog::IsoUtc(int64_t timeMs)
-{
-    // Days since 1970 to a civil date, by arithmetic alone: the same on every platform and for
-    // any time (the C libraries' gmtime differ before 1970).
-    const int64_t millisPerDay = 86400000;
-    int64_t days = timeMs / millisPerDay;
-    int64_t ofDay = timeMs % millisPerDay;
-    if (ofDay < 0) {
-        ofDay += millisPerDay;
-        --days;
-    }
-    const int64_t z = days + 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int64_t day = doy - (153 * mp + 2) / 5 + 1;
-    const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-    const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-    char text[96];
-    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%03lldZ", static_cast<long long>(year),
-                  static_cast<long long>(month), static_cast<long long>(day),
-                  static_cast<long long>(ofDay / 3600000), static_cast<long long>(ofDay / 60000 % 60),
-                  static_cast<long long>(ofDay / 1000 % 60), static_cast<long long>(ofDay % 1000));
-    return text;
-}
-
-std::string SessionLog::Row(const SessionRow& row)
-{
-    std::string out = IsoUtc(row.timeMs);
-    const auto add = [&out](const std::string& field) {
-        out.push_back(',');
-        out.append(field);
-    };
-    for (const std::string& f : {row.port, std::to_string(row.id), row.model, row.mode}) add(Field(f));
-    for (size_t i = 0; i < 4; ++i) add(row.hasValues ? std::to_string(row.raw[i]) : std::string());
-    for (size_t i = 0; i < 4; ++i) add(row.hasValues ? FormatEngineering(row.value[i]) : std::string());
-    add(Field(row.hasValues ? row.unit : std::string()));
-    add(Field(row.marks));
-    add(Field(row.status));
-    out.append("\r\n");
-    return out;
-}
-
 bool SessionLog::Open(const std::string& path, std::string& error)
 {
     Close();
@@ -184,7 +121,7 @@ bool SessionLog::Open(const std::string& path, std::string& error)
     m_file = file;
     m_path = path;
     m_written = 0;
-    return Put(Header(), error);
+    return Put(SampleCsvHeader(), error);
 }
 
 bool SessionLog::Put(const std::string& text, std::string& error)
@@ -214,9 +151,9 @@ bool SessionLog::Put(const std::string& text, std::string& error)
     return true;
 }
 
-bool SessionLog::Write(const SessionRow& row, std::string& error)
+bool SessionLog::Write(const SampleRow& row, std::string& error)
 {
-    return Put(Row(row), error);
+    return Put(SampleCsvRow(row), error);
 }
 
 void SessionLog::Close()

@@ -13,8 +13,12 @@
 
 bool Print(const std::string& line)
 {
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
+    return PrintText(line + "\n");
+}
+
+bool PrintText(const std::string& text)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
     std::fprintf(stderr, "velmor: standard output: %s; stopping\n", std::strerror(errno ? errno : EIO));
     return false;

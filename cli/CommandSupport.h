@@ -13,6 +13,8 @@ using Clock = std::chrono::steady_clock;
 // One line on standard output, written at once. False (after saying so) when it cannot be
 // written: a reader that went away, a full disk. With SIGPIPE ignored that is the only sign.
 bool Print(const std::string& line);
+// The same for text that brings its own line ends (CSV rows end in CRLF).
+bool PrintText(const std::string& text);
 // Waits until `until`, or less when a stop is asked for; false when it was.
 bool WaitUntil(Clock::time_point until);
 // "COM5" through the port map, or a path as it stands; false for a COM number with no device.

@@ -155,10 +155,15 @@ int RunRead(const CliOptions& o)
         modules.back().id = id;
     }
     const auto absentRetry = std::chrono::seconds(o.absentRetrySeconds);
+    // CSV rows of failed parameter reads before the header is out, and whether it is.
+    std::vector<std::string> absentRows;
+    bool csvStarted = false;
     // Reads a module's parameters (model and mode give the units); false when the run must end,
     // with `code` set.
     auto askParameters = [&](PolledModule& m, int& code) {
         ++m.asked;
+        const auto askedAt = std::chrono::system_clock::now();
+        m.info.id = static_cast<uint8_t>(m.id);
         const Result r = QueryParameters(link, static_cast<uint8_t>(m.id), m.info);
         if (r.kind == Result::Interrupted) {
             code = StopSignals::ExitStatus();
@@ -170,6 +175,16 @@ int RunRead(const CliOptions& o)
             return false;
         }
         if (!r.ok()) {
+            if (o.csv) {
+                InputSample attempt;
+                attempt.time = askedAt;
+                const std::string row = SampleCsv(o.port, m.info, false, attempt, StatusOf(r));
+                if (csvStarted) {
+                    if (!PrintText(row)) code = EXIT_OUTPUT_FAILED;
+                } else {
+                    absentRows.push_back(row);
+                }
+            }
             if (m.asked == 1)
                 std::fprintf(stderr, "velmor: ID %d: %s%s\n", m.id, Describe(r).c_str(),
                              several ? ("; asking again every " + std::to_string(o.absentRetrySeconds) + " s").c_str()
@@ -192,6 +207,15 @@ int RunRead(const CliOptions& o)
         if (!askParameters(m, status)) return status;
         lastFailure = m.ready ? lastFailure : status;
     }
+    if (o.csv) {
+        // The rows of the parameter reads that failed at start: a module that never answers
+        // leaves its trace in the file too.
+        if (!PrintText(SampleCsvHeader())) return EXIT_OUTPUT_FAILED;
+        for (const std::string& row : absentRows)
+            if (!PrintText(row)) return EXIT_OUTPUT_FAILED;
+        absentRows.clear();
+        csvStarted = true;
+    }
     const bool anyReady = std::any_of(modules.begin(), modules.end(), [](const PolledModule& m) { return m.ready; });
     // One module that does not answer, or a counted run on a line where none does, ends here;
     // a run until interrupted waits for them.
@@ -203,7 +227,7 @@ int RunRead(const CliOptions& o)
 
     int goneInARow = 0;
     long skipped = 0;
-    if (o.csv && !Print(SampleCsvHeader())) return EXIT_OUTPUT_FAILED;
+
     // Rounds keep to their slots (PollSchedule.h): never back to back to catch up, unless
     // --interval 0 asks for exactly that.
     const auto start = Clock::now();
@@ -246,6 +270,7 @@ int RunRead(const CliOptions& o)
             goneInARow = r.kind == Result::Gone ? goneInARow + 1 : 0;
             if (!r.ok()) {
                 lastFailure = ExitCodeOf(r);
+                if (o.csv && !PrintText(SampleCsv(o.port, m.info, true, sample, StatusOf(r)))) code = EXIT_OUTPUT_FAILED;
                 if (several)
                     std::fprintf(stderr, "velmor: %s ID %d sample %ld: %s\n", IsoTime(sample.time).c_str(), m.id,
                                  m.seq, Describe(r).c_str());
@@ -258,10 +283,12 @@ int RunRead(const CliOptions& o)
                 }
                 continue;
             }
-            std::string line = o.json  ? SampleJson(m.info, sample)
-                               : o.csv ? SampleCsv(m.info, sample)
-                                       : SampleText(m.info, sample);
-            if (several && !o.json && !o.csv) line = "ID " + std::to_string(m.id) + "  " + line;
+            if (o.csv) {
+                if (!PrintText(SampleCsv(o.port, m.info, true, sample, kReadOk))) code = EXIT_OUTPUT_FAILED;
+                continue;
+            }
+            std::string line = o.json ? SampleJson(m.info, sample, m.seq) : SampleText(m.info, sample);
+            if (several && !o.json) line = "ID " + std::to_string(m.id) + "  " + line;
             if (!Print(line)) code = EXIT_OUTPUT_FAILED;
         }
         ++rounds;

@@ -3,8 +3,6 @@
 #include "InputUnits.h"
 #include "ReadStatus.h"
 
-#include <time.h>
-
 #include <cstdio>
 
 namespace {
@@ -96,15 +94,7 @@ std::string JsonString(const std::string& text)
 
 std::string IsoTime(std::chrono::system_clock::time_point t)
 {
-    const time_t seconds = std::chrono::system_clock::to_time_t(t);
-    const long ms = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count() % 1000);
-    tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03ldZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, ms);
-    return text;
+    return IsoUtcMs(std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count());
 }
 
 std::string ModuleText(const ModuleInfo& m, const LineSetting& line)
@@ -124,11 +114,6 @@ std::string ModuleJson(const ModuleInfo& m, const LineSetting& line)
     return text;
 }
 
-std::string SampleCsvHeader()
-{
-    return "time,id,unit,AI0,AI1,AI2,AI3,AI0_raw,AI1_raw,AI2_raw,AI3_raw,marks";
-}
-
 std::string SampleText(const ModuleInfo& m, const InputSample& s)
 {
     std::string line;
@@ -140,33 +125,42 @@ std::string SampleText(const ModuleInfo& m, const InputSample& s)
     return line;
 }
 
-std::string SampleCsv(const ModuleInfo& m, const InputSample& s)
+std::string SampleCsv(const std::string& port, const ModuleInfo& m, bool known, const InputSample& s,
+                      const std::string& status)
 {
-    std::string values, raws, marks;
-    for (int k = 0; k < 4; ++k) {
-        const EngineeringValue v = ValueOf(m, s.raw[k]);
-        values += "," + FormatEngineering(v.value);
-        raws += "," + std::to_string(s.raw[k]);
-        if (v.mark != RangeMark::InRange)
-            marks += (marks.empty() ? "AI" : " AI") + std::to_string(k) + " " + RangeMarkName(v.mark);
+    SampleRow row;
+    row.timeMs = std::chrono::duration_cast<std::chrono::milliseconds>(s.time.time_since_epoch()).count();
+    row.port = port;
+    row.id = m.id;
+    row.status = status;
+    if (known) {
+        row.model = SampleModelText(m.ModelIndex());
+        row.mode = SampleModeText(m.ModelIndex(), m.mode);
     }
-    return IsoTime(s.time) + "," + std::to_string(m.id) + "," + UnitName(ValueOf(m, 0).unit) + values + raws + "," +
-           marks;
+    if (known && status == kReadOk) SetSampleInputs(row, m.ModelIndex(), m.mode, s.raw);
+    return SampleCsvRow(row);
 }
 
-std::string SampleJson(const ModuleInfo& m, const InputSample& s)
-{
-    const InputArrays a = ArraysOf(m, s);
-    return "{\"time\": \"" + IsoTime(s.time) + "\", \"id\": " + std::to_string(m.id) + ", \"model\": \"" +
-           ModelName(m.model) + "\", \"mode\": " + ModeJson(m) + ", \"unit\": \"" + UnitName(ValueOf(m, 0).unit) +
-           "\", \"inputs\": " + a.values + ", \"raw\": " + a.raws + ", \"marks\": " + a.marks + "}";
-}
+namespace {
 
-std::string SampleMessage(const ModuleInfo& m, const InputSample& s, long seq, const std::string& status)
+std::string MessageJson(const ModuleInfo& m, const InputSample& s, long seq, const std::string& status,
+                        bool withInputs)
 {
     const InputArrays a = status == kReadOk ? ArraysOf(m, s) : InputArrays{"null", "null", "null"};
     return "{\"time\": \"" + IsoTime(s.time) + "\", \"id\": " + std::to_string(m.id) + ", \"seq\": " + std::to_string(seq) +
            ", \"model\": \"" + ModelName(m.model) + "\", \"mode\": " + ModeJson(m) + ", \"unit\": \"" +
-           UnitName(ValueOf(m, 0).unit) + "\", \"values\": " + a.values + ", \"raw\": " + a.raws +
-           ", \"marks\": " + a.marks + ", \"status\": " + JsonString(status) + "}";
+           UnitName(ValueOf(m, 0).unit) + "\", \"values\": " + a.values + (withInputs ? ", \"inputs\": " + a.values : "") +
+           ", \"raw\": " + a.raws + ", \"marks\": " + a.marks + ", \"status\": " + JsonString(status) + "}";
+}
+
+} // namespace
+
+std::string SampleJson(const ModuleInfo& m, const InputSample& s, long seq)
+{
+    return MessageJson(m, s, seq, kReadOk, true);
+}
+
+std::string SampleMessage(const ModuleInfo& m, const InputSample& s, long seq, const std::string& status)
+{
+    return MessageJson(m, s, seq, status, false);
 }

@@ -1,8 +1,10 @@
 #pragma once
 // How velmor writes what it read: a module's parameters and a sample of the four inputs, as
-// text, CSV (RFC 4180, one row a sample) or JSON (one object a line).
+// text, CSV (the system's one sample format, SampleRow.h: one row a read, whatever its verdict)
+// or JSON (one object a line, with the published sample's fields).
 
 #include "ModuleQuery.h"
+#include "SampleRow.h"
 
 #include <array>
 #include <chrono>
@@ -24,11 +26,15 @@ struct InputSample {
     std::array<uint16_t, 4> raw{};
 };
 
-// The column names of SampleCsv, without the line end.
-std::string SampleCsvHeader();
 std::string SampleText(const ModuleInfo& m, const InputSample& s);
-std::string SampleCsv(const ModuleInfo& m, const InputSample& s);
-std::string SampleJson(const ModuleInfo& m, const InputSample& s);
+// The sample's CSV row, with its CRLF: `status` "ok" carries the inputs, any other ("no
+// response", ...) none. `m` may be a module whose parameters were never read (model and mode
+// empty then).
+std::string SampleCsv(const std::string& port, const ModuleInfo& m, bool known, const InputSample& s,
+                      const std::string& status);
+// The published sample's fields for a sample read ("ok"), with `inputs` beside `values` (the
+// name read --json used before; kept for callers that read it).
+std::string SampleJson(const ModuleInfo& m, const InputSample& s, long seq);
 // The message published for a sample: time, id, seq (the module's sample number, 1, 2, ...:
 // a consumer can tell a repeated delivery from a new sample), model, mode, unit, values, raw,
 // marks and status ("ok", or why there are no values: "no response", "check failure",

@@ -284,7 +284,7 @@ TEST_F(CompanionWindows, AFullDiskStopsLoggingWithOneMessageAndPollingGoesOn)
     uint64_t replies = 0;
     {
         // Room for the header and about two rows: a row soon finds the disk full.
-        FileSizeLimit full(std::string(SessionLog::Header()).size() + 2 * 80);
+        FileSizeLimit full(std::string(SampleCsvHeader()).size() + 2 * 80);
         ASSERT_TRUE(full.Set());
         Click(*dlg, IDC_POLLING);
         said = PumpUntil(*dlg, [&] { return !dlg->Recorder().Logging(); }, 5000);

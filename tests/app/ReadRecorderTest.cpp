@@ -220,6 +220,14 @@ TEST(ReadRecorder, EveryVerdictIsARowOfTheLogInOrder)
     while (std::getline(text, line)) lines.push_back(line);
     fs::remove(path);
     ASSERT_EQ(lines.size(), 4u) << text.str();
+    // The system's one sample format, byte for byte as velmor read --csv writes it.
+    SampleRow expected;
+    expected.port = "COM3";
+    expected.id = 7;
+    expected.status = "ok";
+    SetSampleInputs(expected, 0, 0, {12000, 0, 0, 0});
+    const size_t time = IsoUtcMs(0).size();
+    EXPECT_EQ(lines[1].substr(time) + "\n", SampleCsvRow(expected).substr(time));
     EXPECT_NE(lines[1].find(",COM3,7,KVT-6150-I20,0~20mA,12000,0,0,0,12,0,0,0,mA,,ok\r"), std::string::npos) << lines[1];
     EXPECT_NE(lines[2].find(",COM3,7,KVT-6150-I20,0~20mA,,,,,,,,,,,no response\r"), std::string::npos) << lines[2];
     EXPECT_NE(lines[3].find(",exception 04\r"), std::string::npos) << lines[3];

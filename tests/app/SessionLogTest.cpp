@@ -1,5 +1,5 @@
-// The session log's rows: RFC 4180 fields, UTC times, every row on disk before the next, and a
-// write that fails stops the log with its reason.
+// The session log's file: every row on disk before the next, only a regular file, and a write
+// that fails or a file that went away stops the log with its reason.
 #include "SessionLog.h"
 
 #include <gtest/gtest.h>
@@ -30,9 +30,9 @@ std::string FileText(const fs::path& path)
     return text.str();
 }
 
-SessionRow OkRow()
+SampleRow OkRow()
 {
-    SessionRow row;
+    SampleRow row;
     row.timeMs = 1000000000123;
     row.port = "COM3";
     row.id = 1;
@@ -67,51 +67,17 @@ protected:
     SessionLog log;
 };
 
-TEST(SessionLogFormat, FieldsAreQuotedOnlyWhereRfc4180AsksAndQuotesDoubled)
-{
-    const std::pair<const char*, const char*> cases[] = {
-        {"COM3", "COM3"},          {"", ""},
-        {"a,b", "\"a,b\""},        {"say \"hi\"", "\"say \"\"hi\"\"\""},
-        {"two\nlines", "\"two\nlines\""}, {"cr\r", "\"cr\r\""},
-        {"4~20mA", "4~20mA"},
-    };
-    for (const auto& [text, field] : cases) EXPECT_EQ(SessionLog::Field(text), field) << text;
-}
-
-TEST(SessionLogFormat, TimesAreIso8601UtcWithMilliseconds)
-{
-    EXPECT_EQ(SessionLog::IsoUtc(0), "1970-01-01T00:00:00.000Z");
-    EXPECT_EQ(SessionLog::IsoUtc(1000000000123), "2001-09-09T01:46:40.123Z");
-    EXPECT_EQ(SessionLog::IsoUtc(-1), "1969-12-31T23:59:59.999Z");
-    EXPECT_EQ(SessionLog::IsoUtc(951782400000), "2000-02-29T00:00:00.000Z"); // a leap day
-    EXPECT_EQ(SessionLog::IsoUtc(1797508483999), "2026-12-17T11:54:43.999Z");
-}
-
-TEST(SessionLogFormat, ARowHoldsTheInputsRawAndInUnitsOnlyWhenTheReadSucceeded)
-{
-    EXPECT_EQ(SessionLog::Row(OkRow()),
-              "2001-09-09T01:46:40.123Z,COM3,1,KVT-6150-I20,4~20mA,0,10000,20000,65035,4,12,20,3.992,mA,"
-              "AI3 wire break,ok\r\n");
-    SessionRow silent = OkRow();
-    silent.hasValues = false;
-    silent.marks.clear();
-    silent.status = "no response";
-    EXPECT_EQ(SessionLog::Row(silent), "2001-09-09T01:46:40.123Z,COM3,1,KVT-6150-I20,4~20mA,,,,,,,,,,,no response\r\n");
-    EXPECT_EQ(std::string(SessionLog::Header()),
-              "time,port,id,model,mode,AI0_raw,AI1_raw,AI2_raw,AI3_raw,AI0,AI1,AI2,AI3,unit,marks,status\r\n");
-}
-
 TEST_F(SessionLogFile, EveryRowIsInTheFileBeforeTheNextIsWritten)
 {
     std::string error;
     ASSERT_TRUE(log.Open(path.string(), error)) << error;
-    EXPECT_EQ(FileText(path), SessionLog::Header());
-    std::string expected = SessionLog::Header();
+    EXPECT_EQ(FileText(path), SampleCsvHeader());
+    std::string expected = SampleCsvHeader();
     for (int i = 0; i < 3; ++i) {
-        SessionRow row = OkRow();
+        SampleRow row = OkRow();
         row.timeMs += i * 100;
         ASSERT_TRUE(log.Write(row, error)) << error;
-        expected += SessionLog::Row(row);
+        expected += SampleCsvRow(row);
         EXPECT_EQ(FileText(path), expected) << "after row " << i; // read by another opener
     }
 }
@@ -124,7 +90,7 @@ TEST_F(SessionLogFile, APathBeyondAsciiIsTheFileOfThatName)
     ASSERT_TRUE(log.Open(std::string(utf8.begin(), utf8.end()), error)) << error;
     ASSERT_TRUE(log.Write(OkRow(), error)) << error;
     log.Close();
-    EXPECT_EQ(FileText(named), std::string(SessionLog::Header()) + SessionLog::Row(OkRow()));
+    EXPECT_EQ(FileText(named), std::string(SampleCsvHeader()) + SampleCsvRow(OkRow()));
 }
 
 TEST_F(SessionLogFile, AFileThatCannotBeMadeIsRefusedWithItsPath)
@@ -177,8 +143,8 @@ TEST_F(SessionLogFile, AFullDiskStopsTheLogWithItsReasonAndKeepsTheRowsWritten)
 #else
     // The process may write the header, two rows and half of the third: that one finds the disk
     // full in its middle.
-    const size_t rows = std::string(SessionLog::Header()).size() + 2 * SessionLog::Row(OkRow()).size();
-    const size_t room = rows + SessionLog::Row(OkRow()).size() / 2;
+    const size_t rows = std::string(SampleCsvHeader()).size() + 2 * SampleCsvRow(OkRow()).size();
+    const size_t room = rows + SampleCsvRow(OkRow()).size() / 2;
     std::string error;
     ASSERT_TRUE(log.Open(path.string(), error)) << error;
     bool first = false, second = false, third = false;
@@ -195,7 +161,7 @@ TEST_F(SessionLogFile, AFullDiskStopsTheLogWithItsReasonAndKeepsTheRowsWritten)
     EXPECT_FALSE(log.IsOpen());
     EXPECT_NE(error.find(path.string()), std::string::npos) << error;
     // Two whole rows, and the part of the third that reached the file cut off again.
-    EXPECT_EQ(FileText(path), std::string(SessionLog::Header()) + SessionLog::Row(OkRow()) + SessionLog::Row(OkRow()));
+    EXPECT_EQ(FileText(path), std::string(SampleCsvHeader()) + SampleCsvRow(OkRow()) + SampleCsvRow(OkRow()));
     EXPECT_FALSE(log.Write(OkRow(), error)); // stays stopped
 #endif
 }

@@ -4,6 +4,7 @@
 #include "CliOptions.h"
 #include "Commands.h"
 #include "PortMap.h"
+#include "SampleRow.h"
 #include "TtyDevice.h"
 #include "support/MiniJson.h"
 #include "support/PtyPair.h"
@@ -167,11 +168,21 @@ TEST(VelmorRead, CsvAndJsonReadBack)
     SimProcess sim(5, {"--inputs", "4000,1234,65535,1"});
     auto o = Velmor({"read", "--port", sim.LinkPath(), "--count", "3", "--interval", "50", "--csv"});
     ASSERT_EQ(o.code, 0) << o.err;
-    const auto lines = Lines(o.out);
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0], "time,id,unit,AI0,AI1,AI2,AI3,AI0_raw,AI1_raw,AI2_raw,AI3_raw,marks");
-    const std::regex row(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z,1,mA,4,1\.234,65\.535,0\.001,4000,1234,65535,1,)");
-    for (size_t i = 1; i < lines.size(); ++i) EXPECT_TRUE(std::regex_match(lines[i], row)) << lines[i];
+    // The system's one sample format, byte for byte as the dialog's session log writes it.
+    ASSERT_EQ(o.out.rfind(SampleCsvHeader(), 0), 0u) << o.out;
+    const auto lines = Lines(o.out.substr(std::string(SampleCsvHeader()).size()));
+    ASSERT_EQ(lines.size(), 3u);
+    SampleRow expected;
+    expected.port = sim.LinkPath();
+    expected.id = 1;
+    expected.status = "ok";
+    SetSampleInputs(expected, 0, 0, {4000, 1234, 65535, 1});
+    const std::string tail = SampleCsvRow(expected).substr(IsoUtcMs(0).size());
+    const std::regex time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
+    for (const std::string& line : lines) {
+        EXPECT_TRUE(std::regex_match(line.substr(0, IsoUtcMs(0).size()), time)) << line;
+        EXPECT_EQ(line.substr(IsoUtcMs(0).size()) + "\n", tail);
+    }
     EXPECT_EQ(o.err, "velmor: samples 3 (3 read, 0 failed: time-outs 0, check-byte errors 0, exceptions 0, I/O errors 0, "
                      "other 0); discarded 0 stale bytes, 0 stray replies; slots skipped 0\n");
 
@@ -182,7 +193,9 @@ TEST(VelmorRead, CsvAndJsonReadBack)
         EXPECT_EQ(sample["model"].text, "KVT-6150-I20");
         EXPECT_EQ(sample["mode"].text, "0-20mA");
         EXPECT_EQ(sample["unit"].text, "mA");
-        EXPECT_EQ(sample["inputs"][1].number, 1.234);
+        EXPECT_EQ(sample["values"][1].number, 1.234);
+        EXPECT_EQ(sample["inputs"][1].number, 1.234); // the name of earlier releases, kept beside it
+        EXPECT_EQ(sample["status"].text, "ok");
         EXPECT_EQ(sample["raw"][2].number, 65535);
         EXPECT_EQ(sample["marks"][0].text, "ok");
     }

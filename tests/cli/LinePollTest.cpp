@@ -41,14 +41,19 @@ TEST(VelmorLine, EachModuleInTurnInItsOwnUnits)
     ASSERT_EQ(o.code, 0) << o.err;
     const auto rows = Lines(o.out);
     ASSERT_EQ(rows.size(), 10u) << o.out;
-    EXPECT_EQ(rows[0], "time,id,unit,AI0,AI1,AI2,AI3,AI0_raw,AI1_raw,AI2_raw,AI3_raw,marks");
+    EXPECT_EQ(rows[0], "time,port,id,model,mode,AI0_raw,AI1_raw,AI2_raw,AI3_raw,AI0,AI1,AI2,AI3,unit,marks,status\r");
+    // id, model, mode, AI0..AI3 in their unit, unit, status.
+    const auto shown = [](const std::vector<std::string>& f) {
+        return std::vector<std::string>{f[2], f[3], f[4], f[9], f[10], f[11], f[12], f[13], f[15]};
+    };
     for (size_t i = 1; i < rows.size(); ++i) {
         const auto f = Fields(rows[i]);
-        ASSERT_GE(f.size(), 11u) << rows[i];
+        ASSERT_EQ(f.size(), 16u) << rows[i];
+        EXPECT_EQ(f[1], sim.LinkPath());
         switch ((i - 1) % 3) {
-        case 0: EXPECT_EQ(std::vector<std::string>(f.begin() + 1, f.begin() + 7), (std::vector<std::string>{"3", "mA", "7.2", "10.4", "13.6", "20"})); break;
-        case 1: EXPECT_EQ(std::vector<std::string>(f.begin() + 1, f.begin() + 7), (std::vector<std::string>{"7", "V", "2", "4", "6", "8"})); break;
-        case 2: EXPECT_EQ(std::vector<std::string>(f.begin() + 1, f.begin() + 7), (std::vector<std::string>{"12", "mA", "4", "8", "12", "20"})); break;
+        case 0: EXPECT_EQ(shown(f), (std::vector<std::string>{"3", "KVT-6150-I20", "4~20mA", "7.2", "10.4", "13.6", "20", "mA", "ok\r"})); break;
+        case 1: EXPECT_EQ(shown(f), (std::vector<std::string>{"7", "KVT-6150-V10", "", "2", "4", "6", "8", "V", "ok\r"})); break;
+        case 2: EXPECT_EQ(shown(f), (std::vector<std::string>{"12", "KVT-6150-I20", "0~20mA", "4", "8", "12", "20", "mA", "ok\r"})); break;
         }
     }
     const auto errors = Lines(o.err);
@@ -97,9 +102,16 @@ TEST(VelmorLine, ASilentModuleCostsOneTimeOutARound)
         const auto o = Velmor({"read", "--port", sim.LinkPath(), "--ids", "3,7", "--count", "5", "--interval", "0",
                                "--retries", "2", "--timeout", "50", "--csv"});
         EXPECT_EQ(o.code, 1) << o.err;
+        // A row for every read: ID 3's samples, and ID 7's time-outs with no values.
         const auto rows = Lines(o.out);
-        ASSERT_EQ(rows.size(), 6u) << o.out;
-        for (size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(Fields(rows[i])[1], "3") << rows[i];
+        ASSERT_EQ(rows.size(), 11u) << o.out;
+        for (size_t i = 1; i < rows.size(); ++i) {
+            const auto f = Fields(rows[i]);
+            ASSERT_EQ(f.size(), 16u) << rows[i];
+            EXPECT_EQ(f[2], i % 2 ? "3" : "7") << rows[i];
+            EXPECT_EQ(f[15], i % 2 ? "ok\r" : "no response\r") << rows[i];
+            EXPECT_EQ(f[9].empty(), i % 2 == 0) << rows[i];
+        }
         EXPECT_NE(o.err.find("ID 7 sample 5: no answer (time-out)"), std::string::npos) << o.err;
         EXPECT_NE(o.err.find("velmor: ID 7: samples 5 (0 read, 5 failed: time-outs 5,"), std::string::npos) << o.err;
     }
@@ -117,11 +129,19 @@ TEST(VelmorLine, AModuleSilentAtStartIsAskedAgainAndJoins)
     const auto o = Velmor({"read", "--port", sim.LinkPath(), "--ids", "3,7", "--count", "16", "--interval", "200",
                            "--retry-absent", "1", "--timeout", "50", "--csv"});
     EXPECT_EQ(o.code, 0) << o.err;
+    // Samples read by ID, and the failed parameter reads of ID 7 before it answered: rows with
+    // neither model nor values.
     std::map<std::string, int> samples;
-    for (const std::string& row : Lines(o.out)) ++samples[Fields(row)[1]];
+    int unanswered = 0;
+    for (const std::string& row : Lines(o.out)) {
+        const auto f = Fields(row);
+        if (f.back() == "ok\r") ++samples[f[2]];
+        if (f.back() == "no response\r" && f[2] == "7" && f[3].empty() && f[9].empty()) ++unanswered;
+    }
     EXPECT_EQ(samples["3"], 16) << o.out;
     EXPECT_GT(samples["7"], 0) << o.out;
     EXPECT_LT(samples["7"], 16) << o.out;
+    EXPECT_GE(unanswered, 1) << o.out;
     EXPECT_NE(o.err.find("velmor: ID 7: no answer (time-out); asking again every 1 s"), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("velmor: ID 7 answers now: ID 7, 9600 baud, parity none, mode none, KVT-6150-V10"),
               std::string::npos)
