@@ -9,6 +9,7 @@
 #include "PollSchedule.h"
 #include "ReadStatus.h"
 #include "SampleFormat.h"
+#include "ScanPlan.h"
 #include "StopSignals.h"
 
 #include <unistd.h>
@@ -202,7 +203,13 @@ int RunRead(const CliOptions& o)
 
     int code = -1; // set when the run must end with it
     int lastFailure = 0;
+    // A counted run asks every module once before its first round, so that its rounds are
+    // whole. A run until interrupted finds its modules within its rounds instead, as many a
+    // round as the interval allows: a line of many absent IDs never holds up the modules that
+    // answer, and each is sampled from the round it answered in.
+    const bool findInRounds = several && o.count == 0;
     for (PolledModule& m : modules) {
+        if (findInRounds) break;
         int status = 0;
         if (!askParameters(m, status)) return status;
         lastFailure = m.ready ? lastFailure : status;
@@ -219,7 +226,7 @@ int RunRead(const CliOptions& o)
     const bool anyReady = std::any_of(modules.begin(), modules.end(), [](const PolledModule& m) { return m.ready; });
     // One module that does not answer, or a counted run on a line where none does, ends here;
     // a run until interrupted waits for them.
-    if (!anyReady && (!several || o.count != 0)) {
+    if (!anyReady && !findInRounds) {
         if (several) std::fprintf(stderr, "velmor: no module answered\n");
         return lastFailure;
     }
@@ -232,6 +239,9 @@ int RunRead(const CliOptions& o)
     // --interval 0 asks for exactly that.
     const auto start = Clock::now();
     const auto interval = std::chrono::milliseconds(o.intervalMs);
+    // The most a question may take: its request on the wire and the time-out.
+    const auto askCost = std::chrono::milliseconds(
+        TimeoutFor(o, link.Line()) + static_cast<int>(RequestWireMs(link.Line().baud, link.Line().parity)) + 1);
     long slot = 0, rounds = 0;
     while (code < 0 && (o.count == 0 || rounds < o.count)) {
         if (mqtt && mqtt->LoginRefused()) {
@@ -245,12 +255,19 @@ int RunRead(const CliOptions& o)
             if (!WaitUntil(start + slot * interval)) break;
         }
         if (StopSignals::Caught()) break;
-        // Modules that did not answer at start are asked again when their time comes.
-        for (PolledModule& m : modules)
-            if (!m.ready && Clock::now() >= m.nextAsk && code < 0) {
-                int status = 0;
-                if (!askParameters(m, status)) code = status;
-            }
+        // Modules not found yet are asked when their time comes, as many a round as what the
+        // interval leaves after the samples allows (one at least, so that every one is asked).
+        const auto roundStart = Clock::now();
+        const long readyNow = std::count_if(modules.begin(), modules.end(), [](const PolledModule& m) { return m.ready; });
+        int askedThisRound = 0;
+        for (PolledModule& m : modules) {
+            if (m.ready || Clock::now() < m.nextAsk || code >= 0 || StopSignals::Caught()) continue;
+            const auto used = Clock::now() - roundStart + (readyNow + 1) * askCost;
+            if (askedThisRound > 0 && (o.intervalMs == 0 || used > interval)) break;
+            ++askedThisRound;
+            int status = 0;
+            if (!askParameters(m, status)) code = status;
+        }
         if (code >= 0) break;
         if (std::none_of(modules.begin(), modules.end(), [](const PolledModule& m) { return m.ready; })) {
             Clock::time_point next = Clock::time_point::max();
@@ -304,7 +321,12 @@ int RunRead(const CliOptions& o)
                 std::fprintf(stderr, "velmor: ID %d: %s\n", m.id, m.tally.Text().c_str());
                 continue;
             }
-            std::fprintf(stderr, "velmor: ID %d: never answered (asked %ld times)\n", m.id, m.asked);
+            if (m.asked == 0)
+                std::fprintf(stderr, "velmor: ID %d: not asked yet\n", m.id);
+            else if (m.asked == 1)
+                std::fprintf(stderr, "velmor: ID %d: never answered (asked once)\n", m.id);
+            else
+                std::fprintf(stderr, "velmor: ID %d: never answered (asked %ld times)\n", m.id, m.asked);
             if (lastFailure == 0) lastFailure = 1; // a module of the list was never read
         }
     if (mqtt) {

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <thread>
 
@@ -146,6 +147,44 @@ TEST(VelmorLine, AModuleSilentAtStartIsAskedAgainAndJoins)
     EXPECT_NE(o.err.find("velmor: ID 7 answers now: ID 7, 9600 baud, parity none, mode none, KVT-6150-V10"),
               std::string::npos)
         << o.err;
+}
+
+// Milliseconds of the day of a CSV row's time ("2026-12-17T21:10:23.771Z").
+long DayMs(const std::string& time)
+{
+    return std::stol(time.substr(11, 2)) * 3600000 + std::stol(time.substr(14, 2)) * 60000 +
+           std::stol(time.substr(17, 2)) * 1000 + std::stol(time.substr(20, 3));
+}
+
+// A gateway polling a whole range where most IDs are absent: the questions to the absent ones
+// are spread over the rounds, so that the modules that answer keep their pace from the start.
+TEST(VelmorLine, AbsentIdsNeverHoldUpTheModulesThatAnswer)
+{
+    SimProcess sim(5, {"--id", "3", "--module", "id=7"});
+    const auto started = std::chrono::system_clock::now();
+    const auto o = Velmor({"read", "--port", sim.LinkPath(), "--ids", "1-60", "--count", "0", "--interval", "200",
+                           "--timeout", "30", "--retry-absent", "2", "--csv"},
+                          [](pid_t pid) {
+                              std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+                              ::kill(pid, SIGINT);
+                          });
+    EXPECT_EQ(o.code, 130) << o.err;
+    const long startMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(started.time_since_epoch()).count() % 86400000;
+    std::map<std::string, std::vector<long>> times;
+    for (const std::string& row : Lines(o.out)) {
+        const auto f = Fields(row);
+        if (f.size() == 16 && f[15] == "ok\r") times[f[2]].push_back(DayMs(f[0]));
+    }
+    for (const char* id : {"3", "7"}) {
+        SCOPED_TRACE(id);
+        const auto& t = times[id];
+        ASSERT_GE(t.size(), 15u) << o.out;
+        // Found and sampled within the first rounds, not after 58 time-outs (2.2 s).
+        EXPECT_LT(t.front() - startMs, 1000) << o.out;
+        // Every retry period asks the 58 absent IDs again, a few a round: no hole in between.
+        for (size_t i = 1; i < t.size(); ++i) EXPECT_LE(t[i] - t[i - 1], 450) << "after sample " << i;
+    }
 }
 
 TEST(VelmorLine, NoModuleAnsweringEndsACountedRun)
