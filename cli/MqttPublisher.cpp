@@ -88,6 +88,7 @@ struct MqttPublisher::Shared {
     bool done = false;      // the thread has ended
     bool kick = false;      // connect now, without waiting out the back-off
     int connack = -1;       // the broker's answer to this attempt's login (the thread's own)
+    std::string tlsFailure; // what the TLS library said went wrong in this attempt (the thread's own)
     int finalMid = -1;      // the goodbye's "offline", and whether the broker has it
     bool finalAcked = false;
 
@@ -149,6 +150,13 @@ struct MqttPublisher::Shared {
     // One connection from its first packet to its end; true when velmor is done with it.
     bool Session(mosquitto* m, bool again);
     mosquitto* NewClient();
+    // Why a connection failed: the library's text, or what failed in the TLS handshake (a
+    // certificate that does not verify) rather than "A TLS error occurred."
+    std::string ConnectionError(int rc) const
+    {
+        if (rc == MOSQ_ERR_TLS && !tlsFailure.empty()) return "TLS: " + tlsFailure;
+        return ErrorText(rc);
+    }
     // Waits for `ms`, or until Finish or quit asks to go on at once.
     void Pause(int ms);
 };
@@ -165,6 +173,15 @@ void OnPublish(mosquitto*, void* user, int mid)
     static_cast<MqttPublisher::Shared*>(user)->Acknowledged(mid);
 }
 
+// The library says what its TLS layer refused only in its log: "OpenSSL Error[0]:
+// error:0A000086:SSL routines::certificate verify failed". The reason is its last part.
+void OnLog(mosquitto*, void* user, int level, const char* text)
+{
+    if (level != MOSQ_LOG_ERR || !text || std::strncmp(text, "OpenSSL Error", 13) != 0) return;
+    const char* reason = std::strrchr(text, ':');
+    static_cast<MqttPublisher::Shared*>(user)->tlsFailure = reason && reason[1] ? reason + 1 : text;
+}
+
 std::string CountsJson(const MqttPublisher::Counts& c)
 {
     return "{\"published\": " + std::to_string(c.published) + ", \"queued\": " + std::to_string(c.queued) +
@@ -176,6 +193,7 @@ std::string CountsJson(const MqttPublisher::Counts& c)
 mosquitto* MqttPublisher::Shared::NewClient()
 {
     connack = -1;
+    tlsFailure.clear();
     mosquitto* m = mosquitto_new(nullptr, true, this);
     if (!m) return nullptr;
     mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
@@ -188,6 +206,7 @@ mosquitto* MqttPublisher::Shared::NewClient()
                           settings.cafile.empty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr, nullptr);
     mosquitto_connect_callback_set(m, OnConnect);
     mosquitto_publish_callback_set(m, OnPublish);
+    mosquitto_log_callback_set(m, OnLog);
     return m;
 }
 
@@ -215,7 +234,7 @@ void MqttPublisher::Shared::Run()
         }
         std::string why;
         int rc = mosquitto_connect(m, settings.target.host.c_str(), settings.target.port, kKeepAliveSeconds);
-        if (rc != MOSQ_ERR_SUCCESS) why = ErrorText(rc);
+        if (rc != MOSQ_ERR_SUCCESS) why = ConnectionError(rc);
         // The broker's answer to the login.
         const auto until = Clock::now() + std::chrono::milliseconds(kConnackWaitMs);
         while (why.empty() && connack < 0) {
@@ -225,7 +244,7 @@ void MqttPublisher::Shared::Run()
                 break;
             }
             rc = Turn(m, static_cast<int>(std::min<long>(left, 200)));
-            if (rc != MOSQ_ERR_SUCCESS && connack < 0) why = ErrorText(rc);
+            if (rc != MOSQ_ERR_SUCCESS && connack < 0) why = ConnectionError(rc);
             std::lock_guard lock(mutex);
             if (quit) why = "stopped";
         }

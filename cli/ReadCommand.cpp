@@ -12,6 +12,7 @@
 #include "ScanPlan.h"
 #include "StopSignals.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,23 +86,51 @@ std::string StatusOf(const Result& r)
     }
 }
 
+// What a file named by an option is not, when it cannot serve: "" when it is a regular file
+// that can be read.
+std::string UnusableFile(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) return "a folder, not a file";
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    if (::access(path.c_str(), R_OK) != 0) return std::strerror(errno);
+    return "";
+}
+
 // The password: the first line of --mqtt-password-file, or VELMOR_MQTT_PASSWORD. False after
-// saying why, for a file that cannot be read.
+// saying why, for a file that cannot serve: a file that names no password would only show as a
+// refused login much later.
 bool ReadPassword(const CliOptions& o, std::string& password)
 {
     if (!o.mqttPasswordFile.empty()) {
-        std::ifstream in(o.mqttPasswordFile);
-        if (!in) {
-            std::fprintf(stderr, "velmor: --mqtt-password-file %s: %s\n", o.mqttPasswordFile.c_str(),
-                         std::strerror(errno ? errno : ENOENT));
+        std::string why = UnusableFile(o.mqttPasswordFile);
+        if (why.empty()) {
+            std::ifstream in(o.mqttPasswordFile);
+            std::getline(in, password);
+            if (!password.empty() && password.back() == '\r') password.pop_back();
+            if (!in && !in.eof()) why = std::strerror(errno ? errno : EIO);
+            else if (password.empty()) why = "its first line is empty: no password";
+        }
+        if (!why.empty()) {
+            std::fprintf(stderr, "velmor: --mqtt-password-file %s: %s\n", o.mqttPasswordFile.c_str(), why.c_str());
             return false;
         }
-        std::getline(in, password);
-        if (!password.empty() && password.back() == '\r') password.pop_back();
         return true;
     }
     if (const char* env = std::getenv("VELMOR_MQTT_PASSWORD")) password = env;
     return true;
+}
+
+// The CA file: a readable file with at least one PEM certificate in it, or why not.
+std::string UnusableCaFile(const std::string& path)
+{
+    std::string why = UnusableFile(path);
+    if (!why.empty()) return why;
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.find("-----BEGIN CERTIFICATE-----") == std::string::npos) return "no PEM certificate in it";
+    return "";
 }
 
 // Connects to the broker before the first request. Returns the exit status for a run that
@@ -111,9 +141,11 @@ int StartPublisher(const CliOptions& o, std::unique_ptr<MqttPublisher>& mqtt)
     std::string error;
     ParseMqttUrl(o.mqttUrl, settings.target, error); // checked with the command line
     settings.cafile = o.mqttCafile;
-    if (!settings.cafile.empty() && ::access(settings.cafile.c_str(), R_OK) != 0) {
-        std::fprintf(stderr, "velmor: --mqtt-cafile %s: %s\n", settings.cafile.c_str(), std::strerror(errno));
-        return 2;
+    if (!settings.cafile.empty()) {
+        if (const std::string why = UnusableCaFile(settings.cafile); !why.empty()) {
+            std::fprintf(stderr, "velmor: --mqtt-cafile %s: %s\n", settings.cafile.c_str(), why.c_str());
+            return 2;
+        }
     }
     settings.user = o.mqttUser;
     if (!settings.user.empty() && !ReadPassword(o, settings.password)) return 2;

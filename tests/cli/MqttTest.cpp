@@ -315,8 +315,47 @@ TEST(VelmorMqtt, OverTlsTheBrokersCertificateIsChecked)
     o = Velmor({"read", "--port", sim.LinkPath(), "--count", "2", "--interval", "10", "--mqtt", url, "--mqtt-cafile",
                 certificates.Path("other-ca.crt")});
     EXPECT_EQ(o.code, 7) << o.err;
-    EXPECT_NE(o.err.find("the broker does not answer ("), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("the broker does not answer (TLS: certificate verify failed)"), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("the broker never answered; 2 samples not published"), std::string::npos) << o.err;
+}
+
+// A password or CA file that cannot serve is refused before anything is asked, with its reason:
+// taken as no password it would show only later, as a refused login; a CA file that does not
+// load, as a broker that never answers.
+TEST(VelmorMqtt, APasswordOrCaFileThatCannotServeIsRefusedAtStart)
+{
+    const std::string dir = std::filesystem::temp_directory_path() / ("velmor-files-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/empty") << "";
+    std::ofstream(dir + "/blank") << "\nsecret\n";
+    std::ofstream(dir + "/not-a-certificate") << "hello\n";
+    SimProcess sim(5, {});
+    struct Case {
+        std::vector<std::string> options;
+        std::string said;
+    };
+    const Case cases[] = {
+        {{"--mqtt", "mqtt://127.0.0.1:1", "--mqtt-user", "u", "--mqtt-password-file", dir},
+         "--mqtt-password-file " + dir + ": a folder, not a file"},
+        {{"--mqtt", "mqtt://127.0.0.1:1", "--mqtt-user", "u", "--mqtt-password-file", "/dev/null"},
+         "--mqtt-password-file /dev/null: not a regular file"},
+        {{"--mqtt", "mqtt://127.0.0.1:1", "--mqtt-user", "u", "--mqtt-password-file", dir + "/empty"},
+         "--mqtt-password-file " + dir + "/empty: its first line is empty: no password"},
+        {{"--mqtt", "mqtt://127.0.0.1:1", "--mqtt-user", "u", "--mqtt-password-file", dir + "/blank"},
+         "--mqtt-password-file " + dir + "/blank: its first line is empty: no password"},
+        {{"--mqtt", "mqtts://127.0.0.1:1", "--mqtt-cafile", dir}, "--mqtt-cafile " + dir + ": a folder, not a file"},
+        {{"--mqtt", "mqtts://127.0.0.1:1", "--mqtt-cafile", dir + "/not-a-certificate"},
+         "--mqtt-cafile " + dir + "/not-a-certificate: no PEM certificate in it"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"read", "--port", sim.LinkPath(), "--count", "1"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto o = Velmor(args);
+        EXPECT_EQ(o.code, 2) << c.said << ": " << o.err;
+        EXPECT_EQ(o.err, "velmor: " + c.said + "\n");
+        EXPECT_EQ(o.out, "");
+    }
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace
