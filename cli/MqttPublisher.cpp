@@ -91,6 +91,8 @@ struct MqttPublisher::Shared {
     std::string tlsFailure; // what the TLS library said went wrong in this attempt (the thread's own)
     int finalMid = -1;      // the goodbye's "offline", and whether the broker has it
     bool finalAcked = false;
+    // Finish's promise: the goodbye waits for its acknowledgement no later than this.
+    Clock::time_point finishBy = Clock::time_point::max();
 
     explicit Shared(MqttSettings s) : settings(std::move(s)), url(UrlOf(settings.target))
     {
@@ -367,7 +369,11 @@ bool MqttPublisher::Shared::Session(mosquitto* m, bool again)
         }
         // Its acknowledgement read before closing: a socket closed with bytes unread is reset,
         // and the broker may then take the goodbye for a lost client and send the will too.
-        const auto until = Clock::now() + std::chrono::seconds(2);
+        Clock::time_point until = Clock::now() + std::chrono::seconds(2);
+        {
+            std::lock_guard lock(mutex);
+            until = std::min(until, finishBy);
+        }
         for (;;) {
             {
                 std::lock_guard lock(mutex);
@@ -452,10 +458,16 @@ MqttPublisher::Counts MqttPublisher::Snapshot() const
 
 MqttPublisher::Counts MqttPublisher::Finish(int waitMs, int stopFd)
 {
+    // The whole end keeps to `waitMs`: what is queued gets all but the last quarter (a second
+    // at most), the goodbye the rest, however the broker behaves (a frozen one acknowledges
+    // nothing).
+    const auto finishBy = Clock::now() + std::chrono::milliseconds(waitMs);
+    const auto flushBy = finishBy - std::chrono::milliseconds(std::min(waitMs / 4, 1000));
     {
         std::lock_guard lock(m_shared->mutex);
         m_shared->finishing = true;
         m_shared->kick = true;
+        m_shared->finishBy = finishBy;
         m_shared->changed.notify_all();
     }
     int attemptsBefore = 0;
@@ -464,7 +476,7 @@ MqttPublisher::Counts MqttPublisher::Finish(int waitMs, int stopFd)
         attemptsBefore = m_shared->attempts;
     }
     m_shared->Wake();
-    const auto until = Clock::now() + std::chrono::milliseconds(waitMs);
+    const auto until = flushBy;
     for (;;) {
         {
             // Done, or the broker still does not answer the attempt made for the end.
@@ -486,8 +498,9 @@ MqttPublisher::Counts MqttPublisher::Finish(int waitMs, int stopFd)
     }
     m_shared->Wake();
     {
+        // A thread stuck in a connection attempt is left to it (the destructor says how).
         std::unique_lock lock(m_shared->mutex);
-        m_shared->changed.wait_for(lock, std::chrono::seconds(3), [&] { return m_shared->done; });
+        m_shared->changed.wait_until(lock, finishBy + std::chrono::milliseconds(200), [&] { return m_shared->done; });
     }
     return Snapshot();
 }

@@ -213,6 +213,28 @@ INSTANTIATE_TEST_SUITE_P(Table, VelmorMqttOutage,
                          ::testing::Values(OutageCase{"QueueHoldsThemAll", "10000"}, OutageCase{"QueueOfTen", "10"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(VelmorMqtt, AFrozenBrokerDoesNotHoldUpTheEndBeyondItsPromise)
+{
+    // Connected, then frozen: it takes bytes into the socket and acknowledges nothing. Ctrl-C
+    // ends the run within 2 s, the goodbye included.
+    MosquittoBroker broker;
+    SimProcess sim(5, {});
+    std::chrono::steady_clock::time_point stopped;
+    const auto o = Velmor({"read", "--port", sim.LinkPath(), "--count", "0", "--interval", "50", "--mqtt", broker.Url()},
+                          [&](pid_t velmor) {
+                              std::this_thread::sleep_for(std::chrono::milliseconds(800));
+                              broker.Freeze(true);
+                              std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                              stopped = std::chrono::steady_clock::now();
+                              ::kill(velmor, SIGINT);
+                          });
+    const auto took = std::chrono::steady_clock::now() - stopped;
+    broker.Freeze(false);
+    EXPECT_EQ(o.code, 130) << o.err;
+    EXPECT_LT(took, std::chrono::milliseconds(2400)) << o.err;
+    EXPECT_NE(o.err.find("not published"), std::string::npos) << o.err;
+}
+
 TEST(VelmorMqtt, ABrokerThatNeverAnswersLeavesPollingOnAndSaysSo)
 {
     SimProcess sim(5, {});

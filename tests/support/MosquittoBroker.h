@@ -79,6 +79,8 @@ public:
         ::waitpid(m_pid, nullptr, 0);
         m_pid = -1;
     }
+    // Freezes the broker (SIGSTOP) or lets it go on (SIGCONT): connected, and answering nothing.
+    void Freeze(bool frozen) { ::kill(m_pid, frozen ? SIGSTOP : SIGCONT); }
     int Port() const { return m_port; }
     std::string Url() const { return "mqtt://127.0.0.1:" + std::to_string(m_port); }
     std::string Dir() const { return m_dir.string(); }
