@@ -14,12 +14,17 @@ constexpr double kOverRangeAboveMa = 20.5;
 
 std::string SpanText(int64_t ms)
 {
+    // A span of all that is held is any length: said to a tenth of a minute below ten
+    // minutes, in whole minutes (or seconds) otherwise, never "-1.86833 min".
     char text[32];
+    const double minutes = static_cast<double>(ms) / kMinute;
     if (ms >= kMinute)
-        std::snprintf(text, sizeof text, "-%g min", static_cast<double>(ms) / kMinute);
+        std::snprintf(text, sizeof text, minutes < 10 ? "-%.1f min" : "-%.0f min", minutes);
     else
-        std::snprintf(text, sizeof text, "-%g s", static_cast<double>(ms) / 1000);
-    return text;
+        std::snprintf(text, sizeof text, "-%.0f s", static_cast<double>(ms) / 1000);
+    std::string shown = text;
+    if (const size_t tenth = shown.find(".0 "); tenth != std::string::npos) shown.erase(tenth, 2);
+    return shown;
 }
 
 } // namespace

@@ -142,8 +142,8 @@ std::string HelpText(const std::string& command)
                "                        \"offline\" (retained; also the will) and the counts\n"
                "  --mqtt-user U         log in as U; the password is the first line of\n"
                "  --mqtt-password-file F  or the environment's VELMOR_MQTT_PASSWORD (never an argument)\n"
-               "  --mqtt-queue N        samples held while the broker is away (default 10000); past it the\n"
-               "                        oldest are dropped and counted\n"
+               "  --mqtt-queue N        samples held while the broker is away (default 10000, about 0.5 kB\n"
+               "                        each); past it the oldest are dropped and counted\n"
                "Exit status 5: the broker refused the login; 7: samples were read that did not all reach the\n"
                "broker (it never answered, or some were dropped or still queued at the end).\n";
     } else {

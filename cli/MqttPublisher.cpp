@@ -91,6 +91,7 @@ struct MqttPublisher::Shared {
     std::string tlsFailure; // what the TLS library said went wrong in this attempt (the thread's own)
     int finalMid = -1;      // the goodbye's "offline", and whether the broker has it
     bool finalAcked = false;
+    bool saidAway = false; // Start said the broker does not answer (yet)
     // Finish's promise: the goodbye waits for its acknowledgement no later than this.
     Clock::time_point finishBy = Clock::time_point::max();
 
@@ -271,6 +272,14 @@ void MqttPublisher::Shared::Run()
             counts.everConnected = true;
         }
         SetState(State::Connected, "");
+        const auto [firstAfterAway, queuedNow] = [&] {
+            std::lock_guard lock(mutex);
+            const bool first = saidAway && !connectedBefore;
+            saidAway = false;
+            return std::make_pair(first, counts.queued);
+        }();
+        if (firstAfterAway)
+            std::fprintf(stderr, "velmor: %s: connected; %ld queued samples follow\n", url.c_str(), queuedNow);
         if (connectedBefore) {
             const Counts c = [&] {
                 std::lock_guard lock(mutex);
@@ -422,7 +431,15 @@ MqttPublisher::State MqttPublisher::Start(int waitMs, std::string& detail)
     std::unique_lock lock(m_shared->mutex);
     m_shared->changed.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return m_shared->attempts > 0; });
     detail = m_shared->detail;
-    return m_shared->attempts > 0 ? m_shared->state : State::Unreachable;
+    const State state = m_shared->attempts > 0 ? m_shared->state : State::Unreachable;
+    // velmor says it goes on without the broker: it says so too when the broker comes.
+    m_shared->saidAway = state != State::Connected;
+    return state;
+}
+
+const std::string& MqttPublisher::Url() const
+{
+    return m_shared->url;
 }
 
 void MqttPublisher::SetInfo(int id, const std::string& json)

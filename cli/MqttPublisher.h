@@ -52,6 +52,8 @@ public:
     // One sample (JSON) for <prefix>/<id>/inputs.
     void Publish(int id, std::string json);
     bool LoginRefused() const;
+    // The broker's URL as velmor says it everywhere ("mqtt://127.0.0.1:1883").
+    const std::string& Url() const;
     Counts Snapshot() const;
     // Connects at once if not connected, waits up to `waitMs` for the queue to be acknowledged
     // (less when `stopFd` becomes readable), then says goodbye (counts, "offline") and

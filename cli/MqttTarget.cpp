@@ -69,6 +69,8 @@ bool CheckTopicPrefix(const std::string& prefix, std::string& error)
     if (prefix.empty()) why = "empty";
     else if (prefix.find_first_of("+#") != std::string::npos) why = "no wildcard + or # in a topic one publishes to";
     else if (prefix.front() == '/' || prefix.back() == '/') why = "no '/' at either end";
+    else if (std::any_of(prefix.begin(), prefix.end(), [](char c) { return (c >= 0 && c < 0x20) || c == 0x7F; }))
+        why = "no control characters";
     else if (prefix.find('\0') != std::string::npos || prefix.size() > 60000 ||
              mosquitto_validate_utf8(prefix.c_str(), static_cast<int>(prefix.size())) != MOSQ_ERR_SUCCESS)
         why = "not valid UTF-8";

@@ -364,8 +364,7 @@ int RunRead(const CliOptions& o)
     if (mqtt) {
         const bool stopped = StopSignals::Caught() != 0;
         const MqttPublisher::Counts c = mqtt->Finish(stopped ? kFlushAfterStopMs : kFlushMs, -1);
-        char url[300];
-        std::snprintf(url, sizeof url, "%s", o.mqttUrl.c_str());
+        const char* url = mqtt->Url().c_str();
         if (mqtt->LoginRefused()) {
             std::fprintf(stderr, "velmor: %s: the broker refused the login; published %ld, not published %ld, "
                                  "dropped %ld\n", url, c.published, c.queued, c.dropped);

@@ -135,6 +135,22 @@ TEST(TrendView, TheRangeIsFixedOrFitsTheShownChannelsAndTheLimitsOfTheModeAreMar
     EXPECT_EQ(plot.MarkOf(fine), 0);
 }
 
+TEST(TrendView, TheSpanOfAllThatIsHeldIsSaidRounded)
+{
+    struct Case {
+        size_t samples;
+        int64_t stepMs;
+        const char* text;
+    };
+    for (const Case& c : {Case{375, 300, "-1.9 min  (mA)"}, Case{201, 300, "-1 min  (mA)"}, Case{100, 100, "-10 s  (mA)"}}) {
+        Feeder feed;
+        feed.Add(c.samples, c.stepMs);
+        TrendChoices choices;
+        choices.spanMs = 0; // All
+        EXPECT_EQ(PlanTrendPlot(feed.recorder, choices, 40).timeText, c.text) << c.samples;
+    }
+}
+
 TEST(TrendView, TextsSayTheValuesWithTheirUnitsAndMarks)
 {
     Feeder feed;

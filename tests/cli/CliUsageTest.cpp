@@ -47,6 +47,7 @@ TEST(VelmorUsage, AWrongCommandLineIsExit2AndSaysWhatIsWrong)
              {{"read", "--port", "x", "--mqtt", "mqtt://h", "--topic-prefix", "plant/+/x"}, "velmor: bad --topic-prefix: 'plant/+/x' (no wildcard"},
              {{"read", "--port", "x", "--mqtt", "mqtt://h", "--topic-prefix", "plant/#"}, "velmor: bad --topic-prefix: 'plant/#' (no wildcard"},
              {{"read", "--port", "x", "--mqtt", "mqtt://h", "--topic-prefix", "plant/"}, "velmor: bad --topic-prefix: 'plant/' (no '/'"},
+             {{"read", "--port", "x", "--mqtt", "mqtt://h", "--topic-prefix", "plant\tx"}, "velmor: bad --topic-prefix: 'plant\tx' (no control characters)"},
              {{"read", "--port", "x", "--mqtt", "mqtt://h", "--mqtt-cafile", "ca.pem"}, "velmor: --mqtt-cafile goes with an mqtts:// broker"},
              {{"read", "--port", "x", "--mqtt-user", "bob"}, "velmor: --mqtt-cafile, --topic-prefix, --mqtt-user"},
              {{"read", "--port", "x", "--mqtt", "mqtt://h", "--mqtt-password-file", "f"}, "velmor: --mqtt-password-file goes with --mqtt-user"},
