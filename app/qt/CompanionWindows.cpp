@@ -5,8 +5,11 @@
 #include "ConfigDlg.h"
 #include "FindWindow.h"
 #include "TrendWindow.h"
+#include "WindowPlacement.h"
 
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QScreen>
 
 namespace {
 
@@ -22,12 +25,18 @@ public:
 
     void ShowTrend() override
     {
-        if (!m_trend) m_trend = new TrendWindow(m_dialog);
+        if (!m_trend) {
+            m_trend = new TrendWindow(m_dialog);
+            PlaceBesideDialog(m_trend);
+        }
         Raise(m_trend);
     }
     void ShowFind() override
     {
-        if (!m_find) m_find = new FindWindow(m_dialog);
+        if (!m_find) {
+            m_find = new FindWindow(m_dialog);
+            PlaceBesideDialog(m_find);
+        }
         Raise(m_find);
     }
     std::string AskLogPath() override
@@ -44,6 +53,19 @@ public:
     FindWindow* Find() override { return m_find; }
 
 private:
+    // Once, when the window is made: afterwards it stays where the user puts it.
+    void PlaceBesideDialog(QWidget* window) const
+    {
+        const QScreen* screen = m_dialog.screen() ? m_dialog.screen() : QGuiApplication::primaryScreen();
+        if (!screen) return;
+        const QRect free = screen->availableGeometry();
+        const QRect dialog = m_dialog.frameGeometry();
+        window->adjustSize();
+        const ScreenPoint at = PlaceBeside({dialog.left(), dialog.top(), dialog.right() + 1, dialog.bottom() + 1},
+                                           window->width(), window->height(),
+                                           {free.left(), free.top(), free.right() + 1, free.bottom() + 1});
+        window->move(at.x, at.y);
+    }
     static void Raise(QWidget* window)
     {
         window->show();

@@ -2,6 +2,7 @@
 
 #include "TextConversion.h"
 #include "WindowClass.h"
+#include "WindowPlacement.h"
 
 namespace {
 
@@ -26,8 +27,22 @@ bool CompanionWindow::CreateTopLevel(HWND owner, const std::string& title, int c
     const DWORD style = WS_OVERLAPPEDWINDOW;
     RECT frame{0, 0, clientWidth, clientHeight};
     ::AdjustWindowRectEx(&frame, style, FALSE, 0);
-    m_hWnd = ::CreateWindowExW(0, kWindowClass, WideFromUtf8(title).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
-                               frame.right - frame.left, frame.bottom - frame.top, owner, nullptr,
+    const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+    // Beside its owner, on the owner's monitor: by default a new window opens at the screen's
+    // corner, over the dialog.
+    int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
+    RECT owned{};
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (owner && ::GetWindowRect(owner, &owned) &&
+        ::GetMonitorInfoW(::MonitorFromWindow(owner, MONITOR_DEFAULTTONEAREST), &monitor)) {
+        const RECT& work = monitor.rcWork;
+        const ScreenPoint at = PlaceBeside({owned.left, owned.top, owned.right, owned.bottom}, width, height,
+                                           {work.left, work.top, work.right, work.bottom});
+        x = at.x;
+        y = at.y;
+    }
+    m_hWnd = ::CreateWindowExW(0, kWindowClass, WideFromUtf8(title).c_str(), style, x, y, width, height, owner, nullptr,
                                ::GetModuleHandleW(nullptr), this);
     return m_hWnd != nullptr;
 }

@@ -1,0 +1,20 @@
+#pragma once
+// Where a companion window opens: beside the dialog, on the screen. Without a window manager
+// (X without one, Wine's virtual desktop) a new window would open at the screen's corner, over
+// the dialog. Plain arithmetic on screen rectangles, shared by both backends.
+
+struct ScreenRect {
+    int left = 0, top = 0, right = 0, bottom = 0; // right and bottom exclusive
+    int Width() const { return right - left; }
+    int Height() const { return bottom - top; }
+};
+
+struct ScreenPoint {
+    int x = 0, y = 0;
+};
+
+// The top-left corner for a window of `width` x `height` (its frame) next to `dialog` (the
+// dialog's frame) on a screen whose free area is `screen`: right of the dialog, level with its
+// top, where it fits; else left of it; else as far right as the screen allows. Always inside
+// the screen where the window fits on it, its top-left corner on it where it does not.
+ScreenPoint PlaceBeside(const ScreenRect& dialog, int width, int height, const ScreenRect& screen);
