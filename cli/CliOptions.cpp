@@ -165,6 +165,12 @@ std::string HelpText(const std::string& command)
     return text + "\n" + kCommon + "  -h, --help            this text\n  --version             velmor's version\n";
 }
 
+bool KnownCommand(const std::string& name)
+{
+    static const char* const kCommands[] = {"ports", "scan", "get", "set", "read"};
+    return std::any_of(std::begin(kCommands), std::end(kCommands), [&](const char* c) { return name == c; });
+}
+
 bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
 {
     int first = 1;
@@ -329,10 +335,7 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
         return false;
     }
     if (o.help || o.version) return true;
-    static const char* const kCommands[] = {"ports", "scan", "get", "set", "read"};
-    bool known = false;
-    for (const char* command : kCommands) known = known || o.command == command;
-    if (!known) {
+    if (!KnownCommand(o.command)) {
         error = o.command.empty() ? "no command" : "unknown command '" + o.command + "'";
         return false;
     }

@@ -46,6 +46,8 @@ struct CliOptions {
     bool version = false;
 };
 
+// ports, scan, get, set or read.
+bool KnownCommand(const std::string& name);
 // False with a message in `error` for a bad command line (exit status 2).
 bool ParseCli(int argc, char** argv, CliOptions& options, std::string& error);
 // The help of a command ("" for the general one).

@@ -15,7 +15,9 @@ int main(int argc, char** argv)
     CliOptions o;
     std::string error;
     if (!ParseCli(argc, argv, o, error)) {
-        std::fprintf(stderr, "velmor: %s\n\n%s", error.c_str(), HelpText(o.command).c_str());
+        // The line that says what is wrong; the help is one command away.
+        const std::string help = KnownCommand(o.command) ? "velmor " + o.command + " --help" : "velmor --help";
+        std::fprintf(stderr, "velmor: %s\nsee %s\n", error.c_str(), help.c_str());
         return 2;
     }
     if (o.version) {

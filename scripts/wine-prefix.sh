@@ -24,7 +24,15 @@ velmor_wine_init() {
   if ! grep -q '^"Desktop"="Default"' "$WINEPREFIX/user.reg" 2>/dev/null; then
     "$velmor_wine" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
     "$velmor_wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f >/dev/null 2>&1
-    "$velmor_wine" wineserver -w 2>/dev/null || "${velmor_wine%/*}/wineserver" -w 2>/dev/null || true
+    # The server program beside the loader (wineserver64 on Debian): waiting for it to
+    # finish writes the registry before the next start reads it.
+    local server
+    for server in "${velmor_wine%/*}/wineserver64" "${velmor_wine%/*}/wineserver" "$(command -v wineserver)"; do
+      if [ -x "$server" ]; then
+        "$server" -w
+        break
+      fi
+    done
   fi
   rm -f "$WINEPREFIX"/dosdevices/com* "$WINEPREFIX"/dosdevices/COM*
   velmor_wine_check_ports

@@ -312,7 +312,7 @@ TEST(VelmorPort, BusyAbsentAndBadUsage)
              {"scan", "--port", "x", "--ids", "9-3"}}) {
         o = Velmor(args);
         EXPECT_EQ(o.code, 2) << args[0];
-        EXPECT_NE(o.err.find("usage: velmor"), std::string::npos);
+        EXPECT_NE(o.err.find("\nsee velmor "), std::string::npos) << o.err;
     }
     o = Velmor({"scan", "--help"});
     EXPECT_EQ(o.code, 0);

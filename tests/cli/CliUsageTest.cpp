@@ -67,7 +67,12 @@ TEST(VelmorUsage, AWrongCommandLineIsExit2AndSaysWhatIsWrong)
         const auto o = Velmor(c.args);
         EXPECT_EQ(o.code, 2) << c.args[0] << " " << c.args[1];
         EXPECT_EQ(o.err.rfind(c.says, 0), 0u) << o.err;
-        EXPECT_NE(o.err.find("usage: velmor"), std::string::npos);
+        // The one line that says what is wrong, and where the rest is said: not the whole help.
+        const auto said = Lines(o.err);
+        ASSERT_EQ(said.size(), 2u) << o.err;
+        const std::string command =
+            std::string(c.args[0]) == "frobnicate" ? std::string() : std::string(c.args[0]) + " ";
+        EXPECT_EQ(said[1], "see velmor " + command + "--help") << o.err;
     }
 }
 
