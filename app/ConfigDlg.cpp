@@ -416,7 +416,7 @@ void CConfigDlg::RecordRequest(RequestKind kind)
 
 void CConfigDlg::InterruptReads()
 {
-    m_Recorder.Interrupt(m_SerialPort.SentBlock(), NowMs());
+    m_Recorder.Interrupt(m_SerialPort.SentBlock());
     AfterReadVerdicts();
 }
 

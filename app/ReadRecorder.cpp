@@ -73,14 +73,13 @@ void ReadRecorder::LineByte(uint8_t byte, uint64_t lineSent, int64_t lineMs)
     // itself: the read stays open.
 }
 
-void ReadRecorder::Interrupt(uint64_t lineSent, int64_t nowMs)
+void ReadRecorder::Interrupt(uint64_t lineSent)
 {
     LineMovedOn(lineSent);
-    for (Request& r : m_requests) {
-        if (!r.open) continue;
-        const bool onLine = r.block <= lineSent;
-        Unanswered(r, !onLine || nowMs - r.queuedMs < ReplyDueMs(r.context));
-    }
+    // Whatever the line did, the dialog ended these: a reply that came may still wait for the
+    // dialog's thread (busy opening a window, say), and taking the port abandons it.
+    for (Request& r : m_requests)
+        if (r.open) Unanswered(r, true);
     m_requests.clear();
 }
 

@@ -12,9 +12,10 @@
 //  - "ok" (its reply checks and carries the inputs) or "exception NN" as soon as that is in;
 //  - otherwise once a later request has gone out on the line: "no response" when no byte came,
 //    "check failure" when bytes came but none of them made an inputs reply of the module asked;
-//  - "interrupted" when the dialog itself cut it short before its reply was due (the next
-//    request queued within the reply's time, the port closed or taken by a search): no fault of
-//    the module, counted apart.
+//  - "interrupted" when the dialog itself cut it short: the next request queued before its
+//    reply was due, or the port closed or taken by a search before its verdict was in (a reply
+//    that came may still wait for the dialog's thread then). No fault of the module: counted
+//    apart.
 // Each read is judged with the selections it was sent with. Plain C++, shared by both backends;
 // the dialog's thread uses it.
 
@@ -57,9 +58,9 @@ public:
     void LineMovedOn(uint64_t lineSent);
     // A byte that came at `lineMs` after block `lineSent` had gone out.
     void LineByte(uint8_t byte, uint64_t lineSent, int64_t lineMs);
-    // The dialog ends what waits (Close, Quit, a search taking the port): a read whose reply
-    // was due gets its verdict, any other is "interrupted".
-    void Interrupt(uint64_t lineSent, int64_t nowMs);
+    // The dialog ends what waits (Close, Quit, a search taking the port): a read without its
+    // verdict is "interrupted".
+    void Interrupt(uint64_t lineSent);
     // Whether a read waits for its verdict (the bytes that come now may be its reply's).
     bool ReadPending() const { return m_openReads > 0; }
 

@@ -202,11 +202,13 @@ TEST_F(CompanionWindows, AReadThatGoesUnansweredIsCountedAndLogged)
     Pump(*dlg, 150);
     Click(*dlg, IDC_READ); // nobody answered the first
     Pump(*dlg, 150);
-    Click(*dlg, IDC_OPEN); // closing ends the second
-    EXPECT_EQ(dlg->Recorder().Counts().noResponse, 2u);
+    Click(*dlg, IDC_OPEN); // closing ends the second: the dialog's doing
+    EXPECT_EQ(dlg->Recorder().Counts().noResponse, 1u);
+    EXPECT_EQ(dlg->Recorder().Counts().interrupted, 1u);
     const auto rows = FileLines(csv);
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_NE(rows[2].find(",,,,,,,,,,,no response\r"), std::string::npos) << rows[2];
+    EXPECT_NE(rows[1].find(",,,,,,,,,,,no response\r"), std::string::npos) << rows[1];
+    EXPECT_NE(rows[2].find(",,,,,,,,,,,interrupted\r"), std::string::npos) << rows[2];
 }
 
 TEST_F(CompanionWindows, ADialogThreadHeldForASecondWhilePollingCountsNoFailure)

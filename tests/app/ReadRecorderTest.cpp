@@ -63,7 +63,7 @@ struct DialogSide {
         for (uint8_t byte : bytes) recorder.LineByte(byte, sent, now += 1);
     }
     // The dialog closes the port.
-    void Close(int after = 500) { recorder.Interrupt(sent, now += after); }
+    void Close() { recorder.Interrupt(sent); }
 };
 
 struct VerdictCase {
@@ -176,14 +176,16 @@ TEST(ReadRecorder, AReadTheDialogEndsBeforeItsReplyIsDueIsInterruptedNotUnanswer
         {"next request at once", 10, false, &ReadCounts::interrupted},
         {"next request after the reply was due", 100, false, &ReadCounts::noResponse},
         {"closed at once", 10, true, &ReadCounts::interrupted},
-        {"closed after the reply was due", 100, true, &ReadCounts::noResponse},
+        // Its reply may wait for the dialog's thread: the dialog ended it.
+        {"closed after the reply was due", 100, true, &ReadCounts::interrupted},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DialogSide side;
         side.Send();
         if (c.close) {
-            side.Close(c.ms);
+            side.now += c.ms;
+            side.Close();
         } else {
             side.SendOther(c.ms);
             side.recorder.LineMovedOn(side.sent);

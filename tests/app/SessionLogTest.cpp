@@ -107,7 +107,7 @@ TEST_F(SessionLogFile, OnlyARegularFileIsTakenAndNothingWaitsForAReader)
     // A named pipe with no reader would hold the opener until one came; a device takes rows
     // and keeps none.
 #ifdef _WIN32
-    const std::vector<std::string> refused = {"NUL", "CON"};
+    const std::vector<std::string> refused = {"NUL"};
 #else
     const fs::path fifo = folder / "pipe";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

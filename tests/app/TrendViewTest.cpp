@@ -165,7 +165,8 @@ TEST(TrendView, TextsSayTheValuesWithTheirUnitsAndMarks)
     EXPECT_EQ(TrendValueText(feed.recorder, 0, 3), now);
     const ReadContext read{"COM1", feed.selections};
     feed.recorder.RequestQueued(++feed.block, &read, feed.block - 1, feed.now + 100);
-    feed.recorder.Interrupt(feed.block, feed.now + 200); // after the reply was due: unanswered
+    feed.recorder.RequestQueued(feed.block + 1, nullptr, feed.block, feed.now + 200); // after the reply was due
+    feed.recorder.LineMovedOn(++feed.block);
     EXPECT_EQ(TrendCountsText(feed.recorder.Counts()),
               "Replies 1    No response! 1    Check failures 0    Exceptions 0");
 }
