@@ -178,14 +178,12 @@ bool ModuleLink::KeepFrameGap()
     }
 }
 
-Result ModuleLink::WaitForQuiet(Clock::time_point from)
+Result ModuleLink::AwaitBytes(Clock::time_point deadline, uint8_t* buffer, size_t size, size_t& got)
 {
     const int fd = modbus_get_socket(m_ctx);
-    const auto quiet = std::chrono::milliseconds(m_timeoutMs);
+    got = 0;
     for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::max(from, m_lastByteAt) + quiet - Clock::now())
-                .count();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return Result{};
         pollfd p[2] = {{fd, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
         const int n = ::poll(p, m_stopFd >= 0 ? 2 : 1, static_cast<int>(left) + 1);
@@ -200,13 +198,28 @@ Result ModuleLink::WaitForQuiet(Clock::time_point from)
         }
         if (n == 0) continue;
         if ((p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p[0].revents & POLLIN)) return Gone(EIO);
-        uint8_t buffer[256];
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        if (got < 0) return DeviceGone(errno) ? Gone(errno) : Failed(errno);
-        if (got == 0) return Gone(EIO);
+        const ssize_t read = ::read(fd, buffer, size);
+        if (read < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (read < 0) return DeviceGone(errno) ? Gone(errno) : Failed(errno);
+        if (read == 0) return Gone(EIO);
         m_lastByteAt = Clock::now();
-        m_discards.staleBytes += got;
+        got = static_cast<size_t>(read);
+        return Result{};
+    }
+}
+
+Result ModuleLink::WaitForQuiet(Clock::time_point from)
+{
+    const auto quiet = std::chrono::milliseconds(m_timeoutMs);
+    for (;;) {
+        // Silence is measured from the last byte heard, too.
+        const auto until = std::max(from, m_lastByteAt) + quiet;
+        if (Clock::now() >= until) return Result{};
+        uint8_t buffer[256];
+        size_t got = 0;
+        const Result r = AwaitBytes(until, buffer, sizeof buffer, got);
+        if (!r.ok()) return r;
+        m_discards.staleBytes += static_cast<long>(got);
     }
 }
 
@@ -244,7 +257,6 @@ Result ModuleLink::Exchange(const uint8_t* request, std::vector<uint8_t>& reply)
 
 Result ModuleLink::Receive(const uint8_t* request, std::vector<uint8_t>& reply)
 {
-    const int fd = modbus_get_socket(m_ctx);
     const auto deadline = Clock::now() + std::chrono::milliseconds(m_timeoutMs);
     std::vector<uint8_t> held;
     bool damaged = false; // bytes came that made no good frame
@@ -277,27 +289,12 @@ Result ModuleLink::Receive(const uint8_t* request, std::vector<uint8_t>& reply)
             start = 0;
         }
 
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) break;
-        pollfd p[2] = {{fd, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
-        const int n = ::poll(p, m_stopFd >= 0 ? 2 : 1, static_cast<int>(left) + 1);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Failed(errno);
-        }
-        if (m_stopFd >= 0 && (p[1].revents & POLLIN)) {
-            Result r;
-            r.kind = Result::Interrupted;
-            return r;
-        }
-        if (n == 0) continue;
-        if ((p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p[0].revents & POLLIN)) return Gone(EIO);
+        if (Clock::now() >= deadline) break;
         uint8_t buffer[256];
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        if (got < 0) return DeviceGone(errno) ? Gone(errno) : Failed(errno);
-        if (got == 0) return Gone(EIO);
-        m_lastByteAt = Clock::now();
+        size_t got = 0;
+        const Result r = AwaitBytes(deadline, buffer, sizeof buffer, got);
+        if (!r.ok()) return r;
+        if (got == 0) break;
         held.insert(held.end(), buffer, buffer + got);
         if (held.size() > kMostHeld) {
             held.erase(held.begin(), held.end() - static_cast<long>(kMostHeld));

@@ -104,6 +104,9 @@ private:
     Result Receive(const uint8_t* request, std::vector<uint8_t>& reply);
     // Waits out the frame gap after the last byte received; false when a stop was asked for.
     bool KeepFrameGap();
+    // Waits until bytes come (Ok, `got` > 0: they are in `buffer`), the deadline passes (Ok,
+    // `got` 0), a stop is asked for (Interrupted) or the device fails (Gone, Failed).
+    Result AwaitBytes(Clock::time_point deadline, uint8_t* buffer, size_t size, size_t& got);
     // Listens, discarding what comes, until the line has been silent for the time-out since
     // `from` (and since every byte heard meanwhile). Ok, Interrupted or Gone.
     Result WaitForQuiet(Clock::time_point from);
