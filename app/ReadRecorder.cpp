@@ -62,6 +62,9 @@ void ReadRecorder::LineByte(uint8_t byte, uint64_t lineSent, int64_t lineMs)
     if (!r.open || r.block != lineSent) return;
     r.bytesSeen = true;
     StoreReplyByte(r.reply, byte);
+    // Held from the read's first byte on, only an exception reply (5 bytes) or the inputs
+    // reply (13) can answer it: the check over what is held is made at those two lengths only.
+    if (r.reply.count != 5 && r.reply.count != 13) return;
     const ReplyOutcome outcome = EvaluateReply(r.reply, r.context.selections);
     if (!outcome.dispatched) return;
     if (outcome.inputsRead) {
