@@ -25,10 +25,13 @@ int64_t ReadRecorder::ReplyDueMs(const ReadContext& context)
 void ReadRecorder::RequestQueued(uint64_t block, const ReadContext* read, uint64_t lineSent, int64_t nowMs)
 {
     LineMovedOn(lineSent);
-    // A read still waiting for its verdict whose reply was not due yet is cut short by this
-    // request when it goes out: it is judged now, in line order, before anything of this one.
+    // What has its verdict (or needs none) no longer matters: the bytes of its time on the line
+    // are ignored all the same. So requests that never go out (no port) pile up nowhere.
+    while (!m_requests.empty() && !m_requests.front().open) m_requests.pop_front();
+    // A read whose reply was not due yet is cut short by this request: unless its reply comes
+    // before this one goes out, it is "interrupted".
     for (Request& r : m_requests)
-        if (r.open && nowMs - r.queuedMs < ReplyDueMs(r.context)) r.cutShortBy = block;
+        if (r.open && nowMs - r.queuedMs < ReplyDueMs(r.context)) r.cutShort = true;
     Request r;
     r.block = block;
     r.queuedMs = nowMs;
@@ -48,7 +51,7 @@ void ReadRecorder::LineMovedOn(uint64_t lineSent)
     // is over too: the channel took a later one instead).
     while (m_requests.size() >= 2 && m_requests[1].block <= lineSent) {
         Request& r = m_requests.front();
-        if (r.open) Unanswered(r, r.cutShortBy != 0);
+        if (r.open) Unanswered(r, r.cutShort);
         m_requests.pop_front();
     }
 }

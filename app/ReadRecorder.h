@@ -90,7 +90,7 @@ private:
         bool read = false;
         bool open = false; // a read without its verdict
         bool bytesSeen = false;
-        uint64_t cutShortBy = 0; // the request queued before this one's reply was due
+        bool cutShort = false; // the next request was queued before this one's reply was due
         int64_t queuedMs = 0;
         ReadContext context;
         ReplyBuffer reply;
