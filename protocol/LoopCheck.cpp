@@ -1,0 +1,193 @@
+#include "LoopCheck.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace {
+
+// Below this, a 4~20mA loop is open (the module's own wire-break mark).
+constexpr double kWireBreakBelowMa = 3.8;
+// Comparisons of errors with tolerances forgive the last bits of a double.
+constexpr double kSlack = 1e-9;
+
+} // namespace
+
+LoopSpan SpanOf(int model, int mode)
+{
+    if (model == 1) return {0, 10, InputUnit::Volt};
+    if (mode == 1) return {4, 20, InputUnit::MilliAmpere};
+    return {0, 20, InputUnit::MilliAmpere};
+}
+
+const char* PointResultName(PointResult r)
+{
+    switch (r) {
+    case PointResult::Pass: return "pass";
+    case PointResult::Adjust: return "adjust";
+    case PointResult::Fail: return "fail";
+    }
+    return "fail";
+}
+
+void StableRun::Add(int64_t ms, double value, double band)
+{
+    m_samples.push_back({ms, value});
+    // The oldest samples go until the run's spread is within the band again.
+    while (m_samples.size() > 1 && Max() - Min() > band + kSlack) m_samples.pop_front();
+}
+
+bool StableRun::LastedFor(int64_t settleMs) const
+{
+    return !m_samples.empty() && m_samples.back().ms - m_samples.front().ms >= settleMs;
+}
+
+double StableRun::Mean() const
+{
+    double sum = 0;
+    for (const Sample& s : m_samples) sum += s.value;
+    return m_samples.empty() ? 0 : sum / static_cast<double>(m_samples.size());
+}
+
+double StableRun::Min() const
+{
+    double low = m_samples.empty() ? 0 : m_samples.front().value;
+    for (const Sample& s : m_samples) low = std::min(low, s.value);
+    return low;
+}
+
+double StableRun::Max() const
+{
+    double high = m_samples.empty() ? 0 : m_samples.front().value;
+    for (const Sample& s : m_samples) high = std::max(high, s.value);
+    return high;
+}
+
+LoopCheck::LoopCheck(LoopCheckSettings settings) : m_settings(std::move(settings))
+{
+    m_span = SpanOf(m_settings.model, m_settings.mode);
+    const double bandPct = m_settings.bandPct >= 0 ? m_settings.bandPct : m_settings.tolerancePct / 2;
+    m_band = bandPct / 100 * m_span.Width();
+    std::vector<double> points = m_settings.pointsPct;
+    if (m_settings.down) points.insert(points.end(), m_settings.pointsPct.rbegin(), m_settings.pointsPct.rend());
+    const bool wireBreak = m_settings.wireBreak && m_settings.model == 0 && m_settings.mode == 1;
+    for (const int input : m_settings.inputs) {
+        if (input < 0 || input > 3) continue;
+        for (const double pct : points) {
+            LoopStep step;
+            step.input = input;
+            step.pct = pct;
+            step.expected = m_span.low + pct / 100 * m_span.Width();
+            m_steps.push_back(step);
+        }
+        if (wireBreak) {
+            LoopStep step;
+            step.input = input;
+            step.expected = kWireBreakBelowMa;
+            step.wireBreak = true;
+            m_steps.push_back(step);
+        }
+    }
+}
+
+void LoopCheck::Sample(int64_t ms, const std::array<uint16_t, 4>& raw)
+{
+    for (size_t k = 0; k < raw.size(); ++k) {
+        const double value = ToEngineering(m_settings.model, m_settings.mode, raw[k]).value;
+        m_live[k] = value;
+        m_runs[k].Add(ms, value, m_band);
+    }
+}
+
+void LoopCheck::Failed()
+{
+    for (StableRun& run : m_runs) run.Clear();
+}
+
+bool LoopCheck::Stable() const
+{
+    return !Done() && m_runs[static_cast<size_t>(Current().input)].LastedFor(m_settings.settleMs);
+}
+
+double LoopCheck::NearestPointPct(double value) const
+{
+    double best = m_settings.pointsPct.empty() ? 0 : m_settings.pointsPct.front();
+    for (const double pct : m_settings.pointsPct) {
+        const double expected = m_span.low + pct / 100 * m_span.Width();
+        const double bestExpected = m_span.low + best / 100 * m_span.Width();
+        if (std::fabs(value - expected) < std::fabs(value - bestExpected)) best = pct;
+    }
+    return best;
+}
+
+bool LoopCheck::WouldAutoCapture() const
+{
+    if (!Stable()) return false;
+    const StableRun& run = m_runs[static_cast<size_t>(Current().input)];
+    if (Current().wireBreak) return run.Mean() < kWireBreakBelowMa;
+    return NearestPointPct(run.Mean()) == Current().pct;
+}
+
+PointResult LoopCheck::Judge(double errorPct) const
+{
+    const double size = std::fabs(errorPct);
+    if (size <= m_settings.tolerancePct + kSlack) return PointResult::Pass;
+    if (m_settings.adjustPct > 0 && size <= m_settings.adjustPct + kSlack) return PointResult::Adjust;
+    return PointResult::Fail;
+}
+
+bool LoopCheck::Capture(int64_t ms)
+{
+    if (!Stable()) return false;
+    const StableRun& run = m_runs[static_cast<size_t>(Current().input)];
+    CapturedPoint point;
+    point.step = Current();
+    point.timeMs = ms;
+    point.reading = run.Mean();
+    point.min = run.Min();
+    point.max = run.Max();
+    point.samples = run.Count();
+    if (point.step.wireBreak) {
+        point.result = point.reading < kWireBreakBelowMa ? PointResult::Pass : PointResult::Fail;
+    } else {
+        point.errorPct = (point.reading - point.step.expected) / m_span.Width() * 100;
+        point.result = Judge(point.errorPct);
+    }
+    m_captured.push_back(point);
+    m_done.push_back({m_current++, true});
+    return true;
+}
+
+void LoopCheck::Skip()
+{
+    if (Done()) return;
+    m_done.push_back({m_current++, false});
+}
+
+void LoopCheck::Repeat()
+{
+    if (m_done.empty()) return;
+    const auto [step, captured] = m_done.back();
+    m_done.pop_back();
+    if (captured) m_captured.pop_back();
+    m_current = step;
+}
+
+bool LoopCheck::InputPassed(int input) const
+{
+    bool any = false;
+    for (const CapturedPoint& p : m_captured) {
+        if (p.step.input != input) continue;
+        if (p.result == PointResult::Fail) return false;
+        any = true;
+    }
+    return any;
+}
+
+bool LoopCheck::AllPassed() const
+{
+    if (m_captured.empty()) return false;
+    for (const int input : m_settings.inputs)
+        if (!InputPassed(input)) return false;
+    return true;
+}

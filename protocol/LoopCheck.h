@@ -1,0 +1,144 @@
+#pragma once
+// A loop check of one module: chosen inputs, each proven at chosen test points of its mode's
+// span (0~20mA: 0..20 mA, 4~20mA: 4..20 mA, V10: 0..10 V) with a calibrator on the loop. The
+// shared model of the check; the dialog's window and velmor only present it and feed it polls.
+// Pure code on plain values and times (milliseconds), no I/O.
+//
+// A point's reading is the mean of the samples taken while the input is stable: the spread
+// (max - min) of the run of samples stays within a band for the settle time. A read that fails
+// ends every input's run: nothing is ever captured from values older than the failure. A
+// stable reading is captured by the user, or automatically when it is nearer to the point
+// asked than to any other point of the span (a calibrator still moving is not captured; a
+// stable reading 0.3 mA off is, and fails). Each point's error is in % of the span; within the
+// tolerance it passes, within the second band (when one is given) it passes with a note to
+// adjust, beyond both it fails. In the 4~20mA mode each input can end with a wire-break step:
+// the loop opened, a stable reading below 3.8 mA passes it.
+
+#include "InputUnits.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct LoopSpan {
+    double low = 0, high = 20;
+    InputUnit unit = InputUnit::MilliAmpere;
+    double Width() const { return high - low; }
+};
+
+// The span of a model (0 KVT-6150-I20, 1 KVT-6150-V10) in a mode (0 0~20mA, 1 4~20mA).
+LoopSpan SpanOf(int model, int mode);
+
+struct LoopCheckSettings {
+    int model = 0;
+    int mode = 0;
+    std::vector<int> inputs = {0, 1, 2, 3};
+    std::vector<double> pointsPct = {0, 25, 50, 75, 100}; // up the span, in this order
+    bool down = false;              // then back down (hysteresis): the points again, reversed
+    double tolerancePct = 0.25;     // of the span
+    double adjustPct = 0;           // a second, wider band; 0: none
+    double bandPct = -1;            // the stability band, % of span; below 0: half the tolerance
+    int64_t settleMs = 2000;        // how long a reading stays within the band to be stable
+    bool wireBreak = true;          // a wire-break step per input (4~20mA mode only)
+};
+
+enum class PointResult { Pass, Adjust, Fail };
+const char* PointResultName(PointResult r); // "pass", "adjust", "fail"
+
+// One step of the check: an input at a point of its span, or its wire-break test.
+struct LoopStep {
+    int input = 0;
+    double pct = 0;         // the point, % of the span
+    double expected = 0;    // in the span's unit
+    bool wireBreak = false; // the loop opened: a reading below 3.8 mA is asked
+};
+
+struct CapturedPoint {
+    LoopStep step;
+    int64_t timeMs = 0;  // when it was captured
+    double reading = 0;  // mean of the stable run
+    double min = 0, max = 0;
+    size_t samples = 0;
+    double errorPct = 0; // (reading - expected) / span x 100; 0 for a wire-break step
+    PointResult result = PointResult::Fail;
+};
+
+// The run of samples of one input that has stayed within the band.
+class StableRun {
+public:
+    void Add(int64_t ms, double value, double band);
+    void Clear() { m_samples.clear(); }
+    bool Empty() const { return m_samples.empty(); }
+    // Whether the run has lasted `settleMs` (its first sample that long before its last).
+    bool LastedFor(int64_t settleMs) const;
+    double Mean() const;
+    double Min() const;
+    double Max() const;
+    size_t Count() const { return m_samples.size(); }
+
+private:
+    struct Sample {
+        int64_t ms;
+        double value;
+    };
+    std::deque<Sample> m_samples;
+};
+
+class LoopCheck {
+public:
+    explicit LoopCheck(LoopCheckSettings settings);
+
+    const LoopCheckSettings& Settings() const { return m_settings; }
+    const LoopSpan& Span() const { return m_span; }
+    const std::vector<LoopStep>& Steps() const { return m_steps; }
+    // The step asked now; Done() when every step was captured or skipped.
+    bool Done() const { return m_current >= m_steps.size(); }
+    const LoopStep& Current() const { return m_steps[m_current]; }
+    size_t CurrentIndex() const { return m_current; }
+
+    // A poll of the four inputs (raw registers) at `ms`, or one that failed (no answer, check
+    // failure): the latter ends every run.
+    void Sample(int64_t ms, const std::array<uint16_t, 4>& raw);
+    void Failed();
+    // The live value of an input (its last sample), and whether it has one since the last failure.
+    double Live(int input) const { return m_live[static_cast<size_t>(input)]; }
+    bool HasLive(int input) const { return !m_runs[static_cast<size_t>(input)].Empty(); }
+
+    // Whether the current step's input is stable now, and whether an automatic capture would
+    // take it (stable, and nearer to this step's point than to any other point of the span).
+    bool Stable() const;
+    bool WouldAutoCapture() const;
+    // Captures the current step from its input's stable run and moves on; false (nothing
+    // captured) when the input is not stable.
+    bool Capture(int64_t ms);
+    // Leaves the current step without a reading and moves on.
+    void Skip();
+    // Takes the last captured (or skipped) step back, to be asked again.
+    void Repeat();
+
+    const std::vector<CapturedPoint>& Captured() const { return m_captured; }
+    // Every captured step of `input` passed (or asks to adjust), and none failed; an input with
+    // nothing captured has no verdict yet (false).
+    bool InputPassed(int input) const;
+    bool AllPassed() const;
+
+private:
+    PointResult Judge(double errorPct) const;
+    double NearestPointPct(double value) const;
+
+    LoopCheckSettings m_settings;
+    LoopSpan m_span;
+    double m_band = 0;
+    std::vector<LoopStep> m_steps;
+    size_t m_current = 0;
+    // The steps left so far, in order, and whether each was captured (else skipped): Repeat
+    // takes the last one back.
+    std::vector<std::pair<size_t, bool>> m_done;
+    std::vector<CapturedPoint> m_captured;
+    std::array<StableRun, 4> m_runs;
+    std::array<double, 4> m_live{};
+};

@@ -1,0 +1,204 @@
+// The loop check's model: the points of each mode's span, when an input is stable, what is
+// captured (never from values older than a failed read), and how a point is judged.
+#include "LoopCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// Polls every 250 ms from 0, the calibrator setting one input (the others at 0).
+struct Calibrator {
+    LoopCheck& check;
+    int64_t now = 0; // the next poll
+    // Holds `raw` on `input` for `ms`: polls from now to now + ms, both included.
+    void Hold(int input, uint16_t raw, int64_t ms)
+    {
+        for (int64_t end = now + ms; now <= end; now += 250) {
+            std::array<uint16_t, 4> inputs{};
+            inputs[static_cast<size_t>(input)] = raw;
+            check.Sample(now, inputs);
+        }
+    }
+};
+
+LoopCheckSettings OneInput(int model, int mode)
+{
+    LoopCheckSettings s;
+    s.model = model;
+    s.mode = mode;
+    s.inputs = {1};
+    return s;
+}
+
+TEST(LoopCheck, ThePointsAreThoseOfTheModesSpanUpAndBackDown)
+{
+    struct Case {
+        const char* name;
+        int model, mode;
+        bool down;
+        std::vector<double> expected; // wire-break step last, as 3.8
+    };
+    const Case cases[] = {
+        {"0~20mA", 0, 0, false, {0, 5, 10, 15, 20}},
+        {"4~20mA, back down, wire break", 0, 1, true, {4, 8, 12, 16, 20, 20, 16, 12, 8, 4, 3.8}},
+        {"V10", 1, -1, false, {0, 2.5, 5, 7.5, 10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopCheckSettings s = OneInput(c.model, c.mode);
+        s.down = c.down;
+        const LoopCheck check(s);
+        std::vector<double> expected;
+        for (const LoopStep& step : check.Steps()) {
+            EXPECT_EQ(step.input, 1);
+            expected.push_back(step.expected);
+        }
+        EXPECT_EQ(expected, c.expected);
+        EXPECT_EQ(check.Steps().back().wireBreak, c.mode == 1);
+    }
+}
+
+TEST(LoopCheck, AStableReadingIsCapturedAsTheMeanOfItsRunAndJudgedInPercentOfSpan)
+{
+    LoopCheck check(OneInput(0, 0)); // 0..20 mA; tolerance 0.25 %, band 0.025 mA
+    Calibrator cal{check};
+    cal.Hold(1, 0, 1000);
+    EXPECT_FALSE(check.Stable()) << "one second of a two-second settle time";
+    cal.Hold(1, 0, 1000);
+    ASSERT_TRUE(check.Stable());
+    EXPECT_TRUE(check.WouldAutoCapture());
+    ASSERT_TRUE(check.Capture(cal.now));
+    // 5.010 / 5.030 mA alternating: within the band, the mean is 5.020, 0.1 % of span off.
+    for (int i = 0; i < 10; ++i) cal.Hold(1, i % 2 ? 5030 : 5010, 0);
+    ASSERT_TRUE(check.Stable());
+    ASSERT_TRUE(check.Capture(cal.now));
+    const CapturedPoint& p = check.Captured().back();
+    EXPECT_DOUBLE_EQ(p.step.expected, 5);
+    EXPECT_NEAR(p.reading, 5.02, 1e-9);
+    EXPECT_NEAR(p.min, 5.01, 1e-9);
+    EXPECT_NEAR(p.max, 5.03, 1e-9);
+    EXPECT_EQ(p.samples, 10u);
+    EXPECT_NEAR(p.errorPct, 0.1, 1e-9);
+    EXPECT_EQ(p.result, PointResult::Pass);
+    EXPECT_EQ(check.CurrentIndex(), 2u);
+}
+
+TEST(LoopCheck, AMovingInputIsNotCapturedUntilItSettles)
+{
+    LoopCheck check(OneInput(0, 0));
+    Calibrator cal{check};
+    // The calibrator ramps towards 0 mA: 0.1 mA a poll is far beyond the band.
+    for (int raw = 2000; raw > 0; raw -= 100) {
+        cal.Hold(1, static_cast<uint16_t>(raw), 0);
+        EXPECT_FALSE(check.Stable()) << raw;
+        EXPECT_FALSE(check.Capture(cal.now)) << raw;
+    }
+    cal.Hold(1, 0, 2000);
+    EXPECT_TRUE(check.WouldAutoCapture());
+    ASSERT_TRUE(check.Capture(cal.now));
+    EXPECT_NEAR(check.Captured().back().reading, 0, 1e-9) << "nothing of the ramp in the reading";
+}
+
+TEST(LoopCheck, AReadingOffByMoreThanTheToleranceIsStillCapturedAndFailsOrAsksToAdjust)
+{
+    struct Case {
+        double adjustPct;
+        PointResult result;
+    };
+    for (const Case& c : {Case{0, PointResult::Fail}, Case{2, PointResult::Adjust}, Case{1, PointResult::Fail}}) {
+        LoopCheckSettings s = OneInput(0, 0);
+        s.adjustPct = c.adjustPct;
+        LoopCheck check(s);
+        check.Skip(); // to the 25 % point: 5 mA
+        Calibrator cal{check};
+        cal.Hold(1, 5300, 2000); // 0.3 mA off: 1.5 % of the span, still nearest to 5 mA
+        EXPECT_TRUE(check.WouldAutoCapture());
+        ASSERT_TRUE(check.Capture(cal.now));
+        EXPECT_NEAR(check.Captured().back().errorPct, 1.5, 1e-9);
+        EXPECT_EQ(check.Captured().back().result, c.result) << c.adjustPct;
+    }
+}
+
+TEST(LoopCheck, AReadingNearerAnotherPointIsNotTakenAutomatically)
+{
+    LoopCheck check(OneInput(0, 0));
+    Calibrator cal{check};
+    cal.Hold(1, 10000, 2000); // the calibrator is still at 10 mA; the point asked is 0 mA
+    EXPECT_TRUE(check.Stable());
+    EXPECT_FALSE(check.WouldAutoCapture());
+}
+
+TEST(LoopCheck, AFailedReadEndsTheRunNothingIsCapturedFromBeforeIt)
+{
+    LoopCheck check(OneInput(0, 0));
+    Calibrator cal{check};
+    cal.Hold(1, 0, 1750);
+    check.Failed(); // the module stops answering
+    EXPECT_FALSE(check.HasLive(1));
+    cal.Hold(1, 0, 1750);
+    EXPECT_FALSE(check.Stable()) << "the samples before the failure do not count";
+    EXPECT_FALSE(check.Capture(cal.now));
+    cal.Hold(1, 0, 250);
+    EXPECT_TRUE(check.Capture(cal.now));
+    EXPECT_EQ(check.Captured().back().samples, 10u) << "only the samples since the failure";
+}
+
+TEST(LoopCheck, AnOpenLoopPassesTheWireBreakStepOfTheFourToTwentyMode)
+{
+    LoopCheckSettings s = OneInput(0, 1);
+    s.pointsPct = {50};
+    struct Case {
+        uint16_t raw;
+        bool automatic;
+        PointResult result;
+    };
+    // 4 + raw x 16 / 20000 mA, the register signed: -500 is 3.6 mA, 0 is 4 mA.
+    for (const Case& c : {Case{static_cast<uint16_t>(-500), true, PointResult::Pass}, Case{0, false, PointResult::Fail}}) {
+        LoopCheck check(s);
+        Calibrator cal{check};
+        cal.Hold(1, 10000, 2000);
+        ASSERT_TRUE(check.Capture(cal.now));
+        ASSERT_TRUE(check.Current().wireBreak);
+        cal.Hold(1, c.raw, 2000);
+        EXPECT_EQ(check.WouldAutoCapture(), c.automatic);
+        ASSERT_TRUE(check.Capture(cal.now));
+        EXPECT_EQ(check.Captured().back().result, c.result);
+        EXPECT_TRUE(check.Done());
+        EXPECT_EQ(check.AllPassed(), c.result == PointResult::Pass);
+    }
+}
+
+TEST(LoopCheck, RepeatTakesTheLastStepBackAndAnInputPassesOnlyWhenNothingFailed)
+{
+    LoopCheckSettings s = OneInput(0, 0);
+    s.pointsPct = {0, 100};
+    s.down = true; // 0, 100, 100, 0: the same point twice in a row
+    LoopCheck check(s);
+    Calibrator cal{check};
+    cal.Hold(1, 0, 2000);
+    ASSERT_TRUE(check.Capture(cal.now));
+    check.Skip(); // 100 up
+    check.Repeat();
+    EXPECT_EQ(check.CurrentIndex(), 1u);
+    EXPECT_EQ(check.Captured().size(), 1u) << "a skipped step takes no captured point back";
+    cal.Hold(1, 20000, 2000);
+    ASSERT_TRUE(check.Capture(cal.now));
+    ASSERT_TRUE(check.Capture(cal.now)); // 100 down, the same reading
+    EXPECT_TRUE(check.InputPassed(1));
+    cal.Hold(1, 400, 2000); // 2 % off at 0
+    ASSERT_TRUE(check.Capture(cal.now));
+    EXPECT_TRUE(check.Done());
+    EXPECT_FALSE(check.InputPassed(1));
+    EXPECT_FALSE(check.AllPassed());
+    check.Repeat(); // the failed point, asked again
+    EXPECT_FALSE(check.Done());
+    cal.Hold(1, 0, 2000); // a run within the band for the settle time again
+    ASSERT_TRUE(check.Capture(cal.now));
+    EXPECT_TRUE(check.AllPassed());
+    EXPECT_EQ(check.Captured().size(), 4u);
+}
+
+} // namespace
