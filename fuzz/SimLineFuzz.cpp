@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1) return 0;
     ModuleSettings settings;
     settings.model = (data[0] & 1) ? ModuleModel::V10 : ModuleModel::I20;
-    SimulatedModule module(settings, WaveformInputs(settings));
+    SimulatedModule module(settings, WaveformSignals(settings.model));
     RtuFramer framer;
     double seconds = 0;
     auto check = [&](const std::vector<uint8_t>& frame) {

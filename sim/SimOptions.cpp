@@ -29,7 +29,15 @@ Module:
   --inputs A,B,C,D       fixed raw inputs AI0..AI3, thousandths of mA or V (default
                          4000,8000,12000,20000 on an I20, 2000,4000,6000,8000 on a V10,
                          whose inputs stay within 0..10000)
-  --waveform             slow waveform per channel (4..20 mA or 0..10 V over a minute)
+  --waveform             slow waveform per channel (4..20 mA or 0..10 V over a minute),
+                         a loop signal that the module converts by the mode it has at
+                         each read (as --control's signals are)
+  --control FIFO         play the calibrator on the first module's loops: lines written to
+                         the named pipe FIFO (made when absent) set them, one a line:
+                         "AI1 12.000 mA" (or "AI1 7.5 V" on a V10), "AI1 raw 10000",
+                         "noise 0.005" (each reading off by up to this much), "ramp 1.5"
+                         (new signals are reached over this many seconds). The loops start
+                         at the default inputs (4, 8, 12, 20 mA or 2, 4, 6, 8 V)
   --module KEY=V,...     one more module on the same line (repeatable), with keys id,
                          model (I20|V10), baud, parity (none|odd|even), baud-index,
                          parity-index, mode, late (ignores its first N requests: still
@@ -132,7 +140,8 @@ bool ParseModule(const std::string& text, ModuleSettings& m)
 bool ParseOptions(int argc, char** argv, Options& o)
 {
     enum { MODEL = 1, ID, BAUD, PARITY, MODE, INPUTS, WAVE, COM, LINKS, DEVICE, PACE, DELAY, CORRUPT, TRUNC,
-           GARBAGE, SILENT, VERBOSE, HELP, BAUD_RATE, PARITY_NAME, VERSION, MODULE, DROP, DELAY_EVERY, NUMBERED, CORRUPT_EVERY };
+           GARBAGE, SILENT, VERBOSE, HELP, BAUD_RATE, PARITY_NAME, VERSION, MODULE, DROP, DELAY_EVERY, NUMBERED, CORRUPT_EVERY,
+           CONTROL };
     static const option kLong[] = {
         {"model", required_argument, nullptr, MODEL},   {"id", required_argument, nullptr, ID},
         {"baud-index", required_argument, nullptr, BAUD}, {"parity-index", required_argument, nullptr, PARITY},
@@ -147,6 +156,7 @@ bool ParseOptions(int argc, char** argv, Options& o)
         {"version", no_argument, nullptr, VERSION},     {"module", required_argument, nullptr, MODULE},
         {"drop-every", required_argument, nullptr, DROP}, {"delay-every", required_argument, nullptr, DELAY_EVERY},
         {"numbered", no_argument, nullptr, NUMBERED}, {"corrupt-every", required_argument, nullptr, CORRUPT_EVERY},
+        {"control", required_argument, nullptr, CONTROL},
         {nullptr, 0, nullptr, 0}};
     int c;
     unsigned long v;
@@ -196,6 +206,7 @@ bool ParseOptions(int argc, char** argv, Options& o)
             break;
         }
         case WAVE: o.waveform = true; break;
+        case CONTROL: o.control = optarg; break;
         case COM:
             if (!ParseUnsigned(a, 64, v) || v < 1) return bad("COM number");
             o.com = static_cast<unsigned>(v);

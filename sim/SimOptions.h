@@ -11,6 +11,7 @@
 struct Options {
     ModuleSettings settings;
     bool waveform = false;
+    std::string control; // a named pipe whose lines set the first module's loop signals
     // Fixed raw inputs; unset: each model's own defaults (DefaultInputs).
     std::optional<std::array<uint16_t, 4>> inputs;
     bool numbered = false; // inputs name the request they answer

@@ -3,6 +3,7 @@
 #include "Crc16.h"
 #include "ModuleRequest.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -28,28 +29,37 @@ InputSource FixedInputs(std::array<uint16_t, 4> raw)
     return [raw](double) { return raw; };
 }
 
-InputSource WaveformInputs(const ModuleSettings& settings)
+uint16_t EncodeSignal(ModuleModel model, uint8_t mode, double signal)
 {
-    return [settings](double seconds) {
-        std::array<uint16_t, 4> raw{};
+    double counts;
+    if (model == ModuleModel::V10 || mode != 1) {
+        counts = std::clamp(std::round(signal * 1000), 0.0, 65535.0);
+        return static_cast<uint16_t>(counts);
+    }
+    counts = std::clamp(std::round((signal - 4) * 20000 / 16), -32768.0, 32767.0);
+    return static_cast<uint16_t>(static_cast<int16_t>(counts));
+}
+
+SignalSource WaveformSignals(ModuleModel model)
+{
+    return [model](double seconds) {
+        std::array<ChannelValue, 4> values{};
         for (int k = 0; k < 4; ++k) {
             const double phase = 2 * kPi * (seconds / 60.0 + k / 4.0);
             const double level = 0.5 - 0.5 * std::cos(phase); // 0..1 over a minute
-            double value;
-            if (settings.model == ModuleModel::V10)
-                value = 10000.0 * level; // 0..10 V
-            else if (settings.mode == 1)
-                value = 20000.0 * level; // 4..20 mA shown as 0..20000
-            else
-                value = 4000.0 + 16000.0 * level; // 4..20 mA
-            raw[k] = static_cast<uint16_t>(std::lround(value));
+            values[static_cast<size_t>(k)].signal = model == ModuleModel::V10 ? 10 * level : 4 + 16 * level;
         }
-        return raw;
+        return values;
     };
 }
 
 SimulatedModule::SimulatedModule(ModuleSettings settings, InputSource inputs)
     : m_settings(settings), m_inputs(std::move(inputs))
+{
+}
+
+SimulatedModule::SimulatedModule(ModuleSettings settings, SignalSource loops)
+    : m_settings(settings), m_signals(std::move(loops))
 {
 }
 
@@ -65,7 +75,12 @@ char SimulatedModule::ParityLetter() const
 
 std::optional<uint16_t> SimulatedModule::ReadRegister(uint16_t reg, double seconds) const
 {
-    if (reg <= REG_INPUTS + 3) return m_numbered ? m_requestsHeard : m_inputs(seconds)[reg - REG_INPUTS];
+    if (reg <= REG_INPUTS + 3) {
+        if (m_numbered) return m_requestsHeard;
+        if (!m_signals) return m_inputs(seconds)[reg - REG_INPUTS];
+        const ChannelValue value = m_signals(seconds)[reg - REG_INPUTS];
+        return value.raw ? *value.raw : EncodeSignal(m_settings.model, m_settings.mode, value.signal);
+    }
     switch (reg) {
     case REG_ID: return m_settings.id;
     case REG_BAUD: return m_settings.baudIndex;

@@ -32,13 +32,30 @@ using InputSource = std::function<std::array<uint16_t, 4>(double seconds)>;
 
 // Fixed values.
 InputSource FixedInputs(std::array<uint16_t, 4> raw);
+
+// What a channel's loop carries at a moment: a signal in mA (KVT-6150-I20) or V (KVT-6150-V10)
+// that the module converts by its mode when the register is read, as its converter does; or a
+// raw register value as it stands (for odd values).
+struct ChannelValue {
+    double signal = 0;
+    std::optional<uint16_t> raw;
+};
+using SignalSource = std::function<std::array<ChannelValue, 4>(double seconds)>;
+
+// The register the module shows for `signal` in `mode`: 0~20mA mA x 1000; 4~20mA
+// (mA - 4) x 20000 / 16 as a signed value (below 4 mA negative); V10 V x 1000. Clamped to the
+// register's range.
+uint16_t EncodeSignal(ModuleModel model, uint8_t mode, double signal);
+
 // A slow waveform per channel: 4 to 20 mA (or 0 to 10 V) over a minute, channels a quarter
-// period apart; in mode 1 (4~20mA) the current is shown as 0..20000.
-InputSource WaveformInputs(const ModuleSettings& settings);
+// period apart.
+SignalSource WaveformSignals(ModuleModel model);
 
 class SimulatedModule {
 public:
     SimulatedModule(ModuleSettings settings, InputSource inputs);
+    // Inputs that are loop signals: each read converts them by the mode the module has then.
+    SimulatedModule(ModuleSettings settings, SignalSource loops);
 
     // The reply to one request frame (check bytes included).
     std::optional<std::vector<uint8_t>> Answer(const std::vector<uint8_t>& frame, double seconds);
@@ -62,6 +79,7 @@ private:
 
     ModuleSettings m_settings;
     InputSource m_inputs;
+    SignalSource m_signals; // set: the inputs are signals, not registers
     bool m_numbered = false;
     uint16_t m_requestsHeard = 0;
 };

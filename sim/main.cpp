@@ -1,7 +1,9 @@
 // velmor-sim: simulated KVT-6150 modules on a new pseudo-terminal linked as a COM number, or
 // on a given serial device. See --help.
 
+#include "Calibrator.h"
 #include "ComLink.h"
+#include "ControlPipe.h"
 #include "LinePacing.h"
 #include "ModuleBus.h"
 #include "PortMap.h"
@@ -20,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -96,18 +99,35 @@ int main(int argc, char** argv)
     sigaction(SIGHUP, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
+    std::string error;
     ModuleBus bus;
     std::vector<ModuleSettings> modules = {o.settings};
     modules.insert(modules.end(), o.extraModules.begin(), o.extraModules.end());
+    std::shared_ptr<Calibrator> calibrator;
+    if (!o.control.empty()) {
+        std::array<double, 4> start{};
+        const std::array<uint16_t, 4> defaults = DefaultInputs(o.settings.model);
+        for (size_t k = 0; k < start.size(); ++k) start[k] = defaults[k] / 1000.0;
+        calibrator = std::make_shared<Calibrator>(o.settings.model, start);
+    }
     for (const ModuleSettings& m : modules) {
-        SimulatedModule module(m, o.waveform ? WaveformInputs(m) : FixedInputs(o.inputs.value_or(DefaultInputs(m.model))));
+        const bool first = &m == &modules.front();
+        SimulatedModule module = calibrator && first
+                                     ? SimulatedModule(m, [calibrator](double seconds) { return calibrator->At(seconds); })
+                                 : o.waveform ? SimulatedModule(m, WaveformSignals(m.model))
+                                              : SimulatedModule(m, FixedInputs(o.inputs.value_or(DefaultInputs(m.model))));
         if (o.numbered) module.NumberInputs();
         bus.Add(std::move(module));
+    }
+    ControlPipe control;
+    if (calibrator && !control.Open(o.control, error)) {
+        std::fprintf(stderr, "velmor-sim: --control %s: %s\n", o.control.c_str(), error.c_str());
+        return 1;
     }
 
     SimLine line;
     ComLink comLink;
-    std::string where, error;
+    std::string where;
     if (o.device.empty()) {
         std::string slave;
         if (!line.OpenPseudoTerminal(slave, error)) {
@@ -212,12 +232,19 @@ int main(int argc, char** argv)
         // The end of a frame is a silence of 3.5 characters (at least 2 ms).
         const uint32_t speed = std::max<uint32_t>(line.Speed(), 1200);
         const int silenceMs = std::max(2, static_cast<int>(35000 / speed) + 1);
-        pollfd fds[2] = {{line.Fd(), POLLIN, 0}, {g_stopPipe[0], POLLIN, 0}};
+        pollfd fds[3] = {{line.Fd(), POLLIN, 0}, {g_stopPipe[0], POLLIN, 0}, {control.Fd(), POLLIN, 0}};
         // On a pseudo-terminal the quiet line is looked at ten times a second for an exclusive
         // flag that a holder which died left behind.
         const int idleMs = line.OnPseudoTerminal() ? 100 : -1;
-        const int r = ::poll(fds, 2, framer.Empty() ? idleMs : silenceMs);
+        const int r = ::poll(fds, control.Fd() >= 0 ? 3 : 2, framer.Empty() ? idleMs : silenceMs);
         if (fds[1].revents & POLLIN) break;
+        if (fds[2].revents & POLLIN) {
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            for (const std::string& text : control.TakeLines())
+                if (!calibrator->Apply(text, seconds, error))
+                    std::fprintf(stderr, "velmor-sim: --control: %s\n", error.c_str());
+            if (r == 1) continue;
+        }
         const pollfd& p = fds[0];
         if (r < 0) {
             if (errno == EINTR) continue;

@@ -94,18 +94,44 @@ TEST(SimulatedModule, AWriteTakesEffectAfterItsEcho)
 
 TEST(SimulatedModule, WaveformStaysInRangeAndMoves)
 {
-    ModuleSettings s;
-    auto wave = WaveformInputs(s);
-    uint16_t lo = 65535, hi = 0;
+    const auto wave = WaveformSignals(ModuleModel::I20);
+    double lo = 100, hi = 0;
     for (double t = 0; t < 60; t += 0.25)
-        for (uint16_t v : wave(t)) {
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
+        for (const ChannelValue& v : wave(t)) {
+            lo = std::min(lo, v.signal);
+            hi = std::max(hi, v.signal);
         }
-    EXPECT_GE(lo, 4000);
-    EXPECT_LE(hi, 20000);
-    EXPECT_GT(hi - lo, 15000);
-    EXPECT_NE(wave(0)[0], wave(1)[0]);
+    EXPECT_GE(lo, 4);
+    EXPECT_LE(hi, 20);
+    EXPECT_GT(hi - lo, 15);
+    EXPECT_NE(wave(0)[0].signal, wave(1)[0].signal);
+}
+
+TEST(SimulatedModule, ALoopSignalIsConvertedByTheModeTheModuleHasWhenRead)
+{
+    // 4.2 mA on AI0: 4200 in the 0~20mA mode, 250 once the mode is 4~20mA (as the module's
+    // converter does; it does not keep the old mode's counts).
+    ModuleSettings s;
+    SimulatedModule m(s, [](double) {
+        std::array<ChannelValue, 4> v{};
+        v[0].signal = 4.2;
+        v[1].signal = 3.6;  // an open loop in the 4~20mA mode: below 4 mA, negative counts
+        v[2].raw = 12345;   // a raw value stands as it is
+        v[3].signal = 25.0; // beyond the span: over-range, shown as it is
+        return v;
+    });
+    EXPECT_EQ(Reply(m, "010300000004"), "010308" "1068" "0E10" "3039" "61A8" + std::string());
+    EXPECT_EQ(Reply(m, "010600A30001"), "010600A30001"); // Set mode: 4~20mA
+    EXPECT_EQ(Reply(m, "010300000004"), "010308" "00FA" "FE0C" "3039" "668A" + std::string());
+}
+
+TEST(SimulatedModule, SignalsAreEncodedAsEachModeReadsThem)
+{
+    EXPECT_EQ(EncodeSignal(ModuleModel::I20, 0, 12.0), 12000);
+    EXPECT_EQ(EncodeSignal(ModuleModel::I20, 1, 12.0), 10000);
+    EXPECT_EQ(EncodeSignal(ModuleModel::I20, 1, 3.6), static_cast<uint16_t>(-500));
+    EXPECT_EQ(EncodeSignal(ModuleModel::I20, 0, -1.0), 0);
+    EXPECT_EQ(EncodeSignal(ModuleModel::V10, 1, 7.5), 7500);
 }
 
 TEST(RtuFramer, FindsRequestsBehindGarbageAndSplitsOthersAtSilence)
