@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -43,24 +44,65 @@ void KeepFirstOfEach(std::vector<T>& items)
     items = std::move(unique);
 }
 
-// "1-20,37" -> 1..20, 37
-bool ParseIds(const std::string& text, std::vector<int>& ids)
+// "1-20,37" -> 1..20, 37, each within min..max, each once.
+bool ParseRangeList(const std::string& text, long min, long max, std::vector<int>& out)
 {
-    ids.clear();
+    out.clear();
     for (const std::string& item : Split(text)) {
         const size_t dash = item.find('-');
         long lo = 0, hi = 0;
         if (dash == std::string::npos) {
-            if (!ParseInt(item, 1, 254, lo)) return false;
+            if (!ParseInt(item, min, max, lo)) return false;
             hi = lo;
-        } else if (!ParseInt(item.substr(0, dash), 1, 254, lo) || !ParseInt(item.substr(dash + 1), 1, 254, hi) ||
+        } else if (!ParseInt(item.substr(0, dash), min, max, lo) || !ParseInt(item.substr(dash + 1), min, max, hi) ||
                    hi < lo) {
             return false;
         }
-        for (long id = lo; id <= hi; ++id) ids.push_back(static_cast<int>(id));
+        for (long n = lo; n <= hi; ++n) out.push_back(static_cast<int>(n));
     }
-    KeepFirstOfEach(ids);
-    return !ids.empty();
+    KeepFirstOfEach(out);
+    return !out.empty();
+}
+
+bool ParseIds(const std::string& text, std::vector<int>& ids)
+{
+    return ParseRangeList(text, 1, 254, ids);
+}
+
+// A number with a fraction, within min..max: "0.25".
+bool ParseReal(const std::string& text, double min, double max, double& out)
+{
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end || !(v >= min && v <= max)) return false;
+    out = v;
+    return true;
+}
+
+// "0,25,50,75,100": percentages of the span, each once, in the order given.
+bool ParsePoints(const std::string& text, std::vector<double>& points)
+{
+    points.clear();
+    for (const std::string& item : Split(text)) {
+        double pct = 0;
+        if (!ParseReal(item, 0, 100, pct)) return false;
+        points.push_back(pct);
+    }
+    KeepFirstOfEach(points);
+    return !points.empty();
+}
+
+// "0=FT-101,1=PT-102"
+bool ParseTags(const std::string& text, std::map<int, std::string>& tags)
+{
+    for (const std::string& item : Split(text)) {
+        const size_t equals = item.find('=');
+        long input = 0;
+        if (equals == std::string::npos || !ParseInt(item.substr(0, equals), 0, 3, input) || equals + 1 == item.size())
+            return false;
+        tags[static_cast<int>(input)] = item.substr(equals + 1);
+    }
+    return true;
 }
 
 const char* const kCommon =
@@ -146,6 +188,24 @@ std::string HelpText(const std::string& command)
                "                        each); past it the oldest are dropped and counted\n"
                "Exit status 5: the broker refused the login; 7: samples were read that did not all reach the\n"
                "broker (it never answered, or some were dropped or still queued at the end).\n";
+    } else if (command == "loopcheck") {
+        text = "usage: velmor loopcheck --port P [--id N] --record FILE.json [--inputs 0-3] [--points 0,25,50,75,100]\n"
+               "                        [--down] [--tolerance 0.25] [--tolerance2 1] [--settle 2] [--auto]\n"
+               "                        [--tag 0=FT-101,...] [--technician NAME] [--equipment TEXT]\n"
+               "                        [--record-csv FILE]\n\n"
+               "Proves each chosen input with a calibrator at test points of its mode's span (0-20mA 0..20 mA,\n"
+               "4-20mA 4..20 mA, V10 0..10 V), optionally back down (--down), and in the 4-20mA mode with the\n"
+               "loop opened (a reading below 3.8 mA). The module's model and mode are read first; the inputs\n"
+               "are polled every 250 ms. A point's reading is the mean of the samples while the input is\n"
+               "stable: within half the tolerance for --settle seconds. On a terminal velmor asks for each\n"
+               "point (\"AI0 FT-101: set 8.000 mA, Enter to capture\", s to skip, r to repeat the last) with the\n"
+               "live reading; with --auto it captures a stable reading that is nearer to the point asked\n"
+               "than to any other point, and needs no terminal. A failed read is never captured from: the\n"
+               "input must be stable again after it. Each point's error is in % of the span: within\n"
+               "--tolerance it passes, within --tolerance2 it passes with a note to adjust, else it fails.\n"
+               "The record (--record, JSON; --record-csv, a row a point) is written whole or not at all,\n"
+               "after every point, so that a check cut short keeps what it captured.\n"
+               "Exit status 0: every point passed; 8: a point failed; the usual ones for the line.\n";
     } else {
         text = "usage: velmor COMMAND [options]     velmor COMMAND --help\n\n"
                "The command-line companion of Velmor Configuration, for KVT-6150-I20 and KVT-6150-V10\n"
@@ -155,11 +215,13 @@ std::string HelpText(const std::string& command)
                "  scan     find every module on the line\n"
                "  get      a module's ID, baud rate, parity, mode and model\n"
                "  set      write a new ID, baud rate, parity or mode\n"
-               "  read     the four inputs, once or polling, as text, CSV or JSON\n\n"
+               "  read     the four inputs, once or polling, as text, CSV or JSON\n"
+               "  loopcheck  prove each input at test points with a calibrator, and record it\n\n"
                "Exit status: 0 done; 1 no answer (time-out, damaged reply); 2 usage; 3 exception reply,\n"
                "or a new ID that answers already; 4 the port cannot be opened or went away; 5 the MQTT\n"
                "broker refused the login; 6 the output could not be written; 7 samples read that did not\n"
-               "all reach the MQTT broker; 128+N ended by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP):\n"
+               "all reach the MQTT broker; 8 a loop check point failed; 128+N ended by signal N (130 Ctrl-C,\n"
+               "143 SIGTERM, 129 SIGHUP):\n"
                "read first prints its summary and says goodbye to the broker, scan lists what it found.\n\n";
     }
     return text + "\n" + kCommon + "  -h, --help            this text\n  --version             velmor's version\n";
@@ -167,7 +229,7 @@ std::string HelpText(const std::string& command)
 
 bool KnownCommand(const std::string& name)
 {
-    static const char* const kCommands[] = {"ports", "scan", "get", "set", "read"};
+    static const char* const kCommands[] = {"ports", "scan", "get", "set", "read", "loopcheck"};
     return std::any_of(std::begin(kCommands), std::end(kCommands), [&](const char* c) { return name == c; });
 }
 
@@ -180,7 +242,8 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
     }
     enum { PORT = 1, BAUD, PARITY, ID, TIMEOUT, RETRIES, JSON, RS485, BAUDS, PARITIES, IDS, FIRST, NEW_ID, NEW_BAUD,
            NEW_PARITY, MODE, INTERVAL, COUNT, CSV, HELP, VERSION, FORCE, ABSENT_RETRY, MQTT, MQTT_CAFILE, TOPIC_PREFIX,
-           MQTT_USER, MQTT_PASSWORD_FILE, MQTT_QUEUE };
+           MQTT_USER, MQTT_PASSWORD_FILE, MQTT_QUEUE, INPUTS, POINTS, DOWN, TOLERANCE, TOLERANCE2, SETTLE, AUTO, TAG,
+           TECHNICIAN, EQUIPMENT, RECORD, RECORD_CSV };
     static const option kLong[] = {
         {"port", required_argument, nullptr, PORT},         {"baud", required_argument, nullptr, BAUD},
         {"parity", required_argument, nullptr, PARITY},     {"id", required_argument, nullptr, ID},
@@ -198,7 +261,14 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
         {"topic-prefix", required_argument, nullptr, TOPIC_PREFIX},
         {"mqtt-user", required_argument, nullptr, MQTT_USER},
         {"mqtt-password-file", required_argument, nullptr, MQTT_PASSWORD_FILE},
-        {"mqtt-queue", required_argument, nullptr, MQTT_QUEUE}, {nullptr, 0, nullptr, 0}};
+        {"mqtt-queue", required_argument, nullptr, MQTT_QUEUE},
+        {"inputs", required_argument, nullptr, INPUTS},     {"points", required_argument, nullptr, POINTS},
+        {"down", no_argument, nullptr, DOWN},               {"tolerance", required_argument, nullptr, TOLERANCE},
+        {"tolerance2", required_argument, nullptr, TOLERANCE2}, {"settle", required_argument, nullptr, SETTLE},
+        {"auto", no_argument, nullptr, AUTO},               {"tag", required_argument, nullptr, TAG},
+        {"technician", required_argument, nullptr, TECHNICIAN}, {"equipment", required_argument, nullptr, EQUIPMENT},
+        {"record", required_argument, nullptr, RECORD},     {"record-csv", required_argument, nullptr, RECORD_CSV},
+        {nullptr, 0, nullptr, 0}};
     // The options that belong to one command only; the rest are every command's.
     struct Owned {
         int option;
@@ -208,7 +278,11 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
                                    {NEW_BAUD, "set"},     {NEW_PARITY, "set"}, {MODE, "set"},      {FORCE, "set"},
                                    {INTERVAL, "read"},    {COUNT, "read"},     {CSV, "read"},      {ABSENT_RETRY, "read"},
                                    {MQTT, "read"},        {MQTT_CAFILE, "read"}, {TOPIC_PREFIX, "read"},
-                                   {MQTT_USER, "read"},   {MQTT_PASSWORD_FILE, "read"}, {MQTT_QUEUE, "read"}};
+                                   {MQTT_USER, "read"},   {MQTT_PASSWORD_FILE, "read"}, {MQTT_QUEUE, "read"},
+                                   {INPUTS, "loopcheck"}, {POINTS, "loopcheck"}, {DOWN, "loopcheck"},
+                                   {TOLERANCE, "loopcheck"}, {TOLERANCE2, "loopcheck"}, {SETTLE, "loopcheck"},
+                                   {AUTO, "loopcheck"},   {TAG, "loopcheck"},  {TECHNICIAN, "loopcheck"},
+                                   {EQUIPMENT, "loopcheck"}, {RECORD, "loopcheck"}, {RECORD_CSV, "loopcheck"}};
     std::vector<char*> args(argv + first, argv + argc);
     args.insert(args.begin(), argv[0]);
     args.push_back(nullptr);
@@ -277,6 +351,30 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
         case IDS:
             if (!ParseIds(a, o.ids)) return bad("--ids (1..254, for example 1-20,37)");
             break;
+        case INPUTS:
+            if (!ParseRangeList(a, 0, 3, o.checkInputs)) return bad("--inputs (0..3, for example 0-3 or 0,2)");
+            break;
+        case POINTS:
+            if (!ParsePoints(a, o.checkPoints)) return bad("--points (% of the span, 0..100, for example 0,50,100)");
+            break;
+        case DOWN: o.checkDown = true; break;
+        case TOLERANCE:
+            if (!ParseReal(a, 0.001, 100, o.tolerancePct)) return bad("--tolerance (% of the span, above 0)");
+            break;
+        case TOLERANCE2:
+            if (!ParseReal(a, 0.001, 100, o.adjustPct)) return bad("--tolerance2 (% of the span, above 0)");
+            break;
+        case SETTLE:
+            if (!ParseReal(a, 0.1, 600, o.settleSeconds)) return bad("--settle (0.1..600 s)");
+            break;
+        case AUTO: o.autoCapture = true; break;
+        case TAG:
+            if (!ParseTags(a, o.tags)) return bad("--tag (INPUT=TAG,..., for example 0=FT-101,1=PT-102)");
+            break;
+        case TECHNICIAN: o.technician = a; break;
+        case EQUIPMENT: o.equipment = a; break;
+        case RECORD: o.recordPath = a; break;
+        case RECORD_CSV: o.recordCsvPath = a; break;
         case FIRST: o.first = true; break;
         case NEW_ID:
             if (!ParseInt(a, 1, 254, v)) return bad("--new-id (1..254)");
@@ -367,6 +465,16 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
     if (o.command == "set" && !o.newId && !o.newBaud && !o.newParity && !o.newMode) {
         error = "set needs --new-id, --new-baud, --new-parity or --new-mode";
         return false;
+    }
+    if (o.command == "loopcheck") {
+        if (o.recordPath.empty()) {
+            error = "loopcheck needs --record FILE.json";
+            return false;
+        }
+        if (o.adjustPct > 0 && o.adjustPct <= o.tolerancePct) {
+            error = "--tolerance2 is a wider band than --tolerance";
+            return false;
+        }
     }
     if (o.command == "read" && wasGiven(ID) && wasGiven(IDS)) {
         error = "--id and --ids cannot go together";

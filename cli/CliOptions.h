@@ -5,12 +5,13 @@
 #include "ScanPlan.h" // the search order and the time-outs fitted to a baud rate
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 struct CliOptions {
-    std::string command; // ports, scan, get, set, read
+    std::string command; // ports, scan, get, set, read, loopcheck
     std::string port;    // COM<N> or a device path
     LineSetting line;
     int id = 1;
@@ -41,12 +42,25 @@ struct CliOptions {
     std::string mqttUser;
     std::string mqttPasswordFile;
     long mqttQueue = 10000;
+    // loopcheck: the inputs at the test points with the calibrator, and the record
+    std::vector<int> checkInputs = {0, 1, 2, 3};
+    std::vector<double> checkPoints = {0, 25, 50, 75, 100}; // % of the span
+    bool checkDown = false;
+    double tolerancePct = 0.25;
+    double adjustPct = 0; // --tolerance2; 0: none
+    double settleSeconds = 2;
+    bool autoCapture = false;
+    std::map<int, std::string> tags; // input -> loop tag
+    std::string technician;
+    std::string equipment;
+    std::string recordPath;    // the record as JSON
+    std::string recordCsvPath; // one row a point
 
     bool help = false;
     bool version = false;
 };
 
-// ports, scan, get, set or read.
+// ports, scan, get, set, read or loopcheck.
 bool KnownCommand(const std::string& name);
 // False with a message in `error` for a bad command line (exit status 2).
 bool ParseCli(int argc, char** argv, CliOptions& options, std::string& error);

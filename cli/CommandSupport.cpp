@@ -4,7 +4,9 @@
 #include "PortMap.h"
 #include "StopSignals.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -97,3 +99,29 @@ std::string DiscardText(const ModuleLink& link)
            std::to_string(link.Discarded().strayFrames) + " stray replies";
 }
 
+
+bool WriteWholeFile(const std::string& path, const std::string& text, std::string& error)
+{
+    const std::string temporary = path + ".partial-" + std::to_string(::getpid());
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    const bool written = done == text.size() && ::fsync(fd) == 0;
+    const int writeError = errno;
+    ::close(fd);
+    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = path + ": " + std::strerror(written ? errno : (writeError ? writeError : EIO));
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}

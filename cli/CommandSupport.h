@@ -30,3 +30,6 @@ bool SwitchLine(const CliOptions& o, ModuleLink& link, LineSetting line);
 std::string LineText(uint8_t id, const LineSetting& line);
 // What the discards of a run were, for its summary.
 std::string DiscardText(const ModuleLink& link);
+// Writes `text` to `path` whole or not at all: a file beside it first, taken to the disk, then
+// renamed over it. False with `error` ("path: reason"); an older file at `path` stays then.
+bool WriteWholeFile(const std::string& path, const std::string& text, std::string& error);

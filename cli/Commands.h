@@ -2,8 +2,8 @@
 // velmor's commands. Each returns the exit status: 0 done, 1 no answer, 3 exception reply (or a
 // new ID that answers already), 4 the port cannot be opened or went away, 5 the MQTT broker
 // refused the login (read), 6 the output could not be written, 7 samples read that did not all
-// reach the MQTT broker (read), 128 + N when signal N ended it (set; read and scan end with
-// what they have).
+// reach the MQTT broker (read), 8 a point of a loop check failed (loopcheck), 128 + N when
+// signal N ended it (after what the command says at its end).
 
 #include "CliOptions.h"
 
@@ -12,6 +12,7 @@ int RunScan(const CliOptions& o);
 int RunGet(const CliOptions& o);
 int RunSet(const CliOptions& o);
 int RunRead(const CliOptions& o);
+int RunLoopCheck(const CliOptions& o);
 
 // The MQTT broker refused the login (read --mqtt).
 constexpr int EXIT_LOGIN_REFUSED = 5;
@@ -19,3 +20,5 @@ constexpr int EXIT_LOGIN_REFUSED = 5;
 constexpr int EXIT_OUTPUT_FAILED = 6;
 // Samples were read that did not all reach the MQTT broker (read --mqtt).
 constexpr int EXIT_NOT_PUBLISHED = 7;
+// A point of a loop check failed (loopcheck).
+constexpr int EXIT_CHECK_FAILED = 8;

@@ -3,6 +3,7 @@
 // text, CSV (the system's one sample format, SampleRow.h: one row a read, whatever its verdict)
 // or JSON (one object a line, with the published sample's fields).
 
+#include "JsonText.h"
 #include "ModuleQuery.h"
 #include "SampleRow.h"
 
@@ -11,9 +12,6 @@
 #include <cstdint>
 #include <string>
 
-// A JSON string: quotes, backslashes and control characters escaped; bytes that are not
-// UTF-8 (a device path may hold any) become U+FFFD, so the document stays valid.
-std::string JsonString(const std::string& text);
 // "2026-12-17T09:18:35.123Z"
 std::string IsoTime(std::chrono::system_clock::time_point t);
 

@@ -32,5 +32,6 @@ int main(int argc, char** argv)
     if (o.command == "get") return RunGet(o);
     if (o.command == "set") return RunSet(o);
     if (o.command == "read") return RunRead(o);
+    if (o.command == "loopcheck") return RunLoopCheck(o);
     return RunScan(o);
 }

@@ -111,8 +111,12 @@ bool LoopCheck::Stable() const
 
 double LoopCheck::NearestPointPct(double value) const
 {
-    double best = m_settings.pointsPct.empty() ? 0 : m_settings.pointsPct.front();
-    for (const double pct : m_settings.pointsPct) {
+    // The check's points and the span's quarters: with few points asked, a reading that sits
+    // at another quarter (the calibrator not set yet) is not taken for the point asked.
+    std::vector<double> points = m_settings.pointsPct;
+    points.insert(points.end(), {0, 25, 50, 75, 100});
+    double best = points.front();
+    for (const double pct : points) {
         const double expected = m_span.low + pct / 100 * m_span.Width();
         const double bestExpected = m_span.low + best / 100 * m_span.Width();
         if (std::fabs(value - expected) < std::fabs(value - bestExpected)) best = pct;

@@ -8,8 +8,8 @@
 // (max - min) of the run of samples stays within a band for the settle time. A read that fails
 // ends every input's run: nothing is ever captured from values older than the failure. A
 // stable reading is captured by the user, or automatically when it is nearer to the point
-// asked than to any other point of the span (a calibrator still moving is not captured; a
-// stable reading 0.3 mA off is, and fails). Each point's error is in % of the span; within the
+// asked than to any other point of the check and any quarter of the span (a calibrator still
+// moving, or not set yet, is not captured; a stable reading 0.3 mA off is, and fails). Each point's error is in % of the span; within the
 // tolerance it passes, within the second band (when one is given) it passes with a note to
 // adjust, beyond both it fails. In the 4~20mA mode each input can end with a wire-break step:
 // the loop opened, a stable reading below 3.8 mA passes it.

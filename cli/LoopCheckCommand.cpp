@@ -1,0 +1,199 @@
+// velmor loopcheck: a loop check of one module's inputs with a calibrator, on a terminal (the
+// user captures) or with --auto (captured when stable), and its record.
+
+#include "Commands.h"
+
+#include "CommandSupport.h"
+#include "LoopCheck.h"
+#include "LoopRecord.h"
+#include "ModuleQuery.h"
+#include "SampleFormat.h"
+#include "StopSignals.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr auto kPollEvery = std::chrono::milliseconds(250);
+
+int64_t WallMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// "AI1 FT-101"
+std::string InputName(const LoopRecordHeader& header, int input)
+{
+    const auto tag = header.tags.find(input);
+    return "AI" + std::to_string(input) + (tag == header.tags.end() ? "" : " " + tag->second);
+}
+
+std::string Value(double value, const LoopSpan& span)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%.3f %s", value, UnitName(span.unit));
+    return text;
+}
+
+// What the user is asked for the current step.
+std::string Ask(const LoopCheck& check, const LoopRecordHeader& header)
+{
+    const LoopStep& step = check.Current();
+    if (step.wireBreak) return InputName(header, step.input) + ": open the loop (a reading below 3.8 mA)";
+    return InputName(header, step.input) + ": set " + Value(step.expected, check.Span());
+}
+
+std::string Captured(const CapturedPoint& p, const LoopCheck& check, const LoopRecordHeader& header)
+{
+    char text[160];
+    if (p.step.wireBreak)
+        std::snprintf(text, sizeof text, "%s wire break: %s: %s", InputName(header, p.step.input).c_str(),
+                      Value(p.reading, check.Span()).c_str(), PointResultName(p.result));
+    else
+        std::snprintf(text, sizeof text, "%s %g%%: %s, error %.3f %% of span: %s", InputName(header, p.step.input).c_str(),
+                      p.step.pct, Value(p.reading, check.Span()).c_str(), p.errorPct, PointResultName(p.result));
+    return text;
+}
+
+// The record's files, each whole or not at all; false after saying why.
+bool WriteRecord(const CliOptions& o, const LoopRecordHeader& header, const LoopCheck& check)
+{
+    std::string error;
+    if (!WriteWholeFile(o.recordPath, LoopRecordJson(header, check), error) ||
+        (!o.recordCsvPath.empty() && !WriteWholeFile(o.recordCsvPath, LoopRecordCsv(header, check), error))) {
+        std::fprintf(stderr, "velmor: the record cannot be written: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+// A line the user typed on the terminal, if one came within `ms`; false when none did.
+bool TypedLine(int ms, std::string& line)
+{
+    pollfd p[2] = {{0, POLLIN, 0}, {StopSignals::Fd(), POLLIN, 0}};
+    if (::poll(p, 2, ms) <= 0 || !(p[0].revents & POLLIN)) return false;
+    char buffer[256];
+    const ssize_t n = ::read(0, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    line.assign(buffer, static_cast<size_t>(n));
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    return true;
+}
+
+} // namespace
+
+int RunLoopCheck(const CliOptions& o)
+{
+    const bool terminal = ::isatty(0) && ::isatty(2);
+    if (!o.autoCapture && !terminal) {
+        std::fprintf(stderr, "velmor: loopcheck asks for each point on a terminal; without one, use --auto\n");
+        return 2;
+    }
+    ModuleLink link;
+    if (!OpenLink(o, link, o.line)) return 4;
+    ModuleInfo info;
+    const Result asked = QueryParameters(link, static_cast<uint8_t>(o.id), info);
+    if (asked.kind == Result::Interrupted) return StopSignals::ExitStatus();
+    if (!asked.ok()) {
+        std::fprintf(stderr, "velmor: %s: %s\n", LineText(static_cast<uint8_t>(o.id), o.line).c_str(),
+                     Describe(asked).c_str());
+        return ExitCodeOf(asked);
+    }
+
+    LoopCheckSettings settings;
+    settings.model = info.ModelIndex();
+    settings.mode = info.mode < 0 ? 0 : info.mode;
+    settings.inputs = o.checkInputs;
+    settings.pointsPct = o.checkPoints;
+    settings.down = o.checkDown;
+    settings.tolerancePct = o.tolerancePct;
+    settings.adjustPct = o.adjustPct;
+    settings.settleMs = static_cast<int64_t>(o.settleSeconds * 1000);
+    LoopCheck check(settings);
+
+    LoopRecordHeader header;
+    header.port = o.port;
+    header.id = o.id;
+    header.baud = link.Line().baud;
+    header.parity = link.Line().parity;
+    header.technician = o.technician;
+    header.equipment = o.equipment;
+    header.tags = o.tags;
+    header.startMs = header.endMs = WallMs();
+    if (!WriteRecord(o, header, check)) return EXIT_OUTPUT_FAILED;
+    std::fprintf(stderr, "velmor: loop check of %s; %s\n", ModuleText(info, info.line).c_str(),
+                 o.autoCapture ? "each point is captured when it is stable" : "Enter captures, s skips, r repeats the last");
+
+    int code = -1;
+    int goneInARow = 0;
+    size_t asking = static_cast<size_t>(-1); // the step last announced
+    auto next = Clock::now();
+    while (code < 0 && !check.Done() && !StopSignals::Caught()) {
+        if (check.CurrentIndex() != asking) {
+            asking = check.CurrentIndex();
+            if (!Print(Ask(check, header) + (o.autoCapture ? "" : ", Enter to capture"))) code = EXIT_OUTPUT_FAILED;
+        }
+        std::array<uint16_t, 4> raw{};
+        const Result r = QueryInputs(link, static_cast<uint8_t>(o.id), raw);
+        if (r.kind == Result::Interrupted) break;
+        if (r.ok()) {
+            check.Sample(WallMs(), raw);
+            goneInARow = 0;
+        } else {
+            // Nothing is captured from values older than a failed read.
+            check.Failed();
+            goneInARow = r.kind == Result::Gone ? goneInARow + 1 : 0;
+            std::fprintf(stderr, "%svelmor: %s\n", terminal ? "\r\033[K" : "", Describe(r).c_str());
+            if (goneInARow >= 3) code = 4;
+        }
+        const size_t before = check.Captured().size();
+        if (o.autoCapture) {
+            if (check.WouldAutoCapture()) check.Capture(WallMs());
+        } else {
+            const LoopStep& step = check.Current();
+            std::fprintf(stderr, "\r\033[K  %s %s%s", InputName(header, step.input).c_str(),
+                         check.HasLive(step.input) ? Value(check.Live(step.input), check.Span()).c_str() : "(no reading)",
+                         check.Stable() ? "  stable" : "");
+            std::string typed;
+            next += kPollEvery;
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
+            if (TypedLine(wait > 0 ? static_cast<int>(wait) : 0, typed)) {
+                std::fputs("\r\033[K", stderr);
+                if (typed == "s") check.Skip();
+                else if (typed == "r") check.Repeat(), asking = static_cast<size_t>(-1);
+                else if (typed.empty() && !check.Capture(WallMs()))
+                    std::fprintf(stderr, "velmor: not stable yet: the reading must stay within the band for %g s\n",
+                                 o.settleSeconds);
+            }
+        }
+        if (check.Captured().size() > before) {
+            header.endMs = WallMs();
+            if (!WriteRecord(o, header, check)) code = EXIT_OUTPUT_FAILED;
+            if (!Print((terminal && !o.autoCapture ? "\r\033[K" : "") + Captured(check.Captured().back(), check, header)))
+                code = EXIT_OUTPUT_FAILED;
+        }
+        if (o.autoCapture) {
+            next += kPollEvery;
+            if (!WaitUntil(next)) break;
+        }
+        if (Clock::now() > next + kPollEvery) next = Clock::now(); // a slow reply: no catching up
+    }
+    if (terminal && !o.autoCapture) std::fputs("\r\033[K", stderr);
+    header.endMs = WallMs();
+    if (!WriteRecord(o, header, check) && code < 0) code = EXIT_OUTPUT_FAILED;
+    size_t failed = 0;
+    for (const CapturedPoint& p : check.Captured()) failed += p.result == PointResult::Fail;
+    const std::string verdict = LoopCheckVerdict(check);
+    std::fprintf(stderr, "velmor: loop check %s: %zu points captured, %zu failed; record %s\n", verdict.c_str(),
+                 check.Captured().size(), failed, o.recordPath.c_str());
+    if (code >= 0) return code;
+    if (StopSignals::Caught()) return StopSignals::ExitStatus();
+    return failed > 0 ? EXIT_CHECK_FAILED : 0;
+}
