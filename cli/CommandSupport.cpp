@@ -75,6 +75,19 @@ bool OpenLink(const CliOptions& o, ModuleLink& link, LineSetting line)
     return true;
 }
 
+int OpenAndIdentify(const CliOptions& o, ModuleLink& link, ModuleInfo& info)
+{
+    if (!OpenLink(o, link, o.line)) return 4;
+    const Result r = QueryParameters(link, static_cast<uint8_t>(o.id), info);
+    if (r.kind == Result::Interrupted) return StopSignals::ExitStatus();
+    if (!r.ok()) {
+        std::fprintf(stderr, "velmor: %s: %s\n", LineText(static_cast<uint8_t>(o.id), o.line).c_str(),
+                     Describe(r).c_str());
+        return ExitCodeOf(r);
+    }
+    return -1;
+}
+
 bool SwitchLine(const CliOptions& o, ModuleLink& link, LineSetting line)
 {
     std::string error;

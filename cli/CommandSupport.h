@@ -3,6 +3,7 @@
 
 #include "CliOptions.h"
 #include "ModuleLink.h"
+#include "ModuleQuery.h"
 
 #include <chrono>
 #include <cstdint>
@@ -24,6 +25,9 @@ int TimeoutFor(const CliOptions& o, LineSetting line);
 // Opens the port at `line`, with the stop signals caught and every wait ending on them; false
 // after saying why on standard error.
 bool OpenLink(const CliOptions& o, ModuleLink& link, LineSetting line);
+// Opens the port at --baud/--parity and reads the parameters of --id: -1 when they are in
+// `info`, else the exit status after saying why (4, 1, 3, or 128 + N when a stop came).
+int OpenAndIdentify(const CliOptions& o, ModuleLink& link, ModuleInfo& info);
 // The line at another setting; false after saying why.
 bool SwitchLine(const CliOptions& o, ModuleLink& link, LineSetting line);
 // "ID 1, 9600 baud, parity none"

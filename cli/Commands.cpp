@@ -60,15 +60,8 @@ int RunPorts(const CliOptions& o)
 int RunGet(const CliOptions& o)
 {
     ModuleLink link;
-    if (!OpenLink(o, link, o.line)) return 4;
     ModuleInfo info;
-    const Result r = QueryParameters(link, static_cast<uint8_t>(o.id), info);
-    if (r.kind == Result::Interrupted) return StopSignals::ExitStatus();
-    if (!r.ok()) {
-        std::fprintf(stderr, "velmor: %s: %s\n", LineText(static_cast<uint8_t>(o.id), o.line).c_str(),
-                     Describe(r).c_str());
-        return ExitCodeOf(r);
-    }
+    if (const int code = OpenAndIdentify(o, link, info); code >= 0) return code;
     return Print(o.json ? ModuleJson(info, info.line) : ModuleText(info, info.line)) ? 0 : EXIT_OUTPUT_FAILED;
 }
 

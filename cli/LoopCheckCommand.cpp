@@ -97,15 +97,8 @@ int RunLoopCheck(const CliOptions& o)
         return 2;
     }
     ModuleLink link;
-    if (!OpenLink(o, link, o.line)) return 4;
     ModuleInfo info;
-    const Result asked = QueryParameters(link, static_cast<uint8_t>(o.id), info);
-    if (asked.kind == Result::Interrupted) return StopSignals::ExitStatus();
-    if (!asked.ok()) {
-        std::fprintf(stderr, "velmor: %s: %s\n", LineText(static_cast<uint8_t>(o.id), o.line).c_str(),
-                     Describe(asked).c_str());
-        return ExitCodeOf(asked);
-    }
+    if (const int code = OpenAndIdentify(o, link, info); code >= 0) return code;
 
     LoopCheckSettings settings;
     settings.model = info.ModelIndex();

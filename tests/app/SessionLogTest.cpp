@@ -35,15 +35,8 @@ SampleRow OkRow()
     SampleRow row;
     row.timeMs = 1000000000123;
     row.port = "COM3";
-    row.id = 1;
-    row.model = "KVT-6150-I20";
-    row.mode = "4~20mA";
     row.status = "ok";
-    row.hasValues = true;
-    row.raw = {0, 10000, 20000, 65035};
-    row.value = {4, 12, 20, 3.992};
-    row.unit = "mA";
-    row.marks = "AI3 wire break";
+    SetSampleInputs(row, 0, 1, {0, 10000, 20000, 65035});
     return row;
 }
 
