@@ -57,41 +57,88 @@ std::string LoopRecordJson(const LoopRecordHeader& header, const LoopCheck& chec
 {
     const LoopCheckSettings& s = check.Settings();
     const LoopSpan& span = check.Span();
-    const char* mode = SampleModeText(s.model, s.mode);
+    const std::string mode = SampleModeText(s.model, s.mode);
+    // Written by appending piece by piece: one document, no temporaries joined in front.
     std::string out = "{\n  \"schema\": \"velmor-loop-check/1\",\n";
-    out += "  \"module\": {\"port\": " + JsonString(header.port) + ", \"id\": " + std::to_string(header.id) +
-           ", \"baud\": " + std::to_string(header.baud) + ", \"parity\": \"" + ParityWord(header.parity) +
-           "\", \"model\": \"" + SampleModelText(s.model) + "\", \"mode\": " +
-           (*mode ? "\"" + std::string(mode) + "\"" : std::string("null")) + "},\n";
-    out += "  \"technician\": " + JsonString(header.technician) + ",\n";
-    out += "  \"equipment\": " + JsonString(header.equipment) + ",\n";
-    out += "  \"start\": \"" + IsoUtcMs(header.startMs) + "\",\n  \"end\": \"" + IsoUtcMs(header.endMs) + "\",\n";
-    out += "  \"span\": {\"low\": " + FormatEngineering(span.low) + ", \"high\": " + FormatEngineering(span.high) +
-           ", \"unit\": \"" + UnitName(span.unit) + "\"},\n";
-    out += "  \"tolerance_pct\": " + Percent(s.tolerancePct) +
-           ", \"adjust_pct\": " + (s.adjustPct > 0 ? Percent(s.adjustPct) : std::string("null")) +
-           ", \"settle_s\": " + Percent(static_cast<double>(s.settleMs) / 1000) + ",\n";
-    out += "  \"points\": [";
+    out += "  \"module\": {\"port\": ";
+    out += JsonString(header.port);
+    out += ", \"id\": ";
+    out += std::to_string(header.id);
+    out += ", \"baud\": ";
+    out += std::to_string(header.baud);
+    out += ", \"parity\": \"";
+    out += ParityWord(header.parity);
+    out += "\", \"model\": \"";
+    out += SampleModelText(s.model);
+    out += "\", \"mode\": ";
+    out += mode.empty() ? std::string("null") : JsonString(mode);
+    out += "},\n  \"technician\": ";
+    out += JsonString(header.technician);
+    out += ",\n  \"equipment\": ";
+    out += JsonString(header.equipment);
+    out += ",\n  \"start\": \"";
+    out += IsoUtcMs(header.startMs);
+    out += "\",\n  \"end\": \"";
+    out += IsoUtcMs(header.endMs);
+    out += "\",\n  \"span\": {\"low\": ";
+    out += FormatEngineering(span.low);
+    out += ", \"high\": ";
+    out += FormatEngineering(span.high);
+    out += ", \"unit\": \"";
+    out += UnitName(span.unit);
+    out += "\"},\n  \"tolerance_pct\": ";
+    out += Percent(s.tolerancePct);
+    out += ", \"adjust_pct\": ";
+    out += s.adjustPct > 0 ? Percent(s.adjustPct) : std::string("null");
+    out += ", \"settle_s\": ";
+    out += Percent(static_cast<double>(s.settleMs) / 1000);
+    out += ",\n  \"points\": [";
     for (size_t i = 0; i < check.Captured().size(); ++i) {
         const CapturedPoint& p = check.Captured()[i];
-        out += std::string(i ? ",\n" : "\n") + "    {\"input\": " + std::to_string(p.step.input) +
-               ", \"tag\": " + JsonString(TagOf(header, p.step.input)) +
-               ", \"point_pct\": " + (p.step.wireBreak ? std::string("null") : Percent(p.step.pct)) +
-               ", \"wire_break\": " + (p.step.wireBreak ? "true" : "false") +
-               ", \"expected\": " + FormatEngineering(p.step.expected) + ", \"reading\": " + FormatEngineering(p.reading) +
-               ", \"min\": " + FormatEngineering(p.min) + ", \"max\": " + FormatEngineering(p.max) +
-               ", \"samples\": " + std::to_string(p.samples) +
-               ", \"error_pct\": " + (p.step.wireBreak ? std::string("null") : Percent(p.errorPct)) +
-               ", \"result\": \"" + PointResultName(p.result) + "\", \"time\": \"" + IsoUtcMs(p.timeMs) + "\"}";
+        out += i ? ",\n" : "\n";
+        out += "    {\"input\": ";
+        out += std::to_string(p.step.input);
+        out += ", \"tag\": ";
+        out += JsonString(TagOf(header, p.step.input));
+        out += ", \"point_pct\": ";
+        out += p.step.wireBreak ? std::string("null") : Percent(p.step.pct);
+        out += ", \"wire_break\": ";
+        out += p.step.wireBreak ? "true" : "false";
+        out += ", \"expected\": ";
+        out += FormatEngineering(p.step.expected);
+        out += ", \"reading\": ";
+        out += FormatEngineering(p.reading);
+        out += ", \"min\": ";
+        out += FormatEngineering(p.min);
+        out += ", \"max\": ";
+        out += FormatEngineering(p.max);
+        out += ", \"samples\": ";
+        out += std::to_string(p.samples);
+        out += ", \"error_pct\": ";
+        out += p.step.wireBreak ? std::string("null") : Percent(p.errorPct);
+        out += ", \"result\": \"";
+        out += PointResultName(p.result);
+        out += "\", \"time\": \"";
+        out += IsoUtcMs(p.timeMs);
+        out += "\"}";
     }
     out += check.Captured().empty() ? "],\n" : "\n  ],\n";
     out += "  \"inputs\": [";
-    for (size_t i = 0; i < s.inputs.size(); ++i)
-        out += std::string(i ? ", " : "") + "{\"input\": " + std::to_string(s.inputs[i]) +
-               ", \"tag\": " + JsonString(TagOf(header, s.inputs[i])) + ", \"result\": \"" +
-               LoopInputVerdict(check, s.inputs[i]) + "\"}";
-    out += "],\n  \"result\": \"" + LoopCheckVerdict(check) + "\",\n";
-    out += "  \"remarks\": " + JsonString(header.remarks) + "\n}\n";
+    for (size_t i = 0; i < s.inputs.size(); ++i) {
+        out += i ? ", " : "";
+        out += "{\"input\": ";
+        out += std::to_string(s.inputs[i]);
+        out += ", \"tag\": ";
+        out += JsonString(TagOf(header, s.inputs[i]));
+        out += ", \"result\": \"";
+        out += LoopInputVerdict(check, s.inputs[i]);
+        out += "\"}";
+    }
+    out += "],\n  \"result\": \"";
+    out += LoopCheckVerdict(check);
+    out += "\",\n  \"remarks\": ";
+    out += JsonString(header.remarks);
+    out += "\n}\n";
     return out;
 }
 
@@ -108,7 +155,10 @@ std::string LoopRecordCsv(const LoopRecordHeader& header, const LoopCheck& check
             FormatEngineering(p.reading), FormatEngineering(p.min), FormatEngineering(p.max), std::to_string(p.samples),
             p.step.wireBreak ? "" : Percent(p.errorPct), Percent(s.tolerancePct), PointResultName(p.result),
             UnitName(check.Span().unit), CsvField(header.technician), CsvField(header.equipment)};
-        for (size_t k = 0; k < std::size(fields); ++k) out += (k ? "," : "") + fields[k];
+        for (size_t k = 0; k < std::size(fields); ++k) {
+            if (k) out += ',';
+            out += fields[k];
+        }
         out += "\r\n";
     }
     return out;
