@@ -192,7 +192,7 @@ std::string HelpText(const std::string& command)
         text = "usage: velmor loopcheck --port P [--id N] --record FILE.json [--inputs 0-3] [--points 0,25,50,75,100]\n"
                "                        [--down] [--tolerance 0.25] [--tolerance2 1] [--settle 2] [--auto]\n"
                "                        [--tag 0=FT-101,...] [--technician NAME] [--equipment TEXT]\n"
-               "                        [--record-csv FILE]\n\n"
+               "                        [--record-csv FILE] [--record-html FILE]\n\n"
                "Proves each chosen input with a calibrator at test points of its mode's span (0-20mA 0..20 mA,\n"
                "4-20mA 4..20 mA, V10 0..10 V), optionally back down (--down), and in the 4-20mA mode with the\n"
                "loop opened (a reading below 3.8 mA). The module's model and mode are read first; the inputs\n"
@@ -203,8 +203,9 @@ std::string HelpText(const std::string& command)
                "than to any other point, and needs no terminal. A failed read is never captured from: the\n"
                "input must be stable again after it. Each point's error is in % of the span: within\n"
                "--tolerance it passes, within --tolerance2 it passes with a note to adjust, else it fails.\n"
-               "The record (--record, JSON; --record-csv, a row a point) is written whole or not at all,\n"
-               "after every point, so that a check cut short keeps what it captured.\n"
+               "The record (--record, JSON; --record-csv, a row a point; --record-html, a report that prints\n"
+               "on A4 with the errors drawn and a signature block) is written whole or not at all, after\n"
+               "every point, so that a check cut short keeps what it captured.\n"
                "Exit status 0: every point passed; 8: a point failed; the usual ones for the line.\n";
     } else {
         text = "usage: velmor COMMAND [options]     velmor COMMAND --help\n\n"
@@ -243,7 +244,7 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
     enum { PORT = 1, BAUD, PARITY, ID, TIMEOUT, RETRIES, JSON, RS485, BAUDS, PARITIES, IDS, FIRST, NEW_ID, NEW_BAUD,
            NEW_PARITY, MODE, INTERVAL, COUNT, CSV, HELP, VERSION, FORCE, ABSENT_RETRY, MQTT, MQTT_CAFILE, TOPIC_PREFIX,
            MQTT_USER, MQTT_PASSWORD_FILE, MQTT_QUEUE, INPUTS, POINTS, DOWN, TOLERANCE, TOLERANCE2, SETTLE, AUTO, TAG,
-           TECHNICIAN, EQUIPMENT, RECORD, RECORD_CSV };
+           TECHNICIAN, EQUIPMENT, RECORD, RECORD_CSV, RECORD_HTML };
     static const option kLong[] = {
         {"port", required_argument, nullptr, PORT},         {"baud", required_argument, nullptr, BAUD},
         {"parity", required_argument, nullptr, PARITY},     {"id", required_argument, nullptr, ID},
@@ -268,6 +269,7 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
         {"auto", no_argument, nullptr, AUTO},               {"tag", required_argument, nullptr, TAG},
         {"technician", required_argument, nullptr, TECHNICIAN}, {"equipment", required_argument, nullptr, EQUIPMENT},
         {"record", required_argument, nullptr, RECORD},     {"record-csv", required_argument, nullptr, RECORD_CSV},
+        {"record-html", required_argument, nullptr, RECORD_HTML},
         {nullptr, 0, nullptr, 0}};
     // The options that belong to one command only; the rest are every command's.
     struct Owned {
@@ -282,7 +284,8 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
                                    {INPUTS, "loopcheck"}, {POINTS, "loopcheck"}, {DOWN, "loopcheck"},
                                    {TOLERANCE, "loopcheck"}, {TOLERANCE2, "loopcheck"}, {SETTLE, "loopcheck"},
                                    {AUTO, "loopcheck"},   {TAG, "loopcheck"},  {TECHNICIAN, "loopcheck"},
-                                   {EQUIPMENT, "loopcheck"}, {RECORD, "loopcheck"}, {RECORD_CSV, "loopcheck"}};
+                                   {EQUIPMENT, "loopcheck"}, {RECORD, "loopcheck"}, {RECORD_CSV, "loopcheck"},
+                                   {RECORD_HTML, "loopcheck"}};
     std::vector<char*> args(argv + first, argv + argc);
     args.insert(args.begin(), argv[0]);
     args.push_back(nullptr);
@@ -375,6 +378,7 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
         case EQUIPMENT: o.equipment = a; break;
         case RECORD: o.recordPath = a; break;
         case RECORD_CSV: o.recordCsvPath = a; break;
+        case RECORD_HTML: o.recordHtmlPath = a; break;
         case FIRST: o.first = true; break;
         case NEW_ID:
             if (!ParseInt(a, 1, 254, v)) return bad("--new-id (1..254)");

@@ -55,6 +55,7 @@ struct CliOptions {
     std::string equipment;
     std::string recordPath;    // the record as JSON
     std::string recordCsvPath; // one row a point
+    std::string recordHtmlPath; // the printable report
 
     bool help = false;
     bool version = false;

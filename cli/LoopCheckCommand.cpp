@@ -6,6 +6,7 @@
 #include "CommandSupport.h"
 #include "LoopCheck.h"
 #include "LoopRecord.h"
+#include "LoopReport.h"
 #include "ModuleQuery.h"
 #include "SampleFormat.h"
 #include "StopSignals.h"
@@ -67,7 +68,8 @@ bool WriteRecord(const CliOptions& o, const LoopRecordHeader& header, const Loop
 {
     std::string error;
     if (!WriteWholeFile(o.recordPath, LoopRecordJson(header, check), error) ||
-        (!o.recordCsvPath.empty() && !WriteWholeFile(o.recordCsvPath, LoopRecordCsv(header, check), error))) {
+        (!o.recordCsvPath.empty() && !WriteWholeFile(o.recordCsvPath, LoopRecordCsv(header, check), error)) ||
+        (!o.recordHtmlPath.empty() && !WriteWholeFile(o.recordHtmlPath, LoopReportHtml(header, check), error))) {
         std::fprintf(stderr, "velmor: the record cannot be written: %s\n", error.c_str());
         return false;
     }

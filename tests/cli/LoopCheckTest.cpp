@@ -68,8 +68,9 @@ TEST_F(VelmorLoopCheck, APassingCheckIsRecordedPointByPointInJsonAndCsv)
 {
     SimProcess sim(5, {"--control", Fifo()});
     Set("AI0 0.01 mA");
-    const auto o = Velmor(Check(sim, {"--inputs", "0,2", "--points", "0,50,100", "--tag", "0=FT-101,2=PT-102",
-                                      "--technician", "A. Tech", "--equipment", "Cal 700, SN 1"}),
+    const auto o = Velmor(Check(sim, {"--inputs", "0,2", "--points", "0,50,100", "--tag", "0=FT-101,2=PT<102>",
+                                      "--technician", "A. Tech", "--equipment", "Cal 700, SN 1", "--record-html",
+                                      (folder / "report.html").string()}),
                           [&](pid_t) {
                               Play({"AI0 10 mA", "AI0 19.98 mA", "AI2 0 mA", "AI2 10.02 mA", "AI2 20 mA"}, 1500ms);
                           });
@@ -87,8 +88,8 @@ TEST_F(VelmorLoopCheck, APassingCheckIsRecordedPointByPointInJsonAndCsv)
         double pct, expected, reading, error;
     };
     const Expected points[] = {{0, "FT-101", 0, 0, 0.01, 0.05},    {0, "FT-101", 50, 10, 10, 0},
-                               {0, "FT-101", 100, 20, 19.98, -0.1}, {2, "PT-102", 0, 0, 0, 0},
-                               {2, "PT-102", 50, 10, 10.02, 0.1},   {2, "PT-102", 100, 20, 20, 0}};
+                               {0, "FT-101", 100, 20, 19.98, -0.1}, {2, "PT<102>", 0, 0, 0, 0},
+                               {2, "PT<102>", 50, 10, 10.02, 0.1},  {2, "PT<102>", 100, 20, 20, 0}};
     ASSERT_EQ(record["points"].items.size(), std::size(points)) << FileText(folder / "record.json");
     for (size_t i = 0; i < std::size(points); ++i) {
         SCOPED_TRACE(i);
@@ -108,8 +109,22 @@ TEST_F(VelmorLoopCheck, APassingCheckIsRecordedPointByPointInJsonAndCsv)
     for (std::string row; std::getline(csv, row);) rows.push_back(row);
     ASSERT_EQ(rows.size(), 1 + std::size(points));
     EXPECT_EQ(rows[0].rfind("time,port,id,model,mode,input,tag,point_pct,expected,reading,", 0), 0u) << rows[0];
-    EXPECT_NE(rows[5].find(",KVT-6150-I20,0~20mA,2,PT-102,50.000,10,10.02,10.02,10.02,"), std::string::npos) << rows[5];
+    EXPECT_NE(rows[5].find(",KVT-6150-I20,0~20mA,2,PT<102>,50.000,10,10.02,10.02,10.02,"), std::string::npos) << rows[5];
     EXPECT_NE(rows[5].find(",pass,mA,A. Tech,\"Cal 700, SN 1\"\r"), std::string::npos) << rows[5];
+    // The report: the verdict on top, a row and a mark a point, the tag as text, a place to sign.
+    const std::string html = FileText(folder / "report.html");
+    EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_NE(html.find("<p class=\"verdict pass\">PASS</p>"), std::string::npos);
+    EXPECT_NE(html.find("@page { size: A4;"), std::string::npos);
+    size_t rowsShown = 0, marks = 0;
+    for (size_t at = 0; (at = html.find("<tr><td>AI", at)) != std::string::npos; ++at) ++rowsShown;
+    for (size_t at = 0; (at = html.find("<circle ", at)) != std::string::npos; ++at) ++marks;
+    EXPECT_EQ(rowsShown, 2 + std::size(points)) << "an input's row each, and a point's";
+    EXPECT_EQ(marks, std::size(points));
+    EXPECT_NE(html.find("PT&lt;102&gt;"), std::string::npos);
+    EXPECT_EQ(html.find("PT<102>"), std::string::npos);
+    EXPECT_NE(html.find("Witness"), std::string::npos);
+    EXPECT_EQ(html.find("<script"), std::string::npos);
 }
 
 TEST_F(VelmorLoopCheck, AReadingOffIsCapturedAndFailsAndAnOpenLoopPassesTheWireBreakStep)

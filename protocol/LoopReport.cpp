@@ -1,0 +1,172 @@
+#include "LoopReport.h"
+
+#include "SampleRow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+// The plot's frame, in SVG units; errors are drawn within +-limit % of span.
+constexpr double kPlotWidth = 640, kPlotHeight = 240, kLeft = 56, kRight = 16, kTop = 16, kBottom = 36;
+// One colour a channel, as the trend draws them.
+const char* const kInputColours[4] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd"};
+
+std::string Fixed(double value, int decimals)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::string TagOf(const LoopRecordHeader& header, int input)
+{
+    const auto found = header.tags.find(input);
+    return found == header.tags.end() ? std::string() : found->second;
+}
+
+const char* VerdictClass(const std::string& verdict)
+{
+    return verdict == "pass" ? "pass" : verdict == "fail" ? "fail" : "open";
+}
+
+// The error plot: one mark a captured point (wire-break steps have no error), the tolerance
+// band and, where given, the adjust band.
+std::string ErrorPlot(const LoopCheck& check)
+{
+    const LoopCheckSettings& s = check.Settings();
+    double limit = std::max(s.tolerancePct, s.adjustPct) * 2;
+    for (const CapturedPoint& p : check.Captured())
+        if (!p.step.wireBreak) limit = std::max(limit, std::fabs(p.errorPct) * 1.15);
+    const double width = kPlotWidth - kLeft - kRight, height = kPlotHeight - kTop - kBottom;
+    const auto x = [&](double pct) { return kLeft + pct / 100 * width; };
+    const auto y = [&](double error) { return kTop + (limit - error) / (2 * limit) * height; };
+    std::string svg = "<svg class=\"plot\" viewBox=\"0 0 " + Fixed(kPlotWidth, 0) + " " + Fixed(kPlotHeight, 0) +
+                      "\" xmlns=\"http://www.w3.org/2000/svg\" role=\"img\" aria-label=\"error in % of span at each "
+                      "point\">\n";
+    const auto band = [&](double pct, const char* cls) {
+        svg += "<rect class=\"" + std::string(cls) + "\" x=\"" + Fixed(kLeft, 1) + "\" y=\"" + Fixed(y(pct), 1) +
+               "\" width=\"" + Fixed(width, 1) + "\" height=\"" + Fixed(y(-pct) - y(pct), 1) + "\"/>\n";
+    };
+    if (s.adjustPct > 0) band(s.adjustPct, "adjust");
+    band(s.tolerancePct, "tolerance");
+    svg += "<line class=\"axis\" x1=\"" + Fixed(kLeft, 1) + "\" y1=\"" + Fixed(y(0), 1) + "\" x2=\"" +
+           Fixed(kLeft + width, 1) + "\" y2=\"" + Fixed(y(0), 1) + "\"/>\n";
+    svg += "<rect class=\"frame\" x=\"" + Fixed(kLeft, 1) + "\" y=\"" + Fixed(kTop, 1) + "\" width=\"" + Fixed(width, 1) +
+           "\" height=\"" + Fixed(height, 1) + "\"/>\n";
+    for (const double pct : {0.0, 25.0, 50.0, 75.0, 100.0})
+        svg += "<text x=\"" + Fixed(x(pct), 1) + "\" y=\"" + Fixed(kPlotHeight - 14, 1) + "\" text-anchor=\"middle\">" +
+               Fixed(pct, 0) + " %</text>\n";
+    for (const double error : {-limit, -s.tolerancePct, 0.0, s.tolerancePct, limit})
+        svg += "<text x=\"" + Fixed(kLeft - 6, 1) + "\" y=\"" + Fixed(y(error) + 4, 1) + "\" text-anchor=\"end\">" +
+               Fixed(error, 3) + "</text>\n";
+    for (const CapturedPoint& p : check.Captured()) {
+        if (p.step.wireBreak) continue;
+        svg += "<circle class=\"" + std::string(PointResultName(p.result)) + "\" cx=\"" + Fixed(x(p.step.pct), 1) +
+               "\" cy=\"" + Fixed(y(p.errorPct), 1) + "\" r=\"5\" fill=\"" +
+               kInputColours[static_cast<size_t>(p.step.input) % 4] + "\"><title>AI" + std::to_string(p.step.input) +
+               " " + Fixed(p.step.pct, 0) + " %: " + Fixed(p.errorPct, 3) + " % of span</title></circle>\n";
+    }
+    svg += "</svg>\n";
+    return svg;
+}
+
+const char* const kStyle = R"(<style>
+@page { size: A4; margin: 15mm; }
+body { font: 10pt/1.35 "DejaVu Sans", Verdana, sans-serif; color: #111; margin: 0 auto; max-width: 180mm; }
+h1 { font-size: 15pt; margin: 0 0 4mm; }
+h2 { font-size: 11pt; margin: 6mm 0 2mm; }
+.verdict { font-size: 14pt; font-weight: bold; padding: 2mm 4mm; display: inline-block; border: 2px solid; }
+.pass { color: #116611; } .fail { color: #aa1111; } .open { color: #885500; } .adjust { color: #885500; }
+table { border-collapse: collapse; width: 100%; }
+th, td { border: 1px solid #999; padding: 1mm 2mm; text-align: left; }
+td.n { text-align: right; font-variant-numeric: tabular-nums; }
+dl { display: grid; grid-template-columns: 32mm auto; gap: 1mm 4mm; margin: 0; }
+dt { font-weight: bold; }
+.plot { width: 100%; height: auto; }
+.plot text { font-size: 10px; fill: #333; }
+.plot .frame { fill: none; stroke: #666; }
+.plot .axis { stroke: #666; stroke-dasharray: 3 3; }
+.plot .tolerance { fill: #2ca02c; fill-opacity: 0.15; }
+.plot .adjust { fill: #ff7f0e; fill-opacity: 0.12; }
+.plot circle.fail { stroke: #aa1111; stroke-width: 2; }
+.signatures { display: grid; grid-template-columns: 1fr 1fr; gap: 10mm; margin-top: 12mm; page-break-inside: avoid; }
+.signatures div { border-top: 1px solid #111; padding-top: 1mm; }
+</style>
+)";
+
+} // namespace
+
+std::string HtmlText(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string LoopReportHtml(const LoopRecordHeader& header, const LoopCheck& check)
+{
+    const LoopCheckSettings& s = check.Settings();
+    const std::string unit = UnitName(check.Span().unit);
+    const std::string verdict = LoopCheckVerdict(check);
+    const std::string mode = SampleModeText(s.model, s.mode);
+    const std::string module = std::string(SampleModelText(s.model)) + ", ID " + std::to_string(header.id);
+    std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Loop check: ";
+    html += HtmlText(module);
+    html += "</title>\n";
+    html += kStyle;
+    html += "</head>\n<body>\n<h1>Loop check: ";
+    html += HtmlText(module);
+    html += "</h1>\n<p class=\"verdict ";
+    html += VerdictClass(verdict);
+    html += "\">";
+    html += verdict == "pass" ? "PASS" : verdict == "fail" ? "FAIL" : "INCOMPLETE";
+    html += "</p>\n<dl>\n";
+    const auto row = [&](const std::string& name, const std::string& value) {
+        html += "<dt>" + HtmlText(name) + "</dt><dd>" + HtmlText(value) + "</dd>\n";
+    };
+    row("Module", module + (mode.empty() ? "" : ", mode " + mode));
+    row("Line", header.port + ", " + std::to_string(header.baud) + " baud, parity " +
+                    (header.parity == 'O' ? "odd" : header.parity == 'E' ? "even" : "none"));
+    row("Span", FormatEngineering(check.Span().low) + " to " + FormatEngineering(check.Span().high) + " " + unit);
+    row("Tolerance", Fixed(s.tolerancePct, 3) + " % of span" +
+                         (s.adjustPct > 0 ? "; adjust within " + Fixed(s.adjustPct, 3) + " %" : std::string()));
+    row("Technician", header.technician);
+    row("Equipment", header.equipment);
+    row("Start", IsoUtcMs(header.startMs));
+    row("End", IsoUtcMs(header.endMs));
+    html += "</dl>\n<h2>Inputs</h2>\n<table>\n<tr><th>Input</th><th>Loop</th><th>Result</th></tr>\n";
+    for (const int input : s.inputs) {
+        const std::string result = LoopInputVerdict(check, input);
+        html += "<tr><td>AI" + std::to_string(input) + "</td><td>" + HtmlText(TagOf(header, input)) + "</td><td class=\"" +
+                VerdictClass(result) + "\">" + result + "</td></tr>\n";
+    }
+    html += "</table>\n<h2>Points</h2>\n<table>\n<tr><th>Input</th><th>Loop</th><th>Point</th><th>Expected</th>"
+            "<th>Reading</th><th>Min</th><th>Max</th><th>Samples</th><th>Error (% of span)</th><th>Result</th></tr>\n";
+    for (const CapturedPoint& p : check.Captured()) {
+        html += "<tr><td>AI" + std::to_string(p.step.input) + "</td><td>" + HtmlText(TagOf(header, p.step.input)) + "</td>";
+        html += "<td class=\"n\">" + (p.step.wireBreak ? std::string("loop open") : Fixed(p.step.pct, 0) + " %") + "</td>";
+        html += "<td class=\"n\">" + (p.step.wireBreak ? "&lt; " : std::string()) + Fixed(p.step.expected, 3) + " " + unit +
+                "</td>";
+        for (const double v : {p.reading, p.min, p.max}) html += "<td class=\"n\">" + Fixed(v, 3) + "</td>";
+        html += "<td class=\"n\">" + std::to_string(p.samples) + "</td>";
+        html += "<td class=\"n\">" + (p.step.wireBreak ? std::string() : Fixed(p.errorPct, 3)) + "</td>";
+        html += "<td class=\"" + std::string(PointResultName(p.result)) + "\">" + PointResultName(p.result) + "</td></tr>\n";
+    }
+    html += "</table>\n<h2>Error at each point</h2>\n";
+    html += ErrorPlot(check);
+    if (!header.remarks.empty()) html += "<h2>Remarks</h2>\n<p>" + HtmlText(header.remarks) + "</p>\n";
+    html += "<div class=\"signatures\"><div>Technician: " + HtmlText(header.technician) +
+            "<br>Signature and date</div><div>Witness<br>Signature and date</div></div>\n</body>\n</html>\n";
+    return html;
+}
