@@ -53,90 +53,105 @@ std::string LoopCheckVerdict(const LoopCheck& check)
     return incomplete || check.Settings().inputs.empty() ? "incomplete" : "pass";
 }
 
+namespace {
+
+// The members of one JSON object on one line: {"key": value, ...}. Values are JSON text.
+// Appended piece by piece (mingw's GCC 12 warns of an overlapping copy for a string joined in
+// front of a temporary).
+class JsonMembers {
+public:
+    explicit JsonMembers(std::string& out) : m_out(out) { m_out += '{'; }
+    JsonMembers& Add(const char* key, const std::string& json)
+    {
+        if (m_count++) m_out += ", ";
+        m_out += '"';
+        m_out += key;
+        m_out += "\": ";
+        m_out += json;
+        return *this;
+    }
+    void Close() { m_out += '}'; }
+
+private:
+    std::string& m_out;
+    int m_count = 0;
+};
+
+std::string OrNull(bool present, const std::string& json)
+{
+    return present ? json : std::string("null");
+}
+
+} // namespace
+
 std::string LoopRecordJson(const LoopRecordHeader& header, const LoopCheck& check)
 {
     const LoopCheckSettings& s = check.Settings();
     const LoopSpan& span = check.Span();
     const std::string mode = SampleModeText(s.model, s.mode);
-    // Written by appending piece by piece: one document, no temporaries joined in front.
-    std::string out = "{\n  \"schema\": \"velmor-loop-check/1\",\n";
-    out += "  \"module\": {\"port\": ";
-    out += JsonString(header.port);
-    out += ", \"id\": ";
-    out += std::to_string(header.id);
-    out += ", \"baud\": ";
-    out += std::to_string(header.baud);
-    out += ", \"parity\": \"";
-    out += ParityWord(header.parity);
-    out += "\", \"model\": \"";
-    out += SampleModelText(s.model);
-    out += "\", \"mode\": ";
-    out += mode.empty() ? std::string("null") : JsonString(mode);
-    out += "},\n  \"technician\": ";
+    std::string out = "{\n  \"schema\": \"velmor-loop-check/1\",\n  \"module\": ";
+    JsonMembers(out)
+        .Add("port", JsonString(header.port))
+        .Add("id", std::to_string(header.id))
+        .Add("baud", std::to_string(header.baud))
+        .Add("parity", JsonString(ParityWord(header.parity)))
+        .Add("model", JsonString(SampleModelText(s.model)))
+        .Add("mode", OrNull(!mode.empty(), JsonString(mode)))
+        .Close();
+    out += ",\n  \"technician\": ";
     out += JsonString(header.technician);
     out += ",\n  \"equipment\": ";
     out += JsonString(header.equipment);
-    out += ",\n  \"start\": \"";
-    out += IsoUtcMs(header.startMs);
-    out += "\",\n  \"end\": \"";
-    out += IsoUtcMs(header.endMs);
-    out += "\",\n  \"span\": {\"low\": ";
-    out += FormatEngineering(span.low);
-    out += ", \"high\": ";
-    out += FormatEngineering(span.high);
-    out += ", \"unit\": \"";
-    out += UnitName(span.unit);
-    out += "\"},\n  \"tolerance_pct\": ";
-    out += Percent(s.tolerancePct);
-    out += ", \"adjust_pct\": ";
-    out += s.adjustPct > 0 ? Percent(s.adjustPct) : std::string("null");
-    out += ", \"settle_s\": ";
-    out += Percent(static_cast<double>(s.settleMs) / 1000);
+    out += ",\n  \"start\": ";
+    out += JsonString(IsoUtcMs(header.startMs));
+    out += ",\n  \"end\": ";
+    out += JsonString(IsoUtcMs(header.endMs));
+    out += ",\n  \"span\": ";
+    JsonMembers(out)
+        .Add("low", FormatEngineering(span.low))
+        .Add("high", FormatEngineering(span.high))
+        .Add("unit", JsonString(UnitName(span.unit)))
+        .Close();
+    out += ",\n  ";
+    // The bands, on one line, without braces of their own.
+    std::string bands;
+    JsonMembers(bands)
+        .Add("tolerance_pct", Percent(s.tolerancePct))
+        .Add("adjust_pct", OrNull(s.adjustPct > 0, Percent(s.adjustPct)))
+        .Add("settle_s", Percent(static_cast<double>(s.settleMs) / 1000));
+    out += bands.substr(1);
     out += ",\n  \"points\": [";
     for (size_t i = 0; i < check.Captured().size(); ++i) {
         const CapturedPoint& p = check.Captured()[i];
-        out += i ? ",\n" : "\n";
-        out += "    {\"input\": ";
-        out += std::to_string(p.step.input);
-        out += ", \"tag\": ";
-        out += JsonString(TagOf(header, p.step.input));
-        out += ", \"point_pct\": ";
-        out += p.step.wireBreak ? std::string("null") : Percent(p.step.pct);
-        out += ", \"wire_break\": ";
-        out += p.step.wireBreak ? "true" : "false";
-        out += ", \"expected\": ";
-        out += FormatEngineering(p.step.expected);
-        out += ", \"reading\": ";
-        out += FormatEngineering(p.reading);
-        out += ", \"min\": ";
-        out += FormatEngineering(p.min);
-        out += ", \"max\": ";
-        out += FormatEngineering(p.max);
-        out += ", \"samples\": ";
-        out += std::to_string(p.samples);
-        out += ", \"error_pct\": ";
-        out += p.step.wireBreak ? std::string("null") : Percent(p.errorPct);
-        out += ", \"result\": \"";
-        out += PointResultName(p.result);
-        out += "\", \"time\": \"";
-        out += IsoUtcMs(p.timeMs);
-        out += "\"}";
+        out += i ? ",\n    " : "\n    ";
+        JsonMembers(out)
+            .Add("input", std::to_string(p.step.input))
+            .Add("tag", JsonString(TagOf(header, p.step.input)))
+            .Add("point_pct", OrNull(!p.step.wireBreak, Percent(p.step.pct)))
+            .Add("wire_break", p.step.wireBreak ? "true" : "false")
+            .Add("expected", FormatEngineering(p.step.expected))
+            .Add("reading", FormatEngineering(p.reading))
+            .Add("min", FormatEngineering(p.min))
+            .Add("max", FormatEngineering(p.max))
+            .Add("samples", std::to_string(p.samples))
+            .Add("error_pct", OrNull(!p.step.wireBreak, Percent(p.errorPct)))
+            .Add("result", JsonString(PointResultName(p.result)))
+            .Add("time", JsonString(IsoUtcMs(p.timeMs)))
+            .Close();
     }
     out += check.Captured().empty() ? "],\n" : "\n  ],\n";
     out += "  \"inputs\": [";
     for (size_t i = 0; i < s.inputs.size(); ++i) {
         out += i ? ", " : "";
-        out += "{\"input\": ";
-        out += std::to_string(s.inputs[i]);
-        out += ", \"tag\": ";
-        out += JsonString(TagOf(header, s.inputs[i]));
-        out += ", \"result\": \"";
-        out += LoopInputVerdict(check, s.inputs[i]);
-        out += "\"}";
+        JsonMembers(out)
+            .Add("input", std::to_string(s.inputs[i]))
+            .Add("tag", JsonString(TagOf(header, s.inputs[i])))
+            .Add("result", JsonString(LoopInputVerdict(check, s.inputs[i])))
+            .Close();
     }
-    out += "],\n  \"result\": \"";
-    out += LoopCheckVerdict(check);
-    out += "\",\n  \"remarks\": ";
+    out += "],\n  \"result\": ";
+    out += JsonString(LoopCheckVerdict(check));
+    out += ",\n  \"remarks\": ";
     out += JsonString(header.remarks);
     out += "\n}\n";
     return out;
