@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -105,6 +106,29 @@ bool ParseTags(const std::string& text, std::map<int, std::string>& tags)
     return true;
 }
 
+// "0=0..250 m3/h,1=0..16 bar": the process value at the span's low and high ends, and its unit.
+bool ParseRanges(const std::string& text, std::map<int, ProcessRange>& ranges)
+{
+    for (const std::string& item : Split(text)) {
+        const size_t equals = item.find('=');
+        long input = 0;
+        if (equals == std::string::npos || !ParseInt(item.substr(0, equals), 0, 3, input)) return false;
+        const std::string range = item.substr(equals + 1);
+        const size_t dots = range.find("..");
+        if (dots == std::string::npos) return false;
+        const char* high = range.c_str() + dots + 2;
+        char* end = nullptr;
+        ProcessRange r;
+        if (!ParseReal(range.substr(0, dots), -1e12, 1e12, r.low)) return false;
+        r.high = std::strtod(high, &end);
+        if (end == high || !std::isfinite(r.high) || r.high == r.low) return false;
+        while (*end == ' ') ++end;
+        r.unit = end;
+        ranges[static_cast<int>(input)] = r;
+    }
+    return true;
+}
+
 const char* const kCommon =
     "Options of every command:\n"
     "  --port COM<N>|PATH    the port: a COM number of the port map (see 'velmor ports') or a device\n"
@@ -192,7 +216,7 @@ std::string HelpText(const std::string& command)
         text = "usage: velmor loopcheck --port P [--id N] --record FILE.json [--inputs 0-3] [--points 0,25,50,75,100]\n"
                "                        [--down] [--tolerance 0.25] [--tolerance2 1] [--settle 2] [--auto]\n"
                "                        [--tag 0=FT-101,...] [--technician NAME] [--equipment TEXT]\n"
-               "                        [--record-csv FILE] [--record-html FILE]\n\n"
+               "                        [--range 0=0..250 m3/h,...] [--record-csv FILE] [--record-html FILE]\n\n"
                "Proves each chosen input with a calibrator at test points of its mode's span (0-20mA 0..20 mA,\n"
                "4-20mA 4..20 mA, V10 0..10 V), optionally back down (--down), and in the 4-20mA mode with the\n"
                "loop opened (a reading below 3.8 mA). The module's model and mode are read first; the inputs\n"
@@ -205,7 +229,11 @@ std::string HelpText(const std::string& command)
                "--tolerance it passes, within --tolerance2 it passes with a note to adjust, else it fails.\n"
                "The record (--record, JSON; --record-csv, a row a point; --record-html, a report that prints\n"
                "on A4 with the errors drawn and a signature block) is written whole or not at all, after\n"
-               "every point, so that a check cut short keeps what it captured.\n"
+               "every point, so that a check cut short keeps what it captured. Given a record of this check\n"
+               "of this module that is not complete, velmor goes on from where it stopped; given a complete\n"
+               "one, the new run is its as-left run (after adjustment) beside the first, as-found, run, with\n"
+               "each point's drift between them. --range adds each loop's process value (0=0..250 m3/h: the\n"
+               "span's low end is 0, its high end 250 m3/h) beside the signal.\n"
                "Exit status 0: every point passed; 8: a point failed; the usual ones for the line.\n";
     } else {
         text = "usage: velmor COMMAND [options]     velmor COMMAND --help\n\n"
@@ -244,7 +272,7 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
     enum { PORT = 1, BAUD, PARITY, ID, TIMEOUT, RETRIES, JSON, RS485, BAUDS, PARITIES, IDS, FIRST, NEW_ID, NEW_BAUD,
            NEW_PARITY, MODE, INTERVAL, COUNT, CSV, HELP, VERSION, FORCE, ABSENT_RETRY, MQTT, MQTT_CAFILE, TOPIC_PREFIX,
            MQTT_USER, MQTT_PASSWORD_FILE, MQTT_QUEUE, INPUTS, POINTS, DOWN, TOLERANCE, TOLERANCE2, SETTLE, AUTO, TAG,
-           TECHNICIAN, EQUIPMENT, RECORD, RECORD_CSV, RECORD_HTML };
+           TECHNICIAN, EQUIPMENT, RECORD, RECORD_CSV, RECORD_HTML, RANGE };
     static const option kLong[] = {
         {"port", required_argument, nullptr, PORT},         {"baud", required_argument, nullptr, BAUD},
         {"parity", required_argument, nullptr, PARITY},     {"id", required_argument, nullptr, ID},
@@ -269,7 +297,7 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
         {"auto", no_argument, nullptr, AUTO},               {"tag", required_argument, nullptr, TAG},
         {"technician", required_argument, nullptr, TECHNICIAN}, {"equipment", required_argument, nullptr, EQUIPMENT},
         {"record", required_argument, nullptr, RECORD},     {"record-csv", required_argument, nullptr, RECORD_CSV},
-        {"record-html", required_argument, nullptr, RECORD_HTML},
+        {"record-html", required_argument, nullptr, RECORD_HTML}, {"range", required_argument, nullptr, RANGE},
         {nullptr, 0, nullptr, 0}};
     // The options that belong to one command only; the rest are every command's.
     struct Owned {
@@ -285,7 +313,7 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
                                    {TOLERANCE, "loopcheck"}, {TOLERANCE2, "loopcheck"}, {SETTLE, "loopcheck"},
                                    {AUTO, "loopcheck"},   {TAG, "loopcheck"},  {TECHNICIAN, "loopcheck"},
                                    {EQUIPMENT, "loopcheck"}, {RECORD, "loopcheck"}, {RECORD_CSV, "loopcheck"},
-                                   {RECORD_HTML, "loopcheck"}};
+                                   {RECORD_HTML, "loopcheck"}, {RANGE, "loopcheck"}};
     std::vector<char*> args(argv + first, argv + argc);
     args.insert(args.begin(), argv[0]);
     args.push_back(nullptr);
@@ -373,6 +401,9 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
         case AUTO: o.autoCapture = true; break;
         case TAG:
             if (!ParseTags(a, o.tags)) return bad("--tag (INPUT=TAG,..., for example 0=FT-101,1=PT-102)");
+            break;
+        case RANGE:
+            if (!ParseRanges(a, o.ranges)) return bad("--range (INPUT=LOW..HIGH UNIT,..., for example 0=0..250 m3/h)");
             break;
         case TECHNICIAN: o.technician = a; break;
         case EQUIPMENT: o.equipment = a; break;

@@ -1,6 +1,7 @@
 #pragma once
 // velmor's command line: a command, then options.
 
+#include "LoopRecord.h" // a loop's process range
 #include "ModuleLink.h"
 #include "ScanPlan.h" // the search order and the time-outs fitted to a baud rate
 
@@ -51,6 +52,7 @@ struct CliOptions {
     double settleSeconds = 2;
     bool autoCapture = false;
     std::map<int, std::string> tags; // input -> loop tag
+    std::map<int, ProcessRange> ranges; // input -> what the loop measures
     std::string technician;
     std::string equipment;
     std::string recordPath;    // the record as JSON

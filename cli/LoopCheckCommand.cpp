@@ -6,6 +6,7 @@
 #include "CommandSupport.h"
 #include "LoopCheck.h"
 #include "LoopRecord.h"
+#include "LoopRecordFile.h"
 #include "LoopReport.h"
 #include "ModuleQuery.h"
 #include "SampleFormat.h"
@@ -17,6 +18,9 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -64,12 +68,12 @@ std::string Captured(const CapturedPoint& p, const LoopCheck& check, const LoopR
 }
 
 // The record's files, each whole or not at all; false after saying why.
-bool WriteRecord(const CliOptions& o, const LoopRecordHeader& header, const LoopCheck& check)
+bool WriteRecord(const CliOptions& o, const LoopRecordHeader& header, const LoopCheck& found, const LoopCheck* left)
 {
     std::string error;
-    if (!WriteWholeFile(o.recordPath, LoopRecordJson(header, check), error) ||
-        (!o.recordCsvPath.empty() && !WriteWholeFile(o.recordCsvPath, LoopRecordCsv(header, check), error)) ||
-        (!o.recordHtmlPath.empty() && !WriteWholeFile(o.recordHtmlPath, LoopReportHtml(header, check), error))) {
+    if (!WriteWholeFile(o.recordPath, LoopRecordJson(header, found, left), error) ||
+        (!o.recordCsvPath.empty() && !WriteWholeFile(o.recordCsvPath, LoopRecordCsv(header, found, left), error)) ||
+        (!o.recordHtmlPath.empty() && !WriteWholeFile(o.recordHtmlPath, LoopReportHtml(header, found, left), error))) {
         std::fprintf(stderr, "velmor: the record cannot be written: %s\n", error.c_str());
         return false;
     }
@@ -87,6 +91,59 @@ bool TypedLine(int ms, std::string& line)
     line.assign(buffer, static_cast<size_t>(n));
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     return true;
+}
+
+// What the record file already holds decides what this run is: a new check, the rest of one
+// cut short, or the as-left run of a complete one. -1 to go on, else the exit status.
+int TakeUpRecord(const CliOptions& o, LoopRecordHeader& header, LoopCheck& found, std::unique_ptr<LoopCheck>& left)
+{
+    std::ifstream in(o.recordPath, std::ios::binary);
+    if (!in) return -1; // a new record
+    std::stringstream text;
+    text << in.rdbuf();
+    SavedLoopRecord saved;
+    std::string why;
+    const auto refuse = [&](const std::string& reason) {
+        std::fprintf(stderr, "velmor: %s: %s; give another --record\n", o.recordPath.c_str(), reason.c_str());
+        return 2;
+    };
+    if (!ParseLoopRecord(text.str(), saved, why)) return refuse("there is a file that is no loop check record: " + why);
+    if (saved.header.id != header.id || saved.model != SampleModelText(found.Settings().model) ||
+        saved.mode != SampleModeText(found.Settings().model, found.Settings().mode) ||
+        saved.steps != found.Steps().size())
+        return refuse("the record is of another check (ID " + std::to_string(saved.header.id) + ", " + saved.model +
+                      (saved.mode.empty() ? "" : " " + saved.mode) + ", " + std::to_string(saved.steps) + " steps)");
+    const bool foundDone = saved.asFound.nextStep >= saved.steps;
+    if (saved.hasAsLeft && saved.asLeft.nextStep >= saved.steps)
+        return refuse("the record holds a complete as-found and a complete as-left run");
+    // Who and with what are given once: the record's, unless given again.
+    if (header.technician.empty()) header.technician = saved.header.technician;
+    if (header.equipment.empty()) header.equipment = saved.header.equipment;
+    for (const auto& [input, tag] : saved.header.tags) header.tags.emplace(input, tag);
+    for (const auto& [input, range] : saved.header.ranges) header.ranges.emplace(input, range);
+    header.remarks = saved.header.remarks;
+    header.startMs = saved.header.startMs;
+    header.endMs = saved.header.endMs;
+    if (!found.Resume(saved.asFound.points, saved.asFound.nextStep))
+        return refuse("its as-found points are not the steps of this check");
+    if (!foundDone) {
+        std::fprintf(stderr, "velmor: %s: going on with the check from step %zu (%zu points captured before)\n",
+                     o.recordPath.c_str(), found.CurrentIndex() + 1, found.Captured().size());
+        return -1;
+    }
+    left = std::make_unique<LoopCheck>(found.Settings());
+    header.leftStartMs = header.leftEndMs = WallMs();
+    if (saved.hasAsLeft) {
+        header.leftStartMs = saved.header.leftStartMs;
+        if (!left->Resume(saved.asLeft.points, saved.asLeft.nextStep))
+            return refuse("its as-left points are not the steps of this check");
+        std::fprintf(stderr, "velmor: %s: going on with the as-left run from step %zu\n", o.recordPath.c_str(),
+                     left->CurrentIndex() + 1);
+    } else {
+        std::fprintf(stderr, "velmor: %s holds a complete check (as found: %s); this run is its as-left run\n",
+                     o.recordPath.c_str(), LoopCheckVerdict(found).c_str());
+    }
+    return -1;
 }
 
 } // namespace
@@ -111,7 +168,8 @@ int RunLoopCheck(const CliOptions& o)
     settings.tolerancePct = o.tolerancePct;
     settings.adjustPct = o.adjustPct;
     settings.settleMs = static_cast<int64_t>(o.settleSeconds * 1000);
-    LoopCheck check(settings);
+    LoopCheck found(settings);
+    std::unique_ptr<LoopCheck> left; // the as-left run, when the record holds a complete check
 
     LoopRecordHeader header;
     header.port = o.port;
@@ -121,8 +179,13 @@ int RunLoopCheck(const CliOptions& o)
     header.technician = o.technician;
     header.equipment = o.equipment;
     header.tags = o.tags;
+    header.ranges = o.ranges;
     header.startMs = header.endMs = WallMs();
-    if (!WriteRecord(o, header, check)) return EXIT_OUTPUT_FAILED;
+    if (const int code = TakeUpRecord(o, header, found, left); code >= 0) return code;
+    LoopCheck& check = left ? *left : found;
+    int64_t& endMs = left ? header.leftEndMs : header.endMs;
+    const auto write = [&] { return WriteRecord(o, header, found, left.get()); };
+    if (!write()) return EXIT_OUTPUT_FAILED;
     std::fprintf(stderr, "velmor: loop check of %s; %s\n", ModuleText(info, info.line).c_str(),
                  o.autoCapture ? "each point is captured when it is stable" : "Enter captures, s skips, r repeats the last");
 
@@ -148,7 +211,7 @@ int RunLoopCheck(const CliOptions& o)
             std::fprintf(stderr, "%svelmor: %s\n", terminal ? "\r\033[K" : "", Describe(r).c_str());
             if (goneInARow >= 3) code = 4;
         }
-        const size_t before = check.Captured().size();
+        const size_t before = check.Captured().size(), stepBefore = check.CurrentIndex();
         if (o.autoCapture) {
             if (check.WouldAutoCapture()) check.Capture(WallMs());
         } else {
@@ -168,9 +231,11 @@ int RunLoopCheck(const CliOptions& o)
                                  o.settleSeconds);
             }
         }
+        if (check.CurrentIndex() != stepBefore) { // captured, skipped or taken back: the record follows
+            endMs = WallMs();
+            if (!write()) code = EXIT_OUTPUT_FAILED;
+        }
         if (check.Captured().size() > before) {
-            header.endMs = WallMs();
-            if (!WriteRecord(o, header, check)) code = EXIT_OUTPUT_FAILED;
             if (!Print((terminal && !o.autoCapture ? "\r\033[K" : "") + Captured(check.Captured().back(), check, header)))
                 code = EXIT_OUTPUT_FAILED;
         }
@@ -181,13 +246,13 @@ int RunLoopCheck(const CliOptions& o)
         if (Clock::now() > next + kPollEvery) next = Clock::now(); // a slow reply: no catching up
     }
     if (terminal && !o.autoCapture) std::fputs("\r\033[K", stderr);
-    header.endMs = WallMs();
-    if (!WriteRecord(o, header, check) && code < 0) code = EXIT_OUTPUT_FAILED;
+    endMs = WallMs();
+    if (!write() && code < 0) code = EXIT_OUTPUT_FAILED;
     size_t failed = 0;
     for (const CapturedPoint& p : check.Captured()) failed += p.result == PointResult::Fail;
     const std::string verdict = LoopCheckVerdict(check);
-    std::fprintf(stderr, "velmor: loop check %s: %zu points captured, %zu failed; record %s\n", verdict.c_str(),
-                 check.Captured().size(), failed, o.recordPath.c_str());
+    std::fprintf(stderr, "velmor: loop check%s %s: %zu points captured, %zu failed; record %s\n",
+                 left ? " as left" : "", verdict.c_str(), check.Captured().size(), failed, o.recordPath.c_str());
     if (code >= 0) return code;
     if (StopSignals::Caught()) return StopSignals::ExitStatus();
     return failed > 0 ? EXIT_CHECK_FAILED : 0;

@@ -145,6 +145,7 @@ bool LoopCheck::Capture(int64_t ms)
     if (!Stable()) return false;
     const StableRun& run = m_runs[static_cast<size_t>(Current().input)];
     CapturedPoint point;
+    point.index = m_current;
     point.step = Current();
     point.timeMs = ms;
     point.reading = run.Mean();
@@ -175,6 +176,28 @@ void LoopCheck::Repeat()
     m_done.pop_back();
     if (captured) m_captured.pop_back();
     m_current = step;
+}
+
+bool LoopCheck::Resume(const std::vector<CapturedPoint>& points, size_t next)
+{
+    size_t at = m_current;
+    for (const CapturedPoint& p : points) {
+        if (p.index < at || p.index >= m_steps.size()) return false;
+        const LoopStep& step = m_steps[p.index];
+        if (step.input != p.step.input || step.wireBreak != p.step.wireBreak ||
+            (!step.wireBreak && std::fabs(step.pct - p.step.pct) > kSlack))
+            return false;
+        at = p.index + 1;
+    }
+    for (const CapturedPoint& p : points) {
+        while (m_current < p.index) m_done.push_back({m_current++, false});
+        CapturedPoint point = p;
+        point.step = m_steps[p.index];
+        m_captured.push_back(point);
+        m_done.push_back({m_current++, true});
+    }
+    while (m_current < std::min(next, m_steps.size())) m_done.push_back({m_current++, false});
+    return true;
 }
 
 bool LoopCheck::InputPassed(int input) const

@@ -58,6 +58,7 @@ struct LoopStep {
 };
 
 struct CapturedPoint {
+    size_t index = 0; // of the step in Steps()
     LoopStep step;
     int64_t timeMs = 0;  // when it was captured
     double reading = 0;  // mean of the stable run
@@ -119,6 +120,11 @@ public:
     void Skip();
     // Takes the last captured (or skipped) step back, to be asked again.
     void Repeat();
+    // Goes on from points captured before (a record of a check cut short): each point's step
+    // counts as captured, the steps between them as skipped, and the check asks the step after
+    // the last of them, or `next` when that is later (steps skipped at the end). False, with
+    // nothing taken, when a point is not a step of this check (the record is of another check).
+    bool Resume(const std::vector<CapturedPoint>& points, size_t next);
 
     const std::vector<CapturedPoint>& Captured() const { return m_captured; }
     // Every captured step of `input` passed (or asks to adjust), and none failed; an input with

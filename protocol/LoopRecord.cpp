@@ -4,6 +4,7 @@
 #include "SampleRow.h"
 
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 namespace {
@@ -84,7 +85,106 @@ std::string OrNull(bool present, const std::string& json)
 
 } // namespace
 
-std::string LoopRecordJson(const LoopRecordHeader& header, const LoopCheck& check)
+std::string LoopRecordVerdict(const LoopCheck& asFound, const LoopCheck* asLeft)
+{
+    return LoopCheckVerdict(asLeft ? *asLeft : asFound);
+}
+
+std::string ProcessValueText(const LoopRecordHeader& header, const LoopSpan& span, int input, double reading)
+{
+    const auto range = header.ranges.find(input);
+    if (range == header.ranges.end()) return std::string();
+    const double value = range->second.low + (reading - span.low) / span.Width() * (range->second.high - range->second.low);
+    char text[48];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    return range->second.unit.empty() ? std::string(text) : std::string(text) + " " + range->second.unit;
+}
+
+bool DriftPct(const LoopCheck& asFound, const CapturedPoint& left, double& drift)
+{
+    if (left.step.wireBreak) return false;
+    for (const CapturedPoint& found : asFound.Captured())
+        if (found.index == left.index) {
+            drift = left.errorPct - found.errorPct;
+            return true;
+        }
+    return false;
+}
+
+namespace {
+
+// A process value as JSON: the number alone (the unit is the input's), or null.
+std::string ProcessJson(const LoopRecordHeader& header, const LoopSpan& span, int input, double reading)
+{
+    const std::string text = ProcessValueText(header, span, input, reading);
+    return text.empty() ? std::string("null") : text.substr(0, text.find(' '));
+}
+
+// A run's points, each on a line of its own; the as-left run's with their drift.
+void AppendPoints(std::string& out, const LoopRecordHeader& header, const LoopCheck& run, const LoopCheck* asFound,
+                  const char* indent)
+{
+    out += "[";
+    for (size_t i = 0; i < run.Captured().size(); ++i) {
+        const CapturedPoint& p = run.Captured()[i];
+        out += i ? ",\n" : "\n";
+        out += indent;
+        double drift = 0;
+        const bool hasDrift = asFound && DriftPct(*asFound, p, drift);
+        JsonMembers members(out);
+        members.Add("step", std::to_string(p.index))
+            .Add("input", std::to_string(p.step.input))
+            .Add("tag", JsonString(TagOf(header, p.step.input)))
+            .Add("point_pct", OrNull(!p.step.wireBreak, Percent(p.step.pct)))
+            .Add("wire_break", p.step.wireBreak ? "true" : "false")
+            .Add("expected", FormatEngineering(p.step.expected))
+            .Add("reading", FormatEngineering(p.reading))
+            .Add("min", FormatEngineering(p.min))
+            .Add("max", FormatEngineering(p.max))
+            .Add("samples", std::to_string(p.samples))
+            .Add("error_pct", OrNull(!p.step.wireBreak, Percent(p.errorPct)))
+            .Add("result", JsonString(PointResultName(p.result)))
+            .Add("time", JsonString(IsoUtcMs(p.timeMs)))
+            .Add("process_value", ProcessJson(header, run.Span(), p.step.input, p.reading));
+        if (asFound) members.Add("drift_pct", OrNull(hasDrift, Percent(drift)));
+        members.Close();
+    }
+    if (!run.Captured().empty()) {
+        out += '\n';
+        out.append(indent, std::strlen(indent) - 2); // the bracket two to the left of the points
+    }
+    out += ']';
+}
+
+void AppendInputs(std::string& out, const LoopRecordHeader& header, const LoopCheck& run)
+{
+    const std::vector<int>& inputs = run.Settings().inputs;
+    out += "[";
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        out += i ? ", " : "";
+        const auto range = header.ranges.find(inputs[i]);
+        std::string process = "null";
+        if (range != header.ranges.end()) {
+            process.clear();
+            JsonMembers(process)
+                .Add("low", FormatEngineering(range->second.low))
+                .Add("high", FormatEngineering(range->second.high))
+                .Add("unit", JsonString(range->second.unit))
+                .Close();
+        }
+        JsonMembers(out)
+            .Add("input", std::to_string(inputs[i]))
+            .Add("tag", JsonString(TagOf(header, inputs[i])))
+            .Add("process", process)
+            .Add("result", JsonString(LoopInputVerdict(run, inputs[i])))
+            .Close();
+    }
+    out += "]";
+}
+
+} // namespace
+
+std::string LoopRecordJson(const LoopRecordHeader& header, const LoopCheck& check, const LoopCheck* asLeft)
 {
     const LoopCheckSettings& s = check.Settings();
     const LoopSpan& span = check.Span();
@@ -118,63 +218,68 @@ std::string LoopRecordJson(const LoopRecordHeader& header, const LoopCheck& chec
     JsonMembers(bands)
         .Add("tolerance_pct", Percent(s.tolerancePct))
         .Add("adjust_pct", OrNull(s.adjustPct > 0, Percent(s.adjustPct)))
-        .Add("settle_s", Percent(static_cast<double>(s.settleMs) / 1000));
+        .Add("settle_s", Percent(static_cast<double>(s.settleMs) / 1000))
+        .Add("steps", std::to_string(check.Steps().size()))
+        .Add("next_step", std::to_string(check.CurrentIndex()));
     out += bands.substr(1);
-    out += ",\n  \"points\": [";
-    for (size_t i = 0; i < check.Captured().size(); ++i) {
-        const CapturedPoint& p = check.Captured()[i];
-        out += i ? ",\n    " : "\n    ";
-        JsonMembers(out)
-            .Add("input", std::to_string(p.step.input))
-            .Add("tag", JsonString(TagOf(header, p.step.input)))
-            .Add("point_pct", OrNull(!p.step.wireBreak, Percent(p.step.pct)))
-            .Add("wire_break", p.step.wireBreak ? "true" : "false")
-            .Add("expected", FormatEngineering(p.step.expected))
-            .Add("reading", FormatEngineering(p.reading))
-            .Add("min", FormatEngineering(p.min))
-            .Add("max", FormatEngineering(p.max))
-            .Add("samples", std::to_string(p.samples))
-            .Add("error_pct", OrNull(!p.step.wireBreak, Percent(p.errorPct)))
-            .Add("result", JsonString(PointResultName(p.result)))
-            .Add("time", JsonString(IsoUtcMs(p.timeMs)))
-            .Close();
-    }
-    out += check.Captured().empty() ? "],\n" : "\n  ],\n";
-    out += "  \"inputs\": [";
-    for (size_t i = 0; i < s.inputs.size(); ++i) {
-        out += i ? ", " : "";
-        JsonMembers(out)
-            .Add("input", std::to_string(s.inputs[i]))
-            .Add("tag", JsonString(TagOf(header, s.inputs[i])))
-            .Add("result", JsonString(LoopInputVerdict(check, s.inputs[i])))
-            .Close();
-    }
-    out += "],\n  \"result\": ";
+    out += ",\n  \"points\": ";
+    AppendPoints(out, header, check, nullptr, "    ");
+    out += ",\n  \"inputs\": ";
+    AppendInputs(out, header, check);
+    out += ",\n  \"as_found_result\": ";
     out += JsonString(LoopCheckVerdict(check));
+    out += ",\n  \"as_left\": ";
+    if (!asLeft) {
+        out += "null";
+    } else {
+        out += "{\n    \"start\": ";
+        out += JsonString(IsoUtcMs(header.leftStartMs));
+        out += ",\n    \"end\": ";
+        out += JsonString(IsoUtcMs(header.leftEndMs));
+        out += ",\n    \"next_step\": ";
+        out += std::to_string(asLeft->CurrentIndex());
+        out += ",\n    \"points\": ";
+        AppendPoints(out, header, *asLeft, &check, "      ");
+        out += ",\n    \"inputs\": ";
+        AppendInputs(out, header, *asLeft);
+        out += ",\n    \"result\": ";
+        out += JsonString(LoopCheckVerdict(*asLeft));
+        out += "\n  }";
+    }
+    out += ",\n  \"result\": ";
+    out += JsonString(LoopRecordVerdict(check, asLeft));
     out += ",\n  \"remarks\": ";
     out += JsonString(header.remarks);
     out += "\n}\n";
     return out;
 }
 
-std::string LoopRecordCsv(const LoopRecordHeader& header, const LoopCheck& check)
+std::string LoopRecordCsv(const LoopRecordHeader& header, const LoopCheck& check, const LoopCheck* asLeft)
 {
     const LoopCheckSettings& s = check.Settings();
     std::string out = "time,port,id,model,mode,input,tag,point_pct,expected,reading,min,max,samples,error_pct,"
-                      "tolerance_pct,result,unit,technician,equipment\r\n";
-    for (const CapturedPoint& p : check.Captured()) {
-        const std::string fields[] = {
-            IsoUtcMs(p.timeMs), CsvField(header.port), std::to_string(header.id), SampleModelText(s.model),
-            SampleModeText(s.model, s.mode), std::to_string(p.step.input), CsvField(TagOf(header, p.step.input)),
-            p.step.wireBreak ? "wire break" : Percent(p.step.pct), FormatEngineering(p.step.expected),
-            FormatEngineering(p.reading), FormatEngineering(p.min), FormatEngineering(p.max), std::to_string(p.samples),
-            p.step.wireBreak ? "" : Percent(p.errorPct), Percent(s.tolerancePct), PointResultName(p.result),
-            UnitName(check.Span().unit), CsvField(header.technician), CsvField(header.equipment)};
-        for (size_t k = 0; k < std::size(fields); ++k) {
-            if (k) out += ',';
-            out += fields[k];
+                      "tolerance_pct,result,unit,technician,equipment,run,drift_pct,process_value\r\n";
+    const auto rows = [&](const LoopCheck& run, const LoopCheck* asFound) {
+        for (const CapturedPoint& p : run.Captured()) {
+            double drift = 0;
+            const bool hasDrift = asFound && DriftPct(*asFound, p, drift);
+            const std::string fields[] = {
+                IsoUtcMs(p.timeMs), CsvField(header.port), std::to_string(header.id), SampleModelText(s.model),
+                SampleModeText(s.model, s.mode), std::to_string(p.step.input), CsvField(TagOf(header, p.step.input)),
+                p.step.wireBreak ? "wire break" : Percent(p.step.pct), FormatEngineering(p.step.expected),
+                FormatEngineering(p.reading), FormatEngineering(p.min), FormatEngineering(p.max),
+                std::to_string(p.samples), p.step.wireBreak ? "" : Percent(p.errorPct), Percent(s.tolerancePct),
+                PointResultName(p.result), UnitName(run.Span().unit), CsvField(header.technician),
+                CsvField(header.equipment), asFound ? "as left" : "as found", hasDrift ? Percent(drift) : "",
+                CsvField(ProcessValueText(header, run.Span(), p.step.input, p.reading))};
+            for (size_t k = 0; k < std::size(fields); ++k) {
+                if (k) out += ',';
+                out += fields[k];
+            }
+            out += "\r\n";
         }
-        out += "\r\n";
-    }
+    };
+    rows(check, nullptr);
+    if (asLeft) rows(*asLeft, &check);
     return out;
 }

@@ -32,13 +32,14 @@ const char* VerdictClass(const std::string& verdict)
 }
 
 // The error plot: one mark a captured point (wire-break steps have no error), the tolerance
-// band and, where given, the adjust band.
-std::string ErrorPlot(const LoopCheck& check)
+// band and, where given, the adjust band. With an as-left run, the as-found points are hollow.
+std::string ErrorPlot(const LoopCheck& check, const LoopCheck* asLeft)
 {
     const LoopCheckSettings& s = check.Settings();
     double limit = std::max(s.tolerancePct, s.adjustPct) * 2;
-    for (const CapturedPoint& p : check.Captured())
-        if (!p.step.wireBreak) limit = std::max(limit, std::fabs(p.errorPct) * 1.15);
+    for (const LoopCheck* run : {&check, asLeft})
+        for (const CapturedPoint& p : run ? run->Captured() : std::vector<CapturedPoint>())
+            if (!p.step.wireBreak) limit = std::max(limit, std::fabs(p.errorPct) * 1.15);
     const double width = kPlotWidth - kLeft - kRight, height = kPlotHeight - kTop - kBottom;
     const auto x = [&](double pct) { return kLeft + pct / 100 * width; };
     const auto y = [&](double error) { return kTop + (limit - error) / (2 * limit) * height; };
@@ -61,13 +62,18 @@ std::string ErrorPlot(const LoopCheck& check)
     for (const double error : {-limit, -s.tolerancePct, 0.0, s.tolerancePct, limit})
         svg += "<text x=\"" + Fixed(kLeft - 6, 1) + "\" y=\"" + Fixed(y(error) + 4, 1) + "\" text-anchor=\"end\">" +
                Fixed(error, 3) + "</text>\n";
-    for (const CapturedPoint& p : check.Captured()) {
-        if (p.step.wireBreak) continue;
-        svg += "<circle class=\"" + std::string(PointResultName(p.result)) + "\" cx=\"" + Fixed(x(p.step.pct), 1) +
-               "\" cy=\"" + Fixed(y(p.errorPct), 1) + "\" r=\"5\" fill=\"" +
-               kInputColours[static_cast<size_t>(p.step.input) % 4] + "\"><title>AI" + std::to_string(p.step.input) +
-               " " + Fixed(p.step.pct, 0) + " %: " + Fixed(p.errorPct, 3) + " % of span</title></circle>\n";
-    }
+    const auto marks = [&](const LoopCheck& run, bool hollow, const char* which) {
+        for (const CapturedPoint& p : run.Captured()) {
+            if (p.step.wireBreak) continue;
+            const std::string colour = kInputColours[static_cast<size_t>(p.step.input) % 4];
+            svg += "<circle class=\"" + std::string(PointResultName(p.result)) + "\" cx=\"" + Fixed(x(p.step.pct), 1) +
+                   "\" cy=\"" + Fixed(y(p.errorPct), 1) + "\" r=\"5\" fill=\"" + (hollow ? "none" : colour) +
+                   "\" stroke=\"" + colour + "\"><title>AI" + std::to_string(p.step.input) + " " + Fixed(p.step.pct, 0) +
+                   " % " + which + ": " + Fixed(p.errorPct, 3) + " % of span</title></circle>\n";
+        }
+    };
+    marks(check, asLeft != nullptr, asLeft ? "as found" : "");
+    if (asLeft) marks(*asLeft, false, "as left");
     svg += "</svg>\n";
     return svg;
 }
@@ -114,11 +120,11 @@ std::string HtmlText(const std::string& text)
     return out;
 }
 
-std::string LoopReportHtml(const LoopRecordHeader& header, const LoopCheck& check)
+std::string LoopReportHtml(const LoopRecordHeader& header, const LoopCheck& check, const LoopCheck* asLeft)
 {
     const LoopCheckSettings& s = check.Settings();
     const std::string unit = UnitName(check.Span().unit);
-    const std::string verdict = LoopCheckVerdict(check);
+    const std::string verdict = LoopRecordVerdict(check, asLeft);
     const std::string mode = SampleModeText(s.model, s.mode);
     const std::string module = std::string(SampleModelText(s.model)) + ", ID " + std::to_string(header.id);
     std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Loop check: ";
@@ -143,28 +149,59 @@ std::string LoopReportHtml(const LoopRecordHeader& header, const LoopCheck& chec
                          (s.adjustPct > 0 ? "; adjust within " + Fixed(s.adjustPct, 3) + " %" : std::string()));
     row("Technician", header.technician);
     row("Equipment", header.equipment);
-    row("Start", IsoUtcMs(header.startMs));
-    row("End", IsoUtcMs(header.endMs));
-    html += "</dl>\n<h2>Inputs</h2>\n<table>\n<tr><th>Input</th><th>Loop</th><th>Result</th></tr>\n";
+    row(asLeft ? "As found" : "Start", IsoUtcMs(header.startMs) + (asLeft ? " to " + IsoUtcMs(header.endMs) : ""));
+    if (asLeft) row("As left", IsoUtcMs(header.leftStartMs) + " to " + IsoUtcMs(header.leftEndMs));
+    else row("End", IsoUtcMs(header.endMs));
+    html += "</dl>\n<h2>Inputs</h2>\n<table>\n<tr><th>Input</th><th>Loop</th><th>Process range</th><th>Result</th>";
+    html += asLeft ? "<th>As found</th></tr>\n" : "</tr>\n";
     for (const int input : s.inputs) {
-        const std::string result = LoopInputVerdict(check, input);
-        html += "<tr><td>AI" + std::to_string(input) + "</td><td>" + HtmlText(TagOf(header, input)) + "</td><td class=\"" +
-                VerdictClass(result) + "\">" + result + "</td></tr>\n";
+        const std::string result = LoopInputVerdict(asLeft ? *asLeft : check, input);
+        const auto range = header.ranges.find(input);
+        html += "<tr><td>AI" + std::to_string(input) + "</td><td>" + HtmlText(TagOf(header, input)) + "</td><td>";
+        if (range != header.ranges.end())
+            html += HtmlText(FormatEngineering(range->second.low) + " to " + FormatEngineering(range->second.high) + " " +
+                             range->second.unit);
+        html += "</td><td class=\"" + std::string(VerdictClass(result)) + "\">" + result + "</td>";
+        if (asLeft) {
+            const std::string found = LoopInputVerdict(check, input);
+            html += "<td class=\"" + std::string(VerdictClass(found)) + "\">" + found + "</td>";
+        }
+        html += "</tr>\n";
     }
-    html += "</table>\n<h2>Points</h2>\n<table>\n<tr><th>Input</th><th>Loop</th><th>Point</th><th>Expected</th>"
-            "<th>Reading</th><th>Min</th><th>Max</th><th>Samples</th><th>Error (% of span)</th><th>Result</th></tr>\n";
-    for (const CapturedPoint& p : check.Captured()) {
-        html += "<tr><td>AI" + std::to_string(p.step.input) + "</td><td>" + HtmlText(TagOf(header, p.step.input)) + "</td>";
-        html += "<td class=\"n\">" + (p.step.wireBreak ? std::string("loop open") : Fixed(p.step.pct, 0) + " %") + "</td>";
-        html += "<td class=\"n\">" + (p.step.wireBreak ? "&lt; " : std::string()) + Fixed(p.step.expected, 3) + " " + unit +
-                "</td>";
-        for (const double v : {p.reading, p.min, p.max}) html += "<td class=\"n\">" + Fixed(v, 3) + "</td>";
-        html += "<td class=\"n\">" + std::to_string(p.samples) + "</td>";
-        html += "<td class=\"n\">" + (p.step.wireBreak ? std::string() : Fixed(p.errorPct, 3)) + "</td>";
-        html += "<td class=\"" + std::string(PointResultName(p.result)) + "\">" + PointResultName(p.result) + "</td></tr>\n";
-    }
-    html += "</table>\n<h2>Error at each point</h2>\n";
-    html += ErrorPlot(check);
+    html += "</table>\n";
+    const bool process = !header.ranges.empty();
+    const auto points = [&](const LoopCheck& run, const LoopCheck* asFound, const char* title) {
+        html += "<h2>" + std::string(title) + "</h2>\n<table>\n<tr><th>Input</th><th>Loop</th><th>Point</th>"
+                "<th>Expected</th><th>Reading</th>";
+        html += process ? "<th>Process value</th>" : "";
+        html += "<th>Min</th><th>Max</th><th>Samples</th><th>Error (% of span)</th>";
+        html += asFound ? "<th>Drift (% of span)</th>" : "";
+        html += "<th>Result</th></tr>\n";
+        for (const CapturedPoint& p : run.Captured()) {
+            html += "<tr><td>AI" + std::to_string(p.step.input) + "</td><td>" + HtmlText(TagOf(header, p.step.input)) +
+                    "</td>";
+            html += "<td class=\"n\">" + (p.step.wireBreak ? std::string("loop open") : Fixed(p.step.pct, 0) + " %") +
+                    "</td>";
+            html += "<td class=\"n\">" + (p.step.wireBreak ? "&lt; " : std::string()) + Fixed(p.step.expected, 3) + " " +
+                    unit + "</td>";
+            html += "<td class=\"n\">" + Fixed(p.reading, 3) + "</td>";
+            if (process)
+                html += "<td class=\"n\">" + HtmlText(ProcessValueText(header, run.Span(), p.step.input, p.reading)) +
+                        "</td>";
+            for (const double v : {p.min, p.max}) html += "<td class=\"n\">" + Fixed(v, 3) + "</td>";
+            html += "<td class=\"n\">" + std::to_string(p.samples) + "</td>";
+            html += "<td class=\"n\">" + (p.step.wireBreak ? std::string() : Fixed(p.errorPct, 3)) + "</td>";
+            double drift = 0;
+            if (asFound) html += "<td class=\"n\">" + (DriftPct(*asFound, p, drift) ? Fixed(drift, 3) : std::string()) + "</td>";
+            html += "<td class=\"" + std::string(PointResultName(p.result)) + "\">" + PointResultName(p.result) +
+                    "</td></tr>\n";
+        }
+        html += "</table>\n";
+    };
+    points(check, nullptr, asLeft ? "Points as found" : "Points");
+    if (asLeft) points(*asLeft, &check, "Points as left");
+    html += "<h2>Error at each point</h2>\n";
+    html += ErrorPlot(check, asLeft);
     if (!header.remarks.empty()) html += "<h2>Remarks</h2>\n<p>" + HtmlText(header.remarks) + "</p>\n";
     html += "<div class=\"signatures\"><div>Technician: " + HtmlText(header.technician) +
             "<br>Signature and date</div><div>Witness<br>Signature and date</div></div>\n</body>\n</html>\n";

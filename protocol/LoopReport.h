@@ -11,4 +11,6 @@
 // `text` with what HTML gives a meaning (& < > " ') written as character references.
 std::string HtmlText(const std::string& text);
 
-std::string LoopReportHtml(const LoopRecordHeader& header, const LoopCheck& check);
+// With an as-left run, its table (with each point's drift) follows the as-found table and the
+// verdict at the top is the as-left run's.
+std::string LoopReportHtml(const LoopRecordHeader& header, const LoopCheck& asFound, const LoopCheck* asLeft = nullptr);

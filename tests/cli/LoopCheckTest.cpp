@@ -1,6 +1,7 @@
 // velmor loopcheck against the simulator playing the calibrator: the test sets each loop's
 // signal in turn, as a technician would, and reads the record back point by point.
 
+#include "LoopRecordFile.h"
 #include "support/MiniJson.h"
 #include "support/SimProcess.h"
 #include "support/VelmorRun.h"
@@ -110,7 +111,7 @@ TEST_F(VelmorLoopCheck, APassingCheckIsRecordedPointByPointInJsonAndCsv)
     ASSERT_EQ(rows.size(), 1 + std::size(points));
     EXPECT_EQ(rows[0].rfind("time,port,id,model,mode,input,tag,point_pct,expected,reading,", 0), 0u) << rows[0];
     EXPECT_NE(rows[5].find(",KVT-6150-I20,0~20mA,2,PT<102>,50.000,10,10.02,10.02,10.02,"), std::string::npos) << rows[5];
-    EXPECT_NE(rows[5].find(",pass,mA,A. Tech,\"Cal 700, SN 1\"\r"), std::string::npos) << rows[5];
+    EXPECT_NE(rows[5].find(",pass,mA,A. Tech,\"Cal 700, SN 1\",as found,,\r"), std::string::npos) << rows[5];
     // The report: the verdict on top, a row and a mark a point, the tag as text, a place to sign.
     const std::string html = FileText(folder / "report.html");
     EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
@@ -161,22 +162,119 @@ TEST_F(VelmorLoopCheck, ACalibratorStillMovingIsNotCapturedUntilItSettles)
     EXPECT_NEAR(p["min"].number, 5, 1e-9) << "nothing of the ramp in the run";
 }
 
-TEST_F(VelmorLoopCheck, ACheckCutShortKeepsWhatItCapturedAndSaysIncomplete)
+TEST_F(VelmorLoopCheck, ACheckCutShortKeepsWhatItCapturedAndGoesOnFromThereWithTheSameRecord)
 {
     SimProcess sim(5, {"--control", Fifo()});
     Set("AI0 0 mA");
-    const auto o = Velmor(Check(sim, {"--inputs", "0", "--points", "0,100"}), [&](pid_t pid) {
+    auto o = Velmor(Check(sim, {"--inputs", "0", "--points", "0,100", "--technician", "A. Tech"}), [&](pid_t pid) {
         std::this_thread::sleep_for(1500ms);
         ::kill(pid, SIGINT);
     });
     EXPECT_EQ(o.code, 130) << o.err;
-    const Json record = Record();
+    Json record = Record();
     ASSERT_EQ(record["points"].items.size(), 1u);
     EXPECT_EQ(record["points"][0]["result"].text, "pass");
     EXPECT_EQ(record["result"].text, "incomplete");
+    const std::string firstTime = record["points"][0]["time"].text;
     // Written whole: nothing half-written beside it.
     for (const auto& entry : fs::directory_iterator(folder))
         EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos) << entry.path();
+
+    // The same command again asks only what is left, and the technician is remembered.
+    o = Velmor(Check(sim, {"--inputs", "0", "--points", "0,100"}), [&](pid_t) { Play({"AI0 20 mA"}, 300ms); });
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_NE(o.err.find(": going on with the check from step 2 (1 points captured before)\n"), std::string::npos)
+        << o.err;
+    EXPECT_EQ(o.out, "AI0: set 20.000 mA\nAI0 100%: 20.000 mA, error 0.000 % of span: pass\n");
+    record = Record();
+    ASSERT_EQ(record["points"].items.size(), 2u);
+    EXPECT_EQ(record["points"][0]["time"].text, firstTime);
+    EXPECT_EQ(record["points"][1]["step"].number, 1);
+    EXPECT_EQ(record["technician"].text, "A. Tech");
+    EXPECT_EQ(record["result"].text, "pass");
+    EXPECT_EQ(record["as_left"].kind, Json::Null);
+}
+
+TEST_F(VelmorLoopCheck, ASecondRunOfACompleteCheckIsItsAsLeftRunWithTheDriftOfEachPoint)
+{
+    SimProcess sim(5, {"--control", Fifo()});
+    // As found: 0.2 mA high at mid-span (1 % of span: fails), right at the top.
+    Set("AI1 10.2 mA");
+    auto o = Velmor(Check(sim, {"--inputs", "1", "--points", "50,100", "--range", "1=0..250 m3/h"}),
+                    [&](pid_t) { Play({"AI1 20 mA"}, 1500ms); });
+    EXPECT_EQ(o.code, 8) << o.err;
+    // Adjusted: both points pass; the record now holds both runs.
+    Set("AI1 10.01 mA");
+    o = Velmor(Check(sim, {"--inputs", "1", "--points", "50,100", "--record-html", (folder / "report.html").string()}),
+               [&](pid_t) { Play({"AI1 19.98 mA"}, 1500ms); });
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_NE(o.err.find(" holds a complete check (as found: fail); this run is its as-left run\n"), std::string::npos)
+        << o.err;
+    const Json record = Record();
+    EXPECT_EQ(record["as_found_result"].text, "fail");
+    EXPECT_EQ(record["result"].text, "pass") << "the verdict is the as-left run's";
+    const Json& left = record["as_left"];
+    EXPECT_EQ(left["result"].text, "pass");
+    ASSERT_EQ(left["points"].items.size(), 2u);
+    struct Expected {
+        double error, drift, process;
+    };
+    const Expected points[] = {{0.05, 0.05 - 1.0, 125.125}, {-0.1, -0.1 - 0.0, 249.75}};
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(left["points"][i]["error_pct"].number, points[i].error, 1e-9);
+        EXPECT_NEAR(left["points"][i]["drift_pct"].number, points[i].drift, 1e-9);
+        EXPECT_NEAR(left["points"][i]["process_value"].number, points[i].process, 1e-9);
+    }
+    EXPECT_EQ(record["inputs"][0]["process"]["unit"].text, "m3/h") << "the range is kept from the first run";
+    // The CSV has both runs; the report both tables, the as-left one with the drift.
+    const std::string csv = FileText(folder / "record.csv");
+    EXPECT_NE(csv.find(",as found,,127.500 m3/h\r\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",as left,-0.950,125.125 m3/h\r\n"), std::string::npos) << csv;
+    const std::string html = FileText(folder / "report.html");
+    EXPECT_NE(html.find("<p class=\"verdict pass\">PASS</p>"), std::string::npos);
+    EXPECT_NE(html.find("<h2>Points as found</h2>"), std::string::npos);
+    EXPECT_NE(html.find("<h2>Points as left</h2>"), std::string::npos);
+    EXPECT_NE(html.find("<td class=\"n\">-0.950</td>"), std::string::npos);
+
+    // A third run has nothing left to do on this record.
+    o = Velmor(Check(sim, {"--inputs", "1", "--points", "50,100"}));
+    EXPECT_EQ(o.code, 2);
+    EXPECT_NE(o.err.find("the record holds a complete as-found and a complete as-left run; give another --record"),
+              std::string::npos)
+        << o.err;
+    // Nor does another check's: other points are other steps.
+    fs::copy_file(folder / "record.json", folder / "other.json");
+    o = Velmor({"loopcheck", "--port", sim.LinkPath(), "--auto", "--inputs", "1", "--points", "0,50,100",
+                "--record", (folder / "other.json").string()});
+    EXPECT_EQ(o.code, 2);
+    EXPECT_NE(o.err.find("the record is of another check (ID 1, KVT-6150-I20 0~20mA, 2 steps)"), std::string::npos)
+        << o.err;
+}
+
+TEST_F(VelmorLoopCheck, AModuleThatStopsAnsweringDuringAPointIsNotCapturedFromItsLastValues)
+{
+    SimProcess sim(5, {"--control", Fifo()});
+    Set("AI2 10 mA");
+    int64_t answeringAgainMs = 0;
+    const auto o = Velmor(Check(sim, {"--inputs", "2", "--points", "50", "--settle", "2"}), [&](pid_t) {
+        std::this_thread::sleep_for(1200ms); // stable, not yet for the settle time
+        ::kill(sim.Pid(), SIGSTOP);
+        std::this_thread::sleep_for(1500ms);
+        answeringAgainMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+        ::kill(sim.Pid(), SIGCONT);
+        std::this_thread::sleep_for(3000ms);
+    });
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_NE(o.err.find("no answer (time-out)"), std::string::npos) << o.err;
+    const Json record = Record();
+    ASSERT_EQ(record["points"].items.size(), 1u);
+    int64_t capturedMs = 0;
+    ASSERT_TRUE(ParseIsoUtcMs(record["points"][0]["time"].text, capturedMs));
+    EXPECT_GE(capturedMs - answeringAgainMs, 2000) << "stable for the settle time after the module came back";
+    EXPECT_NEAR(record["points"][0]["reading"].number, 10, 1e-9);
 }
 
 TEST_F(VelmorLoopCheck, WithoutATerminalItNeedsAutoAndAlwaysARecord)

@@ -202,3 +202,52 @@ TEST(LoopCheck, RepeatTakesTheLastStepBackAndAnInputPassesOnlyWhenNothingFailed)
 }
 
 } // namespace
+
+namespace {
+
+TEST(LoopCheck, ResumingTakesThePointsCapturedBeforeAndAsksTheStepAfterThem)
+{
+    LoopCheckSettings s = OneInput(0, 0); // steps 0..4: 0, 25, 50, 75, 100 %
+    LoopCheck before(s);
+    Calibrator cal{before};
+    cal.Hold(1, 0, 2000);
+    ASSERT_TRUE(before.Capture(cal.now));
+    before.Skip();
+    cal.Hold(1, 10000, 2000); // 50 %
+    ASSERT_TRUE(before.Capture(cal.now));
+    before.Skip(); // asking step 4 when cut short
+
+    LoopCheck again(s);
+    ASSERT_TRUE(again.Resume(before.Captured(), before.CurrentIndex()));
+    EXPECT_EQ(again.CurrentIndex(), 4u);
+    ASSERT_EQ(again.Captured().size(), 2u);
+    EXPECT_EQ(again.Captured()[1].index, 2u);
+    EXPECT_EQ(again.Captured()[1].reading, 10);
+    again.Repeat(); // the skipped step 3 comes back first, then the captured 50 %
+    EXPECT_EQ(again.CurrentIndex(), 3u);
+    again.Repeat();
+    EXPECT_EQ(again.CurrentIndex(), 2u);
+    EXPECT_EQ(again.Captured().size(), 1u);
+
+    // Points of another check (other steps there) are refused, and nothing is taken.
+    struct Case {
+        const char* name;
+        size_t index;
+        int input;
+        double pct;
+    };
+    const Case refused[] = {{"another input", 0, 2, 0}, {"another point", 1, 1, 30}, {"beyond the steps", 9, 1, 0}};
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        CapturedPoint p;
+        p.index = c.index;
+        p.step.input = c.input;
+        p.step.pct = c.pct;
+        LoopCheck other(s);
+        EXPECT_FALSE(other.Resume({p}, 0));
+        EXPECT_EQ(other.CurrentIndex(), 0u);
+        EXPECT_TRUE(other.Captured().empty());
+    }
+}
+
+} // namespace

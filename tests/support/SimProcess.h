@@ -60,6 +60,8 @@ public:
         m_pid = -1;
     }
     const std::string& LinkPath() const { return m_link; }
+    // The process, for a test that stops it answering a while (SIGSTOP, SIGCONT).
+    pid_t Pid() const { return m_pid; }
     std::string LinksDir() const { return m_links.string(); }
     bool Running() const { return m_pid > 0 && ::kill(m_pid, 0) == 0 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; }
 

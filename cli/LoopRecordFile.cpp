@@ -1,0 +1,129 @@
+#include "LoopRecordFile.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+
+namespace {
+
+using nlohmann::json;
+
+// Days since 1970 of a civil date (the proleptic Gregorian calendar).
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d)
+{
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+PointResult ResultNamed(const std::string& name)
+{
+    return name == "pass" ? PointResult::Pass : name == "adjust" ? PointResult::Adjust : PointResult::Fail;
+}
+
+double NumberOr(const json& value, double otherwise)
+{
+    return value.is_number() ? value.get<double>() : otherwise;
+}
+
+bool ReadRun(const json& run, SavedLoopRun& out, std::string& error)
+{
+    if (!run.contains("points") || !run["points"].is_array()) {
+        error = "it has no points";
+        return false;
+    }
+    for (const json& p : run["points"]) {
+        CapturedPoint point;
+        if (!p.is_object() || !p.contains("step") || !p["step"].is_number_unsigned() || !p.contains("input") ||
+            !p["input"].is_number_integer() || !p.contains("reading") || !p["reading"].is_number()) {
+            error = "a point without its step, input or reading";
+            return false;
+        }
+        point.index = p["step"].get<size_t>();
+        point.step.input = p["input"].get<int>();
+        point.step.wireBreak = p.value("wire_break", false);
+        point.step.pct = NumberOr(p.value("point_pct", json()), 0);
+        point.step.expected = NumberOr(p.value("expected", json()), 0);
+        point.reading = p["reading"].get<double>();
+        point.min = NumberOr(p.value("min", json()), point.reading);
+        point.max = NumberOr(p.value("max", json()), point.reading);
+        point.samples = static_cast<size_t>(NumberOr(p.value("samples", json()), 0));
+        point.errorPct = NumberOr(p.value("error_pct", json()), 0);
+        point.result = ResultNamed(p.value("result", std::string()));
+        if (!ParseIsoUtcMs(p.value("time", std::string()), point.timeMs)) {
+            error = "a point without its time";
+            return false;
+        }
+        out.points.push_back(point);
+    }
+    out.nextStep = static_cast<size_t>(NumberOr(run.value("next_step", json()), 0));
+    out.result = run.value("result", std::string());
+    return true;
+}
+
+} // namespace
+
+bool ParseIsoUtcMs(const std::string& text, int64_t& ms)
+{
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, milli = 0, used = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3dZ%n", &y, &mo, &d, &h, &mi, &s, &milli, &used) != 7 ||
+        static_cast<size_t>(used) != text.size() || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60)
+        return false;
+    ms = ((DaysFromCivil(y, mo, d) * 24 + h) * 60 + mi) * 60000 + s * 1000 + milli;
+    return true;
+}
+
+bool ParseLoopRecord(const std::string& text, SavedLoopRecord& record, std::string& error)
+{
+    const json doc = json::parse(text, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) {
+        error = "it is not JSON";
+        return false;
+    }
+    if (doc.value("schema", std::string()) != "velmor-loop-check/1") {
+        error = "it is not a loop check record (schema velmor-loop-check/1)";
+        return false;
+    }
+    try {
+        const json& module = doc.at("module");
+        LoopRecordHeader& h = record.header;
+        h.port = module.value("port", std::string());
+        h.id = module.value("id", 0);
+        h.baud = module.value("baud", 0u);
+        const std::string parity = module.value("parity", std::string("none"));
+        h.parity = parity == "odd" ? 'O' : parity == "even" ? 'E' : 'N';
+        record.model = module.value("model", std::string());
+        record.mode = module["mode"].is_string() ? module["mode"].get<std::string>() : std::string();
+        h.technician = doc.value("technician", std::string());
+        h.equipment = doc.value("equipment", std::string());
+        h.remarks = doc.value("remarks", std::string());
+        ParseIsoUtcMs(doc.value("start", std::string()), h.startMs);
+        ParseIsoUtcMs(doc.value("end", std::string()), h.endMs);
+        record.steps = doc.value("steps", size_t{0});
+        for (const json& input : doc.at("inputs")) {
+            const int n = input.value("input", -1);
+            if (const std::string tag = input.value("tag", std::string()); !tag.empty()) h.tags[n] = tag;
+            if (input.contains("process") && input["process"].is_object()) {
+                const json& p = input["process"];
+                h.ranges[n] = {p.value("low", 0.0), p.value("high", 100.0), p.value("unit", std::string())};
+            }
+        }
+        json found = doc;
+        found["result"] = doc.value("as_found_result", std::string());
+        if (!ReadRun(found, record.asFound, error)) return false;
+        if (doc.contains("as_left") && doc["as_left"].is_object()) {
+            const json& left = doc["as_left"];
+            record.hasAsLeft = true;
+            ParseIsoUtcMs(left.value("start", std::string()), h.leftStartMs);
+            ParseIsoUtcMs(left.value("end", std::string()), h.leftEndMs);
+            if (!ReadRun(left, record.asLeft, error)) return false;
+        }
+    } catch (const json::exception&) {
+        error = "a member of the record is missing or of the wrong kind";
+        return false;
+    }
+    return true;
+}

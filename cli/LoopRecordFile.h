@@ -1,0 +1,29 @@
+#pragma once
+// A loop check's record read back from its JSON, so that a check cut short goes on where it
+// stopped and a check run again after adjustment becomes the record's as-left run.
+
+#include "LoopRecord.h"
+
+#include <string>
+#include <vector>
+
+struct SavedLoopRun {
+    std::vector<CapturedPoint> points;
+    size_t nextStep = 0; // the step the run was asking when the record was written
+    std::string result;  // "pass", "fail", "incomplete"
+};
+
+struct SavedLoopRecord {
+    LoopRecordHeader header; // port, ID, line, who, with what, when, tags, process ranges
+    std::string model;       // "KVT-6150-I20"
+    std::string mode;        // "4~20mA", or empty
+    size_t steps = 0;        // how many steps the check had
+    SavedLoopRun asFound;
+    bool hasAsLeft = false;
+    SavedLoopRun asLeft;
+};
+
+// False, saying why in `error`, when `json` is not a loop check record this program wrote.
+bool ParseLoopRecord(const std::string& json, SavedLoopRecord& record, std::string& error);
+// "2026-12-17T10:15:02.250Z" as milliseconds since 1970; false for any other form.
+bool ParseIsoUtcMs(const std::string& text, int64_t& ms);
