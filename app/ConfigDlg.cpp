@@ -125,6 +125,7 @@ BOOL CConfigDlg::OnInitDialog()
             pSysMenu->AppendMenu(MF_STRING, IDM_TREND, "Trend...");
             pSysMenu->AppendMenu(MF_STRING, IDM_LOG, "Log to CSV...");
             pSysMenu->AppendMenu(MF_STRING, IDM_FIND, "Find module...");
+            pSysMenu->AppendMenu(MF_STRING, IDM_LOOP, "Loop check...");
         }
     }
     m_strCaption = GetWindowText();
@@ -204,6 +205,8 @@ void CConfigDlg::OnSysCommand(UINT nID, LPARAM lParam)
         m_pCompanions->ShowTrend();
     } else if ((nID & 0xFFF0) == IDM_FIND && m_pCompanions) {
         m_pCompanions->ShowFind();
+    } else if ((nID & 0xFFF0) == IDM_LOOP && m_pCompanions) {
+        m_pCompanions->ShowLoopCheck();
     } else if ((nID & 0xFFF0) == IDM_LOG && m_pCompanions) {
         if (m_Recorder.Logging()) {
             LogTo("");
@@ -401,15 +404,18 @@ void CConfigDlg::SendRequest(RequestKind kind)
     SetDlgItemText(IDC_RECV_AREA, "");
 }
 
+ReadContext CConfigDlg::ReadTarget() const
+{
+    const LineState line = m_SerialPort.GetDCB();
+    return {"COM" + std::to_string(m_SerialPort.GetPortNumber()), CurrentSelections(), line.baud, line.parity};
+}
+
 void CConfigDlg::RecordRequest(RequestKind kind)
 {
     // Reads without an open port go nowhere: they are no part of the session.
     ReadContext read;
     const bool isRead = kind == ReadInputs && PortIsOpen();
-    if (isRead) {
-        const LineState line = m_SerialPort.GetDCB();
-        read = {"COM" + std::to_string(m_SerialPort.GetPortNumber()), CurrentSelections(), line.baud, line.parity};
-    }
+    if (isRead) read = ReadTarget();
     m_Recorder.RequestQueued(m_SerialPort.QueuedBlock(), isRead ? &read : nullptr, m_SerialPort.SentBlock(), NowMs());
     AfterReadVerdicts();
 }

@@ -62,6 +62,10 @@ public:
     // the new one at once.
     void SetPollInterval(UINT ms);
     UINT PollInterval() const { return m_nPollIntervalMs; }
+    // Whether Polling runs (its button says "Stop Poll").
+    bool Polling() const { return m_btnPolling.GetWindowText() == "Stop Poll"; }
+    // Where a read sent now goes: the port's name, its line and the dialog's selections.
+    ReadContext ReadTarget() const;
     // Whether the operator's port is open (the port settings line says so).
     bool PortIsOpen() const { return !m_stPortInfo.GetWindowText().empty(); }
 

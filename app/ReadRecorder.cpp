@@ -152,6 +152,7 @@ SampleRow ReadRecorder::RowFor(const Request& r, const std::string& status, int6
 
 void ReadRecorder::WriteRow(const SampleRow& row)
 {
+    if (m_onVerdict) m_onVerdict(row);
     if (!m_log.IsOpen()) return;
     std::string error;
     if (!m_log.Write(row, error)) m_logFailure = error;

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 
 struct ReadCounts {
@@ -75,6 +76,10 @@ public:
     // Grows by one with every verdict, so that a window sees whether it has anything new.
     uint64_t Generation() const { return m_generation; }
 
+    // Each read's row as its verdict comes (the loop check takes its samples from them);
+    // an empty function stops the calls.
+    void OnVerdict(std::function<void(const SampleRow&)> listener) { m_onVerdict = std::move(listener); }
+
     // The session log. Starting one closes the one before.
     bool StartLog(const std::string& path, std::string& error);
     void StopLog() { m_log.Close(); }
@@ -113,4 +118,5 @@ private:
     int64_t m_lastStoreMs = 0;
     uint64_t m_generation = 0;
     std::string m_logFailure;
+    std::function<void(const SampleRow&)> m_onVerdict;
 };

@@ -1,5 +1,6 @@
 #include "CliOptions.h"
 
+#include "LoopCheckFields.h"
 #include "ModuleQuery.h"
 #include "MqttTarget.h"
 #include "ScanPlan.h"
@@ -68,65 +69,6 @@ bool ParseRangeList(const std::string& text, long min, long max, std::vector<int
 bool ParseIds(const std::string& text, std::vector<int>& ids)
 {
     return ParseRangeList(text, 1, 254, ids);
-}
-
-// A number with a fraction, within min..max: "0.25".
-bool ParseReal(const std::string& text, double min, double max, double& out)
-{
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end || !(v >= min && v <= max)) return false;
-    out = v;
-    return true;
-}
-
-// "0,25,50,75,100": percentages of the span, each once, in the order given.
-bool ParsePoints(const std::string& text, std::vector<double>& points)
-{
-    points.clear();
-    for (const std::string& item : Split(text)) {
-        double pct = 0;
-        if (!ParseReal(item, 0, 100, pct)) return false;
-        points.push_back(pct);
-    }
-    KeepFirstOfEach(points);
-    return !points.empty();
-}
-
-// "0=FT-101,1=PT-102"
-bool ParseTags(const std::string& text, std::map<int, std::string>& tags)
-{
-    for (const std::string& item : Split(text)) {
-        const size_t equals = item.find('=');
-        long input = 0;
-        if (equals == std::string::npos || !ParseInt(item.substr(0, equals), 0, 3, input) || equals + 1 == item.size())
-            return false;
-        tags[static_cast<int>(input)] = item.substr(equals + 1);
-    }
-    return true;
-}
-
-// "0=0..250 m3/h,1=0..16 bar": the process value at the span's low and high ends, and its unit.
-bool ParseRanges(const std::string& text, std::map<int, ProcessRange>& ranges)
-{
-    for (const std::string& item : Split(text)) {
-        const size_t equals = item.find('=');
-        long input = 0;
-        if (equals == std::string::npos || !ParseInt(item.substr(0, equals), 0, 3, input)) return false;
-        const std::string range = item.substr(equals + 1);
-        const size_t dots = range.find("..");
-        if (dots == std::string::npos) return false;
-        const char* high = range.c_str() + dots + 2;
-        char* end = nullptr;
-        ProcessRange r;
-        if (!ParseReal(range.substr(0, dots), -1e12, 1e12, r.low)) return false;
-        r.high = std::strtod(high, &end);
-        if (end == high || !std::isfinite(r.high) || r.high == r.low) return false;
-        while (*end == ' ') ++end;
-        r.unit = end;
-        ranges[static_cast<int>(input)] = r;
-    }
-    return true;
 }
 
 const char* const kCommon =
@@ -386,24 +328,24 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
             if (!ParseRangeList(a, 0, 3, o.checkInputs)) return bad("--inputs (0..3, for example 0-3 or 0,2)");
             break;
         case POINTS:
-            if (!ParsePoints(a, o.checkPoints)) return bad("--points (% of the span, 0..100, for example 0,50,100)");
+            if (!ParseLoopPoints(a, o.checkPoints)) return bad("--points (% of the span, 0..100, for example 0,50,100)");
             break;
         case DOWN: o.checkDown = true; break;
         case TOLERANCE:
-            if (!ParseReal(a, 0.001, 100, o.tolerancePct)) return bad("--tolerance (% of the span, above 0)");
+            if (!ParseDecimal(a, 0.001, 100, o.tolerancePct)) return bad("--tolerance (% of the span, above 0)");
             break;
         case TOLERANCE2:
-            if (!ParseReal(a, 0.001, 100, o.adjustPct)) return bad("--tolerance2 (% of the span, above 0)");
+            if (!ParseDecimal(a, 0.001, 100, o.adjustPct)) return bad("--tolerance2 (% of the span, above 0)");
             break;
         case SETTLE:
-            if (!ParseReal(a, 0.1, 600, o.settleSeconds)) return bad("--settle (0.1..600 s)");
+            if (!ParseDecimal(a, 0.1, 600, o.settleSeconds)) return bad("--settle (0.1..600 s)");
             break;
         case AUTO: o.autoCapture = true; break;
         case TAG:
-            if (!ParseTags(a, o.tags)) return bad("--tag (INPUT=TAG,..., for example 0=FT-101,1=PT-102)");
+            if (!ParseLoopTags(a, o.tags)) return bad("--tag (INPUT=TAG,..., for example 0=FT-101,1=PT-102)");
             break;
         case RANGE:
-            if (!ParseRanges(a, o.ranges)) return bad("--range (INPUT=LOW..HIGH UNIT,..., for example 0=0..250 m3/h)");
+            if (!ParseProcessRanges(a, o.ranges)) return bad("--range (INPUT=LOW..HIGH UNIT,..., for example 0=0..250 m3/h)");
             break;
         case TECHNICIAN: o.technician = a; break;
         case EQUIPMENT: o.equipment = a; break;

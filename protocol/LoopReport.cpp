@@ -46,6 +46,11 @@ std::string ErrorPlot(const LoopCheck& check, const LoopCheck* asLeft)
     std::string svg = "<svg class=\"plot\" viewBox=\"0 0 " + Fixed(kPlotWidth, 0) + " " + Fixed(kPlotHeight, 0) +
                       "\" xmlns=\"http://www.w3.org/2000/svg\" role=\"img\" aria-label=\"error in % of span at each "
                       "point\">\n";
+    // Its own style, so that the plot drawn alone (into a PDF) looks as it does in the page.
+    svg += "<style>text { font-family: sans-serif; font-size: 10px; fill: #333333; } "
+           "rect.frame { fill: none; stroke: #666666; } line.axis { stroke: #666666; stroke-dasharray: 3 3; } "
+           "rect.tolerance { fill: #2ca02c; fill-opacity: 0.15; } rect.adjust { fill: #ff7f0e; fill-opacity: 0.12; } "
+           "circle.fail { stroke: #aa1111; stroke-width: 2; }</style>\n";
     const auto band = [&](double pct, const char* cls) {
         svg += "<rect class=\"" + std::string(cls) + "\" x=\"" + Fixed(kLeft, 1) + "\" y=\"" + Fixed(y(pct), 1) +
                "\" width=\"" + Fixed(width, 1) + "\" height=\"" + Fixed(y(-pct) - y(pct), 1) + "\"/>\n";
@@ -91,12 +96,6 @@ td.n { text-align: right; font-variant-numeric: tabular-nums; }
 dl { display: grid; grid-template-columns: 32mm auto; gap: 1mm 4mm; margin: 0; }
 dt { font-weight: bold; }
 .plot { width: 100%; height: auto; }
-.plot text { font-size: 10px; fill: #333; }
-.plot .frame { fill: none; stroke: #666; }
-.plot .axis { stroke: #666; stroke-dasharray: 3 3; }
-.plot .tolerance { fill: #2ca02c; fill-opacity: 0.15; }
-.plot .adjust { fill: #ff7f0e; fill-opacity: 0.12; }
-.plot circle.fail { stroke: #aa1111; stroke-width: 2; }
 .signatures { display: grid; grid-template-columns: 1fr 1fr; gap: 10mm; margin-top: 12mm; page-break-inside: avoid; }
 .signatures div { border-top: 1px solid #111; padding-top: 1mm; }
 </style>

@@ -14,6 +14,7 @@ constexpr unsigned IDM_ABOUT = 0x0010;
 constexpr unsigned IDM_TREND = 0x0020;
 constexpr unsigned IDM_LOG = 0x0030;
 constexpr unsigned IDM_FIND = 0x0040;
+constexpr unsigned IDM_LOOP = 0x0050;
 
 constexpr int IDC_PORT = 1001;
 constexpr int IDC_COMM_GROUP = 1003;

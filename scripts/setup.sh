@@ -8,7 +8,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev libmodbus-dev libmosquitto-dev nlohmann-json3-dev
+  qt6-base-dev qt6-svg-dev libgl-dev libmodbus-dev libmosquitto-dev nlohmann-json3-dev
   fonts-dejavu-core fonts-wqy-microhei
 )
 if [ "${1:-}" != "run" ]; then

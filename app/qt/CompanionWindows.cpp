@@ -4,6 +4,7 @@
 
 #include "ConfigDlg.h"
 #include "FindWindow.h"
+#include "QtLoopCheckWindow.h"
 #include "TrendWindow.h"
 #include "WindowPlacement.h"
 
@@ -19,6 +20,7 @@ public:
     // While the dialog is still whole: a search that runs gives the port back to it.
     ~QtCompanionWindows() override
     {
+        delete m_loop;
         delete m_find;
         delete m_trend;
     }
@@ -39,6 +41,14 @@ public:
         }
         Raise(m_find);
     }
+    void ShowLoopCheck() override
+    {
+        if (!m_loop) {
+            m_loop = new QtLoopCheckWindow(m_dialog);
+            PlaceBesideDialog(m_loop);
+        }
+        Raise(m_loop);
+    }
     std::string AskLogPath() override
     {
         return QFileDialog::getSaveFileName(&m_dialog, QStringLiteral("Log to CSV"), QString(),
@@ -51,6 +61,7 @@ public:
     }
     TrendWindow* Trend() override { return m_trend; }
     FindWindow* Find() override { return m_find; }
+    LoopCheckWindow* LoopCheck() override { return m_loop; }
 
 private:
     // Once, when the window is made: afterwards it stays where the user puts it.
@@ -77,6 +88,7 @@ private:
     // Children of the dialog, deleted before it.
     TrendWindow* m_trend = nullptr;
     FindWindow* m_find = nullptr;
+    QtLoopCheckWindow* m_loop = nullptr;
 };
 
 } // namespace

@@ -4,10 +4,12 @@
 #include "ConfigApp.h"
 #include "ConfigDlg.h"
 #include "FindWindow.h"
+#include "LoopCheckWindow.h"
 #include "TrendWindow.h"
 #include "resource.h"
 #include "support/ConfigDialogHost.h"
 #include "support/DialogDriver.h"
+#include "support/MiniJson.h"
 #include "support/ModulePeer.h"
 #include "support/TestLines.h"
 #ifndef _WIN32
@@ -21,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -413,4 +416,158 @@ TEST_F(CompanionWindows, APortThatWentAwayDuringASearchIsSaidAndTheDialogShowsIt
     for (int id : {IDC_OPEN, IDC_READ, IDC_POLLING}) EXPECT_TRUE(IsEnabled(*dlg, id)) << id;
 }
 
+// The calibrator on the module's loops: the test sets a loop's signal (mA), the module encodes
+// it by its mode when read.
+class LoopSignals {
+public:
+    void Set(int input, double mA)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_signal[static_cast<size_t>(input)] = mA;
+    }
+    SignalSource Source()
+    {
+        return [this](double) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            std::array<ChannelValue, 4> loops{};
+            for (size_t k = 0; k < 4; ++k) loops[k].signal = m_signal[k];
+            return loops;
+        };
+    }
+
+private:
+    std::mutex m_mutex;
+    std::array<double, 4> m_signal{4, 4, 4, 4};
+};
+
+std::string FileText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST_F(CompanionWindows, TheLoopCheckWindowChecksTheOpenModuleAsFoundAndAsLeftAndSavesTheRecord)
+{
+    LoopSignals calibrator;
+    Serve({SimulatedModule(Module(ModuleModel::I20, 1, 9600, 'N', 1), calibrator.Source())});
+    Choose(*dlg, IDC_MODE, 1); // the module's 4~20mA mode
+    dlg->OnSysCommand(IDM_LOOP, 0);
+    LoopCheckWindow* loop = dlg->Companions() ? dlg->Companions()->LoopCheck() : nullptr;
+    ASSERT_NE(loop, nullptr);
+    EXPECT_TRUE(loop->IsShown());
+    LoopCheckForm form;
+    form.inputs = {false, true, false, false};
+    form.points = "0,50";
+    form.settle = "0.5";
+    form.tags[1] = "FT-101";
+    form.technician = "A. Tech";
+    form.equipment = "Cal 700, SN 1";
+    loop->SetForm(form);
+    EXPECT_FALSE(loop->Start());
+    EXPECT_EQ(loop->Message(), "Open the port and call the module first.");
+    Click(*dlg, IDC_OPEN);
+
+    const LoopCheckView& view = loop->View();
+    const auto run = [&](std::vector<std::pair<double, const char*>> steps) {
+        for (const auto& [mA, asked] : steps) {
+            EXPECT_EQ(view.AskText(), asked);
+            calibrator.Set(1, mA);
+            const size_t before = view.Rows().size();
+            EXPECT_TRUE(PumpUntil(*dlg, [&] { return view.Rows().size() > before; }, 5000)) << asked;
+        }
+    };
+    // As found: 12.3 mA at mid-span is 1.875 % of span off.
+    calibrator.Set(1, 4.01);
+    ASSERT_TRUE(loop->Start()) << loop->Message();
+    EXPECT_EQ(view.ExpectedText(), "4.000 mA");
+    run({{4.01, "AI1 FT-101: set 4.000 mA"},
+         {12.3, "AI1 FT-101: set 12.000 mA"},
+         {3.5, "AI1 FT-101: open the loop (a reading below 3.8 mA)"}});
+    EXPECT_EQ(view.AskText(), "Done: fail");
+    std::vector<LoopRow> rows = view.Rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1], (LoopRow{"as found", "AI1", "FT-101", "50 %", "12.000 mA", "12.300 mA", "+1.875", "fail"}));
+    EXPECT_EQ(rows[2][3], "loop open");
+    EXPECT_EQ(rows[2][7], "pass");
+
+    // Adjusted, and checked again as left.
+    ASSERT_TRUE(loop->StartAsLeft()) << loop->Message();
+    run({{4.0, "AI1 FT-101: set 4.000 mA"},
+         {12.02, "AI1 FT-101: set 12.000 mA"},
+         {3.5, "AI1 FT-101: open the loop (a reading below 3.8 mA)"}});
+    EXPECT_EQ(view.VerdictText(), "As found: fail   As left: pass");
+    EXPECT_EQ(view.Rows().size(), 6u);
+
+    // The record: JSON, CSV and the report beside it (and its PDF on Linux).
+    const fs::path json = folder / "FT-101 check.json";
+    ASSERT_TRUE(loop->SaveRecord(json.string())) << loop->Message();
+    const Json record = Json::Parse(FileText(json));
+    EXPECT_EQ(record["module"]["port"].text, "COM" + std::to_string(lines.Com(0)));
+    EXPECT_EQ(record["module"]["mode"].text, "4~20mA");
+    EXPECT_EQ(record["technician"].text, "A. Tech");
+    EXPECT_EQ(record["as_found_result"].text, "fail");
+    EXPECT_EQ(record["result"].text, "pass");
+    EXPECT_NEAR(record["as_left"]["points"][1]["drift_pct"].number, 0.125 - 1.875, 1e-9);
+    EXPECT_EQ(FileText(folder / "FT-101 check.csv").rfind("time,port,id,", 0), 0u);
+    EXPECT_NE(FileText(folder / "FT-101 check.html").find("<h2>Points as left</h2>"), std::string::npos);
+#ifndef _WIN32
+    EXPECT_EQ(FileText(folder / "FT-101 check.pdf").rfind("%PDF-", 0), 0u);
+#endif
+    // Saved again over the same files: still whole.
+    ASSERT_TRUE(loop->SaveRecord(json.string())) << loop->Message();
+    EXPECT_EQ(Json::Parse(FileText(json))["result"].text, "pass");
+    // The check's reads are the dialog's: the trend and the log have them too.
+    EXPECT_GE(dlg->Recorder().Counts().replies, 6u);
+}
+
+TEST_F(CompanionWindows, TheLoopCheckWindowCapturesByHandOnlyAStableReadingAndStopsWhenClosed)
+{
+    LoopSignals calibrator;
+    Serve({SimulatedModule(Module(ModuleModel::I20, 1, 9600, 'N', 0), calibrator.Source())});
+    Click(*dlg, IDC_OPEN);
+    dlg->OnSysCommand(IDM_LOOP, 0);
+    LoopCheckWindow* loop = dlg->Companions()->LoopCheck();
+    ASSERT_NE(loop, nullptr);
+    LoopCheckForm form;
+    form.inputs = {true, false, false, false};
+    form.points = "25,75";
+    form.autoCapture = false;
+    form.settle = "0.5";
+    loop->SetForm(form);
+    calibrator.Set(0, 5.002);
+    ASSERT_TRUE(loop->Start()) << loop->Message();
+    const LoopCheckView& view = loop->View();
+    loop->CaptureNow(); // nothing read yet
+    EXPECT_EQ(loop->Message(), "Not stable yet: the reading must stay within the band for the settle time.");
+    EXPECT_TRUE(view.Rows().empty());
+    EXPECT_TRUE(PumpUntil(*dlg, [&] { return view.StabilityText() == "stable"; }, 5000));
+    EXPECT_EQ(view.LiveText(0), "5.002 mA");
+    EXPECT_EQ(view.ErrorText(), "+0.010 % of span");
+    loop->CaptureNow();
+    ASSERT_EQ(view.Rows().size(), 1u);
+    EXPECT_EQ(view.Rows()[0][6], "+0.010");
+    EXPECT_EQ(view.AskText(), "AI0: set 15.000 mA");
+    // A field that does not parse is said, and nothing starts.
+    loop->SkipStep();
+    EXPECT_EQ(view.AskText(), "Done: pass");
+    form.points = "0,120";
+    loop->SetForm(form);
+    EXPECT_FALSE(loop->Start());
+    EXPECT_EQ(loop->Message(), "Points: percentages of the span, 0 to 100, for example 0,25,50,75,100.");
+    // Closing the window ends its polling.
+    form.points = "50";
+    loop->SetForm(form);
+    ASSERT_TRUE(loop->Start());
+    EXPECT_TRUE(view.Running());
+    loop->CloseWindow();
+    EXPECT_FALSE(loop->IsShown());
+    EXPECT_FALSE(view.Running());
+    const uint64_t replies = dlg->Recorder().Counts().replies;
+    Pump(*dlg, 700);
+    EXPECT_LE(dlg->Recorder().Counts().replies, replies + 1) << "no polling with the window closed";
+}
+
 } // namespace
+

@@ -1,0 +1,242 @@
+#include "LoopCheckView.h"
+
+#include "LoopCheckFields.h"
+#include "LoopReport.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+const char* const kLoopColumns[8] = {"Run", "Input", "Loop", "Point", "Expected", "Reading", "Error (% of span)",
+                                     "Result"};
+
+namespace {
+
+std::string Value(double value, const LoopSpan& span)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%.3f %s", value, UnitName(span.unit));
+    return text;
+}
+
+// A path given in UTF-8, on either system.
+std::filesystem::path Utf8Path(const std::string& path)
+{
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+std::string Fixed(double value, const char* format)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+} // namespace
+
+bool LoopCheckView::Start(const LoopCheckForm& form, const LoopModule& module, int64_t nowMs, std::string& error)
+{
+    LoopCheckSettings s;
+    s.model = module.model;
+    s.mode = module.mode;
+    s.inputs.clear();
+    for (int k = 0; k < 4; ++k)
+        if (form.inputs[static_cast<size_t>(k)]) s.inputs.push_back(k);
+    s.down = form.down;
+    if (s.inputs.empty()) return error = "Choose at least one input.", false;
+    if (!ParseLoopPoints(form.points, s.pointsPct))
+        return error = "Points: percentages of the span, 0 to 100, for example 0,25,50,75,100.", false;
+    if (!ParseDecimal(form.tolerance, 0.001, 100, s.tolerancePct))
+        return error = "Tolerance: % of the span, above 0, for example 0.25.", false;
+    if (!form.tolerance2.empty() && !ParseDecimal(form.tolerance2, 0.001, 100, s.adjustPct))
+        return error = "Second band: % of the span, above 0, or empty for none.", false;
+    double settle = 0;
+    if (!ParseDecimal(form.settle, 0.1, 600, settle)) return error = "Settle: 0.1 to 600 s.", false;
+    s.settleMs = static_cast<int64_t>(settle * 1000);
+
+    m_module = module;
+    m_header = {};
+    m_header.port = module.port;
+    m_header.id = module.id;
+    m_header.baud = module.baud;
+    m_header.parity = module.parity;
+    m_header.technician = form.technician;
+    m_header.equipment = form.equipment;
+    for (int k = 0; k < 4; ++k)
+        if (!form.tags[static_cast<size_t>(k)].empty()) m_header.tags[k] = form.tags[static_cast<size_t>(k)];
+    m_header.startMs = m_header.endMs = nowMs;
+    m_auto = form.autoCapture;
+    m_found = std::make_unique<LoopCheck>(s);
+    m_left.reset();
+    m_running = true;
+    return true;
+}
+
+bool LoopCheckView::StartAsLeft(int64_t nowMs, std::string& error)
+{
+    if (!CanStartAsLeft()) return error = "The as-left run follows a complete as-found run.", false;
+    m_left = std::make_unique<LoopCheck>(m_found->Settings());
+    m_header.leftStartMs = m_header.leftEndMs = nowMs;
+    m_running = true;
+    return true;
+}
+
+void LoopCheckView::Touch(int64_t nowMs)
+{
+    (m_left ? m_header.leftEndMs : m_header.endMs) = nowMs;
+}
+
+bool LoopCheckView::Take(const SampleRow& row)
+{
+    if (!Running()) return false;
+    // Only the module checked, read with the lists it is checked with.
+    if (row.port != m_module.port || row.id != m_module.id || row.model != SampleModelText(m_module.model) ||
+        row.mode != SampleModeText(m_module.model, m_module.mode))
+        return false;
+    LoopCheck& check = Current();
+    if (!row.hasValues) {
+        check.Failed();
+        return false;
+    }
+    check.Sample(row.timeMs, row.raw);
+    return m_auto && check.WouldAutoCapture() && Capture(row.timeMs);
+}
+
+bool LoopCheckView::Capture(int64_t nowMs)
+{
+    if (!Running() || !Current().Capture(nowMs)) return false;
+    Touch(nowMs);
+    return true;
+}
+
+void LoopCheckView::Skip()
+{
+    if (Running()) Current().Skip();
+}
+
+void LoopCheckView::Repeat()
+{
+    if (!m_found) return;
+    Current().Repeat();
+    m_running = true;
+}
+
+std::string LoopCheckView::AskText() const
+{
+    if (!m_found) return "Choose the inputs and points, then Start.";
+    const LoopCheck& check = Current();
+    if (check.Done()) return std::string("Done: ") + LoopCheckVerdict(check);
+    if (!m_running) return std::string("Stopped: ") + LoopCheckVerdict(check);
+    const LoopStep& step = check.Current();
+    const auto tag = m_header.tags.find(step.input);
+    const std::string name = "AI" + std::to_string(step.input) + (tag == m_header.tags.end() ? "" : " " + tag->second);
+    if (step.wireBreak) return name + ": open the loop (a reading below 3.8 mA)";
+    return name + ": set " + Value(step.expected, check.Span());
+}
+
+std::string LoopCheckView::LiveText(int input) const
+{
+    if (!m_found || !Current().HasLive(input)) return "-";
+    return Value(Current().Live(input), Current().Span());
+}
+
+std::string LoopCheckView::ExpectedText() const
+{
+    if (!m_found || Current().Done()) return "-";
+    const LoopStep& step = Current().Current();
+    return (step.wireBreak ? "below " : "") + Value(step.expected, Current().Span());
+}
+
+std::string LoopCheckView::ErrorText() const
+{
+    if (!m_found || Current().Done()) return "-";
+    const LoopCheck& check = Current();
+    const LoopStep& step = check.Current();
+    if (step.wireBreak || !check.HasLive(step.input)) return "-";
+    return Fixed((check.Live(step.input) - step.expected) / check.Span().Width() * 100, "%+.3f %% of span");
+}
+
+std::string LoopCheckView::StabilityText() const
+{
+    if (!Running()) return "-";
+    const LoopCheck& check = Current();
+    if (!check.HasLive(check.Current().input)) return "no reading";
+    return check.Stable() ? "stable" : "settling";
+}
+
+std::vector<LoopRow> LoopCheckView::Rows() const
+{
+    std::vector<LoopRow> rows;
+    const auto add = [&](const LoopCheck& run, const char* name) {
+        for (const CapturedPoint& p : run.Captured()) {
+            const auto tag = m_header.tags.find(p.step.input);
+            rows.push_back({name, "AI" + std::to_string(p.step.input), tag == m_header.tags.end() ? "" : tag->second,
+                            p.step.wireBreak ? "loop open" : Fixed(p.step.pct, "%g %%"),
+                            (p.step.wireBreak ? "below " : "") + Value(p.step.expected, run.Span()),
+                            Value(p.reading, run.Span()), p.step.wireBreak ? "" : Fixed(p.errorPct, "%+.3f"),
+                            PointResultName(p.result)});
+        }
+    };
+    if (m_found) add(*m_found, "as found");
+    if (m_left) add(*m_left, "as left");
+    return rows;
+}
+
+std::string LoopCheckView::VerdictText() const
+{
+    if (!m_found) return "";
+    std::string text = "As found: " + LoopCheckVerdict(*m_found);
+    if (m_left) text += "   As left: " + LoopCheckVerdict(*m_left);
+    return text;
+}
+
+std::string LoopCheckView::ReportHtml() const
+{
+    return m_found ? LoopReportHtml(m_header, *m_found, m_left.get()) : std::string();
+}
+
+bool LoopCheckView::Save(const std::string& jsonPath, std::string& error) const
+{
+    if (!m_found) return error = "Nothing checked yet.", false;
+    return WriteFileWhole(jsonPath, LoopRecordJson(m_header, *m_found, m_left.get()), error) &&
+           WriteFileWhole(WithExtension(jsonPath, ".csv"), LoopRecordCsv(m_header, *m_found, m_left.get()), error) &&
+           WriteFileWhole(WithExtension(jsonPath, ".html"), ReportHtml(), error);
+}
+
+std::string WithExtension(const std::string& path, const char* extension)
+{
+    const size_t name = path.find_last_of("/\\");
+    const size_t dot = path.rfind('.');
+    const bool hasOne = dot != std::string::npos && (name == std::string::npos || dot > name + 1);
+    return (hasOne ? path.substr(0, dot) : path) + extension;
+}
+
+bool WriteFileWhole(const std::string& path, const std::string& text, std::string& error)
+{
+    namespace fs = std::filesystem;
+    const fs::path target = Utf8Path(path);
+    fs::path temporary = target;
+    temporary += ".partial";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.close();
+        if (!out) {
+            std::error_code ignored;
+            fs::remove(temporary, ignored);
+            error = path + ": cannot be written";
+            return false;
+        }
+    }
+    std::error_code failed;
+    fs::rename(temporary, target, failed);
+    if (failed) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        error = path + ": " + failed.message();
+        return false;
+    }
+    return true;
+}

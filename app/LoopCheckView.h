@@ -1,0 +1,105 @@
+#pragma once
+// What the Loop check window shows and does, for both backends, which only draw it: a loop
+// check of the module the dialog has open, fed by the verdicts of the dialog's reads, and the
+// texts of the window (the point asked, each input's live reading, the error, whether the
+// input is stable, the table of points) and its record.
+//
+// The first run is the as-found run; once it is complete the same check can be run again after
+// adjustment as the as-left run, and the record holds both, with each point's drift.
+
+#include "LoopCheck.h"
+#include "LoopRecord.h"
+#include "SampleRow.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The window's fields as the user filled them in.
+struct LoopCheckForm {
+    std::array<bool, 4> inputs{true, true, true, true};
+    std::string points = "0,25,50,75,100";
+    bool down = false;
+    std::string tolerance = "0.25";
+    std::string tolerance2; // empty: no second band
+    std::string settle = "2";
+    bool autoCapture = true;
+    std::array<std::string, 4> tags;
+    std::string technician;
+    std::string equipment;
+};
+
+// The module the dialog has open: its port, line and lists.
+struct LoopModule {
+    std::string port;
+    int id = 1;
+    uint32_t baud = 9600;
+    char parity = 'N';
+    int model = 0;
+    int mode = 0;
+};
+
+extern const char* const kLoopColumns[8];
+using LoopRow = std::array<std::string, 8>; // run, input, loop, point, expected, reading, error, result
+
+class LoopCheckView {
+public:
+    // A new check (as found); false with the reason when a field does not parse.
+    bool Start(const LoopCheckForm& form, const LoopModule& module, int64_t nowMs, std::string& error);
+    // The same check again after adjustment; only once the as-found run is complete.
+    bool StartAsLeft(int64_t nowMs, std::string& error);
+    // Ends the run where it stands: what it captured is kept.
+    void Stop() { m_running = false; }
+
+    bool Running() const { return m_running && m_found && !Current().Done(); }
+    bool HasRecord() const { return m_found != nullptr; }
+    bool CanStartAsLeft() const { return m_found && !m_left && m_found->Done(); }
+    const LoopModule& Module() const { return m_module; }
+
+    // A verdict of one of the dialog's reads: samples of the module checked feed the check (any
+    // other verdict of it ends each input's stable run); with automatic capture a stable reading
+    // at the point asked is captured. True when a point was captured.
+    bool Take(const SampleRow& row);
+    bool Capture(int64_t nowMs);
+    void Skip();
+    void Repeat();
+
+    // "AI1 FT-101: set 12.000 mA", "AI1: open the loop (a reading below 3.8 mA)", "Done: pass".
+    std::string AskText() const;
+    // "12.003 mA"; "-" without a reading since the last failed one.
+    std::string LiveText(int input) const;
+    std::string ExpectedText() const; // "12.000 mA", "below 3.800 mA"
+    std::string ErrorText() const;    // the asked input's error now: "+0.019 % of span"
+    std::string StabilityText() const; // "stable", "settling", "no reading"
+    std::vector<LoopRow> Rows() const;
+    // "As found: pass   As left: incomplete"
+    std::string VerdictText() const;
+
+    // The record as `path` (JSON) and beside it, of the same name, .csv and .html; each whole
+    // or not at all. False with the reason.
+    bool Save(const std::string& jsonPath, std::string& error) const;
+    // The record's texts, for a backend that writes more (a PDF of the report).
+    std::string ReportHtml() const;
+    const LoopRecordHeader& Header() const { return m_header; }
+    const LoopCheck* AsFound() const { return m_found.get(); }
+    const LoopCheck* AsLeft() const { return m_left.get(); }
+
+private:
+    const LoopCheck& Current() const { return m_left ? *m_left : *m_found; }
+    LoopCheck& Current() { return m_left ? *m_left : *m_found; }
+    void Touch(int64_t nowMs);
+
+    LoopModule m_module;
+    LoopRecordHeader m_header;
+    bool m_auto = true;
+    bool m_running = false;
+    std::unique_ptr<LoopCheck> m_found;
+    std::unique_ptr<LoopCheck> m_left;
+};
+
+// `text` into `path` (UTF-8) whole or not at all: a file beside it, then renamed over it.
+bool WriteFileWhole(const std::string& path, const std::string& text, std::string& error);
+// "record.json" -> "record.pdf"
+std::string WithExtension(const std::string& path, const char* extension);

@@ -1,0 +1,133 @@
+#include "LoopCheckWindow.h"
+
+#include "ConfigDlg.h"
+
+#include <chrono>
+
+namespace {
+
+int64_t WallMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+LoopCheckWindow::LoopCheckWindow(CConfigDlg& dialog) : m_dialog(dialog)
+{
+    m_dialog.Recorder().OnVerdict([this](const SampleRow& row) {
+        const bool wasRunning = m_view.Running();
+        if (!m_view.Take(row) && !m_view.HasRecord()) return;
+        if (wasRunning && !m_view.Running()) StopPollTimer();
+        Redraw();
+    });
+}
+
+LoopCheckWindow::~LoopCheckWindow()
+{
+    m_dialog.Recorder().OnVerdict(nullptr);
+}
+
+void LoopCheckWindow::Say(const std::string& text)
+{
+    m_message = text;
+    ShowMessage(text);
+}
+
+bool LoopCheckWindow::Start()
+{
+    if (!m_dialog.PortIsOpen()) {
+        Say("Open the port and call the module first.");
+        return false;
+    }
+    const ReadContext target = m_dialog.ReadTarget();
+    LoopModule module;
+    module.port = target.port;
+    module.id = target.selections.moduleId + 1;
+    module.baud = target.baud;
+    module.parity = target.parity;
+    module.model = target.selections.model;
+    module.mode = target.selections.mode;
+    std::string error;
+    if (!m_view.Start(Form(), module, WallMs(), error)) {
+        Say(error);
+        return false;
+    }
+    Say("");
+    ArmPollTimer(kPollMs);
+    Redraw();
+    return true;
+}
+
+bool LoopCheckWindow::StartAsLeft()
+{
+    std::string error;
+    if (!m_view.StartAsLeft(WallMs(), error)) {
+        Say(error);
+        return false;
+    }
+    Say("");
+    ArmPollTimer(kPollMs);
+    Redraw();
+    return true;
+}
+
+void LoopCheckWindow::CaptureNow()
+{
+    if (!m_view.Capture(WallMs()))
+        Say("Not stable yet: the reading must stay within the band for the settle time.");
+    else
+        Say("");
+    if (!m_view.Running()) StopPollTimer();
+    Redraw();
+}
+
+void LoopCheckWindow::SkipStep()
+{
+    m_view.Skip();
+    if (!m_view.Running()) StopPollTimer();
+    Redraw();
+}
+
+void LoopCheckWindow::RepeatStep()
+{
+    m_view.Repeat();
+    if (m_view.Running()) ArmPollTimer(kPollMs);
+    Redraw();
+}
+
+void LoopCheckWindow::StopCheck()
+{
+    m_view.Stop();
+    StopPollTimer();
+    Redraw();
+}
+
+bool LoopCheckWindow::SaveRecord(const std::string& jsonPath)
+{
+    std::string error;
+    if (!m_view.Save(jsonPath, error) || !SaveMore(jsonPath, error)) {
+        Say("The record cannot be saved: " + error);
+        return false;
+    }
+    Say("Saved " + jsonPath);
+    return true;
+}
+
+bool LoopCheckWindow::SaveMore(const std::string&, std::string&)
+{
+    return true;
+}
+
+void LoopCheckWindow::PollTick()
+{
+    if (!m_view.Running()) {
+        StopPollTimer();
+        return;
+    }
+    // The dialog's own polling reads already; a search has the port.
+    if (m_dialog.Polling() || m_dialog.Searching() || !m_dialog.PortIsOpen()) return;
+    m_dialog.OnRead();
+    Redraw();
+}

@@ -1,0 +1,64 @@
+#pragma once
+// The Loop check window's behaviour, for both backends, which only draw it and report its
+// buttons: a check of the module the dialog has open, polled at the window's own pace while a
+// run goes on (the dialog's Read, so every read also reaches the trend and the session log;
+// while the dialog polls itself its reads serve), and the record saved.
+
+#include "LoopCheckView.h"
+
+#include <string>
+
+class CConfigDlg;
+
+class LoopCheckWindow {
+public:
+    // The window's reads: four a second, so that a settle time of 2 s sees eight samples.
+    static constexpr int kPollMs = 250;
+
+    explicit LoopCheckWindow(CConfigDlg& dialog);
+    virtual ~LoopCheckWindow();
+    LoopCheckWindow(const LoopCheckWindow&) = delete;
+    LoopCheckWindow& operator=(const LoopCheckWindow&) = delete;
+
+    // The buttons. Start checks the module the dialog has open with the window's fields; false
+    // (and the reason shown) when it cannot.
+    bool Start();
+    bool StartAsLeft();
+    void CaptureNow();
+    void SkipStep();
+    void RepeatStep();
+    void StopCheck();
+    // Save record, once the user chose the JSON file's name: .csv and .html are written beside
+    // it (and what the backend adds: a PDF on Linux). False with the reason shown.
+    bool SaveRecord(const std::string& jsonPath);
+    // The window's poll timer fired.
+    void PollTick();
+
+    const LoopCheckView& View() const { return m_view; }
+    // The last reason shown (a field that does not parse, a port that is not open).
+    const std::string& Message() const { return m_message; }
+
+    virtual bool IsShown() const = 0;
+    // As its close box does: the window hides, and a run stops (it polls only while open).
+    virtual void CloseWindow() = 0;
+    // The window's fields as they stand, and set (for a test, as a user would type).
+    virtual LoopCheckForm Form() const = 0;
+    virtual void SetForm(const LoopCheckForm& form) = 0;
+
+protected:
+    // The view changed: the backend draws it again.
+    virtual void Redraw() = 0;
+    virtual void ArmPollTimer(int ms) = 0;
+    virtual void StopPollTimer() = 0;
+    // More files for a saved record, beside the JSON (a PDF of the report): false with `error`.
+    virtual bool SaveMore(const std::string& jsonPath, std::string& error);
+    // Shows the reason an action did not happen; "" clears it.
+    virtual void ShowMessage(const std::string& text) = 0;
+
+    CConfigDlg& m_dialog;
+    LoopCheckView m_view;
+
+private:
+    void Say(const std::string& text);
+    std::string m_message;
+};

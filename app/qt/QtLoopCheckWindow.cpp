@@ -1,0 +1,245 @@
+#include "QtLoopCheckWindow.h"
+
+#include "ConfigDlg.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+
+namespace {
+
+QString Q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+QLabel* Named(QLabel* label, const char* name)
+{
+    label->setObjectName(QString::fromLatin1(name));
+    return label;
+}
+
+} // namespace
+
+QtLoopCheckWindow::QtLoopCheckWindow(CConfigDlg& dialog) : QWidget(&dialog, Qt::Window), LoopCheckWindow(dialog)
+{
+    setWindowTitle(QStringLiteral("Loop check"));
+    setObjectName(QStringLiteral("LoopCheckWindow"));
+    m_poll = new QTimer(this);
+    connect(m_poll, &QTimer::timeout, this, [this] { PollTick(); });
+
+    auto* top = new QVBoxLayout(this);
+    auto* setup = new QGroupBox(QStringLiteral("Check"), this);
+    auto* grid = new QGridLayout(setup);
+    auto* inputs = new QHBoxLayout;
+    for (size_t k = 0; k < 4; ++k) {
+        m_inputs[k] = new QCheckBox(QStringLiteral("AI%1").arg(k), setup);
+        m_tags[k] = new QLineEdit(setup);
+        m_tags[k]->setPlaceholderText(QStringLiteral("loop tag"));
+        inputs->addWidget(m_inputs[k]);
+        inputs->addWidget(m_tags[k]);
+    }
+    grid->addWidget(new QLabel(QStringLiteral("Inputs"), setup), 0, 0);
+    grid->addLayout(inputs, 0, 1, 1, 5);
+    m_points = new QLineEdit(setup);
+    m_down = new QCheckBox(QStringLiteral("and back down"), setup);
+    grid->addWidget(new QLabel(QStringLiteral("Points (% of span)"), setup), 1, 0);
+    grid->addWidget(m_points, 1, 1);
+    grid->addWidget(m_down, 1, 2);
+    m_auto = new QCheckBox(QStringLiteral("Capture when stable"), setup);
+    grid->addWidget(m_auto, 1, 3);
+    m_tolerance = new QLineEdit(setup);
+    m_tolerance2 = new QLineEdit(setup);
+    m_settle = new QLineEdit(setup);
+    grid->addWidget(new QLabel(QStringLiteral("Tolerance (% of span)"), setup), 2, 0);
+    grid->addWidget(m_tolerance, 2, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Adjust band (% of span)"), setup), 2, 2);
+    grid->addWidget(m_tolerance2, 2, 3);
+    grid->addWidget(new QLabel(QStringLiteral("Settle (s)"), setup), 2, 4);
+    grid->addWidget(m_settle, 2, 5);
+    m_technician = new QLineEdit(setup);
+    m_equipment = new QLineEdit(setup);
+    m_equipment->setPlaceholderText(QStringLiteral("calibrator, serial, calibration due"));
+    grid->addWidget(new QLabel(QStringLiteral("Technician"), setup), 3, 0);
+    grid->addWidget(m_technician, 3, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Equipment"), setup), 3, 2);
+    grid->addWidget(m_equipment, 3, 3, 1, 3);
+    top->addWidget(setup);
+
+    auto* buttons = new QHBoxLayout;
+    m_start = new QPushButton(QStringLiteral("Start"), this);
+    m_asLeft = new QPushButton(QStringLiteral("Check again (as left)"), this);
+    m_capture = new QPushButton(QStringLiteral("Capture"), this);
+    m_skip = new QPushButton(QStringLiteral("Skip"), this);
+    m_repeat = new QPushButton(QStringLiteral("Repeat"), this);
+    m_stop = new QPushButton(QStringLiteral("Stop"), this);
+    m_save = new QPushButton(QStringLiteral("Save record..."), this);
+    for (QPushButton* b : {m_start, m_asLeft, m_capture, m_skip, m_repeat, m_stop, m_save}) buttons->addWidget(b);
+    connect(m_start, &QPushButton::clicked, this, [this] { Start(); });
+    connect(m_asLeft, &QPushButton::clicked, this, [this] { StartAsLeft(); });
+    connect(m_capture, &QPushButton::clicked, this, [this] { CaptureNow(); });
+    connect(m_skip, &QPushButton::clicked, this, [this] { SkipStep(); });
+    connect(m_repeat, &QPushButton::clicked, this, [this] { RepeatStep(); });
+    connect(m_stop, &QPushButton::clicked, this, [this] { StopCheck(); });
+    connect(m_save, &QPushButton::clicked, this, [this] { AskSavePath(); });
+    top->addLayout(buttons);
+
+    m_ask = Named(new QLabel(this), "ask");
+    QFont big = m_ask->font();
+    big.setPointSizeF(big.pointSizeF() * 1.4);
+    big.setBold(true);
+    m_ask->setFont(big);
+    top->addWidget(m_ask);
+    auto* now = new QFormLayout;
+    m_expected = Named(new QLabel(this), "expected");
+    m_error = Named(new QLabel(this), "error");
+    m_stability = Named(new QLabel(this), "stability");
+    now->addRow(QStringLiteral("Expected"), m_expected);
+    now->addRow(QStringLiteral("Error"), m_error);
+    now->addRow(QStringLiteral("Input"), m_stability);
+    auto* live = new QHBoxLayout;
+    for (size_t k = 0; k < 4; ++k) {
+        m_live[k] = new QLabel(this);
+        m_live[k]->setObjectName(QStringLiteral("live%1").arg(k));
+        live->addWidget(m_live[k]);
+    }
+    now->addRow(QStringLiteral("Readings"), live);
+    top->addLayout(now);
+
+    m_table = new QTableWidget(0, 8, this);
+    QStringList heads;
+    for (const char* head : kLoopColumns) heads << QString::fromLatin1(head);
+    m_table->setHorizontalHeaderLabels(heads);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->verticalHeader()->hide();
+    m_table->horizontalHeader()->setStretchLastSection(true);
+    top->addWidget(m_table, 1);
+    m_verdict = Named(new QLabel(this), "verdict");
+    m_message = Named(new QLabel(this), "message");
+    m_message->setWordWrap(true);
+    top->addWidget(m_verdict);
+    top->addWidget(m_message);
+
+    SetForm(LoopCheckForm());
+    resize(760, 560);
+    Redraw();
+}
+
+LoopCheckForm QtLoopCheckWindow::Form() const
+{
+    LoopCheckForm form;
+    for (size_t k = 0; k < 4; ++k) {
+        form.inputs[k] = m_inputs[k]->isChecked();
+        form.tags[k] = m_tags[k]->text().trimmed().toStdString();
+    }
+    form.points = m_points->text().toStdString();
+    form.down = m_down->isChecked();
+    form.tolerance = m_tolerance->text().trimmed().toStdString();
+    form.tolerance2 = m_tolerance2->text().trimmed().toStdString();
+    form.settle = m_settle->text().trimmed().toStdString();
+    form.autoCapture = m_auto->isChecked();
+    form.technician = m_technician->text().toStdString();
+    form.equipment = m_equipment->text().toStdString();
+    return form;
+}
+
+void QtLoopCheckWindow::SetForm(const LoopCheckForm& form)
+{
+    for (size_t k = 0; k < 4; ++k) {
+        m_inputs[k]->setChecked(form.inputs[k]);
+        m_tags[k]->setText(Q(form.tags[k]));
+    }
+    m_points->setText(Q(form.points));
+    m_down->setChecked(form.down);
+    m_tolerance->setText(Q(form.tolerance));
+    m_tolerance2->setText(Q(form.tolerance2));
+    m_settle->setText(Q(form.settle));
+    m_auto->setChecked(form.autoCapture);
+    m_technician->setText(Q(form.technician));
+    m_equipment->setText(Q(form.equipment));
+}
+
+std::string QtLoopCheckWindow::Shown(const char* name) const
+{
+    const QLabel* label = findChild<QLabel*>(QString::fromLatin1(name));
+    return label ? label->text().toStdString() : std::string();
+}
+
+void QtLoopCheckWindow::Redraw()
+{
+    const LoopCheckView& v = View();
+    m_ask->setText(Q(v.AskText()));
+    m_expected->setText(Q(v.ExpectedText()));
+    m_error->setText(Q(v.ErrorText()));
+    m_stability->setText(Q(v.StabilityText()));
+    for (int k = 0; k < 4; ++k) m_live[static_cast<size_t>(k)]->setText(QStringLiteral("AI%1 %2").arg(k).arg(Q(v.LiveText(k))));
+    m_verdict->setText(Q(v.VerdictText()));
+    const std::vector<LoopRow> rows = v.Rows();
+    m_table->setRowCount(static_cast<int>(rows.size()));
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (size_t c = 0; c < rows[r].size(); ++c) {
+            QTableWidgetItem* item = m_table->item(static_cast<int>(r), static_cast<int>(c));
+            if (!item) m_table->setItem(static_cast<int>(r), static_cast<int>(c), item = new QTableWidgetItem);
+            item->setText(Q(rows[r][c]));
+        }
+    const bool running = v.Running();
+    for (QWidget* field : std::initializer_list<QWidget*>{m_points, m_down, m_tolerance, m_tolerance2, m_settle,
+                                                          m_auto, m_technician, m_equipment})
+        field->setEnabled(!running);
+    for (size_t k = 0; k < 4; ++k) {
+        m_inputs[k]->setEnabled(!running);
+        m_tags[k]->setEnabled(!running);
+    }
+    m_start->setEnabled(!running);
+    m_asLeft->setEnabled(v.CanStartAsLeft());
+    m_capture->setEnabled(running);
+    m_skip->setEnabled(running);
+    m_repeat->setEnabled(v.HasRecord() && !v.Rows().empty());
+    m_stop->setEnabled(running);
+    m_save->setEnabled(v.HasRecord());
+}
+
+void QtLoopCheckWindow::ArmPollTimer(int ms)
+{
+    m_poll->start(ms);
+}
+
+void QtLoopCheckWindow::StopPollTimer()
+{
+    m_poll->stop();
+}
+
+void QtLoopCheckWindow::ShowMessage(const std::string& text)
+{
+    m_message->setText(Q(text));
+}
+
+void QtLoopCheckWindow::hideEvent(QHideEvent* event)
+{
+    // The window polls only while it is open: closing it stops the run, keeping what it took.
+    if (View().Running()) StopCheck();
+    QWidget::hideEvent(event);
+}
+
+void QtLoopCheckWindow::AskSavePath()
+{
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save record"), QString(),
+                                                      QStringLiteral("Loop check records (*.json)"));
+    if (!path.isEmpty()) SaveRecord(path.toStdString());
+}
+
+bool QtLoopCheckWindow::SaveMore(const std::string& jsonPath, std::string& error)
+{
+    return WriteReportPdf(WithExtension(jsonPath, ".pdf"), View(), error);
+}

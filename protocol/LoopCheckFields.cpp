@@ -1,0 +1,87 @@
+#include "LoopCheckFields.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+namespace {
+
+std::vector<std::string> Split(const std::string& text)
+{
+    std::vector<std::string> items;
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ',')) items.push_back(item);
+    return items;
+}
+
+// "2" of "2=..." as an input, 0..3; npos when the item has no input.
+size_t InputOf(const std::string& item, int& input)
+{
+    const size_t equals = item.find('=');
+    if (equals != 1 || item[0] < '0' || item[0] > '3') return std::string::npos;
+    input = item[0] - '0';
+    return equals;
+}
+
+} // namespace
+
+bool ParseDecimal(const std::string& text, double min, double max, double& out)
+{
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end || !(v >= min && v <= max)) return false;
+    out = v;
+    return true;
+}
+
+bool ParseLoopPoints(const std::string& text, std::vector<double>& points)
+{
+    std::vector<double> parsed;
+    for (const std::string& item : Split(text)) {
+        double pct = 0;
+        if (!ParseDecimal(item, 0, 100, pct)) return false;
+        if (std::find(parsed.begin(), parsed.end(), pct) == parsed.end()) parsed.push_back(pct);
+    }
+    if (parsed.empty()) return false;
+    points = std::move(parsed);
+    return true;
+}
+
+bool ParseLoopTags(const std::string& text, std::map<int, std::string>& tags)
+{
+    std::map<int, std::string> parsed;
+    for (const std::string& item : Split(text)) {
+        int input = 0;
+        const size_t equals = InputOf(item, input);
+        if (equals == std::string::npos || equals + 1 == item.size()) return false;
+        parsed[input] = item.substr(equals + 1);
+    }
+    for (const auto& [input, tag] : parsed) tags[input] = tag;
+    return true;
+}
+
+bool ParseProcessRanges(const std::string& text, std::map<int, ProcessRange>& ranges)
+{
+    std::map<int, ProcessRange> parsed;
+    for (const std::string& item : Split(text)) {
+        int input = 0;
+        const size_t equals = InputOf(item, input);
+        if (equals == std::string::npos) return false;
+        const std::string range = item.substr(equals + 1);
+        const size_t dots = range.find("..");
+        if (dots == std::string::npos) return false;
+        const char* high = range.c_str() + dots + 2;
+        char* end = nullptr;
+        ProcessRange r;
+        if (!ParseDecimal(range.substr(0, dots), -1e12, 1e12, r.low)) return false;
+        r.high = std::strtod(high, &end);
+        if (end == high || !std::isfinite(r.high) || r.high == r.low) return false;
+        while (*end == ' ') ++end;
+        r.unit = end;
+        parsed[input] = r;
+    }
+    for (const auto& [input, range] : parsed) ranges[input] = range;
+    return true;
+}
