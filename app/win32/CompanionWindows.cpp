@@ -1,13 +1,12 @@
-// The companion windows on Win32: the trend and Find module as top-level windows owned by the
-// dialog, the log's file from the common Save As dialog.
+// The companion windows on Win32: the trend, Find module and the loop check as top-level
+// windows owned by the dialog, the log's file from the common Save As dialog.
 #include "CompanionWindows.h"
 
 #include "ConfigDlg.h"
 #include "FindWindow.h"
-#include "TextConversion.h"
+#include "SaveFileDialog.h"
 #include "TrendWindow.h"
-
-#include <commdlg.h>
+#include "Win32LoopCheckWindow.h"
 
 namespace {
 
@@ -26,20 +25,15 @@ public:
         if (!m_find) m_find = std::make_unique<FindWindow>(m_dialog);
         m_find->Show();
     }
+    void ShowLoopCheck() override
+    {
+        if (!m_loop) m_loop = std::make_unique<Win32LoopCheckWindow>(m_dialog);
+        m_loop->Show();
+    }
     std::string AskLogPath() override
     {
-        wchar_t path[MAX_PATH * 4] = L"";
-        OPENFILENAMEW ofn{};
-        ofn.lStructSize = sizeof ofn;
-        ofn.hwndOwner = m_dialog.GetSafeHwnd();
-        ofn.lpstrFilter = L"CSV files (*.csv)\0*.csv\0All files (*.*)\0*.*\0";
-        ofn.lpstrFile = path;
-        ofn.nMaxFile = sizeof path / sizeof path[0];
-        ofn.lpstrTitle = L"Log to CSV";
-        ofn.lpstrDefExt = L"csv";
-        ofn.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
-        if (!::GetSaveFileNameW(&ofn)) return {};
-        return Utf8FromWide(path);
+        return AskSaveFile(m_dialog.GetSafeHwnd(), L"Log to CSV", L"CSV files (*.csv)\0*.csv\0All files (*.*)\0*.*\0",
+                           L"csv");
     }
     void Refresh() override
     {
@@ -47,12 +41,14 @@ public:
     }
     TrendWindow* Trend() override { return m_trend.get(); }
     FindWindow* Find() override { return m_find.get(); }
+    LoopCheckWindow* LoopCheck() override { return m_loop.get(); }
 
 private:
     CConfigDlg& m_dialog;
     // Destroyed before the dialog: a search that runs gives the port back to it.
     std::unique_ptr<TrendWindow> m_trend;
     std::unique_ptr<FindWindow> m_find;
+    std::unique_ptr<Win32LoopCheckWindow> m_loop;
 };
 
 } // namespace

@@ -1,0 +1,9 @@
+#pragma once
+// The common Save As dialog: the path the user chose (UTF-8), empty when they cancelled.
+
+#include "Win32Api.h"
+
+#include <string>
+
+// `filter` as the dialog takes it: pairs of a name and a pattern, each ending in \0.
+std::string AskSaveFile(HWND owner, const wchar_t* title, const wchar_t* filter, const wchar_t* extension);

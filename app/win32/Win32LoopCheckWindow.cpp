@@ -1,0 +1,288 @@
+#include "Win32LoopCheckWindow.h"
+
+#include "ConfigDlg.h"
+#include "SaveFileDialog.h"
+#include "TextConversion.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+
+namespace {
+
+enum : int {
+    IDC_INPUT0 = 300, // ..303
+    IDC_TAG0 = 310,   // ..313
+    IDC_POINTS_LABEL = 320,
+    IDC_POINTS = 321,
+    IDC_DOWN = 322,
+    IDC_AUTO = 323,
+    IDC_TOLERANCE_LABEL = 324,
+    IDC_TOLERANCE = 325,
+    IDC_TOLERANCE2_LABEL = 326,
+    IDC_TOLERANCE2 = 327,
+    IDC_SETTLE_LABEL = 328,
+    IDC_SETTLE = 329,
+    IDC_TECHNICIAN_LABEL = 330,
+    IDC_TECHNICIAN = 331,
+    IDC_EQUIPMENT_LABEL = 332,
+    IDC_EQUIPMENT = 333,
+    IDC_START = 340,
+    IDC_AS_LEFT = 341,
+    IDC_CAPTURE = 342,
+    IDC_SKIP = 343,
+    IDC_REPEAT = 344,
+    IDC_STOP = 345,
+    IDC_SAVE = 346,
+    IDC_ASK = 350,
+    IDC_EXPECTED = 351,
+    IDC_ERROR = 352,
+    IDC_STABILITY = 353,
+    IDC_LIVE0 = 354, // ..357
+    IDC_POINTS_TABLE = 360,
+    IDC_VERDICT = 361,
+    IDC_MESSAGE = 362,
+};
+
+constexpr UINT_PTR kPollTimer = 1;
+constexpr int kMargin = 8;
+constexpr int kRow = 22;
+constexpr int kWidth = 760, kHeight = 560;
+
+} // namespace
+
+Win32LoopCheckWindow::Win32LoopCheckWindow(CConfigDlg& dialog) : LoopCheckWindow(dialog)
+{
+    if (!CreateTopLevel(dialog.GetSafeHwnd(), "Loop check", kWidth, kHeight)) return;
+    for (int k = 0; k < 4; ++k) {
+        AddControl(L"BUTTON", "AI" + std::to_string(k), BS_AUTOCHECKBOX | WS_TABSTOP, IDC_INPUT0 + k);
+        AddControl(L"EDIT", "", ES_AUTOHSCROLL | WS_TABSTOP, IDC_TAG0 + k, WS_EX_CLIENTEDGE);
+    }
+    const auto field = [&](int label, const char* caption, int edit) {
+        AddControl(L"STATIC", caption, SS_LEFT | SS_CENTERIMAGE, label);
+        AddControl(L"EDIT", "", ES_AUTOHSCROLL | WS_TABSTOP, edit, WS_EX_CLIENTEDGE);
+    };
+    field(IDC_POINTS_LABEL, "Points (% of span)", IDC_POINTS);
+    AddControl(L"BUTTON", "and back down", BS_AUTOCHECKBOX | WS_TABSTOP, IDC_DOWN);
+    AddControl(L"BUTTON", "Capture when stable", BS_AUTOCHECKBOX | WS_TABSTOP, IDC_AUTO);
+    field(IDC_TOLERANCE_LABEL, "Tolerance (% of span)", IDC_TOLERANCE);
+    field(IDC_TOLERANCE2_LABEL, "Adjust band (% of span)", IDC_TOLERANCE2);
+    field(IDC_SETTLE_LABEL, "Settle (s)", IDC_SETTLE);
+    field(IDC_TECHNICIAN_LABEL, "Technician", IDC_TECHNICIAN);
+    field(IDC_EQUIPMENT_LABEL, "Equipment", IDC_EQUIPMENT);
+    const std::pair<int, const char*> buttons[] = {{IDC_START, "Start"},   {IDC_AS_LEFT, "Check again (as left)"},
+                                                   {IDC_CAPTURE, "Capture"}, {IDC_SKIP, "Skip"},
+                                                   {IDC_REPEAT, "Repeat"}, {IDC_STOP, "Stop"},
+                                                   {IDC_SAVE, "Save record..."}};
+    for (const auto& [id, caption] : buttons) AddControl(L"BUTTON", caption, BS_PUSHBUTTON | WS_TABSTOP, id);
+    for (const int id : {IDC_ASK, IDC_EXPECTED, IDC_ERROR, IDC_STABILITY, IDC_VERDICT, IDC_MESSAGE})
+        AddControl(L"STATIC", "", SS_LEFT, id);
+    for (int k = 0; k < 4; ++k) AddControl(L"STATIC", "", SS_LEFT, IDC_LIVE0 + k);
+    HWND table = AddControl(WC_LISTVIEWW, "", LVS_REPORT | LVS_SHOWSELALWAYS, IDC_POINTS_TABLE, WS_EX_CLIENTEDGE);
+    ::SendMessageW(table, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+    for (int col = 0; col < 8; ++col) {
+        std::wstring head = WideFromUtf8(kLoopColumns[col]);
+        LVCOLUMNW column{};
+        column.mask = LVCF_TEXT | LVCF_WIDTH;
+        column.cx = col == 6 ? 110 : 85;
+        column.pszText = head.data();
+        ::SendMessageW(table, LVM_INSERTCOLUMNW, static_cast<WPARAM>(col), reinterpret_cast<LPARAM>(&column));
+    }
+    Layout(kWidth);
+    SetForm(LoopCheckForm());
+    Redraw();
+}
+
+Win32LoopCheckWindow::~Win32LoopCheckWindow()
+{
+    StopPollTimer();
+}
+
+void Win32LoopCheckWindow::Layout(int width)
+{
+    const int inner = width - 2 * kMargin;
+    int y = kMargin;
+    const int quarter = inner / 4;
+    for (int k = 0; k < 4; ++k) {
+        Place(IDC_INPUT0 + k, kMargin + k * quarter, y, 50, kRow);
+        Place(IDC_TAG0 + k, kMargin + k * quarter + 52, y, quarter - 60, kRow);
+    }
+    y += kRow + 6;
+    Place(IDC_POINTS_LABEL, kMargin, y, 120, kRow);
+    Place(IDC_POINTS, kMargin + 124, y, 150, kRow);
+    Place(IDC_DOWN, kMargin + 284, y, 120, kRow);
+    Place(IDC_AUTO, kMargin + 414, y, 160, kRow);
+    y += kRow + 6;
+    Place(IDC_TOLERANCE_LABEL, kMargin, y, 120, kRow);
+    Place(IDC_TOLERANCE, kMargin + 124, y, 60, kRow);
+    Place(IDC_TOLERANCE2_LABEL, kMargin + 200, y, 140, kRow);
+    Place(IDC_TOLERANCE2, kMargin + 344, y, 60, kRow);
+    Place(IDC_SETTLE_LABEL, kMargin + 420, y, 70, kRow);
+    Place(IDC_SETTLE, kMargin + 494, y, 60, kRow);
+    y += kRow + 6;
+    Place(IDC_TECHNICIAN_LABEL, kMargin, y, 120, kRow);
+    Place(IDC_TECHNICIAN, kMargin + 124, y, 180, kRow);
+    Place(IDC_EQUIPMENT_LABEL, kMargin + 320, y, 80, kRow);
+    Place(IDC_EQUIPMENT, kMargin + 404, y, inner - 404, kRow);
+    y += kRow + 10;
+    const int ids[] = {IDC_START, IDC_AS_LEFT, IDC_CAPTURE, IDC_SKIP, IDC_REPEAT, IDC_STOP, IDC_SAVE};
+    int x = kMargin;
+    for (const int id : ids) {
+        const int w = id == IDC_AS_LEFT ? 150 : id == IDC_SAVE ? 110 : 80;
+        Place(id, x, y, w, kRow + 2);
+        x += w + 6;
+    }
+    y += kRow + 12;
+    Place(IDC_ASK, kMargin, y, inner, kRow);
+    y += kRow + 2;
+    Place(IDC_EXPECTED, kMargin, y, 180, kRow);
+    Place(IDC_ERROR, kMargin + 190, y, 200, kRow);
+    Place(IDC_STABILITY, kMargin + 400, y, 150, kRow);
+    y += kRow + 2;
+    for (int k = 0; k < 4; ++k) Place(IDC_LIVE0 + k, kMargin + k * quarter, y, quarter - 8, kRow);
+    y += kRow + 6;
+    Place(IDC_POINTS_TABLE, kMargin, y, inner, std::max(60, kHeight - y - 2 * kRow - 2 * kMargin));
+    Place(IDC_VERDICT, kMargin, kHeight - 2 * kRow - kMargin, inner, kRow);
+    Place(IDC_MESSAGE, kMargin, kHeight - kRow - kMargin, inner, kRow);
+}
+
+std::string Win32LoopCheckWindow::Text(int id) const
+{
+    return WindowTextOf(Control(id));
+}
+
+void Win32LoopCheckWindow::SetText(int id, const std::string& text) const
+{
+    ::SetWindowTextW(Control(id), WideFromUtf8(text).c_str());
+}
+
+LoopCheckForm Win32LoopCheckWindow::Form() const
+{
+    LoopCheckForm form;
+    for (int k = 0; k < 4; ++k) {
+        form.inputs[static_cast<size_t>(k)] = Checked(Control(IDC_INPUT0 + k));
+        form.tags[static_cast<size_t>(k)] = Text(IDC_TAG0 + k);
+    }
+    form.points = Text(IDC_POINTS);
+    form.down = Checked(Control(IDC_DOWN));
+    form.tolerance = Text(IDC_TOLERANCE);
+    form.tolerance2 = Text(IDC_TOLERANCE2);
+    form.settle = Text(IDC_SETTLE);
+    form.autoCapture = Checked(Control(IDC_AUTO));
+    form.technician = Text(IDC_TECHNICIAN);
+    form.equipment = Text(IDC_EQUIPMENT);
+    return form;
+}
+
+void Win32LoopCheckWindow::SetForm(const LoopCheckForm& form)
+{
+    if (!m_hWnd) return;
+    for (int k = 0; k < 4; ++k) {
+        Check(Control(IDC_INPUT0 + k), form.inputs[static_cast<size_t>(k)]);
+        SetText(IDC_TAG0 + k, form.tags[static_cast<size_t>(k)]);
+    }
+    SetText(IDC_POINTS, form.points);
+    Check(Control(IDC_DOWN), form.down);
+    SetText(IDC_TOLERANCE, form.tolerance);
+    SetText(IDC_TOLERANCE2, form.tolerance2);
+    SetText(IDC_SETTLE, form.settle);
+    Check(Control(IDC_AUTO), form.autoCapture);
+    SetText(IDC_TECHNICIAN, form.technician);
+    SetText(IDC_EQUIPMENT, form.equipment);
+}
+
+void Win32LoopCheckWindow::Redraw()
+{
+    if (!m_hWnd) return;
+    const LoopCheckView& v = View();
+    SetText(IDC_ASK, v.AskText());
+    SetText(IDC_EXPECTED, "Expected " + v.ExpectedText());
+    SetText(IDC_ERROR, "Error " + v.ErrorText());
+    SetText(IDC_STABILITY, "Input " + v.StabilityText());
+    for (int k = 0; k < 4; ++k) SetText(IDC_LIVE0 + k, "AI" + std::to_string(k) + " " + v.LiveText(k));
+    SetText(IDC_VERDICT, v.VerdictText());
+    HWND table = Control(IDC_POINTS_TABLE);
+    const std::vector<LoopRow> rows = v.Rows();
+    const auto shown = static_cast<size_t>(::SendMessageW(table, LVM_GETITEMCOUNT, 0, 0));
+    if (shown != rows.size()) {
+        // Rows go (Repeat) as well as come: the list is written anew.
+        ::SendMessageW(table, LVM_DELETEALLITEMS, 0, 0);
+        for (size_t r = 0; r < rows.size(); ++r) {
+            std::wstring first = WideFromUtf8(rows[r][0]);
+            LVITEMW item{};
+            item.mask = LVIF_TEXT;
+            item.iItem = static_cast<int>(r);
+            item.pszText = first.data();
+            const int row = static_cast<int>(::SendMessageW(table, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+            for (int col = 1; col < 8; ++col) {
+                std::wstring text = WideFromUtf8(rows[r][static_cast<size_t>(col)]);
+                LVITEMW cell{};
+                cell.iSubItem = col;
+                cell.pszText = text.data();
+                ::SendMessageW(table, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&cell));
+            }
+        }
+    }
+    const bool running = v.Running();
+    for (int id = IDC_INPUT0; id <= IDC_EQUIPMENT; ++id)
+        if (HWND control = Control(id)) ::EnableWindow(control, !running);
+    ::EnableWindow(Control(IDC_START), !running);
+    ::EnableWindow(Control(IDC_AS_LEFT), v.CanStartAsLeft());
+    for (const int id : {IDC_CAPTURE, IDC_SKIP, IDC_STOP}) ::EnableWindow(Control(id), running);
+    ::EnableWindow(Control(IDC_REPEAT), !rows.empty());
+    ::EnableWindow(Control(IDC_SAVE), v.HasRecord());
+}
+
+void Win32LoopCheckWindow::ArmPollTimer(int ms)
+{
+    if (m_hWnd) ::SetTimer(m_hWnd, kPollTimer, static_cast<UINT>(ms), nullptr);
+}
+
+void Win32LoopCheckWindow::StopPollTimer()
+{
+    if (m_hWnd) ::KillTimer(m_hWnd, kPollTimer);
+}
+
+void Win32LoopCheckWindow::ShowMessage(const std::string& text)
+{
+    if (m_hWnd) SetText(IDC_MESSAGE, text);
+}
+
+void Win32LoopCheckWindow::CloseWindow()
+{
+    if (m_hWnd) ::SendMessageW(m_hWnd, WM_CLOSE, 0, 0);
+}
+
+LRESULT Win32LoopCheckWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_TIMER:
+        if (wParam != kPollTimer) break;
+        PollTick();
+        return 0;
+    case WM_CLOSE:
+        // The window polls only while it is open: closing it stops the run, keeping what it took.
+        if (View().Running()) StopCheck();
+        break;
+    case WM_COMMAND:
+        if (HIWORD(wParam) != BN_CLICKED) break;
+        switch (LOWORD(wParam)) {
+        case IDC_START: Start(); return 0;
+        case IDC_AS_LEFT: StartAsLeft(); return 0;
+        case IDC_CAPTURE: CaptureNow(); return 0;
+        case IDC_SKIP: SkipStep(); return 0;
+        case IDC_REPEAT: RepeatStep(); return 0;
+        case IDC_STOP: StopCheck(); return 0;
+        case IDC_SAVE: {
+            const std::string path = AskSaveFile(m_hWnd, L"Save record", L"Loop check records (*.json)\0*.json\0",
+                                                 L"json");
+            if (!path.empty()) SaveRecord(path);
+            return 0;
+        }
+        default: break;
+        }
+        break;
+    default: break;
+    }
+    return CompanionWindow::HandleMessage(message, wParam, lParam);
+}
