@@ -2,9 +2,21 @@
 
 #include "Crc16.h"
 
+void ModuleBus::PlugInNext()
+{
+    if (m_plugged >= m_waiting.size() || m_modules.empty()) return;
+    const ModuleSettings& next = m_waiting[m_plugged].Settings();
+    const ModuleSettings& last = m_modules.back().Settings();
+    // The newest module still at the setting the next one comes with: the next waits.
+    if (last.id == next.id && last.baudIndex == next.baudIndex && last.parityIndex == next.parityIndex) return;
+    m_modules.push_back(std::move(m_waiting[m_plugged++]));
+    m_heard.push_back(0);
+}
+
 std::optional<ModuleBus::Answer> ModuleBus::Handle(const std::vector<uint8_t>& frame, double seconds,
                                                    uint32_t lineBaud)
 {
+    PlugInNext();
     for (size_t i = 0; i < m_modules.size(); ++i) {
         SimulatedModule& module = m_modules[i];
         if (lineBaud != 0 && module.BaudRate() != lineBaud) continue;

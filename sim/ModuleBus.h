@@ -17,6 +17,10 @@ public:
         m_modules.push_back(std::move(module));
         m_heard.push_back(0);
     }
+    // A module plugged in later (a panel being commissioned): it joins the line, at its own
+    // setting, once the module that joined last has been set away from that setting.
+    void AddWaiting(SimulatedModule module) { m_waiting.push_back(std::move(module)); }
+    size_t Waiting() const { return m_waiting.size() - m_plugged; }
     size_t Size() const { return m_modules.size(); }
     const SimulatedModule& Module(size_t index) const { return m_modules[index]; }
 
@@ -30,6 +34,10 @@ public:
     std::optional<Answer> Handle(const std::vector<uint8_t>& frame, double seconds, uint32_t lineBaud);
 
 private:
+    void PlugInNext();
+
     std::vector<SimulatedModule> m_modules;
+    std::vector<SimulatedModule> m_waiting;
+    size_t m_plugged = 0;
     std::vector<long> m_heard; // requests addressed to each module, at its speed
 };

@@ -46,6 +46,12 @@ Module:
                          Each answers only its own ID, and only what was sent at its baud
                          rate (on a pseudo-terminal, the speed the other end set).
                          No two modules on the line may have the same ID
+  --panel N              a panel being commissioned: N modules plugged in one at a time.
+                         The first is on the line at the module's setting (--id, --baud,
+                         --parity: the factory's ID 1, 9600 baud, no parity by default); each
+                         next one appears there once the one before has been set away from
+                         it (another ID, baud rate or parity), and the ones set stay on the
+                         line. With --control every module's loops follow the calibrator
 
 Line:
   --com N                link the new pseudo-terminal as COM N (default: first free number)
@@ -141,7 +147,7 @@ bool ParseOptions(int argc, char** argv, Options& o)
 {
     enum { MODEL = 1, ID, BAUD, PARITY, MODE, INPUTS, WAVE, COM, LINKS, DEVICE, PACE, DELAY, CORRUPT, TRUNC,
            GARBAGE, SILENT, VERBOSE, HELP, BAUD_RATE, PARITY_NAME, VERSION, MODULE, DROP, DELAY_EVERY, NUMBERED, CORRUPT_EVERY,
-           CONTROL };
+           CONTROL, PANEL };
     static const option kLong[] = {
         {"model", required_argument, nullptr, MODEL},   {"id", required_argument, nullptr, ID},
         {"baud-index", required_argument, nullptr, BAUD}, {"parity-index", required_argument, nullptr, PARITY},
@@ -156,7 +162,7 @@ bool ParseOptions(int argc, char** argv, Options& o)
         {"version", no_argument, nullptr, VERSION},     {"module", required_argument, nullptr, MODULE},
         {"drop-every", required_argument, nullptr, DROP}, {"delay-every", required_argument, nullptr, DELAY_EVERY},
         {"numbered", no_argument, nullptr, NUMBERED}, {"corrupt-every", required_argument, nullptr, CORRUPT_EVERY},
-        {"control", required_argument, nullptr, CONTROL},
+        {"control", required_argument, nullptr, CONTROL}, {"panel", required_argument, nullptr, PANEL},
         {nullptr, 0, nullptr, 0}};
     int c;
     unsigned long v;
@@ -228,6 +234,10 @@ bool ParseOptions(int argc, char** argv, Options& o)
             o.garbage = static_cast<int>(v);
             break;
         case SILENT: o.silent = true; break;
+        case PANEL:
+            if (!ParseUnsigned(a, 254, v) || v < 1) return bad("panel (1..254 modules)");
+            o.panel = static_cast<int>(v);
+            break;
         case DROP:
             if (!ParseUnsigned(a, 1000000, v) || v < 1) return bad("drop-every");
             o.dropEvery = static_cast<int>(v);

@@ -30,6 +30,9 @@ struct Options {
     int dropEvery = 0; // leave every Nth request unanswered
     // More modules on the same line (--module), each with a line setting of its own.
     std::vector<ModuleSettings> extraModules;
+    // A panel plugged in one module at a time (--panel N): the first module is there, each
+    // next one appears at the first's setting once the one before has left it.
+    int panel = 0;
     // --help or --version: answered, nothing to serve.
     enum class Answered { No, Help, Version } answered = Answered::No;
 };

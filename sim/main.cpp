@@ -110,14 +110,18 @@ int main(int argc, char** argv)
         for (size_t k = 0; k < start.size(); ++k) start[k] = defaults[k] / 1000.0;
         calibrator = std::make_shared<Calibrator>(o.settings.model, start);
     }
-    for (const ModuleSettings& m : modules) {
-        const bool first = &m == &modules.front();
-        SimulatedModule module = calibrator && first
+    // A panel: the module's setting once a module, the later ones plugged in one at a time.
+    for (int k = 1; k < o.panel; ++k) modules.insert(modules.begin() + k, o.settings);
+    for (size_t i = 0; i < modules.size(); ++i) {
+        const ModuleSettings& m = modules[i];
+        const bool calibrated = calibrator && (i == 0 || static_cast<int>(i) < o.panel);
+        SimulatedModule module = calibrated
                                      ? SimulatedModule(m, [calibrator](double seconds) { return calibrator->At(seconds); })
                                  : o.waveform ? SimulatedModule(m, WaveformSignals(m.model))
                                               : SimulatedModule(m, FixedInputs(o.inputs.value_or(DefaultInputs(m.model))));
         if (o.numbered) module.NumberInputs();
-        bus.Add(std::move(module));
+        if (i > 0 && static_cast<int>(i) < o.panel) bus.AddWaiting(std::move(module));
+        else bus.Add(std::move(module));
     }
     ControlPipe control;
     if (calibrator && !control.Open(o.control, error)) {
@@ -177,6 +181,9 @@ int main(int argc, char** argv)
         std::printf("velmor-sim: %s, ID %u, %u baud, parity %c, serving on %s\n", ModelName(m.Settings().model),
                     m.Settings().id, m.BaudRate(), m.ParityLetter(), where.c_str());
     }
+    if (bus.Waiting() > 0)
+        std::printf("velmor-sim: %zu more modules of the panel, each plugged in once the one before is set away\n",
+                    bus.Waiting());
     std::fflush(stdout);
 
     if (o.pace) UsePreciseTimers();
