@@ -177,6 +177,29 @@ std::string HelpText(const std::string& command)
                "each point's drift between them. --range adds each loop's process value (0=0..250 m3/h: the\n"
                "span's low end is 0, its high end 250 m3/h) beside the signal.\n"
                "Exit status 0: every point passed; 8: a point failed; the usual ones for the line.\n";
+    } else if (command == "commission") {
+        text = "usage: velmor commission --port P --plan PANEL.csv --record DIR [--auto] [--technician NAME]\n"
+               "                         [--equipment TEXT] [--points ...] [--tolerance ...] [--settle ...]\n"
+               "       velmor commission --port P --plan PANEL.csv --check [--record DIR] [--ids 1-247]\n\n"
+               "Commissions a panel from its plan: a CSV file with a row a module, in order, and the columns\n"
+               "module (its tag, which names its record), id, baud, parity, model (KVT-6150-I20, KVT-6150-V10),\n"
+               "mode (0-20mA, 4-20mA; empty on a V10), ai0..ai3 (each input's loop tag; empty: unused, not\n"
+               "checked) and, optionally, range0..range3 (\"0..250 m3/h\"). For each module in turn velmor\n"
+               "asks for it to be connected (\"connect the module for AI-PANEL3-07 now\") and waits until a\n"
+               "module answers at the factory setting (--id, --baud, --parity: ID 1, 9600 baud, no parity by\n"
+               "default), sets it to the plan as 'velmor set' does (each step read back; a plan ID that\n"
+               "answers already is refused), then runs the loop check of its used inputs (as 'velmor\n"
+               "loopcheck', with the same options) and writes DIR/MODULE.json, .csv and .html before the\n"
+               "next. A module found at its plan setting is not set again, and a module whose record is\n"
+               "complete is not checked again: a run that was interrupted goes on where it stopped. At the end\n"
+               "DIR/panel.html lists every module: set as planned (what was read back), each loop's result,\n"
+               "and the panel's verdict.\n"
+               "--check changes nothing: each planned module is as planned, found with other settings (which),\n"
+               "or missing, and every other module that answers (--ids, at the plan's settings) is extra;\n"
+               "with --record, DIR/panel-check.html has the same table.\n"
+               "Exit status 0: the panel passed (--check: the line is as planned); 8: a loop failed or a\n"
+               "module is not as planned; 9: the line differs from the plan (--check); the usual ones for\n"
+               "the line.\n";
     } else {
         text = "usage: velmor COMMAND [options]     velmor COMMAND --help\n\n"
                "The command-line companion of Velmor Configuration, for KVT-6150-I20 and KVT-6150-V10\n"
@@ -187,12 +210,13 @@ std::string HelpText(const std::string& command)
                "  get      a module's ID, baud rate, parity, mode and model\n"
                "  set      write a new ID, baud rate, parity or mode\n"
                "  read     the four inputs, once or polling, as text, CSV or JSON\n"
-               "  loopcheck  prove each input at test points with a calibrator, and record it\n\n"
+               "  loopcheck  prove each input at test points with a calibrator, and record it\n"
+               "  commission  set up and loop-check a panel's modules from its plan\n\n"
                "Exit status: 0 done; 1 no answer (time-out, damaged reply); 2 usage; 3 exception reply,\n"
                "or a new ID that answers already; 4 the port cannot be opened or went away; 5 the MQTT\n"
                "broker refused the login; 6 the output could not be written; 7 samples read that did not\n"
-               "all reach the MQTT broker; 8 a loop check point failed; 128+N ended by signal N (130 Ctrl-C,\n"
-               "143 SIGTERM, 129 SIGHUP):\n"
+               "all reach the MQTT broker; 8 a loop check point failed; 9 the line differs from the panel's\n"
+               "plan; 128+N ended by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP):\n"
                "read first prints its summary and says goodbye to the broker, scan lists what it found.\n\n";
     }
     return text + "\n" + kCommon + "  -h, --help            this text\n  --version             velmor's version\n";
@@ -200,7 +224,7 @@ std::string HelpText(const std::string& command)
 
 bool KnownCommand(const std::string& name)
 {
-    static const char* const kCommands[] = {"ports", "scan", "get", "set", "read", "loopcheck"};
+    static const char* const kCommands[] = {"ports", "scan", "get", "set", "read", "loopcheck", "commission"};
     return std::any_of(std::begin(kCommands), std::end(kCommands), [&](const char* c) { return name == c; });
 }
 
@@ -214,7 +238,7 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
     enum { PORT = 1, BAUD, PARITY, ID, TIMEOUT, RETRIES, JSON, RS485, BAUDS, PARITIES, IDS, FIRST, NEW_ID, NEW_BAUD,
            NEW_PARITY, MODE, INTERVAL, COUNT, CSV, HELP, VERSION, FORCE, ABSENT_RETRY, MQTT, MQTT_CAFILE, TOPIC_PREFIX,
            MQTT_USER, MQTT_PASSWORD_FILE, MQTT_QUEUE, INPUTS, POINTS, DOWN, TOLERANCE, TOLERANCE2, SETTLE, AUTO, TAG,
-           TECHNICIAN, EQUIPMENT, RECORD, RECORD_CSV, RECORD_HTML, RANGE };
+           TECHNICIAN, EQUIPMENT, RECORD, RECORD_CSV, RECORD_HTML, RANGE, PLAN, CHECK };
     static const option kLong[] = {
         {"port", required_argument, nullptr, PORT},         {"baud", required_argument, nullptr, BAUD},
         {"parity", required_argument, nullptr, PARITY},     {"id", required_argument, nullptr, ID},
@@ -240,22 +264,25 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
         {"technician", required_argument, nullptr, TECHNICIAN}, {"equipment", required_argument, nullptr, EQUIPMENT},
         {"record", required_argument, nullptr, RECORD},     {"record-csv", required_argument, nullptr, RECORD_CSV},
         {"record-html", required_argument, nullptr, RECORD_HTML}, {"range", required_argument, nullptr, RANGE},
+        {"plan", required_argument, nullptr, PLAN},         {"check", no_argument, nullptr, CHECK},
         {nullptr, 0, nullptr, 0}};
-    // The options that belong to one command only; the rest are every command's.
+    // The options that belong to some commands only (a list of them); the rest are every command's.
     struct Owned {
         int option;
-        const char* command;
+        const char* commands;
     };
+    const char* const kChecks = "loopcheck commission";
     static const Owned kOwned[] = {{BAUDS, "scan"},       {PARITIES, "scan"},  {FIRST, "scan"},    {NEW_ID, "set"},
                                    {NEW_BAUD, "set"},     {NEW_PARITY, "set"}, {MODE, "set"},      {FORCE, "set"},
                                    {INTERVAL, "read"},    {COUNT, "read"},     {CSV, "read"},      {ABSENT_RETRY, "read"},
                                    {MQTT, "read"},        {MQTT_CAFILE, "read"}, {TOPIC_PREFIX, "read"},
                                    {MQTT_USER, "read"},   {MQTT_PASSWORD_FILE, "read"}, {MQTT_QUEUE, "read"},
-                                   {INPUTS, "loopcheck"}, {POINTS, "loopcheck"}, {DOWN, "loopcheck"},
-                                   {TOLERANCE, "loopcheck"}, {TOLERANCE2, "loopcheck"}, {SETTLE, "loopcheck"},
-                                   {AUTO, "loopcheck"},   {TAG, "loopcheck"},  {TECHNICIAN, "loopcheck"},
-                                   {EQUIPMENT, "loopcheck"}, {RECORD, "loopcheck"}, {RECORD_CSV, "loopcheck"},
-                                   {RECORD_HTML, "loopcheck"}, {RANGE, "loopcheck"}};
+                                   {INPUTS, "loopcheck"}, {POINTS, kChecks},   {DOWN, kChecks},
+                                   {TOLERANCE, kChecks},  {TOLERANCE2, kChecks}, {SETTLE, kChecks},
+                                   {AUTO, kChecks},       {TAG, "loopcheck"},  {TECHNICIAN, kChecks},
+                                   {EQUIPMENT, kChecks},  {RECORD, kChecks},   {RECORD_CSV, "loopcheck"},
+                                   {RECORD_HTML, "loopcheck"}, {RANGE, "loopcheck"}, {PLAN, "commission"},
+                                   {CHECK, "commission"}, {IDS, "scan read commission"}};
     std::vector<char*> args(argv + first, argv + argc);
     args.insert(args.begin(), argv[0]);
     args.push_back(nullptr);
@@ -344,6 +371,8 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
         case TAG:
             if (!ParseLoopTags(a, o.tags)) return bad("--tag (INPUT=TAG,..., for example 0=FT-101,1=PT-102)");
             break;
+        case PLAN: o.planPath = a; break;
+        case CHECK: o.checkPlan = true; break;
         case RANGE:
             if (!ParseProcessRanges(a, o.ranges)) return bad("--range (INPUT=LOW..HIGH UNIT,..., for example 0=0..250 m3/h)");
             break;
@@ -417,16 +446,23 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
     const auto wasGiven = [&](int option) {
         return std::any_of(given.begin(), given.end(), [&](const auto& g) { return g.first == option; });
     };
-    if (o.command != "scan" && o.command != "read" && wasGiven(IDS)) {
-        error = "'--ids' is an option of 'velmor scan' and 'velmor read', not of '" + o.command + "'";
-        return false;
-    }
     for (const auto& [option, written] : given)
-        for (const Owned& owned : kOwned)
-            if (owned.option == option && o.command != owned.command) {
-                error = "'" + written + "' is an option of 'velmor " + owned.command + "', not of '" + o.command + "'";
+        for (const Owned& owned : kOwned) {
+            if (owned.option != option) continue;
+            std::istringstream commands(owned.commands);
+            std::vector<std::string> owners;
+            for (std::string owner; commands >> owner;) owners.push_back("'velmor " + owner + "'");
+            const bool mine = std::any_of(owners.begin(), owners.end(),
+                                          [&](const std::string& owner) { return owner == "'velmor " + o.command + "'"; });
+            if (!mine) {
+                // 'velmor scan', 'velmor read' and 'velmor commission'
+                std::string list;
+                for (size_t i = 0; i < owners.size(); ++i)
+                    list += (i == 0 ? "" : i + 1 == owners.size() ? " and " : ", ") + owners[i];
+                error = "'" + written + "' is an option of " + list + ", not of '" + o.command + "'";
                 return false;
             }
+        }
     if (o.command != "ports" && o.port.empty()) {
         error = "--port is needed";
         return false;
@@ -443,8 +479,8 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
         error = "set needs --new-id, --new-baud, --new-parity or --new-mode";
         return false;
     }
-    if (o.command == "loopcheck") {
-        if (o.recordPath.empty()) {
+    if (o.command == "loopcheck" || o.command == "commission") {
+        if (o.command == "loopcheck" && o.recordPath.empty()) {
             error = "loopcheck needs --record FILE.json";
             return false;
         }
@@ -452,6 +488,17 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
             error = "--tolerance2 is a wider band than --tolerance";
             return false;
         }
+    }
+    if (o.command == "commission") {
+        if (o.planPath.empty()) {
+            error = "commission needs --plan FILE.csv";
+            return false;
+        }
+        if (o.recordPath.empty() && !o.checkPlan) {
+            error = "commission needs --record DIR (a folder for the records)";
+            return false;
+        }
+        if (o.ids.empty()) ParseIds("1-247", o.ids);
     }
     if (o.command == "read" && wasGiven(ID) && wasGiven(IDS)) {
         error = "--id and --ids cannot go together";

@@ -12,7 +12,7 @@
 #include <vector>
 
 struct CliOptions {
-    std::string command; // ports, scan, get, set, read, loopcheck
+    std::string command; // ports, scan, get, set, read, loopcheck, commission
     std::string port;    // COM<N> or a device path
     LineSetting line;
     int id = 1;
@@ -58,12 +58,15 @@ struct CliOptions {
     std::string recordPath;    // the record as JSON
     std::string recordCsvPath; // one row a point
     std::string recordHtmlPath; // the printable report
+    // commission: the panel's plan; --record is the folder of the records
+    std::string planPath;
+    bool checkPlan = false; // --check: the line against the plan, nothing changed
 
     bool help = false;
     bool version = false;
 };
 
-// ports, scan, get, set, read or loopcheck.
+// ports, scan, get, set, read, loopcheck or commission.
 bool KnownCommand(const std::string& name);
 // False with a message in `error` for a bad command line (exit status 2).
 bool ParseCli(int argc, char** argv, CliOptions& options, std::string& error);

@@ -33,5 +33,6 @@ int main(int argc, char** argv)
     if (o.command == "set") return RunSet(o);
     if (o.command == "read") return RunRead(o);
     if (o.command == "loopcheck") return RunLoopCheck(o);
+    if (o.command == "commission") return RunCommission(o);
     return RunScan(o);
 }

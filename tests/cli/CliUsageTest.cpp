@@ -35,7 +35,7 @@ TEST(VelmorUsage, AWrongCommandLineIsExit2AndSaysWhatIsWrong)
              {{"get", "--port", "x", "--retries", "101"}, "velmor: bad --retries (0..100): '101'"},
              {{"read", "--port", "x", "--interval", "-1"}, "velmor: bad --interval (0..86400000 ms; 0: back to back)"},
              {{"read", "--port", "x", "--id", "3", "--ids", "3,4"}, "velmor: --id and --ids cannot go together"},
-             {{"get", "--port", "x", "--ids", "3,4"}, "velmor: '--ids' is an option of 'velmor scan' and 'velmor read'"},
+             {{"get", "--port", "x", "--ids", "3,4"}, "velmor: '--ids' is an option of 'velmor scan', 'velmor read' and 'velmor commission', not of 'get'"},
              {{"read", "--port", "x", "--retry-absent", "0"}, "velmor: bad --retry-absent (1..86400 s)"},
              {{"read", "--port", "x", "--mqtt", "tcp://host"}, "velmor: bad --mqtt: 'tcp://host'"},
              {{"read", "--port", "x", "--mqtt", "mqtt://"}, "velmor: bad --mqtt: 'mqtt://' (no host)"},

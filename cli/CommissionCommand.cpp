@@ -1,0 +1,335 @@
+// velmor commission: a panel from its plan. Each planned module in turn is connected at the
+// factory setting, set to its plan (the honest set, with read-back) and loop-checked, and its
+// record written before the next; at the end, the panel report. With --check nothing changes:
+// the line is compared with the plan.
+
+#include "Commands.h"
+
+#include "CommandSupport.h"
+#include "LoopRecordFile.h"
+#include "PanelPlan.h"
+#include "PanelReport.h"
+#include "SampleFormat.h"
+#include "StopSignals.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <tuple>
+
+namespace {
+
+constexpr auto kLookEvery = std::chrono::milliseconds(500);
+
+int64_t WallMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string FileText(const std::string& path, bool& exists)
+{
+    std::ifstream in(path, std::ios::binary);
+    exists = static_cast<bool>(in);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+LineSetting PlannedLine(const PlannedModule& p)
+{
+    return LineSetting{p.baud, p.parity};
+}
+
+// "KVT-6150-I20, mode 4-20mA"
+std::string ModelText(int model, int mode)
+{
+    std::string text = ModelName(model == 1 ? Model::V10 : Model::I20);
+    if (model == 0 && ModeName(mode)) text += std::string(", mode ") + ModeName(mode);
+    return text;
+}
+
+std::string FoundText(const ModuleInfo& info, uint8_t id, const LineSetting& line)
+{
+    return ModelText(info.ModelIndex(), info.mode) + " at " + LineText(id, line);
+}
+
+bool AsPlanned(const ModuleInfo& info, const PlannedModule& p)
+{
+    return info.ModelIndex() == p.model && (p.model == 1 || info.mode == p.mode);
+}
+
+std::string RecordPath(const CliOptions& o, const PlannedModule& p, const char* extension)
+{
+    return o.recordPath + "/" + p.tag + extension;
+}
+
+// The loop results of a module's record: each used input's verdict (the as-left run's when the
+// record has one); "not checked" without a record.
+std::map<int, std::string> LoopResults(const CliOptions& o, const PlannedModule& p, bool& complete)
+{
+    std::map<int, std::string> results;
+    for (const auto& [input, loop] : p.loops) results[input] = "not checked";
+    complete = p.loops.empty();
+    bool exists = false;
+    const std::string text = FileText(RecordPath(o, p, ".json"), exists);
+    SavedLoopRecord saved;
+    std::string error;
+    if (!exists || !ParseLoopRecord(text, saved, error)) return results;
+    const SavedLoopRun& run = saved.hasAsLeft ? saved.asLeft : saved.asFound;
+    complete = saved.asFound.nextStep >= saved.steps;
+    for (auto& [input, result] : results) {
+        bool failed = false, any = false;
+        for (const CapturedPoint& point : run.points)
+            if (point.step.input == input) any = true, failed = failed || point.result == PointResult::Fail;
+        result = failed ? "fail" : any && run.nextStep >= saved.steps ? "pass" : "incomplete";
+    }
+    return results;
+}
+
+// What answers at the plan's ID and setting now.
+PanelEntry Look(const CliOptions& o, ModuleLink& link, const PlannedModule& p, Result& r)
+{
+    PanelEntry entry;
+    entry.plan = p;
+    ModuleInfo info;
+    if (!SwitchLine(o, link, PlannedLine(p))) {
+        r.kind = Result::Gone;
+        return entry;
+    }
+    r = QueryParameters(link, static_cast<uint8_t>(p.id), info);
+    if (r.ok()) {
+        entry.readBack = FoundText(info, static_cast<uint8_t>(p.id), PlannedLine(p));
+        entry.state = AsPlanned(info, p) ? "as planned" : "other settings";
+    } else {
+        entry.readBack = Describe(r);
+        entry.state = "missing";
+    }
+    return entry;
+}
+
+bool WriteReport(const CliOptions& o, const std::string& name, const std::string& title,
+                 const std::vector<PanelEntry>& entries)
+{
+    std::string error;
+    if (!WriteWholeFile(o.recordPath + "/" + name, PanelReportHtml(title, entries, o.technician, WallMs()), error)) {
+        std::fprintf(stderr, "velmor: the panel report cannot be written: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+// --check: each planned module as planned, with other settings, or missing; and what answers
+// on the line that the plan does not have.
+int CheckPanel(const CliOptions& o, const std::vector<PlannedModule>& plan)
+{
+    ModuleLink link;
+    if (!OpenLink(o, link, o.line)) return 4;
+    std::vector<PanelEntry> entries;
+    std::set<std::tuple<int, uint32_t, char>> planned;
+    std::vector<LineSetting> lines = {o.line};
+    for (const PlannedModule& p : plan) {
+        planned.insert({p.id, p.baud, p.parity});
+        bool known = false;
+        for (const LineSetting& l : lines) known = known || (l.baud == p.baud && l.parity == p.parity);
+        if (!known) lines.push_back(PlannedLine(p));
+    }
+    for (const PlannedModule& p : plan) {
+        Result r;
+        PanelEntry entry = Look(o, link, p, r);
+        if (r.kind == Result::Interrupted) return StopSignals::ExitStatus();
+        if (r.kind == Result::Gone) return 4;
+        if (entry.state == "missing") {
+            // The plan's ID at another setting of the line: set otherwise, not missing.
+            for (const LineSetting& l : lines) {
+                if (l.baud == p.baud && l.parity == p.parity) continue;
+                ModuleInfo info;
+                if (!SwitchLine(o, link, l)) return 4;
+                r = QueryParameters(link, static_cast<uint8_t>(p.id), info);
+                if (r.kind == Result::Interrupted) return StopSignals::ExitStatus();
+                if (r.ok()) {
+                    entry.state = "other settings";
+                    entry.readBack = FoundText(info, static_cast<uint8_t>(p.id), l);
+                    planned.insert({p.id, l.baud, l.parity});
+                    break;
+                }
+            }
+        }
+        bool complete = false;
+        entry.loopResults = LoopResults(o, p, complete);
+        if (!Print(p.tag + ": " + entry.state + (entry.readBack.empty() ? "" : " (" + entry.readBack + ")")))
+            return EXIT_OUTPUT_FAILED;
+        entries.push_back(std::move(entry));
+    }
+    // Extra modules: every ID asked at each setting the plan (or a new module) uses.
+    for (const LineSetting& l : lines) {
+        if (!SwitchLine(o, link, l)) return 4;
+        for (const int id : o.ids) {
+            if (planned.count({id, l.baud, l.parity})) continue;
+            ModuleInfo info;
+            const Result r = QueryParameters(link, static_cast<uint8_t>(id), info);
+            if (r.kind == Result::Interrupted) return StopSignals::ExitStatus();
+            if (r.kind == Result::Gone) return 4;
+            if (r.kind == Result::Timeout) continue;
+            PanelEntry extra;
+            extra.state = "extra";
+            extra.readBack = r.ok() ? FoundText(info, static_cast<uint8_t>(id), l) : LineText(static_cast<uint8_t>(id), l) + ": " + Describe(r);
+            if (!Print("extra: " + extra.readBack)) return EXIT_OUTPUT_FAILED;
+            entries.push_back(std::move(extra));
+        }
+    }
+    bool differs = false;
+    for (const PanelEntry& e : entries) differs = differs || e.state != "as planned";
+    if (!o.recordPath.empty() && !WriteReport(o, "panel-check.html", "Panel check: line against plan", entries))
+        return EXIT_OUTPUT_FAILED;
+    std::fprintf(stderr, "velmor: the line %s the plan\n", differs ? "differs from" : "is as");
+    return differs ? EXIT_PLAN_DIFFERS : 0;
+}
+
+// Waits for a new module at the factory setting (--id, --baud, --parity); -1 when one answers,
+// with its parameters in `info`, else the exit status.
+int WaitForNewModule(const CliOptions& o, const PlannedModule& p, ModuleInfo& info)
+{
+    ModuleLink link;
+    if (!OpenLink(o, link, o.line)) return 4;
+    if (!Print(p.tag + ": connect the module for " + p.tag + " now (it answers at " +
+               LineText(static_cast<uint8_t>(o.id), o.line) + ")"))
+        return EXIT_OUTPUT_FAILED;
+    for (;;) {
+        const Result r = QueryParameters(link, static_cast<uint8_t>(o.id), info);
+        if (r.ok()) return -1;
+        if (r.kind == Result::Interrupted || StopSignals::Caught()) return StopSignals::ExitStatus();
+        if (r.kind == Result::Gone) {
+            std::fprintf(stderr, "velmor: %s\n", Describe(r).c_str());
+            return 4;
+        }
+        if (!WaitUntil(Clock::now() + kLookEvery)) return StopSignals::ExitStatus();
+    }
+}
+
+// Brings the module of `p` to its plan: found there already, or connected new and set. -1 when
+// it is at its plan, else the exit status.
+int SetUp(const CliOptions& o, const PlannedModule& p)
+{
+    ModuleInfo info;
+    bool atPlan = false; // something answers at the plan's ID and setting
+    {
+        ModuleLink link;
+        if (!OpenLink(o, link, PlannedLine(p))) return 4;
+        const Result r = QueryParameters(link, static_cast<uint8_t>(p.id), info);
+        if (r.kind == Result::Interrupted) return StopSignals::ExitStatus();
+        if (r.kind == Result::Gone) return 4;
+        atPlan = r.ok();
+        if (atPlan) {
+            if (info.ModelIndex() != p.model) {
+                std::fprintf(stderr,
+                             "velmor: %s: %s answers as a %s, not the planned %s: another module has the plan's ID; "
+                             "nothing was written\n",
+                             p.tag.c_str(), LineText(static_cast<uint8_t>(p.id), PlannedLine(p)).c_str(),
+                             ModelName(info.model), ModelName(p.model == 1 ? Model::V10 : Model::I20));
+                return 3;
+            }
+            if (p.model == 1 || info.mode == p.mode)
+                return Print(p.tag + ": found at its plan setting (" + FoundText(info, info.id, PlannedLine(p)) +
+                             "): not set again")
+                           ? -1
+                           : EXIT_OUTPUT_FAILED;
+        }
+    }
+    CliOptions set = o;
+    if (!atPlan) { // a new module, at the factory setting
+        if (const int code = WaitForNewModule(o, p, info); code >= 0) return code;
+        if (info.ModelIndex() != p.model) {
+            std::fprintf(stderr, "velmor: %s: the module connected is a %s, not the planned %s: nothing was written\n",
+                         p.tag.c_str(), ModelName(info.model), ModelName(p.model == 1 ? Model::V10 : Model::I20));
+            return 3;
+        }
+        if (o.id != p.id) set.newId = p.id;
+        if (o.line.baud != p.baud) set.newBaud = p.baud;
+        if (o.line.parity != p.parity) set.newParity = p.parity;
+    } else { // at its plan's setting, in another mode
+        set.id = p.id;
+        set.line = PlannedLine(p);
+    }
+    if (p.model == 0 && info.mode != p.mode) set.newMode = p.mode;
+    if (!Print(p.tag + ": " + FoundText(info, info.id, set.line) + ", set to " +
+               ModelText(p.model, p.mode) + " at " + LineText(static_cast<uint8_t>(p.id), PlannedLine(p))))
+        return EXIT_OUTPUT_FAILED;
+    if (!set.newId && !set.newBaud && !set.newParity && !set.newMode) return -1;
+    const int code = RunSet(set);
+    return code == 0 ? -1 : code;
+}
+
+} // namespace
+
+int RunCommission(const CliOptions& o)
+{
+    bool exists = false;
+    const std::string text = FileText(o.planPath, exists);
+    if (!exists) {
+        std::fprintf(stderr, "velmor: --plan %s cannot be read\n", o.planPath.c_str());
+        return 2;
+    }
+    std::vector<PlannedModule> plan;
+    std::string error;
+    if (!ParsePanelPlan(text, plan, error)) {
+        std::fprintf(stderr, "velmor: --plan %s: %s\n", o.planPath.c_str(), error.c_str());
+        return 2;
+    }
+    if (!o.recordPath.empty() && ::mkdir(o.recordPath.c_str(), 0755) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "velmor: --record %s: %s\n", o.recordPath.c_str(), std::strerror(errno));
+        return EXIT_OUTPUT_FAILED;
+    }
+    if (o.checkPlan) return CheckPanel(o, plan);
+
+    for (const PlannedModule& p : plan) {
+        bool complete = false;
+        const std::map<int, std::string> results = LoopResults(o, p, complete);
+        bool recorded = false;
+        FileText(RecordPath(o, p, ".json"), recorded);
+        if (recorded && complete) {
+            if (!Print(p.tag + ": checked before (record " + RecordPath(o, p, ".json") + ")")) return EXIT_OUTPUT_FAILED;
+            continue;
+        }
+        if (const int code = SetUp(o, p); code >= 0) return code;
+        if (p.loops.empty()) continue;
+        CliOptions check = o;
+        check.id = p.id;
+        check.line = PlannedLine(p);
+        check.checkInputs.clear();
+        for (const auto& [input, loop] : p.loops) check.checkInputs.push_back(input);
+        check.tags = p.loops;
+        check.ranges = p.ranges;
+        check.recordPath = RecordPath(o, p, ".json");
+        check.recordCsvPath = RecordPath(o, p, ".csv");
+        check.recordHtmlPath = RecordPath(o, p, ".html");
+        // A failed loop is in its record and the report; a line that fails ends the run (the
+        // record keeps what was captured: the same command goes on from there).
+        const int code = RunLoopCheck(check);
+        if (code != 0 && code != EXIT_CHECK_FAILED) return code;
+    }
+
+    // The panel as it stands now: each module read back at its plan setting, each loop's record.
+    ModuleLink link;
+    if (!OpenLink(o, link, o.line)) return 4;
+    std::vector<PanelEntry> entries;
+    for (const PlannedModule& p : plan) {
+        Result r;
+        PanelEntry entry = Look(o, link, p, r);
+        if (r.kind == Result::Interrupted) return StopSignals::ExitStatus();
+        bool complete = false;
+        entry.loopResults = LoopResults(o, p, complete);
+        entries.push_back(std::move(entry));
+    }
+    if (!WriteReport(o, "panel.html", "Panel commissioning: " + o.planPath, entries)) return EXIT_OUTPUT_FAILED;
+    const std::string verdict = PanelVerdict(entries);
+    std::fprintf(stderr, "velmor: panel %s: %zu modules; report %s/panel.html\n", verdict.c_str(), plan.size(),
+                 o.recordPath.c_str());
+    return verdict == "pass" ? 0 : EXIT_CHECK_FAILED;
+}

@@ -1,0 +1,159 @@
+#include "PanelPlan.h"
+
+#include "LoopCheckFields.h"
+#include "ModuleSelections.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <set>
+#include <tuple>
+
+namespace {
+
+// The rows of a CSV text, each a list of fields (quoted fields may hold commas, quotes as "",
+// and line breaks); the line each row starts on.
+struct CsvRow {
+    std::vector<std::string> fields;
+    int line = 0;
+};
+
+std::vector<CsvRow> CsvRows(const std::string& text)
+{
+    std::vector<CsvRow> rows;
+    CsvRow row;
+    std::string field;
+    bool quoted = false, any = false;
+    int line = 1;
+    row.line = 1;
+    const auto endRow = [&] {
+        row.fields.push_back(field);
+        field.clear();
+        const bool blank = row.fields.size() == 1 && row.fields[0].empty();
+        if (!blank) rows.push_back(row);
+        row = {};
+        any = false;
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') field += '"', ++i;
+            else if (c == '"') quoted = false;
+            else field += c, line += c == '\n';
+            continue;
+        }
+        if (!any) row.line = line;
+        any = true;
+        if (c == '"') quoted = true;
+        else if (c == ',') row.fields.push_back(field), field.clear();
+        else if (c == '\n') endRow(), ++line;
+        else if (c != '\r') field += c;
+    }
+    if (any || !field.empty()) endRow();
+    return rows;
+}
+
+std::string Trim(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return std::string();
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::string Lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+bool SafeFileName(const std::string& tag)
+{
+    if (tag.empty() || tag[0] == '.' || tag.size() > 100) return false;
+    return std::none_of(tag.begin(), tag.end(), [](unsigned char c) {
+        return c < 0x20 || c == 0x7f || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' ||
+               c == '<' || c == '>' || c == '|';
+    });
+}
+
+} // namespace
+
+bool ParsePanelPlan(const std::string& csv, std::vector<PlannedModule>& plan, std::string& error)
+{
+    const std::vector<CsvRow> rows = CsvRows(csv);
+    if (rows.empty()) return error = "the plan is empty", false;
+    std::map<std::string, size_t> column;
+    for (size_t i = 0; i < rows[0].fields.size(); ++i) column[Lower(Trim(rows[0].fields[i]))] = i;
+    for (const char* needed : {"module", "id", "baud", "parity", "model", "mode", "ai0", "ai1", "ai2", "ai3"})
+        if (!column.count(needed))
+            return error = std::string("line 1: the header names no column \"") + needed +
+                           "\" (module,id,baud,parity,model,mode,ai0,ai1,ai2,ai3[,range0..range3])",
+                   false;
+    std::vector<PlannedModule> parsed;
+    std::set<std::string> tags;
+    std::set<std::tuple<int, uint32_t, char>> addresses;
+    for (size_t r = 1; r < rows.size(); ++r) {
+        const CsvRow& row = rows[r];
+        const auto cell = [&](const std::string& name) {
+            const auto at = column.find(name);
+            return at == column.end() || at->second >= row.fields.size() ? std::string()
+                                                                          : Trim(row.fields[at->second]);
+        };
+        const std::string where = "line " + std::to_string(row.line) + ": ";
+        PlannedModule m;
+        m.lineNumber = row.line;
+        m.tag = cell("module");
+        if (!SafeFileName(m.tag))
+            return error = where + "module \"" + m.tag +
+                           "\" cannot name a record file (no / \\ : * ? \" < > |, no leading dot)",
+                   false;
+        if (!tags.insert(m.tag).second) return error = where + "module " + m.tag + " is in the plan twice", false;
+        char* end = nullptr;
+        const std::string id = cell("id");
+        const long idValue = std::strtol(id.c_str(), &end, 10);
+        if (id.empty() || *end || idValue < 1 || idValue > 247)
+            return error = where + "id \"" + id + "\" is not 1..247", false;
+        m.id = static_cast<int>(idValue);
+        const std::string baud = cell("baud");
+        const long baudValue = std::strtol(baud.c_str(), &end, 10);
+        if (baud.empty() || *end || ModuleBaudIndex(static_cast<uint32_t>(baudValue)) < 0)
+            return error = where + "baud \"" + baud + "\" is not one of the module's", false;
+        m.baud = static_cast<uint32_t>(baudValue);
+        const std::string parity = Lower(cell("parity"));
+        if (parity == "none" || parity == "n" || parity.empty()) m.parity = 'N';
+        else if (parity == "odd" || parity == "o") m.parity = 'O';
+        else if (parity == "even" || parity == "e") m.parity = 'E';
+        else return error = where + "parity \"" + cell("parity") + "\" is not none, odd or even", false;
+        const std::string model = Lower(cell("model"));
+        if (model == "kvt-6150-i20" || model == "i20") m.model = 0;
+        else if (model == "kvt-6150-v10" || model == "v10") m.model = 1;
+        else return error = where + "model \"" + cell("model") + "\" is not KVT-6150-I20 or KVT-6150-V10", false;
+        const std::string mode = Lower(cell("mode"));
+        if (m.model == 1) {
+            if (!mode.empty()) return error = where + "a KVT-6150-V10 has no conversion mode: leave mode empty", false;
+            m.mode = -1;
+        } else if (mode == "0-20ma" || mode == "0~20ma") {
+            m.mode = 0;
+        } else if (mode == "4-20ma" || mode == "4~20ma") {
+            m.mode = 1;
+        } else {
+            return error = where + "mode \"" + cell("mode") + "\" is not 0-20mA or 4-20mA", false;
+        }
+        for (int k = 0; k < 4; ++k) {
+            const std::string loop = cell("ai" + std::to_string(k));
+            if (!loop.empty()) m.loops[k] = loop;
+            const std::string range = cell("range" + std::to_string(k));
+            if (!range.empty() && !ParseProcessRanges(std::to_string(k) + "=" + range, m.ranges))
+                return error = where + "range" + std::to_string(k) + " \"" + range +
+                               "\" is not LOW..HIGH UNIT (0..250 m3/h)",
+                       false;
+        }
+        if (!addresses.insert({m.id, m.baud, m.parity}).second)
+            return error = where + "ID " + std::to_string(m.id) + " at " + std::to_string(m.baud) +
+                           " baud is planned for two modules",
+                   false;
+        parsed.push_back(std::move(m));
+    }
+    if (parsed.empty()) return error = "the plan has no module", false;
+    plan = std::move(parsed);
+    return true;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// A panel's plan: a row a module, in the order they are commissioned, read from CSV (RFC 4180,
+// a header row naming the columns, in any order):
+//   module   the module's tag, which names its record file ("AI-PANEL3-07")
+//   id, baud, parity (none, odd, even), model (KVT-6150-I20 or I20, KVT-6150-V10 or V10),
+//   mode     0-20mA or 4-20mA (a V10 has none: empty)
+//   ai0..ai3 each input's loop tag; empty: the input is unused and not checked
+//   range0..range3 (optional) what each loop measures: "0..250 m3/h"
+
+#include "LoopRecord.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct PlannedModule {
+    std::string tag;
+    int id = 1;
+    uint32_t baud = 9600;
+    char parity = 'N';
+    int model = 0; // 0 KVT-6150-I20, 1 KVT-6150-V10
+    int mode = 0;  // 0 0~20mA, 1 4~20mA; -1 on a V10
+    std::map<int, std::string> loops;   // input -> loop tag, the used inputs only
+    std::map<int, ProcessRange> ranges; // input -> what it measures
+    int lineNumber = 0;                 // in the plan file
+};
+
+// False with `error` ("line 3: baud 9601 is not one of the module's") for a plan that cannot
+// be commissioned: a bad value, a column missing, two rows with one tag, or two modules with
+// one ID at one line setting. A tag must name a file: no path separators, no leading dot.
+bool ParsePanelPlan(const std::string& csv, std::vector<PlannedModule>& plan, std::string& error);

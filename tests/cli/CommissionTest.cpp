@@ -1,0 +1,204 @@
+// velmor commission against the simulator playing a panel plugged in one module at a time, with
+// its calibrator on the loops: the test answers velmor's prompts as a technician would (sets
+// the signal asked, opens the loop), reads each record and the panel report back.
+
+#include "LoopRecordFile.h"
+#include "support/SimProcess.h"
+#include "support/VelmorRun.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string FileText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class VelmorCommission : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = fs::temp_directory_path() / ("velmor-commission-" + std::to_string(::getpid()) + "-" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        std::ofstream(folder / "panel.csv") << "module,id,baud,parity,model,mode,ai0,ai1,ai2,ai3,range0\r\n"
+                                               "P-01,11,19200,even,I20,4-20mA,FT-101,,,,0..250 m3/h\r\n"
+                                               "P-02,12,19200,even,I20,0-20mA,,PT-102,,\r\n"
+                                               "P-03,13,9600,none,I20,4-20mA,LT-103,,,\r\n";
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    // velmor with its output to a file, answered as it goes: "AI0 ...: set 12.000 mA" sets the
+    // calibrator, "open the loop" opens it. `stopAt`: a line on which the run is interrupted
+    // (SIGINT), as a technician's Ctrl-C. Returns the exit status; `out` what it printed.
+    int Run(const SimProcess& sim, std::vector<std::string> more, const std::string& stopAt, std::string& out)
+    {
+        std::vector<std::string> args = {VELMOR_CLI_PATH, "commission", "--port", sim.LinkPath(), "--plan",
+                                         (folder / "panel.csv").string(), "--record", (folder / "records").string(),
+                                         "--auto", "--points", "50", "--settle", "0.3", "--technician", "A. Tech"};
+        args.insert(args.end(), more.begin(), more.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const std::string output = (folder / "out.txt").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) return -1;
+        const std::regex set("(AI[0-3])[^:\n]*: set ([0-9.]+) mA\n"), open("(AI[0-3])[^:\n]*: open the loop[^\n]*\n");
+        size_t seen = 0;
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            out = FileText(output);
+            for (size_t end; (end = out.find('\n', seen)) != std::string::npos; seen = end + 1) {
+                const std::string line = out.substr(seen, end + 1 - seen);
+                std::smatch m;
+                if (std::regex_match(line, m, set)) Calibrate(m[1].str() + " " + m[2].str() + " mA");
+                else if (std::regex_match(line, m, open)) Calibrate(m[1].str() + " 3.5 mA");
+                if (!stopAt.empty() && line.find(stopAt) != std::string::npos) ::kill(pid, SIGINT);
+            }
+            if (std::chrono::steady_clock::now() > deadline) ::kill(pid, SIGKILL);
+            std::this_thread::sleep_for(20ms);
+        }
+        out = FileText(output);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    void Calibrate(const std::string& line) const { std::ofstream(Fifo()) << line << "\n"; }
+    std::string Fifo() const { return (folder / "calibrator").string(); }
+
+    fs::path folder;
+};
+
+TEST_F(VelmorCommission, ThreeModulesPluggedInOneAtATimeAreSetCheckedAndAnInterruptedRunGoesOnWhereItStopped)
+{
+    SimProcess sim(5, {"--panel", "3", "--control", Fifo()});
+    std::string out;
+    // Interrupted while it waits for the third module.
+    EXPECT_EQ(Run(sim, {}, "connect the module for P-03 now", out), 130) << out;
+    EXPECT_NE(out.find("P-01: connect the module for P-01 now (it answers at ID 1, 9600 baud, parity none)\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("P-01: KVT-6150-I20, mode 0-20mA at ID 1, 9600 baud, parity none, set to KVT-6150-I20, mode "
+                       "4-20mA at ID 11, 19200 baud, parity even\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("ID 12: confirmed, read back\n"), std::string::npos) << out;
+    EXPECT_TRUE(fs::exists(folder / "records" / "P-02.json"));
+    EXPECT_FALSE(fs::exists(folder / "records" / "P-03.json"));
+
+    // Run again: the first two are done, the third is connected (it is on the line by now),
+    // set and checked, and the panel report lists all three.
+    EXPECT_EQ(Run(sim, {}, "", out), 0) << out;
+    EXPECT_NE(out.find("P-01: checked before (record "), std::string::npos) << out;
+    EXPECT_NE(out.find("P-02: checked before (record "), std::string::npos) << out;
+    EXPECT_NE(out.find("ID 13: confirmed, read back\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("AI0 LT-103 wire break: 3.500 mA: pass\n"), std::string::npos) << out;
+
+    struct Expected {
+        const char* module;
+        int id, input;
+        const char* tag;
+        size_t points; // the 4~20mA mode adds the wire-break step
+    };
+    const Expected modules[] = {{"P-01", 11, 0, "FT-101", 2}, {"P-02", 12, 1, "PT-102", 1}, {"P-03", 13, 0, "LT-103", 2}};
+    for (const Expected& e : modules) {
+        SCOPED_TRACE(e.module);
+        SavedLoopRecord record;
+        std::string error;
+        ASSERT_TRUE(ParseLoopRecord(FileText(folder / "records" / (std::string(e.module) + ".json")), record, error))
+            << error;
+        EXPECT_EQ(record.header.id, e.id);
+        EXPECT_EQ(record.header.technician, "A. Tech");
+        EXPECT_EQ(record.header.tags[e.input], e.tag);
+        ASSERT_EQ(record.asFound.points.size(), e.points);
+        EXPECT_EQ(record.asFound.points[0].step.input, e.input);
+        EXPECT_EQ(record.asFound.result, "pass");
+    }
+    const std::string report = FileText(folder / "records" / "panel.html");
+    EXPECT_NE(report.find("<p class=\"verdict pass\">PASS</p>"), std::string::npos);
+    EXPECT_NE(report.find("<td>KVT-6150-I20, mode 0-20mA at ID 12, 19200 baud, parity even</td>"), std::string::npos);
+    EXPECT_NE(report.find("AI0 LT-103: <span class=\"pass\">pass</span>"), std::string::npos);
+
+    // The line as the plan has it; then a plan that differs, and a module it does not have.
+    auto o = Velmor({"commission", "--port", sim.LinkPath(), "--plan", (folder / "panel.csv").string(), "--check",
+                     "--ids", "1-14"});
+    EXPECT_EQ(o.code, 0) << o.out << o.err;
+    EXPECT_EQ(o.out, "P-01: as planned (KVT-6150-I20, mode 4-20mA at ID 11, 19200 baud, parity even)\n"
+                     "P-02: as planned (KVT-6150-I20, mode 0-20mA at ID 12, 19200 baud, parity even)\n"
+                     "P-03: as planned (KVT-6150-I20, mode 4-20mA at ID 13, 9600 baud, parity none)\n");
+    std::ofstream(folder / "other.csv") << "module,id,baud,parity,model,mode,ai0,ai1,ai2,ai3\n"
+                                           "P-01,11,19200,even,I20,0-20mA,FT-101,,,\n"
+                                           "P-02,12,9600,none,I20,0-20mA,,PT-102,,\n"
+                                           "P-09,9,9600,none,I20,0-20mA,,,,\n";
+    o = Velmor({"commission", "--port", sim.LinkPath(), "--plan", (folder / "other.csv").string(), "--check", "--ids",
+                "1-14", "--record", (folder / "check").string()});
+    EXPECT_EQ(o.code, 9) << o.out << o.err;
+    EXPECT_EQ(o.out, "P-01: other settings (KVT-6150-I20, mode 4-20mA at ID 11, 19200 baud, parity even)\n"
+                     "P-02: other settings (KVT-6150-I20, mode 0-20mA at ID 12, 19200 baud, parity even)\n"
+                     "P-09: missing (no answer (time-out))\n"
+                     "extra: KVT-6150-I20, mode 4-20mA at ID 13, 9600 baud, parity none\n");
+    EXPECT_NE(FileText(folder / "check" / "panel-check.html").find("<td class=\"fail\">extra</td>"), std::string::npos);
+}
+
+TEST_F(VelmorCommission, APlanIDThatAnotherModuleAnswersIsRefusedAndABadPlanSaysItsLine)
+{
+    SimProcess sim(5, {"--panel", "2", "--module", "id=11,model=V10,baud=19200,parity=even"});
+    std::string out;
+    auto o = Velmor({"commission", "--port", sim.LinkPath(), "--plan", (folder / "panel.csv").string(), "--record",
+                     (folder / "records").string(), "--auto"});
+    EXPECT_EQ(o.code, 3) << o.out << o.err;
+    EXPECT_EQ(o.err, "velmor: P-01: ID 11, 19200 baud, parity even answers as a KVT-6150-V10, not the planned "
+                     "KVT-6150-I20: another module has the plan's ID; nothing was written\n");
+    struct Case {
+        const char* plan;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"module,id,baud,parity,model,mode,ai0,ai1,ai2\nA,1,9600,none,I20,0-20mA,,,\n",
+         "line 1: the header names no column \"ai3\""},
+        {"module,id,baud,parity,model,mode,ai0,ai1,ai2,ai3\nA,1,9601,none,I20,0-20mA,,,,\n",
+         "line 2: baud \"9601\" is not one of the module's"},
+        {"module,id,baud,parity,model,mode,ai0,ai1,ai2,ai3\n../x,1,9600,none,I20,0-20mA,,,,\n",
+         "line 2: module \"../x\" cannot name a record file"},
+        {"module,id,baud,parity,model,mode,ai0,ai1,ai2,ai3\nA,1,9600,none,I20,0-20mA,,,,\n\"B\n\",1,9600,none,V10,,,,,\n",
+         "line 3: module \"B\n\" cannot name a record file"},
+        {"module,id,baud,parity,model,mode,ai0,ai1,ai2,ai3\nA,1,9600,none,I20,0-20mA,,,,\nB,1,9600,none,V10,,,,,\n",
+         "line 3: ID 1 at 9600 baud is planned for two modules"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.plan);
+        std::ofstream(folder / "bad.csv", std::ios::trunc) << c.plan;
+        o = Velmor({"commission", "--port", sim.LinkPath(), "--plan", (folder / "bad.csv").string(), "--check"});
+        EXPECT_EQ(o.code, 2);
+        EXPECT_EQ(o.err.rfind("velmor: --plan " + (folder / "bad.csv").string() + ": " + c.error, 0), 0u) << o.err;
+    }
+}
+
+} // namespace
