@@ -10,6 +10,10 @@ namespace {
 constexpr double kWireBreakBelowMa = 3.8;
 // Comparisons of errors with tolerances forgive the last bits of a double.
 constexpr double kSlack = 1e-9;
+// A sample's time is when its reply came, which wanders by some milliseconds from poll to poll:
+// a run of samples polled for the settle time may span a little less. Without this, a settle
+// time that is a whole number of polls is met one poll late at random.
+constexpr int64_t kTimeSlackMs = 20;
 
 } // namespace
 
@@ -106,7 +110,7 @@ void LoopCheck::Failed()
 
 bool LoopCheck::Stable() const
 {
-    return !Done() && m_runs[static_cast<size_t>(Current().input)].LastedFor(m_settings.settleMs);
+    return !Done() && m_runs[static_cast<size_t>(Current().input)].LastedFor(m_settings.settleMs - kTimeSlackMs);
 }
 
 double LoopCheck::NearestPointPct(double value) const
