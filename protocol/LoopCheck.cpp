@@ -164,13 +164,22 @@ bool LoopCheck::Capture(int64_t ms)
     }
     m_captured.push_back(point);
     m_done.push_back({m_current++, true});
+    NextStepAsked();
     return true;
+}
+
+void LoopCheck::NextStepAsked()
+{
+    // A step is taken only from samples after it was asked: an input that sat still before
+    // (a loop left open, a calibrator not set yet) must not be captured for the step at once.
+    for (StableRun& run : m_runs) run.Clear();
 }
 
 void LoopCheck::Skip()
 {
     if (Done()) return;
     m_done.push_back({m_current++, false});
+    NextStepAsked();
 }
 
 void LoopCheck::Repeat()
@@ -180,6 +189,7 @@ void LoopCheck::Repeat()
     m_done.pop_back();
     if (captured) m_captured.pop_back();
     m_current = step;
+    NextStepAsked();
 }
 
 bool LoopCheck::Resume(const std::vector<CapturedPoint>& points, size_t next)
@@ -201,6 +211,7 @@ bool LoopCheck::Resume(const std::vector<CapturedPoint>& points, size_t next)
         m_done.push_back({m_current++, true});
     }
     while (m_current < std::min(next, m_steps.size())) m_done.push_back({m_current++, false});
+    NextStepAsked();
     return true;
 }
 

@@ -6,7 +6,8 @@
 //
 // A point's reading is the mean of the samples taken while the input is stable: the spread
 // (max - min) of the run of samples stays within a band for the settle time. A read that fails
-// ends every input's run: nothing is ever captured from values older than the failure. A
+// ends every input's run: nothing is ever captured from values older than the failure. Nor
+// from values older than the step: each step's run begins when it is asked. A
 // stable reading is captured by the user, or automatically when it is nearer to the point
 // asked than to any other point of the check and any quarter of the span (a calibrator still
 // moving, or not set yet, is not captured; a stable reading 0.3 mA off is, and fails). Each point's error is in % of the span; within the
@@ -134,6 +135,7 @@ public:
 
 private:
     PointResult Judge(double errorPct) const;
+    void NextStepAsked();
     double NearestPointPct(double value) const;
 
     LoopCheckSettings m_settings;

@@ -90,11 +90,12 @@ std::string LoopRecordVerdict(const LoopCheck& asFound, const LoopCheck* asLeft)
     return LoopCheckVerdict(asLeft ? *asLeft : asFound);
 }
 
-std::string ProcessValueText(const LoopRecordHeader& header, const LoopSpan& span, int input, double reading)
+std::string ProcessValueText(const LoopRecordHeader& header, const LoopSpan& span, const CapturedPoint& point)
 {
-    const auto range = header.ranges.find(input);
-    if (range == header.ranges.end()) return std::string();
-    const double value = range->second.low + (reading - span.low) / span.Width() * (range->second.high - range->second.low);
+    const auto range = header.ranges.find(point.step.input);
+    if (range == header.ranges.end() || point.step.wireBreak) return std::string();
+    const double value =
+        range->second.low + (point.reading - span.low) / span.Width() * (range->second.high - range->second.low);
     char text[48];
     std::snprintf(text, sizeof text, "%.3f", value);
     return range->second.unit.empty() ? std::string(text) : std::string(text) + " " + range->second.unit;
@@ -114,9 +115,9 @@ bool DriftPct(const LoopCheck& asFound, const CapturedPoint& left, double& drift
 namespace {
 
 // A process value as JSON: the number alone (the unit is the input's), or null.
-std::string ProcessJson(const LoopRecordHeader& header, const LoopSpan& span, int input, double reading)
+std::string ProcessJson(const LoopRecordHeader& header, const LoopSpan& span, const CapturedPoint& point)
 {
-    const std::string text = ProcessValueText(header, span, input, reading);
+    const std::string text = ProcessValueText(header, span, point);
     return text.empty() ? std::string("null") : text.substr(0, text.find(' '));
 }
 
@@ -145,7 +146,7 @@ void AppendPoints(std::string& out, const LoopRecordHeader& header, const LoopCh
             .Add("error_pct", OrNull(!p.step.wireBreak, Percent(p.errorPct)))
             .Add("result", JsonString(PointResultName(p.result)))
             .Add("time", JsonString(IsoUtcMs(p.timeMs)))
-            .Add("process_value", ProcessJson(header, run.Span(), p.step.input, p.reading));
+            .Add("process_value", ProcessJson(header, run.Span(), p));
         if (asFound) members.Add("drift_pct", OrNull(hasDrift, Percent(drift)));
         members.Close();
     }
@@ -271,7 +272,7 @@ std::string LoopRecordCsv(const LoopRecordHeader& header, const LoopCheck& check
                 std::to_string(p.samples), p.step.wireBreak ? "" : Percent(p.errorPct), Percent(s.tolerancePct),
                 PointResultName(p.result), UnitName(run.Span().unit), CsvField(header.technician),
                 CsvField(header.equipment), asFound ? "as left" : "as found", hasDrift ? Percent(drift) : "",
-                CsvField(ProcessValueText(header, run.Span(), p.step.input, p.reading))};
+                CsvField(ProcessValueText(header, run.Span(), p))};
             for (size_t k = 0; k < std::size(fields); ++k) {
                 if (k) out += ',';
                 out += fields[k];

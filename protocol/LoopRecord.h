@@ -41,8 +41,9 @@ std::string LoopInputVerdict(const LoopCheck& check, int input);
 // The record's verdict: the as-left run's when there is one (what is handed over), else the as-found's.
 std::string LoopRecordVerdict(const LoopCheck& asFound, const LoopCheck* asLeft);
 
-// The process value of a reading of `input` (empty without a range for it): "125.000 m3/h".
-std::string ProcessValueText(const LoopRecordHeader& header, const LoopSpan& span, int input, double reading);
+// The process value of a point's reading (empty without a range for its input, and for a
+// wire-break step, whose reading is no value of the loop): "125.000 m3/h".
+std::string ProcessValueText(const LoopRecordHeader& header, const LoopSpan& span, const CapturedPoint& point);
 // An as-left point's error less the as-found error at the same step; false when the as-found
 // run has no reading there (or the step is a wire-break step).
 bool DriftPct(const LoopCheck& asFound, const CapturedPoint& left, double& drift);

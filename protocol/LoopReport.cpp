@@ -91,7 +91,7 @@ h2 { font-size: 11pt; margin: 6mm 0 2mm; }
 .verdict { font-size: 14pt; font-weight: bold; padding: 2mm 4mm; display: inline-block; border: 2px solid; }
 .pass { color: #116611; } .fail { color: #aa1111; } .open { color: #885500; } .adjust { color: #885500; }
 table { border-collapse: collapse; width: 100%; }
-th, td { border: 1px solid #999; padding: 1mm 2mm; text-align: left; }
+th, td { border: 1px solid #999; padding: 1mm 2mm; text-align: left; font-size: 8.5pt; }
 td.n { text-align: right; font-variant-numeric: tabular-nums; }
 dl { display: grid; grid-template-columns: 32mm auto; gap: 1mm 4mm; margin: 0; }
 dt { font-weight: bold; }
@@ -185,7 +185,7 @@ std::string LoopReportHtml(const LoopRecordHeader& header, const LoopCheck& chec
                     unit + "</td>";
             html += "<td class=\"n\">" + Fixed(p.reading, 3) + "</td>";
             if (process)
-                html += "<td class=\"n\">" + HtmlText(ProcessValueText(header, run.Span(), p.step.input, p.reading)) +
+                html += "<td class=\"n\">" + HtmlText(ProcessValueText(header, run.Span(), p)) +
                         "</td>";
             for (const double v : {p.min, p.max}) html += "<td class=\"n\">" + Fixed(v, 3) + "</td>";
             html += "<td class=\"n\">" + std::to_string(p.samples) + "</td>";

@@ -31,9 +31,10 @@ void PrepareReportDocument(QTextDocument& document, std::string html)
         svg.render(&painter);
         painter.end();
         document.addResource(QTextDocument::ImageResource, kPlotUrl, plot);
-        html.replace(begin, end + 6 - begin,
-                     "<img src=\"" + kPlotUrl.toString().toStdString() + "\" width=\"" +
-                         std::to_string(size.width() / 3) + "\">");
+        const std::string image = "<img src=\"" + kPlotUrl.toString().toStdString() + "\" width=\"" +
+                                  std::to_string(size.width() / 3) + "\" height=\"" +
+                                  std::to_string(size.height() / 3) + "\">";
+        html.replace(begin, end + 6 - begin, image);
     }
     document.setHtml(QString::fromStdString(html));
 }

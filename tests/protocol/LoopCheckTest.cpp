@@ -86,6 +86,30 @@ TEST(LoopCheck, AStableReadingIsCapturedAsTheMeanOfItsRunAndJudgedInPercentOfSpa
     EXPECT_EQ(check.CurrentIndex(), 2u);
 }
 
+TEST(LoopCheck, AnInputStillBeforeItsStepWasAskedIsTakenOnlyAfterTheSettleTimeSinceThen)
+{
+    // Two inputs: AI1's loop was left open at 3.5 mA while AI0 was checked.
+    LoopCheckSettings s = OneInput(0, 1); // 4~20mA
+    s.inputs = {0, 1};
+    s.pointsPct = {0};
+    s.wireBreak = false;
+    LoopCheck check(s);
+    int64_t now = 0;
+    const auto poll = [&](uint16_t ai0, uint16_t ai1, int64_t ms) {
+        for (int64_t end = now + ms; now <= end; now += 250) check.Sample(now, {ai0, ai1, 0, 0});
+    };
+    const uint16_t open = static_cast<uint16_t>(-500); // 3.6 mA
+    poll(0, open, 3000);
+    ASSERT_TRUE(check.Capture(now)); // AI0 at 4 mA
+    poll(0, open, 0);
+    EXPECT_FALSE(check.Stable()) << "AI1 has sat still for seconds, but not since its step was asked";
+    EXPECT_FALSE(check.WouldAutoCapture());
+    poll(0, 0, 2000); // the calibrator set to 4 mA
+    ASSERT_TRUE(check.WouldAutoCapture());
+    ASSERT_TRUE(check.Capture(now));
+    EXPECT_NEAR(check.Captured().back().reading, 4, 1e-9);
+}
+
 TEST(LoopCheck, AMovingInputIsNotCapturedUntilItSettles)
 {
     LoopCheck check(OneInput(0, 0));
@@ -186,6 +210,8 @@ TEST(LoopCheck, RepeatTakesTheLastStepBackAndAnInputPassesOnlyWhenNothingFailed)
     EXPECT_EQ(check.Captured().size(), 1u) << "a skipped step takes no captured point back";
     cal.Hold(1, 20000, 2000);
     ASSERT_TRUE(check.Capture(cal.now));
+    EXPECT_FALSE(check.Capture(cal.now)) << "100 down is a step of its own: its own settle time";
+    cal.Hold(1, 20000, 2000);
     ASSERT_TRUE(check.Capture(cal.now)); // 100 down, the same reading
     EXPECT_TRUE(check.InputPassed(1));
     cal.Hold(1, 400, 2000); // 2 % off at 0
