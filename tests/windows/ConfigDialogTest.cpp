@@ -153,21 +153,23 @@ TEST_F(WindowsDialog, TheSystemMenuEndsWithASeparatorTheAboutItemAndTheCompanion
     MENUITEMINFOW separator{};
     separator.cbSize = sizeof separator;
     separator.fMask = MIIM_FTYPE;
-    ASSERT_TRUE(::GetMenuItemInfoW(menu, static_cast<UINT>(count - 5), TRUE, &separator));
+    ASSERT_TRUE(::GetMenuItemInfoW(menu, static_cast<UINT>(count - 6), TRUE, &separator));
     EXPECT_TRUE(separator.fType & MFT_SEPARATOR);
     const auto itemText = [&](int position) {
         wchar_t text[128] = {};
         ::GetMenuStringW(menu, static_cast<UINT>(position), text, 128, MF_BYPOSITION);
         return Utf8FromWide(text);
     };
-    EXPECT_EQ(::GetMenuItemID(menu, count - 4), IDM_ABOUT);
-    EXPECT_EQ(itemText(count - 4), LoadResourceString(IDS_ABOUT_ITEM));
-    EXPECT_EQ(::GetMenuItemID(menu, count - 3), IDM_TREND);
-    EXPECT_EQ(itemText(count - 3), "Trend...");
-    EXPECT_EQ(::GetMenuItemID(menu, count - 2), IDM_LOG);
-    EXPECT_EQ(itemText(count - 2), "Log to CSV...");
-    EXPECT_EQ(::GetMenuItemID(menu, count - 1), IDM_FIND);
-    EXPECT_EQ(itemText(count - 1), "Find module...");
+    EXPECT_EQ(::GetMenuItemID(menu, count - 5), IDM_ABOUT);
+    EXPECT_EQ(itemText(count - 5), LoadResourceString(IDS_ABOUT_ITEM));
+    EXPECT_EQ(::GetMenuItemID(menu, count - 4), IDM_TREND);
+    EXPECT_EQ(itemText(count - 4), "Trend...");
+    EXPECT_EQ(::GetMenuItemID(menu, count - 3), IDM_LOG);
+    EXPECT_EQ(itemText(count - 3), "Log to CSV...");
+    EXPECT_EQ(::GetMenuItemID(menu, count - 2), IDM_FIND);
+    EXPECT_EQ(itemText(count - 2), "Find module...");
+    EXPECT_EQ(::GetMenuItemID(menu, count - 1), IDM_LOOP);
+    EXPECT_EQ(itemText(count - 1), "Loop check...");
     // The window carries the program's icon.
     EXPECT_NE(::SendMessageW(dlg->GetSafeHwnd(), WM_GETICON, ICON_BIG, 0), 0);
     EXPECT_NE(::SendMessageW(dlg->GetSafeHwnd(), WM_GETICON, ICON_SMALL, 0), 0);
