@@ -47,6 +47,18 @@ LineSetting PlannedLine(const PlannedModule& p)
     return LineSetting{p.baud, p.parity};
 }
 
+// Where a new module of `p` answers when it is connected: the plan's own factory setting where
+// it gives one, else velmor's --id, --baud, --parity.
+struct Factory {
+    int id;
+    LineSetting line;
+};
+Factory FactoryOf(const CliOptions& o, const PlannedModule& p)
+{
+    return {p.factoryId ? p.factoryId : o.id,
+            LineSetting{p.factoryBaud ? p.factoryBaud : o.line.baud, p.factoryParity ? p.factoryParity : o.line.parity}};
+}
+
 // "KVT-6150-I20, mode 4-20mA"
 std::string ModelText(int model, int mode)
 {
@@ -134,11 +146,15 @@ int CheckPanel(const CliOptions& o, const std::vector<PlannedModule>& plan)
     std::vector<PanelEntry> entries;
     std::set<std::tuple<int, uint32_t, char>> planned;
     std::vector<LineSetting> lines = {o.line};
+    const auto use = [&](const LineSetting& line) {
+        bool known = false;
+        for (const LineSetting& l : lines) known = known || (l.baud == line.baud && l.parity == line.parity);
+        if (!known) lines.push_back(line);
+    };
     for (const PlannedModule& p : plan) {
         planned.insert({p.id, p.baud, p.parity});
-        bool known = false;
-        for (const LineSetting& l : lines) known = known || (l.baud == p.baud && l.parity == p.parity);
-        if (!known) lines.push_back(PlannedLine(p));
+        use(PlannedLine(p));
+        use(FactoryOf(o, p).line);
     }
     for (const PlannedModule& p : plan) {
         Result r;
@@ -192,17 +208,18 @@ int CheckPanel(const CliOptions& o, const std::vector<PlannedModule>& plan)
     return differs ? EXIT_PLAN_DIFFERS : 0;
 }
 
-// Waits for a new module at the factory setting (--id, --baud, --parity); -1 when one answers,
-// with its parameters in `info`, else the exit status.
+// Waits for a new module at the factory setting (the plan's, or --id, --baud, --parity); -1
+// when one answers, with its parameters in `info`, else the exit status.
 int WaitForNewModule(const CliOptions& o, const PlannedModule& p, ModuleInfo& info)
 {
+    const Factory factory = FactoryOf(o, p);
     ModuleLink link;
-    if (!OpenLink(o, link, o.line)) return 4;
+    if (!OpenLink(o, link, factory.line)) return 4;
     if (!Print(p.tag + ": connect the module for " + p.tag + " now (it answers at " +
-               LineText(static_cast<uint8_t>(o.id), o.line) + ")"))
+               LineText(static_cast<uint8_t>(factory.id), factory.line) + ")"))
         return EXIT_OUTPUT_FAILED;
     for (;;) {
-        const Result r = QueryParameters(link, static_cast<uint8_t>(o.id), info);
+        const Result r = QueryParameters(link, static_cast<uint8_t>(factory.id), info);
         if (r.ok()) return -1;
         if (r.kind == Result::Interrupted || StopSignals::Caught()) return StopSignals::ExitStatus();
         if (r.kind == Result::Gone) {
@@ -250,9 +267,12 @@ int SetUp(const CliOptions& o, const PlannedModule& p)
                          p.tag.c_str(), ModelName(info.model), ModelName(p.model == 1 ? Model::V10 : Model::I20));
             return 3;
         }
-        if (o.id != p.id) set.newId = p.id;
-        if (o.line.baud != p.baud) set.newBaud = p.baud;
-        if (o.line.parity != p.parity) set.newParity = p.parity;
+        const Factory factory = FactoryOf(o, p);
+        set.id = factory.id;
+        set.line = factory.line;
+        if (factory.id != p.id) set.newId = p.id;
+        if (factory.line.baud != p.baud) set.newBaud = p.baud;
+        if (factory.line.parity != p.parity) set.newParity = p.parity;
     } else { // at its plan's setting, in another mode
         set.id = p.id;
         set.line = PlannedLine(p);

@@ -66,6 +66,16 @@ std::string Lower(std::string text)
     return text;
 }
 
+// "none", "odd", "even" (or their first letters), lower case.
+bool ParityLetter(const std::string& word, char& parity)
+{
+    if (word == "none" || word == "n") parity = 'N';
+    else if (word == "odd" || word == "o") parity = 'O';
+    else if (word == "even" || word == "e") parity = 'E';
+    else return false;
+    return true;
+}
+
 bool SafeFileName(const std::string& tag)
 {
     if (tag.empty() || tag[0] == '.' || tag.size() > 100) return false;
@@ -119,14 +129,28 @@ bool ParsePanelPlan(const std::string& csv, std::vector<PlannedModule>& plan, st
             return error = where + "baud \"" + baud + "\" is not one of the module's", false;
         m.baud = static_cast<uint32_t>(baudValue);
         const std::string parity = Lower(cell("parity"));
-        if (parity == "none" || parity == "n" || parity.empty()) m.parity = 'N';
-        else if (parity == "odd" || parity == "o") m.parity = 'O';
-        else if (parity == "even" || parity == "e") m.parity = 'E';
-        else return error = where + "parity \"" + cell("parity") + "\" is not none, odd or even", false;
+        if (!parity.empty() && !ParityLetter(parity, m.parity))
+            return error = where + "parity \"" + cell("parity") + "\" is not none, odd or even", false;
         const std::string model = Lower(cell("model"));
         if (model == "kvt-6150-i20" || model == "i20") m.model = 0;
         else if (model == "kvt-6150-v10" || model == "v10") m.model = 1;
         else return error = where + "model \"" + cell("model") + "\" is not KVT-6150-I20 or KVT-6150-V10", false;
+        const std::string factoryId = cell("factory_id");
+        if (!factoryId.empty()) {
+            const long v = std::strtol(factoryId.c_str(), &end, 10);
+            if (*end || v < 1 || v > 247) return error = where + "factory_id \"" + factoryId + "\" is not 1..247", false;
+            m.factoryId = static_cast<int>(v);
+        }
+        const std::string factoryBaud = cell("factory_baud");
+        if (!factoryBaud.empty()) {
+            const long v = std::strtol(factoryBaud.c_str(), &end, 10);
+            if (*end || ModuleBaudIndex(static_cast<uint32_t>(v)) < 0)
+                return error = where + "factory_baud \"" + factoryBaud + "\" is not one of the module's", false;
+            m.factoryBaud = static_cast<uint32_t>(v);
+        }
+        const std::string factoryParity = Lower(cell("factory_parity"));
+        if (!factoryParity.empty() && !ParityLetter(factoryParity, m.factoryParity))
+            return error = where + "factory_parity \"" + cell("factory_parity") + "\" is not none, odd or even", false;
         const std::string mode = Lower(cell("mode"));
         if (m.model == 1) {
             if (!mode.empty()) return error = where + "a KVT-6150-V10 has no conversion mode: leave mode empty", false;

@@ -6,6 +6,8 @@
 //   mode     0-20mA or 4-20mA (a V10 has none: empty)
 //   ai0..ai3 each input's loop tag; empty: the input is unused and not checked
 //   range0..range3 (optional) what each loop measures: "0..250 m3/h"
+//   factory_id, factory_baud, factory_parity (optional) where the new module answers when it is
+//            connected, when not at the setting velmor is given for every module
 
 #include "LoopRecord.h"
 
@@ -23,6 +25,9 @@ struct PlannedModule {
     int mode = 0;  // 0 0~20mA, 1 4~20mA; -1 on a V10
     std::map<int, std::string> loops;   // input -> loop tag, the used inputs only
     std::map<int, ProcessRange> ranges; // input -> what it measures
+    int factoryId = 0;                  // 0: velmor's own (--id)
+    uint32_t factoryBaud = 0;           // 0: velmor's own (--baud)
+    char factoryParity = 0;             // 0: velmor's own (--parity)
     int lineNumber = 0;                 // in the plan file
 };
 

@@ -1,7 +1,8 @@
-// Lays out a loop check's printable report (the HTML that velmor loopcheck --record-html and
-// the dialog's Save record write) as the PDF of the Loop check window does, and saves it as a PNG
-// the width of an A4 page at 96 dpi, its pages one below the other: the README's picture.
-//   QT_QPA_PLATFORM=offscreen velmor-render-report REPORT.html OUTPUT.png
+// Lays out a printable report (the HTML of a loop check's record, from velmor loopcheck
+// --record-html or the dialog's Save record, or velmor commission's panel report) as the PDF of
+// the Loop check window does, and writes it as a PDF (OUTPUT.pdf: A4), or as a PNG the width of
+// an A4 page at 96 dpi, its pages one below the other (the README's picture).
+//   QT_QPA_PLATFORM=offscreen velmor-render-report REPORT.html OUTPUT.pdf|OUTPUT.png
 #include "ReportPicture.h"
 
 #include <QApplication>
@@ -16,7 +17,7 @@ int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     if (argc != 3) {
-        std::fprintf(stderr, "usage: velmor-render-report REPORT.html OUTPUT.png\n");
+        std::fprintf(stderr, "usage: velmor-render-report REPORT.html OUTPUT.pdf|OUTPUT.png\n");
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
@@ -26,6 +27,13 @@ int main(int argc, char** argv)
     }
     std::stringstream html;
     html << in.rdbuf();
+    const std::string output = argv[2];
+    if (output.size() > 4 && output.compare(output.size() - 4, 4, ".pdf") == 0) {
+        std::string error;
+        if (WriteReportPdf(output, html.str(), error)) return 0;
+        std::fprintf(stderr, "velmor-render-report: %s\n", error.c_str());
+        return 1;
+    }
     // A4's width at 96 dpi with margins of 15 mm; as tall as the report.
     const int width = 794, margin = 57;
     QTextDocument document;

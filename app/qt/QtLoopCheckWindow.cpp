@@ -1,6 +1,7 @@
 #include "QtLoopCheckWindow.h"
 
 #include "ConfigDlg.h"
+#include "ReportPicture.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -241,5 +242,5 @@ void QtLoopCheckWindow::AskSavePath()
 
 bool QtLoopCheckWindow::SaveMore(const std::string& jsonPath, std::string& error)
 {
-    return WriteReportPdf(WithExtension(jsonPath, ".pdf"), View(), error);
+    return WriteReportPdf(WithExtension(jsonPath, ".pdf"), View().ReportHtml(), error);
 }

@@ -65,7 +65,3 @@ private:
     QPushButton* m_stop;
     QPushButton* m_save;
 };
-
-// The report as a PDF (Qt's PDF writer, A4): the record's HTML laid out by Qt's rich text, its
-// error plot drawn in. False with `error`.
-bool WriteReportPdf(const std::string& path, const LoopCheckView& view, std::string& error);

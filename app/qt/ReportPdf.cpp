@@ -1,10 +1,11 @@
 // The loop check's report as a PDF on Linux: the same HTML as the printable report, laid out by
 // Qt's rich text on A4, with the error plot (an inline SVG, which rich text does not draw)
 // rendered to an image in its place.
-#include "QtLoopCheckWindow.h"
 #include "ReportPicture.h"
 
-#include <QFile>
+#include <filesystem>
+#include <system_error>
+
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
@@ -39,23 +40,25 @@ void PrepareReportDocument(QTextDocument& document, std::string html)
     document.setHtml(QString::fromStdString(html));
 }
 
-bool WriteReportPdf(const std::string& path, const LoopCheckView& view, std::string& error)
+bool WriteReportPdf(const std::string& path, const std::string& html, std::string& error)
 {
-    const QString target = QString::fromStdString(path);
-    const QString temporary = target + QStringLiteral(".partial");
+    const std::string temporary = path + ".partial";
     {
-        QPdfWriter pdf(temporary);
+        QPdfWriter pdf(QString::fromStdString(temporary));
         pdf.setPageSize(QPageSize(QPageSize::A4));
         pdf.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
-        pdf.setTitle(QStringLiteral("Loop check"));
+        pdf.setTitle(QStringLiteral("Velmor Configuration report"));
         pdf.setCreator(QStringLiteral("Velmor Configuration"));
         QTextDocument document;
-        PrepareReportDocument(document, view.ReportHtml());
+        PrepareReportDocument(document, html);
         document.print(&pdf);
     }
-    QFile::remove(target);
-    if (!QFile::exists(temporary) || !QFile::rename(temporary, target)) {
-        QFile::remove(temporary);
+    // Renamed over the older file in one step: a reader sees the old report or the new one.
+    std::error_code failed;
+    if (!std::filesystem::exists(temporary, failed)) failed = std::make_error_code(std::errc::io_error);
+    else std::filesystem::rename(temporary, path, failed);
+    if (failed) {
+        std::filesystem::remove(temporary, failed);
         error = path + ": cannot be written";
         return false;
     }

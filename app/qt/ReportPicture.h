@@ -1,9 +1,12 @@
 #pragma once
-// The loop check report laid out by Qt's rich text: for the PDF and for pictures of it.
+// The printable reports (a loop check's, a panel's) laid out by Qt's rich text: their PDF on
+// Linux and pictures of them.
 
 #include <QTextDocument>
 
 #include <string>
 
-// `html` (the printable report) in `document`, its SVG error plot drawn as an image.
+// `html` (a printable report) in `document`, its SVG error plot drawn as an image.
 void PrepareReportDocument(QTextDocument& document, std::string html);
+// The report as a PDF (Qt's PDF writer, A4), whole or not at all. False with `error`.
+bool WriteReportPdf(const std::string& path, const std::string& html, std::string& error);

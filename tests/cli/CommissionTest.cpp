@@ -191,6 +191,8 @@ TEST_F(VelmorCommission, APlanIDThatAnotherModuleAnswersIsRefusedAndABadPlanSays
          "line 3: module \"B\n\" cannot name a record file"},
         {"module,id,baud,parity,model,mode,ai0,ai1,ai2,ai3\nA,1,9600,none,I20,0-20mA,,,,\nB,1,9600,none,V10,,,,,\n",
          "line 3: ID 1 at 9600 baud is planned for two modules"},
+        {"module,id,baud,parity,model,mode,ai0,ai1,ai2,ai3,factory_parity\nA,1,9600,none,I20,0-20mA,,,,,mark\n",
+         "line 2: factory_parity \"mark\" is not none, odd or even"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.plan);
@@ -201,4 +203,20 @@ TEST_F(VelmorCommission, APlanIDThatAnotherModuleAnswersIsRefusedAndABadPlanSays
     }
 }
 
+TEST_F(VelmorCommission, AModuleThatComesAtAFactorySettingOfItsOwnIsFoundThereAsThePlanSays)
+{
+    SimProcess sim(5, {"--id", "7", "--baud", "19200"});
+    std::ofstream(folder / "panel.csv", std::ios::trunc)
+        << "module,id,baud,parity,model,mode,ai0,ai1,ai2,ai3,factory_id,factory_baud\n"
+           "P-20,20,9600,none,I20,0-20mA,,,,,7,19200\n";
+    std::string out;
+    EXPECT_EQ(Run(sim, {}, "", out), 0) << out;
+    EXPECT_NE(out.find("P-20: connect the module for P-20 now (it answers at ID 7, 19200 baud, parity none)\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("ID 20: confirmed, read back\n"), std::string::npos) << out;
+    EXPECT_NE(FileText(folder / "records" / "panel.html").find("<p class=\"verdict pass\">PASS</p>"), std::string::npos);
+}
+
 } // namespace
+
