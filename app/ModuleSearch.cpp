@@ -1,9 +1,12 @@
 #include "ModuleSearch.h"
 
 #include "Crc16.h"
+#include "FrameGap.h"
 #include "ModuleRequest.h"
 #include "ModuleSelections.h"
 #include "ReplyMatch.h"
+
+#include <cmath>
 
 bool ModuleSearch::Start(const SearchOptions& options)
 {
@@ -112,24 +115,35 @@ void ModuleSearch::ByteReceived(uint8_t byte)
                 found.parity = m_step.parity;
                 m_found.push_back(found);
             }
-            AskNext();
+            AfterReply(0);
             return;
         }
         if (verdict == ReplyVerdict::Exception) {
             // A V10 has three parameter registers: asked for four, it says exception 02.
-            if (m_held[2] == 2 && m_registers == 4 && m_options.model == -1) {
-                Ask(3);
-                return;
-            }
-            AskNext();
+            AfterReply(m_held[2] == 2 && m_registers == 4 && m_options.model == -1 ? 3 : 0);
             return;
         }
         m_held.erase(m_held.begin(), m_held.begin() + static_cast<std::ptrdiff_t>(length));
     }
 }
 
+void ModuleSearch::AfterReply(int registers)
+{
+    m_waiting = false;
+    m_gap = true;
+    m_askAgain = registers;
+    const double gapMs = static_cast<double>(FrameGapNs(m_step.baud, m_step.parity)) / 1e6;
+    m_line.ArmTimeout(static_cast<int>(std::ceil(gapMs)));
+}
+
 void ModuleSearch::TimedOut()
 {
+    if (m_running && m_gap) {
+        m_gap = false;
+        if (m_askAgain) Ask(m_askAgain);
+        else AskNext();
+        return;
+    }
     if (m_running && m_listening) {
         m_listening = false;
         Ask(m_options.model == 1 ? 3 : 4);
@@ -149,6 +163,7 @@ void ModuleSearch::Cancel()
 void ModuleSearch::Finish()
 {
     m_running = false;
+    m_gap = false;
     m_waiting = false;
     m_listening = false;
     m_line.Finished();

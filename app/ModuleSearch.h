@@ -72,6 +72,9 @@ public:
 private:
     void AskNext();
     void Ask(int registers);
+    // After a reply the next question waits for the line's silence (the frame gap), then asks
+    // `registers` of the same ID again (a V10's three), or the next question (0).
+    void AfterReply(int registers);
     void Finish();
     void Changed()
     {
@@ -87,6 +90,8 @@ private:
     bool m_cancelled = false;
     bool m_waiting = false;
     bool m_listening = false; // before the first question: until the line is quiet
+    bool m_gap = false;       // a reply has ended: the line's silence before the next question
+    int m_askAgain = 0;       // after the gap: the same ID with these registers; 0: the next
     size_t m_discarded = 0;
     int m_registers = 4;
     uint8_t m_request[8] = {};

@@ -80,7 +80,13 @@ const char* const kCommon =
     "  --timeout MS          response time-out, 1..600000 (default: fitted to the baud rate)\n"
     "  --retries N           ask again after a time-out or damaged reply, 0..100 (default 0)\n"
     "  --json                machine-readable output\n"
-    "  --rs485               the kernel's RS-485 mode, where the adapter has it\n";
+    "  --rs485               the kernel's RS-485 mode, where the adapter has it\n"
+    "  --frame-gap MS        the silence between frames, when a module or adapter needs more than\n"
+    "                        the line's own (3.5 characters up to 19200 baud, 1.75 ms above)\n"
+    "  --open-settle MS      wait this long after opening the port before the first request\n"
+    "  --config FILE         options from FILE, one a line: key = value (a long option without its\n"
+    "                        dashes), or the key alone; # begins a comment line; the command\n"
+    "                        line's options win\n";
 
 } // namespace
 
@@ -229,17 +235,16 @@ bool KnownCommand(const std::string& name)
     return std::any_of(std::begin(kCommands), std::end(kCommands), [&](const char* c) { return name == c; });
 }
 
-bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
+namespace {
+
+enum OptionCode { PORT = 1, BAUD, PARITY, ID, TIMEOUT, RETRIES, JSON, RS485, BAUDS, PARITIES, IDS, FIRST, NEW_ID, NEW_BAUD,
+    NEW_PARITY, MODE, INTERVAL, COUNT, CSV, HELP, VERSION, FORCE, ABSENT_RETRY, MQTT, MQTT_CAFILE, TOPIC_PREFIX,
+    MQTT_USER, MQTT_PASSWORD_FILE, MQTT_QUEUE, INPUTS, POINTS, DOWN, TOLERANCE, TOLERANCE2, SETTLE, AUTO, TAG,
+    TECHNICIAN, EQUIPMENT, RECORD, RECORD_CSV, RECORD_HTML, RANGE, PLAN, CHECK, FRAME_GAP, OPEN_SETTLE };
+
+// Every long option, with what each takes.
+const option* LongOptions()
 {
-    int first = 1;
-    if (argc > 1 && argv[1][0] != '-') {
-        o.command = argv[1];
-        first = 2;
-    }
-    enum { PORT = 1, BAUD, PARITY, ID, TIMEOUT, RETRIES, JSON, RS485, BAUDS, PARITIES, IDS, FIRST, NEW_ID, NEW_BAUD,
-           NEW_PARITY, MODE, INTERVAL, COUNT, CSV, HELP, VERSION, FORCE, ABSENT_RETRY, MQTT, MQTT_CAFILE, TOPIC_PREFIX,
-           MQTT_USER, MQTT_PASSWORD_FILE, MQTT_QUEUE, INPUTS, POINTS, DOWN, TOLERANCE, TOLERANCE2, SETTLE, AUTO, TAG,
-           TECHNICIAN, EQUIPMENT, RECORD, RECORD_CSV, RECORD_HTML, RANGE, PLAN, CHECK };
     static const option kLong[] = {
         {"port", required_argument, nullptr, PORT},         {"baud", required_argument, nullptr, BAUD},
         {"parity", required_argument, nullptr, PARITY},     {"id", required_argument, nullptr, ID},
@@ -266,7 +271,32 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
         {"record", required_argument, nullptr, RECORD},     {"record-csv", required_argument, nullptr, RECORD_CSV},
         {"record-html", required_argument, nullptr, RECORD_HTML}, {"range", required_argument, nullptr, RANGE},
         {"plan", required_argument, nullptr, PLAN},         {"check", no_argument, nullptr, CHECK},
+        {"frame-gap", required_argument, nullptr, FRAME_GAP}, {"open-settle", required_argument, nullptr, OPEN_SETTLE},
         {nullptr, 0, nullptr, 0}};
+    return kLong;
+}
+
+} // namespace
+
+bool IsLongOption(const std::string& name, bool& takesValue)
+{
+    for (const option* o = LongOptions(); o->name; ++o)
+        if (name == o->name) {
+            takesValue = o->has_arg != no_argument;
+            return true;
+        }
+    return false;
+}
+
+bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
+{
+    int first = 1;
+    if (argc > 1 && argv[1][0] != '-') {
+        o.command = argv[1];
+        first = 2;
+    }
+
+    const option* const kLong = LongOptions();
     // The options that belong to some commands only (a list of them); the rest are every command's.
     struct Owned {
         int option;
@@ -373,6 +403,13 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
             if (!ParseLoopTags(a, o.tags)) return bad("--tag (INPUT=TAG,..., for example 0=FT-101,1=PT-102)");
             break;
         case PLAN: o.planPath = a; break;
+        case FRAME_GAP:
+            if (!ParseDecimal(a, 0, 1000, o.frameGapMs)) return bad("--frame-gap (0..1000 ms)");
+            break;
+        case OPEN_SETTLE:
+            if (!ParseInt(a, 0, 60000, v)) return bad("--open-settle (0..60000 ms)");
+            o.openSettleMs = static_cast<int>(v);
+            break;
         case CHECK: o.checkPlan = true; break;
         case RANGE:
             if (!ParseProcessRanges(a, o.ranges)) return bad("--range (INPUT=LOW..HIGH UNIT,..., for example 0=0..250 m3/h)");

@@ -18,6 +18,8 @@ struct CliOptions {
     int id = 1;
     int timeoutMs = 0; // 0: fitted to the baud rate
     int retries = 0;
+    double frameGapMs = 0; // a longer silence between frames than the line's own
+    int openSettleMs = 0;  // the wait after opening the port before the first request
     bool json = false;
     bool rs485 = false;
     // scan
@@ -68,6 +70,8 @@ struct CliOptions {
 
 // ports, scan, get, set, read, loopcheck or commission.
 bool KnownCommand(const std::string& name);
+// Whether `name` (without its dashes) is a long option, and whether it takes a value.
+bool IsLongOption(const std::string& name, bool& takesValue);
 // False with a message in `error` for a bad command line (exit status 2).
 bool ParseCli(int argc, char** argv, CliOptions& options, std::string& error);
 // The help of a command ("" for the general one).

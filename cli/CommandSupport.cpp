@@ -67,6 +67,8 @@ bool OpenLink(const CliOptions& o, ModuleLink& link, LineSetting line)
     }
     link.SetRetries(o.retries);
     link.SetTimeoutMs(TimeoutFor(o, line));
+    link.SetFrameGapMs(o.frameGapMs);
+    link.SetOpenSettleMs(o.openSettleMs);
     link.SetStopFd(StopSignals::Fd());
     if (!link.Open(device, line, o.rs485, error)) {
         std::fprintf(stderr, "velmor: %s\n", error.c_str());

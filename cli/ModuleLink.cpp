@@ -4,6 +4,7 @@
 #include "TtyDevice.h"
 
 #include "Crc16.h"
+#include "FrameGap.h"
 #include "ReplyMatch.h"
 
 #include <modbus/modbus.h>
@@ -165,11 +166,11 @@ void ModuleLink::SetTimeoutMs(int ms)
 
 bool ModuleLink::KeepFrameGap()
 {
-    // 3.5 characters of the line's own length (10 or 11 bits).
-    const auto gap = std::chrono::nanoseconds(
-        static_cast<long long>(3.5 * (m_line.parity == 'N' ? 10 : 11) * 1e9 / m_line.baud));
+    const auto gap = std::chrono::nanoseconds(std::max(FrameGapNs(m_line.baud, m_line.parity), m_extraGapNs));
+    const auto from = std::max(m_lastByteAt, m_lastSentEnd) + gap;
+    const auto until = std::max(from, m_openedAt + m_openSettle);
     for (;;) {
-        const auto left = m_lastByteAt + gap - Clock::now();
+        const auto left = until - Clock::now();
         if (left <= Clock::duration::zero()) return true;
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
         const timespec wait{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
@@ -213,13 +214,14 @@ Result ModuleLink::WaitForQuiet(Clock::time_point from)
     const auto quiet = std::chrono::milliseconds(m_timeoutMs);
     for (;;) {
         // Silence is measured from the last byte heard, too.
-        const auto until = std::max(from, m_lastByteAt) + quiet;
+        const auto until = std::max(from, m_lastStrayAt) + quiet;
         if (Clock::now() >= until) return Result{};
         uint8_t buffer[256];
         size_t got = 0;
         const Result r = AwaitBytes(until, buffer, sizeof buffer, got);
         if (!r.ok()) return r;
         m_discards.staleBytes += static_cast<long>(got);
+        m_lastStrayAt = m_lastByteAt;
     }
 }
 
@@ -242,7 +244,10 @@ Result ModuleLink::Exchange(const uint8_t* request, std::vector<uint8_t>& reply)
     }
     // A clean line: whatever waits now answers nothing this request asks.
     int queued = 0;
-    if (::ioctl(fd, FIONREAD, &queued) == 0 && queued > 0) m_discards.staleBytes += queued;
+    if (::ioctl(fd, FIONREAD, &queued) == 0 && queued > 0) {
+        m_discards.staleBytes += queued;
+        m_lastStrayAt = Clock::now();
+    }
     if (::tcflush(fd, TCIFLUSH) != 0 && DeviceGone(errno)) return Gone(errno);
     // libmodbus frames the request (check bytes) and drives the line's direction. It takes
     // every ID the modules use, 248..254 included, in a raw request.
@@ -250,6 +255,9 @@ Result ModuleLink::Exchange(const uint8_t* request, std::vector<uint8_t>& reply)
         const int error = errno;
         return DeviceGone(error) ? Gone(error) : Failed(error);
     }
+    // The request's 8 bytes leave the adapter over their wire time from now.
+    m_lastSentEnd = Clock::now() + std::chrono::nanoseconds(static_cast<int64_t>(
+                                       8.0 * (m_line.parity == 'N' ? 10 : 11) * 1e9 / m_line.baud));
     const Result r = Receive(request, reply);
     if (r.kind == Result::Timeout || r.kind == Result::CheckBytes) m_unansweredAt[id] = Clock::now();
     return r;
@@ -275,9 +283,14 @@ Result ModuleLink::Receive(const uint8_t* request, std::vector<uint8_t>& reply)
             if (start > 0) {
                 damaged = true;
                 ++m_discards.strayFrames; // the bytes before it made no frame
+                m_lastStrayAt = m_lastByteAt;
             }
             if (verdict != ReplyVerdict::Other) {
                 reply.assign(frame, frame + length);
+                if (start + length < held.size()) { // bytes behind the answer answer nothing
+                    ++m_discards.strayFrames;
+                    m_lastStrayAt = m_lastByteAt;
+                }
                 if (verdict == ReplyVerdict::Answer) return Result{};
                 Result r;
                 r.kind = Result::Exception;
@@ -285,6 +298,7 @@ Result ModuleLink::Receive(const uint8_t* request, std::vector<uint8_t>& reply)
                 return r;
             }
             ++m_discards.strayFrames;
+            m_lastStrayAt = m_lastByteAt;
             held.erase(held.begin(), held.begin() + static_cast<long>(start + length));
             start = 0;
         }
@@ -303,6 +317,7 @@ Result ModuleLink::Receive(const uint8_t* request, std::vector<uint8_t>& reply)
     }
     if (!held.empty() || damaged) {
         ++m_discards.strayFrames;
+        m_lastStrayAt = m_lastByteAt;
         Result r;
         r.kind = Result::CheckBytes;
         return r;

@@ -17,15 +17,19 @@
 // asked (--retries); on a line polled for several modules a time-out is not asked again, so
 // that a silent module costs one time-out a round.
 //
-// Between a reply and the next request the line stays quiet for 3.5 character times, so
-// that every module on it sees the reply's frame end before the request begins.
+// Between frames the line stays quiet for the serial-line guide's silence (3.5 character times
+// up to 19200 baud, 1.75 ms above), or longer when asked (--frame-gap): no request begins
+// sooner after the line was last busy (a byte heard, or our own request's end on the wire), so
+// that every module on it sees the frame before end first. After Open the first request waits
+// as long as asked (--open-settle), for adapters that need time after the port opens.
 //
 // A reply carries no request number, so a late one must never meet a request it could pass
 // for. The first request after Open waits until the line has been silent for the time-out (a
 // reply to an earlier program's request may still be on its way), and so does the next
 // request to a module after one of its requests timed out or drew damaged bytes. What comes
 // meanwhile is discarded and counted as stale. Other modules' requests do not wait: a reply
-// names its module, and one from another is never taken.
+// names its module, and one from another is never taken; and their answers do not make the
+// silent module's next request wait again, so a silent module costs one time-out a round.
 
 #include <array>
 #include <chrono>
@@ -78,6 +82,10 @@ public:
     const std::string& Device() const { return m_device; }
 
     void SetTimeoutMs(int ms);
+    // A longer silence between frames than the line's own (0: the line's own).
+    void SetFrameGapMs(double ms) { m_extraGapNs = static_cast<int64_t>(ms * 1e6); }
+    // How long after Open the first request waits at least.
+    void SetOpenSettleMs(int ms) { m_openSettle = std::chrono::milliseconds(ms < 0 ? 0 : ms); }
     void SetRetries(int retries) { m_retries = retries < 0 ? 0 : retries; }
     // False: a time-out is final (damaged replies are still asked again).
     void SetRetryTimeouts(bool retry) { m_retryTimeouts = retry; }
@@ -108,7 +116,9 @@ private:
     // `got` 0), a stop is asked for (Interrupted) or the device fails (Gone, Failed).
     Result AwaitBytes(Clock::time_point deadline, uint8_t* buffer, size_t size, size_t& got);
     // Listens, discarding what comes, until the line has been silent for the time-out since
-    // `from` (and since every byte heard meanwhile). Ok, Interrupted or Gone.
+    // `from` and since every byte that answered none of our requests (a reply taken as the
+    // answer to another module's request is no late reply: it does not restart the wait).
+    // Ok, Interrupted or Gone.
     Result WaitForQuiet(Clock::time_point from);
 
     struct _modbus* m_ctx = nullptr; // libmodbus's context (modbus_t)
@@ -119,8 +129,14 @@ private:
     int m_retries = 0;
     bool m_retryTimeouts = true;
     int m_stopFd = -1;
-    // When the last byte came in; the next request waits for the line's frame gap after it.
+    // When the last byte came in, and when our last request ended on the wire; the next
+    // request waits for the frame gap after both.
     std::chrono::steady_clock::time_point m_lastByteAt{};
+    Clock::time_point m_lastSentEnd{};
+    // When the last byte came that answered none of our requests (stale, stray, damaged).
+    Clock::time_point m_lastStrayAt{};
+    int64_t m_extraGapNs = 0;
+    std::chrono::milliseconds m_openSettle{0};
     // The line must be quiet before the first request (set by Open) ...
     bool m_quietFirst = false;
     Clock::time_point m_openedAt{};

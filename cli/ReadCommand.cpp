@@ -10,6 +10,7 @@
 #include "ReadStatus.h"
 #include "SampleFormat.h"
 #include "ScanPlan.h"
+#include "ServiceNotify.h"
 #include "StopSignals.h"
 
 #include <sys/stat.h>
@@ -98,22 +99,30 @@ std::string UnusableFile(const std::string& path)
     return "";
 }
 
-// The password: the first line of --mqtt-password-file, or VELMOR_MQTT_PASSWORD. False after
+// The password: the first line of --mqtt-password-file, or VELMOR_MQTT_PASSWORD, or (run by
+// systemd with LoadCredential=mqtt-password:...) the credential mqtt-password. False after
 // saying why, for a file that cannot serve: a file that names no password would only show as a
 // refused login much later.
 bool ReadPassword(const CliOptions& o, std::string& password)
 {
-    if (!o.mqttPasswordFile.empty()) {
-        std::string why = UnusableFile(o.mqttPasswordFile);
+    std::string file = o.mqttPasswordFile;
+    const char* credentials = std::getenv("CREDENTIALS_DIRECTORY");
+    if (file.empty() && !std::getenv("VELMOR_MQTT_PASSWORD") && credentials && *credentials) {
+        const std::string credential = std::string(credentials) + "/mqtt-password";
+        if (::access(credential.c_str(), F_OK) == 0) file = credential;
+    }
+    if (!file.empty()) {
+        std::string why = UnusableFile(file);
         if (why.empty()) {
-            std::ifstream in(o.mqttPasswordFile);
+            std::ifstream in(file);
             std::getline(in, password);
             if (!password.empty() && password.back() == '\r') password.pop_back();
             if (!in && !in.eof()) why = std::strerror(errno ? errno : EIO);
             else if (password.empty()) why = "its first line is empty: no password";
         }
         if (!why.empty()) {
-            std::fprintf(stderr, "velmor: --mqtt-password-file %s: %s\n", o.mqttPasswordFile.c_str(), why.c_str());
+            std::fprintf(stderr, "velmor: %s %s: %s\n",
+                         o.mqttPasswordFile.empty() ? "the credential" : "--mqtt-password-file", file.c_str(), why.c_str());
             return false;
         }
         return true;
@@ -181,6 +190,10 @@ int RunRead(const CliOptions& o)
     std::unique_ptr<MqttPublisher> mqtt;
     if (!o.mqttUrl.empty())
         if (const int code = StartPublisher(o, mqtt); code >= 0) return code;
+    // Run as a service: ready once the line is open and the broker connected or queued for.
+    ServiceNotify service;
+    service.Ready("polling " + std::to_string(o.ids.size()) + (o.ids.size() == 1 ? " module" : " modules") + " on " +
+                  o.port);
 
     std::vector<PolledModule> modules;
     for (const int id : o.ids) {
@@ -276,6 +289,7 @@ int RunRead(const CliOptions& o)
         TimeoutFor(o, link.Line()) + static_cast<int>(RequestWireMs(link.Line().baud, link.Line().parity)) + 1);
     long slot = 0, rounds = 0;
     while (code < 0 && (o.count == 0 || rounds < o.count)) {
+        service.Alive();
         if (mqtt && mqtt->LoginRefused()) {
             code = EXIT_LOGIN_REFUSED;
             break;
@@ -343,6 +357,7 @@ int RunRead(const CliOptions& o)
         ++rounds;
     }
 
+    service.Stopping();
     Tally all;
     for (const PolledModule& m : modules) all.Add(m.tally);
     std::fprintf(stderr, "velmor: %s; %s; slots skipped %ld\n", all.Text().c_str(), DiscardText(link).c_str(),

@@ -2,10 +2,12 @@
 
 #include "CliOptions.h"
 #include "Commands.h"
+#include "ConfigFile.h"
 
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 int main(int argc, char** argv)
 {
@@ -14,10 +16,23 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
     CliOptions o;
     std::string error;
-    if (!ParseCli(argc, argv, o, error)) {
-        // The line that says what is wrong; the help is one command away.
+    // --config FILE: the file's options first, the command line's after them (they win).
+    std::vector<std::string> args;
+    std::string configFile;
+    ConfigWords configWords;
+    if (!ExpandConfig(argc, argv, args, configFile, configWords, error)) {
+        std::fprintf(stderr, "velmor: --config %s\n", error.c_str());
+        return 2;
+    }
+    std::vector<char*> words;
+    for (std::string& a : args) words.push_back(a.data());
+    words.push_back(nullptr);
+    if (!ParseCli(static_cast<int>(args.size()), words.data(), o, error)) {
+        // The line that says what is wrong (and where in the config file); the help is one
+        // command away.
         const std::string help = KnownCommand(o.command) ? "velmor " + o.command + " --help" : "velmor --help";
-        std::fprintf(stderr, "velmor: %s\nsee %s\n", error.c_str(), help.c_str());
+        std::fprintf(stderr, "velmor: %s%s\nsee %s\n", ConfigLineOf(error, configFile, configWords).c_str(),
+                     error.c_str(), help.c_str());
         return 2;
     }
     if (o.version) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the .deb from a build folder and checks it the way a distribution would: its contents
-# and control data, lintian (no errors), the AppStream metadata, the desktop entry and both
-# manual pages.   usage: scripts/check-package.sh BUILD_DIR
+# and control data, lintian (no errors), the AppStream metadata, the desktop entry, the manual
+# pages and the service's unit (systemd-analyze verify).   usage: scripts/check-package.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,4 +21,10 @@ for page in velmor-config velmor-sim velmor; do
   if [ -n "$warnings" ]; then echo "$page.1: $warnings"; exit 1; fi
   lexgrog "packaging/$page.1.gz"
 done
+# The service's unit, as systemd reads it (an instance of the template, velmor the build's).
+units=$(mktemp -d)
+sed "s|/usr/bin/velmor|$build/cli/velmor|" "$root/packaging/velmor@.service" >"$units/velmor@line1.service"
+verify=$(systemd-analyze verify "$units/velmor@line1.service" 2>&1 || true)
+rm -rf "$units"
+if [ -n "$verify" ]; then echo "velmor@.service: $verify"; exit 1; fi
 echo "package checks: clean"

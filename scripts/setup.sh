@@ -9,13 +9,14 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-svg-dev libgl-dev libmodbus-dev libmosquitto-dev nlohmann-json3-dev
+  libsystemd-dev
   fonts-dejavu-core fonts-wqy-microhei
 )
 if [ "${1:-}" != "run" ]; then
   packages+=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     clang libclang-rt-14-dev
-    lintian appstream desktop-file-utils man-db
+    lintian appstream desktop-file-utils man-db systemd
     g++-mingw-w64-x86-64-posix wine64 xvfb nsis
     mosquitto mosquitto-clients openssl
   )

@@ -73,6 +73,10 @@ Faults (for tests):
   --garbage N            send N random bytes before every reply
   --silent               receive, but never answer
   --drop-every N         leave every Nth request for this line unanswered
+  --strict-gap           ignore a request that begins sooner than the line's silence (3.5
+                         characters up to 19200 baud, 1.75 ms above) after the reply before
+                         it ended on the wire, as modules that keep the serial-line guide do
+                         (with --pace, the reply ends when its last byte is sent)
 
   --verbose              print every frame received and sent, in hex
   -h, --help             this text
@@ -147,7 +151,7 @@ bool ParseOptions(int argc, char** argv, Options& o)
 {
     enum { MODEL = 1, ID, BAUD, PARITY, MODE, INPUTS, WAVE, COM, LINKS, DEVICE, PACE, DELAY, CORRUPT, TRUNC,
            GARBAGE, SILENT, VERBOSE, HELP, BAUD_RATE, PARITY_NAME, VERSION, MODULE, DROP, DELAY_EVERY, NUMBERED, CORRUPT_EVERY,
-           CONTROL, PANEL };
+           CONTROL, PANEL, STRICT_GAP };
     static const option kLong[] = {
         {"model", required_argument, nullptr, MODEL},   {"id", required_argument, nullptr, ID},
         {"baud-index", required_argument, nullptr, BAUD}, {"parity-index", required_argument, nullptr, PARITY},
@@ -163,6 +167,7 @@ bool ParseOptions(int argc, char** argv, Options& o)
         {"drop-every", required_argument, nullptr, DROP}, {"delay-every", required_argument, nullptr, DELAY_EVERY},
         {"numbered", no_argument, nullptr, NUMBERED}, {"corrupt-every", required_argument, nullptr, CORRUPT_EVERY},
         {"control", required_argument, nullptr, CONTROL}, {"panel", required_argument, nullptr, PANEL},
+        {"strict-gap", no_argument, nullptr, STRICT_GAP},
         {nullptr, 0, nullptr, 0}};
     int c;
     unsigned long v;
@@ -234,6 +239,7 @@ bool ParseOptions(int argc, char** argv, Options& o)
             o.garbage = static_cast<int>(v);
             break;
         case SILENT: o.silent = true; break;
+        case STRICT_GAP: o.strictGap = true; break;
         case PANEL:
             if (!ParseUnsigned(a, 254, v) || v < 1) return bad("panel (1..254 modules)");
             o.panel = static_cast<int>(v);

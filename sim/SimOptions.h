@@ -28,6 +28,9 @@ struct Options {
     int garbage = 0;
     bool silent = false;
     int dropEvery = 0; // leave every Nth request unanswered
+    // As a module that keeps the serial-line guide strictly: a request that begins sooner than
+    // the line's silence after the line was last busy (this simulator's own reply) is ignored.
+    bool strictGap = false;
     // More modules on the same line (--module), each with a line setting of its own.
     std::vector<ModuleSettings> extraModules;
     // A panel plugged in one module at a time (--panel N): the first module is there, each

@@ -4,6 +4,7 @@
 #include "Calibrator.h"
 #include "ComLink.h"
 #include "ControlPipe.h"
+#include "FrameGap.h"
 #include "LinePacing.h"
 #include "ModuleBus.h"
 #include "PortMap.h"
@@ -194,10 +195,23 @@ int main(int argc, char** argv)
     // When the first byte of the request being gathered came: with --pace the request takes
     // its wire time too, and the reply cannot begin before the request would have ended.
     auto requestStart = std::chrono::steady_clock::now();
+    // When this line's last reply ended on the wire (--strict-gap).
+    auto replyEnded = std::chrono::steady_clock::time_point{};
 
     auto handle = [&](const std::vector<uint8_t>& frame) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (o.verbose) std::printf("rx %s\n", HexOf(frame).c_str());
+        if (o.strictGap) {
+            const auto silence = requestStart - replyEnded;
+            const auto gap = std::chrono::nanoseconds(FrameGapNs(line.Speed(), bus.Module(0).ParityLetter()));
+            if (silence < gap) {
+                if (o.verbose)
+                    std::printf("-- ignored: it began %.3f ms after the reply before, within the line's silence\n",
+                                std::chrono::duration<double, std::milli>(silence).count());
+                std::fflush(stdout);
+                return;
+            }
+        }
         auto answer = bus.Handle(frame, seconds, line.Speed());
         const long number = answer ? ++answered : answered; // of the requests this line answers
         const bool dropped = answer && o.dropEvery && number % o.dropEvery == 0;
@@ -226,6 +240,11 @@ int main(int argc, char** argv)
         if (o.corruptCheck && (!o.corruptEvery || number % o.corruptEvery == 0) && !reply.empty()) reply.back() ^= 0x5A;
         if (o.truncateTo >= 0 && static_cast<size_t>(o.truncateTo) < reply.size()) reply.resize(o.truncateTo);
         out.insert(out.end(), reply.begin(), reply.end());
+        // The reply is on the wire for its wire time from now (paced, its bytes leave on that
+        // schedule; a simulator held up by a busy machine only sends them later).
+        replyEnded = std::chrono::steady_clock::now() +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         std::chrono::duration<double>(WireSeconds(out.size(), answer->baudBefore, answer->parityBefore)));
         line.Send(out, o.pace, answer->baudBefore, answer->parityBefore);
         if (o.verbose) std::printf("tx %s\n", HexOf(out).c_str());
         std::fflush(stdout);

@@ -2,6 +2,7 @@
 // module. The line records the requests and the armed time-outs; the test plays the module.
 #include "Crc16.h"
 #include "ModuleSearch.h"
+#include "ModuleSelections.h"
 
 #include <gtest/gtest.h>
 
@@ -93,7 +94,39 @@ TEST(ModuleSearchWalk, AModuleThatAnswersItsQuestionIsFoundAtItsSetting)
     EXPECT_EQ(search.Found()[0].parameters.id, 7);
     EXPECT_EQ(search.Found()[0].parameters.mode, 1);
     EXPECT_EQ(search.Found()[0].baud, 9600u);
+    // The line's silence after the reply (3.5 characters at 9600 baud: 3.65 ms) before the end.
+    EXPECT_FALSE(line.finished);
+    EXPECT_EQ(line.armed.back(), 4);
+    search.TimedOut();
     EXPECT_TRUE(line.finished);
+}
+
+TEST(ModuleSearchWalk, AfterAReplyTheNextQuestionWaitsForTheLinesSilence)
+{
+    struct Case {
+        uint32_t baud;
+        char parity;
+        int gapMs; // the frame gap, rounded up to the timer's milliseconds
+    };
+    const Case cases[] = {{1200, 'N', 30}, {9600, 'E', 5}, {19200, 'N', 2}, {115200, 'N', 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.baud);
+        RecordingLine line;
+        ModuleSearch search(line);
+        SearchOptions o = OneSetting(1, 2);
+        o.bauds = {c.baud};
+        o.parities = {c.parity};
+        ASSERT_TRUE(search.Start(o));
+        search.TimedOut(); // the line was quiet
+        const uint16_t parityIndex = c.parity == 'E' ? 2 : 0;
+        Feed(search, RegistersReply(1, {1, static_cast<uint16_t>(ModuleBaudIndex(c.baud)), parityIndex, 0}));
+        ASSERT_EQ(search.Found().size(), 1u);
+        EXPECT_EQ(line.sent.size(), 1u) << "ID 2 is not asked at once";
+        EXPECT_EQ(line.armed.back(), c.gapMs);
+        search.TimedOut();
+        ASSERT_EQ(line.sent.size(), 2u);
+        EXPECT_EQ(line.sent[1][0], 2);
+    }
 }
 
 } // namespace

@@ -196,47 +196,80 @@ TEST(VelmorLine, NoModuleAnsweringEndsACountedRun)
     EXPECT_NE(o.err.find("velmor: no module answered"), std::string::npos) << o.err;
 }
 
-// Between a reply and the next request the line stays quiet for 3.5 characters, so that every
-// module on it can tell where the reply ended: a peer of the test's own answers at once and
-// notes when each reply went out and when the next request came.
-TEST(VelmorLine, TheLineStaysQuietForThreeAndAHalfCharactersBetweenFrames)
+// Between a reply and the next request the line stays quiet for the serial-line guide's silence
+// (3.5 characters up to 19200 baud, a fixed 1.75 ms above) or the longer --frame-gap, so that
+// every module on it can tell where the reply ended; --open-settle holds the first request
+// back. A peer of the test's own answers at once and notes when each reply went out and when
+// the next request came.
+TEST(VelmorLine, TheLineStaysQuietForTheGuidesSilenceBetweenFramesOrLongerWhenAsked)
 {
-    PtyPair line;
     using Clock = std::chrono::steady_clock;
-    std::vector<Clock::time_point> requestCame, replyWent;
-    std::atomic<bool> done{false};
-    std::thread peer([&] {
-        while (!done) {
-            const auto request = line.Read(8, 50);
-            if (request.size() != 8) continue;
-            requestCame.push_back(Clock::now());
-            const bool parameters = request[2] == 0x00 && request[3] == 0xA0;
-            std::vector<uint8_t> reply = {request[0], 0x03, 8};
-            const uint16_t regs[4] = {request[0], 3, 0, 0}; // ID, 9600, none, 0~20mA
-            for (int k = 0; k < 4; ++k) {
-                const uint16_t v = parameters ? regs[k] : static_cast<uint16_t>(1000 * (k + 1));
-                reply.push_back(static_cast<uint8_t>(v >> 8));
-                reply.push_back(static_cast<uint8_t>(v & 0xFF));
+    struct Case {
+        const char* baud;
+        std::vector<std::string> more;
+        std::chrono::microseconds gap;       // at least, between a reply and the next request
+        std::chrono::milliseconds firstAfter; // the first request after velmor started, at least
+    };
+    const Case cases[] = {
+        {"9600", {}, std::chrono::microseconds(3500 * 10 * 1000 / 9600), std::chrono::milliseconds(0)},
+        {"19200", {"--parity", "even"}, std::chrono::microseconds(3500 * 11 * 1000 / 19200), std::chrono::milliseconds(0)},
+        {"115200", {}, std::chrono::microseconds(1750), std::chrono::milliseconds(0)},
+        {"115200", {"--frame-gap", "4.5"}, std::chrono::microseconds(4500), std::chrono::milliseconds(0)},
+        {"38400", {"--open-settle", "400"}, std::chrono::microseconds(1750), std::chrono::milliseconds(400)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.baud) + (c.more.empty() ? "" : " " + c.more[0]));
+        PtyPair line;
+        std::vector<Clock::time_point> requestCame, replyWent;
+        std::atomic<bool> done{false};
+        std::thread peer([&] {
+            while (!done) {
+                const auto request = line.Read(8, 50);
+                if (request.size() != 8) continue;
+                requestCame.push_back(Clock::now());
+                const bool parameters = request[2] == 0x00 && request[3] == 0xA0;
+                std::vector<uint8_t> reply = {request[0], 0x03, 8};
+                const uint16_t regs[4] = {request[0], 3, 0, 0}; // ID, 9600, none, 0~20mA
+                for (int k = 0; k < 4; ++k) {
+                    const uint16_t v = parameters ? regs[k] : static_cast<uint16_t>(1000 * (k + 1));
+                    reply.push_back(static_cast<uint8_t>(v >> 8));
+                    reply.push_back(static_cast<uint8_t>(v & 0xFF));
+                }
+                const uint16_t check = Crc16OfBlock(reply.data(), reply.size());
+                reply.push_back(static_cast<uint8_t>(check >> 8));
+                reply.push_back(static_cast<uint8_t>(check & 0xFF));
+                line.Write(reply);
+                replyWent.push_back(Clock::now());
             }
-            const uint16_t check = Crc16OfBlock(reply.data(), reply.size());
-            reply.push_back(static_cast<uint8_t>(check >> 8));
-            reply.push_back(static_cast<uint8_t>(check & 0xFF));
-            line.Write(reply);
-            replyWent.push_back(Clock::now());
-        }
-    });
-    const auto o = Velmor({"read", "--port", line.SlavePath(), "--baud", "9600", "--ids", "1,2", "--count", "5",
-                           "--interval", "0"});
-    done = true;
-    peer.join();
-    ASSERT_EQ(o.code, 0) << o.err;
-    ASSERT_EQ(requestCame.size(), 12u); // two parameter reads, ten samples
-    const auto gap = std::chrono::microseconds(3500 * 10 * 1000 / 9600); // 3.5 characters of 10 bits
-    for (size_t i = 1; i < requestCame.size(); ++i)
-        EXPECT_GE(requestCame[i] - replyWent[i - 1], gap)
-            << "request " << i + 1 << " came "
-            << std::chrono::duration_cast<std::chrono::microseconds>(requestCame[i] - replyWent[i - 1]).count()
-            << " us after the reply before it";
+        });
+        std::vector<std::string> args = {"read", "--port", line.SlavePath(), "--baud", c.baud, "--ids", "1,2",
+                                         "--count", "5", "--interval", "0"};
+        args.insert(args.end(), c.more.begin(), c.more.end());
+        const auto started = Clock::now();
+        const auto o = Velmor(args);
+        done = true;
+        peer.join();
+        ASSERT_EQ(o.code, 0) << o.err;
+        ASSERT_EQ(requestCame.size(), 12u); // two parameter reads, ten samples
+        EXPECT_GE(requestCame[0] - started, c.firstAfter);
+        for (size_t i = 1; i < requestCame.size(); ++i)
+            EXPECT_GE(requestCame[i] - replyWent[i - 1], c.gap)
+                << "request " << i + 1 << " came "
+                << std::chrono::duration_cast<std::chrono::microseconds>(requestCame[i] - replyWent[i - 1]).count()
+                << " us after the reply before it";
+    }
+}
+
+// A module that keeps the guide strictly ignores a request that begins within the silence after
+// the reply before: three of them at 115200 baud, polled back to back, answer every request.
+TEST(VelmorLine, ModulesThatKeepTheGuidesSilenceStrictlyAnswerEveryRequestBackToBack)
+{
+    SimProcess sim(5, {"--baud", "115200", "--pace", "--strict-gap", "--module", "id=2,baud=115200", "--module",
+                       "id=3,baud=115200"});
+    const auto o = Velmor({"read", "--port", sim.LinkPath(), "--baud", "115200", "--ids", "1-3", "--count", "50",
+                           "--interval", "0", "--csv"});
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_NE(o.err.find("samples 150 (150 read, 0 failed"), std::string::npos) << o.err;
 }
 
 } // namespace

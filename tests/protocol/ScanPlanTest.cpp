@@ -1,3 +1,4 @@
+#include "FrameGap.h"
 #include "ScanPlan.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,24 @@ TEST(ScanPlan, AWalkAsksEveryIdAtOneSettingBeforeTheNextAndCountsDownItsWorstTim
     }
     EXPECT_EQ(walk.Done(), 12u);
     EXPECT_DOUBLE_EQ(walk.LeftMs(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(FrameGap, IsThreeAndAHalfCharactersUpTo19200BaudAndAFixedOneAndThreeQuarterMillisecondsAbove)
+{
+    struct Case {
+        uint32_t baud;
+        char parity;
+        int64_t ns;
+    };
+    const Case cases[] = {
+        {1200, 'N', 29166666}, {9600, 'N', 3645833}, {9600, 'E', 4010416}, {19200, 'N', 1822916},
+        {19200, 'O', 2005208}, {38400, 'N', 1750000}, {57600, 'E', 1750000}, {115200, 'N', 1750000},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FrameGapNs(c.baud, c.parity), c.ns) << c.baud << " " << c.parity;
 }
 
 } // namespace

@@ -1,0 +1,28 @@
+#include "ServiceNotify.h"
+
+#include <systemd/sd-daemon.h>
+
+ServiceNotify::ServiceNotify()
+{
+    uint64_t usec = 0;
+    if (sd_watchdog_enabled(0, &usec) > 0) m_watchdogUsec = usec;
+}
+
+void ServiceNotify::Ready(const std::string& status)
+{
+    sd_notifyf(0, "READY=1\nSTATUS=%s", status.c_str());
+}
+
+void ServiceNotify::Alive()
+{
+    if (m_watchdogUsec == 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_lastPing < std::chrono::microseconds(m_watchdogUsec / 2)) return;
+    m_lastPing = now;
+    sd_notify(0, "WATCHDOG=1");
+}
+
+void ServiceNotify::Stopping()
+{
+    sd_notify(0, "STOPPING=1");
+}
