@@ -22,9 +22,12 @@ for page in velmor-config velmor-sim velmor; do
   lexgrog "packaging/$page.1.gz"
 done
 # The service's unit, as systemd reads it (an instance of the template, velmor the build's).
+# Its Documentation= page is the package's.
 units=$(mktemp -d)
 sed "s|/usr/bin/velmor|$build/cli/velmor|" "$root/packaging/velmor@.service" >"$units/velmor@line1.service"
-verify=$(systemd-analyze verify "$units/velmor@line1.service" 2>&1 || true)
+mkdir -p "$units/man/man1"
+cp packaging/velmor.1.gz "$units/man/man1/"
+verify=$(MANPATH="$units/man" systemd-analyze verify "$units/velmor@line1.service" 2>&1 || true)
 rm -rf "$units"
 if [ -n "$verify" ]; then echo "velmor@.service: $verify"; exit 1; fi
 echo "package checks: clean"
