@@ -1,5 +1,6 @@
 #include "CommandSupport.h"
 
+#include "Journal.h"
 #include "ModuleQuery.h"
 #include "PortMap.h"
 #include "StopSignals.h"
@@ -22,7 +23,7 @@ bool PrintText(const std::string& text)
 {
     std::fwrite(text.data(), 1, text.size(), stdout);
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
-    std::fprintf(stderr, "velmor: standard output: %s; stopping\n", std::strerror(errno ? errno : EIO));
+    Tell(Priority::Error, "velmor: standard output: %s; stopping\n", std::strerror(errno ? errno : EIO));
     return false;
 }
 
@@ -62,7 +63,7 @@ bool OpenLink(const CliOptions& o, ModuleLink& link, LineSetting line)
     StopSignals::Install();
     std::string device, error;
     if (!ResolvePort(o.port, device)) {
-        std::fprintf(stderr, "velmor: %s: no such port in the port map (see 'velmor ports')\n", o.port.c_str());
+        Tell(Priority::Error, "velmor: %s: no such port in the port map (see 'velmor ports')\n", o.port.c_str());
         return false;
     }
     link.SetRetries(o.retries);
@@ -71,7 +72,7 @@ bool OpenLink(const CliOptions& o, ModuleLink& link, LineSetting line)
     link.SetOpenSettleMs(o.openSettleMs);
     link.SetStopFd(StopSignals::Fd());
     if (!link.Open(device, line, o.rs485, error)) {
-        std::fprintf(stderr, "velmor: %s\n", error.c_str());
+        Tell(Priority::Error, "velmor: %s\n", error.c_str());
         return false;
     }
     return true;
@@ -83,7 +84,7 @@ int OpenAndIdentify(const CliOptions& o, ModuleLink& link, ModuleInfo& info)
     const Result r = QueryParameters(link, static_cast<uint8_t>(o.id), info);
     if (r.kind == Result::Interrupted) return StopSignals::ExitStatus();
     if (!r.ok()) {
-        std::fprintf(stderr, "velmor: %s: %s\n", LineText(static_cast<uint8_t>(o.id), o.line).c_str(),
+        Tell(Priority::Error, "velmor: %s: %s\n", LineText(static_cast<uint8_t>(o.id), o.line).c_str(),
                      Describe(r).c_str());
         return ExitCodeOf(r);
     }
@@ -95,7 +96,7 @@ bool SwitchLine(const CliOptions& o, ModuleLink& link, LineSetting line)
     std::string error;
     link.SetTimeoutMs(TimeoutFor(o, line));
     if (!link.Switch(line, error)) {
-        std::fprintf(stderr, "velmor: %s\n", error.c_str());
+        Tell(Priority::Error, "velmor: %s\n", error.c_str());
         return false;
     }
     return true;

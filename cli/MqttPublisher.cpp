@@ -1,5 +1,7 @@
 #include "MqttPublisher.h"
 
+#include "Journal.h"
+
 #include <mosquitto.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -279,13 +281,13 @@ void MqttPublisher::Shared::Run()
             return std::make_pair(first, counts.queued);
         }();
         if (firstAfterAway)
-            std::fprintf(stderr, "velmor: %s: connected; %ld queued samples follow\n", url.c_str(), queuedNow);
+            Tell(Priority::Info, "velmor: %s: connected; %ld queued samples follow\n", url.c_str(), queuedNow);
         if (connectedBefore) {
             const Counts c = [&] {
                 std::lock_guard lock(mutex);
                 return counts;
             }();
-            std::fprintf(stderr, "velmor: %s: connected again; %ld queued samples follow\n", url.c_str(), c.queued);
+            Tell(Priority::Info, "velmor: %s: connected again; %ld queued samples follow\n", url.c_str(), c.queued);
         }
         const bool finished = Session(m, connectedBefore);
         connectedBefore = true;
@@ -397,7 +399,7 @@ bool MqttPublisher::Shared::Session(mosquitto* m, bool again)
     std::lock_guard lock(mutex);
     TakeBack();
     state = State::Connecting;
-    std::fprintf(stderr, "velmor: %s: connection lost (%s); connecting again, %ld samples queued\n", url.c_str(),
+    Tell(Priority::Warning, "velmor: %s: connection lost (%s); connecting again, %ld samples queued\n", url.c_str(),
                  why.c_str(), counts.queued);
     changed.notify_all();
     return false;

@@ -4,6 +4,7 @@
 #include "Commands.h"
 
 #include "CommandSupport.h"
+#include "Journal.h"
 #include "ModuleQuery.h"
 #include "MqttPublisher.h"
 #include "PollSchedule.h"
@@ -121,7 +122,7 @@ bool ReadPassword(const CliOptions& o, std::string& password)
             else if (password.empty()) why = "its first line is empty: no password";
         }
         if (!why.empty()) {
-            std::fprintf(stderr, "velmor: %s %s: %s\n",
+            Tell(Priority::Error, "velmor: %s %s: %s\n",
                          o.mqttPasswordFile.empty() ? "the credential" : "--mqtt-password-file", file.c_str(), why.c_str());
             return false;
         }
@@ -152,7 +153,7 @@ int StartPublisher(const CliOptions& o, std::unique_ptr<MqttPublisher>& mqtt)
     settings.cafile = o.mqttCafile;
     if (!settings.cafile.empty()) {
         if (const std::string why = UnusableCaFile(settings.cafile); !why.empty()) {
-            std::fprintf(stderr, "velmor: --mqtt-cafile %s: %s\n", settings.cafile.c_str(), why.c_str());
+            Tell(Priority::Error, "velmor: --mqtt-cafile %s: %s\n", settings.cafile.c_str(), why.c_str());
             return 2;
         }
     }
@@ -165,14 +166,14 @@ int StartPublisher(const CliOptions& o, std::unique_ptr<MqttPublisher>& mqtt)
     std::string detail;
     switch (mqtt->Start(5000, detail)) {
     case MqttPublisher::State::LoginRefused:
-        std::fprintf(stderr, "velmor: %s: the broker refused the login (%s)\n", url.c_str(), detail.c_str());
+        Tell(Priority::Error, "velmor: %s: the broker refused the login (%s)\n", url.c_str(), detail.c_str());
         return EXIT_LOGIN_REFUSED;
     case MqttPublisher::State::Connected: break;
     default:
-        std::fprintf(stderr,
-                     "velmor: %s: the broker does not answer (%s); polling goes on, and up to %ld samples wait "
-                     "until it does\n",
-                     url.c_str(), detail.empty() ? "no answer within 5 s" : detail.c_str(), o.mqttQueue);
+        Tell(Priority::Warning,
+             "velmor: %s: the broker does not answer (%s); polling goes on, and up to %ld samples wait until it "
+             "does\n",
+             url.c_str(), detail.empty() ? "no answer within 5 s" : detail.c_str(), o.mqttQueue);
     }
     return -1;
 }
@@ -216,7 +217,7 @@ int RunRead(const CliOptions& o)
             return false;
         }
         if (r.kind == Result::Gone) {
-            std::fprintf(stderr, "velmor: ID %d: %s\n", m.id, Describe(r).c_str());
+            Tell(Priority::Warning, "velmor: ID %d: %s\n", m.id, Describe(r).c_str());
             code = 4;
             return false;
         }
@@ -232,7 +233,7 @@ int RunRead(const CliOptions& o)
                 }
             }
             if (m.asked == 1)
-                std::fprintf(stderr, "velmor: ID %d: %s%s\n", m.id, Describe(r).c_str(),
+                Tell(Priority::Warning, "velmor: ID %d: %s%s\n", m.id, Describe(r).c_str(),
                              several ? ("; asking again every " + std::to_string(o.absentRetrySeconds) + " s").c_str()
                                      : "");
             m.nextAsk = Clock::now() + absentRetry;
@@ -241,7 +242,7 @@ int RunRead(const CliOptions& o)
         }
         m.ready = true;
         if (m.asked > 1)
-            std::fprintf(stderr, "velmor: ID %d answers now: %s\n", m.id, ModuleText(m.info, m.info.line).c_str());
+            Tell(Priority::Info, "velmor: ID %d answers now: %s\n", m.id, ModuleText(m.info, m.info.line).c_str());
         if (mqtt) mqtt->SetInfo(m.id, ModuleJson(m.info, link.Line()));
         return true;
     };
@@ -272,7 +273,7 @@ int RunRead(const CliOptions& o)
     // One module that does not answer, or a counted run on a line where none does, ends here;
     // a run until interrupted waits for them.
     if (!anyReady && !findInRounds) {
-        if (several) std::fprintf(stderr, "velmor: no module answered\n");
+        if (several) Tell(Priority::Error, "velmor: no module answered\n");
         return lastFailure;
     }
     lastFailure = 0;
@@ -335,13 +336,13 @@ int RunRead(const CliOptions& o)
                 lastFailure = ExitCodeOf(r);
                 if (o.csv && !PrintText(SampleCsv(o.port, m.info, true, sample, StatusOf(r)))) code = EXIT_OUTPUT_FAILED;
                 if (several)
-                    std::fprintf(stderr, "velmor: %s ID %d sample %ld: %s\n", IsoTime(sample.time).c_str(), m.id,
+                    Tell(Priority::Warning, "velmor: %s ID %d sample %ld: %s\n", IsoTime(sample.time).c_str(), m.id,
                                  m.seq, Describe(r).c_str());
                 else
-                    std::fprintf(stderr, "velmor: %s sample %ld: %s\n", IsoTime(sample.time).c_str(), m.seq,
+                    Tell(Priority::Warning, "velmor: %s sample %ld: %s\n", IsoTime(sample.time).c_str(), m.seq,
                                  Describe(r).c_str());
                 if (goneInARow >= 3) {
-                    std::fprintf(stderr, "velmor: %s is gone; stopping\n", link.Device().c_str());
+                    Tell(Priority::Error, "velmor: %s is gone; stopping\n", link.Device().c_str());
                     code = 4;
                 }
                 continue;
@@ -360,20 +361,20 @@ int RunRead(const CliOptions& o)
     service.Stopping();
     Tally all;
     for (const PolledModule& m : modules) all.Add(m.tally);
-    std::fprintf(stderr, "velmor: %s; %s; slots skipped %ld\n", all.Text().c_str(), DiscardText(link).c_str(),
+    Tell(Priority::Info, "velmor: %s; %s; slots skipped %ld\n", all.Text().c_str(), DiscardText(link).c_str(),
                  skipped);
     if (several)
         for (const PolledModule& m : modules) {
             if (m.ready) {
-                std::fprintf(stderr, "velmor: ID %d: %s\n", m.id, m.tally.Text().c_str());
+                Tell(Priority::Info, "velmor: ID %d: %s\n", m.id, m.tally.Text().c_str());
                 continue;
             }
             if (m.asked == 0)
-                std::fprintf(stderr, "velmor: ID %d: not asked yet\n", m.id);
+                Tell(Priority::Warning, "velmor: ID %d: not asked yet\n", m.id);
             else if (m.asked == 1)
-                std::fprintf(stderr, "velmor: ID %d: never answered (asked once)\n", m.id);
+                Tell(Priority::Warning, "velmor: ID %d: never answered (asked once)\n", m.id);
             else
-                std::fprintf(stderr, "velmor: ID %d: never answered (asked %ld times)\n", m.id, m.asked);
+                Tell(Priority::Warning, "velmor: ID %d: never answered (asked %ld times)\n", m.id, m.asked);
             if (lastFailure == 0) lastFailure = 1; // a module of the list was never read
         }
     if (mqtt) {
@@ -381,15 +382,15 @@ int RunRead(const CliOptions& o)
         const MqttPublisher::Counts c = mqtt->Finish(stopped ? kFlushAfterStopMs : kFlushMs, -1);
         const char* url = mqtt->Url().c_str();
         if (mqtt->LoginRefused()) {
-            std::fprintf(stderr, "velmor: %s: the broker refused the login; published %ld, not published %ld, "
+            Tell(Priority::Error, "velmor: %s: the broker refused the login; published %ld, not published %ld, "
                                  "dropped %ld\n", url, c.published, c.queued, c.dropped);
             if (code < 0) code = EXIT_LOGIN_REFUSED;
         } else if (!c.everConnected) {
-            std::fprintf(stderr, "velmor: %s: the broker never answered; %ld samples not published\n", url,
+            Tell(Priority::Error, "velmor: %s: the broker never answered; %ld samples not published\n", url,
                          c.queued + c.dropped);
             if (code < 0) code = EXIT_NOT_PUBLISHED;
         } else {
-            std::fprintf(stderr, "velmor: %s: published %ld, not published %ld, dropped %ld\n", url, c.published,
+            Tell(Priority::Info, "velmor: %s: published %ld, not published %ld, dropped %ld\n", url, c.published,
                          c.queued, c.dropped);
             if (code < 0 && (c.queued > 0 || c.dropped > 0)) code = EXIT_NOT_PUBLISHED;
         }

@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -129,6 +133,60 @@ TEST_F(VelmorConfig, AsAServiceItSaysReadyPingsTheWatchdogEachRoundAndSaysStoppi
     const long pings = std::count(messages.begin(), messages.end(), std::string("WATCHDOG=1"));
     EXPECT_GE(pings, 3);
     EXPECT_LE(pings, 8);
+}
+
+} // namespace
+
+
+namespace {
+
+// Standard error connected to the journal (JOURNAL_STREAM names it): each line with its
+// priority; anywhere else the same lines without.
+TEST_F(VelmorConfig, OnTheJournalEachLineBeginsWithItsPriority)
+{
+    SimProcess sim(5, {"--id", "3"});
+    const std::string errors = file.string() + ".stderr";
+    std::vector<std::string> args = {VELMOR_CLI_PATH, "read", "--port", sim.LinkPath(), "--ids", "3,9",
+                                     "--count", "2", "--interval", "0"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // The stream is made first, so that its device and inode can be named.
+    const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    std::string stream = "JOURNAL_STREAM=" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    std::string home = HomeEntry();
+    char* env[] = {stream.data(), home.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fd, 2);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fd);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    std::ifstream in(errors);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    fs::remove(errors);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "ID 9 never answered";
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        ASSERT_GE(line.size(), 3u);
+        EXPECT_TRUE(line.rfind("<3>velmor: ", 0) == 0 || line.rfind("<4>velmor: ", 0) == 0 ||
+                    line.rfind("<6>velmor: ", 0) == 0);
+    }
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "<4>velmor: ID 9: no answer (time-out); asking again every 60 s"),
+              lines.end());
+    EXPECT_EQ(lines.back(), "<4>velmor: ID 9: never answered (asked once)");
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& l) { return l.rfind("<6>velmor: samples 2 (2 read", 0) == 0; }),
+              lines.end());
 }
 
 } // namespace
