@@ -141,12 +141,13 @@ std::string HelpText(const std::string& command)
                "--csv writes the session log's format: time,port,id,model,mode,AI0_raw..AI3_raw,AI0..AI3,\n"
                "unit,marks,status (ISO 8601 UTC, CRLF), a row for every read whatever its verdict; --json one\n"
                "object a sample read: time, id, seq, model, mode, unit, values (also as inputs), raw, marks,\n"
-               "status. Every request starts on a clean line, after 3.5 characters of silence, and only its\n"
-               "own reply is taken; the first, and the next to a module after a time-out, wait until the\n"
-               "line has been silent for the time-out. A failed sample\n"
-               "is counted by kind, reported on standard error, and polling goes on; when the device is gone\n"
-               "(three I/O failures in a row) the run ends with exit 4. A summary ends the run: samples,\n"
-               "failures by kind, and the bytes and replies discarded (and each module's, for several).\n\n"
+               "status. Every request starts on a clean line, after the line's silence, and only its own\n"
+               "reply is taken; the first, and the next to a module after a time-out, wait until the line\n"
+               "has been silent for the time-out. A failed sample is counted by kind, reported on standard\n"
+               "error, and polling goes on; when the device is gone (three I/O failures in a row) the run\n"
+               "ends with exit 4, or with --wait-for-port waits for it to come back (and for a port that\n"
+               "cannot be opened at start) and goes on. A summary ends the run: samples, failures by kind,\n"
+               "and the bytes and replies discarded (and each module's, for several).\n\n"
                "Publishing (each sample also goes to an MQTT broker, QoS 1):\n"
                "  --mqtt URL            mqtt://HOST[:PORT] (1883) or mqtts://HOST[:PORT] (8883)\n"
                "  --mqtt-cafile F       mqtts: the CA certificates to check the broker by (default: the\n"
@@ -155,7 +156,8 @@ std::string HelpText(const std::string& command)
                "                        sample, T/<id>/info the module (retained), T/status \"online\" or\n"
                "                        \"offline\" (retained; also the will) and the counts\n"
                "  --mqtt-user U         log in as U; the password is the first line of\n"
-               "  --mqtt-password-file F  or the environment's VELMOR_MQTT_PASSWORD (never an argument)\n"
+               "  --mqtt-password-file F  or the environment's VELMOR_MQTT_PASSWORD (never an argument), or\n"
+               "                        systemd's credential mqtt-password\n"
                "  --mqtt-queue N        samples held while the broker is away (default 10000, about 0.5 kB\n"
                "                        each); past it the oldest are dropped and counted\n"
                "Exit status 5: the broker refused the login; 7: samples were read that did not all reach the\n"
@@ -240,7 +242,8 @@ namespace {
 enum OptionCode { PORT = 1, BAUD, PARITY, ID, TIMEOUT, RETRIES, JSON, RS485, BAUDS, PARITIES, IDS, FIRST, NEW_ID, NEW_BAUD,
     NEW_PARITY, MODE, INTERVAL, COUNT, CSV, HELP, VERSION, FORCE, ABSENT_RETRY, MQTT, MQTT_CAFILE, TOPIC_PREFIX,
     MQTT_USER, MQTT_PASSWORD_FILE, MQTT_QUEUE, INPUTS, POINTS, DOWN, TOLERANCE, TOLERANCE2, SETTLE, AUTO, TAG,
-    TECHNICIAN, EQUIPMENT, RECORD, RECORD_CSV, RECORD_HTML, RANGE, PLAN, CHECK, FRAME_GAP, OPEN_SETTLE };
+    TECHNICIAN, EQUIPMENT, RECORD, RECORD_CSV, RECORD_HTML, RANGE, PLAN, CHECK, FRAME_GAP, OPEN_SETTLE,
+    WAIT_FOR_PORT };
 
 // Every long option, with what each takes.
 const option* LongOptions()
@@ -272,6 +275,7 @@ const option* LongOptions()
         {"record-html", required_argument, nullptr, RECORD_HTML}, {"range", required_argument, nullptr, RANGE},
         {"plan", required_argument, nullptr, PLAN},         {"check", no_argument, nullptr, CHECK},
         {"frame-gap", required_argument, nullptr, FRAME_GAP}, {"open-settle", required_argument, nullptr, OPEN_SETTLE},
+        {"wait-for-port", no_argument, nullptr, WAIT_FOR_PORT},
         {nullptr, 0, nullptr, 0}};
     return kLong;
 }
@@ -313,7 +317,8 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
                                    {AUTO, kChecks},       {TAG, "loopcheck"},  {TECHNICIAN, kChecks},
                                    {EQUIPMENT, kChecks},  {RECORD, kChecks},   {RECORD_CSV, "loopcheck"},
                                    {RECORD_HTML, "loopcheck"}, {RANGE, "loopcheck"}, {PLAN, "commission"},
-                                   {CHECK, "commission"}, {IDS, "scan read commission"}};
+                                   {CHECK, "commission"}, {IDS, "scan read commission"},
+                                   {WAIT_FOR_PORT, "read"}};
     std::vector<char*> args(argv + first, argv + argc);
     args.insert(args.begin(), argv[0]);
     args.push_back(nullptr);
@@ -403,6 +408,7 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
             if (!ParseLoopTags(a, o.tags)) return bad("--tag (INPUT=TAG,..., for example 0=FT-101,1=PT-102)");
             break;
         case PLAN: o.planPath = a; break;
+        case WAIT_FOR_PORT: o.waitForPort = true; break;
         case FRAME_GAP:
             if (!ParseDecimal(a, 0, 1000, o.frameGapMs)) return bad("--frame-gap (0..1000 ms)");
             break;

@@ -38,6 +38,7 @@ struct CliOptions {
     long count = 1;       // rounds
     bool csv = false;
     int absentRetrySeconds = 60; // a module silent at start is asked again this often
+    bool waitForPort = false;    // a port that cannot be opened or goes away is waited for
     // read: publishing to an MQTT broker (--mqtt URL)
     std::string mqttUrl;
     std::string mqttCafile;

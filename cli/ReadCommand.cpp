@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -178,12 +179,34 @@ int StartPublisher(const CliOptions& o, std::unique_ptr<MqttPublisher>& mqtt)
     return -1;
 }
 
+// --wait-for-port: opens the port again, once a second, until it can be had (an adapter plugged
+// back in); `alive` runs meanwhile (the service's watchdog). False when a stop came first.
+bool WaitForPort(const CliOptions& o, ModuleLink& link, LineSetting line, const std::function<void()>& alive)
+{
+    std::string said;
+    for (;;) {
+        std::string device, error;
+        if (!ResolvePort(o.port, device)) error = o.port + ": no such port in the port map";
+        else if (link.Open(device, line, o.rs485, error)) break;
+        if (error != said) Tell(Priority::Warning, "velmor: %s; waiting for it\n", error.c_str());
+        said = error;
+        alive();
+        if (!WaitUntil(Clock::now() + std::chrono::seconds(1))) return false;
+    }
+    Tell(Priority::Info, "velmor: %s is back; polling goes on\n", o.port.c_str());
+    return true;
+}
+
 } // namespace
 
 int RunRead(const CliOptions& o)
 {
     ModuleLink link;
-    if (!OpenLink(o, link, o.line)) return 4;
+    ServiceNotify service;
+    if (!OpenLink(o, link, o.line)) {
+        if (!o.waitForPort) return 4;
+        if (!WaitForPort(o, link, o.line, [&] { service.Alive(); })) return StopSignals::ExitStatus();
+    }
     const bool several = o.ids.size() > 1;
     // A silent module costs one time-out a round, not one per retry.
     link.SetRetryTimeouts(!several);
@@ -192,7 +215,6 @@ int RunRead(const CliOptions& o)
     if (!o.mqttUrl.empty())
         if (const int code = StartPublisher(o, mqtt); code >= 0) return code;
     // Run as a service: ready once the line is open and the broker connected or queued for.
-    ServiceNotify service;
     service.Ready("polling " + std::to_string(o.ids.size()) + (o.ids.size() == 1 ? " module" : " modules") + " on " +
                   o.port);
 
@@ -341,7 +363,11 @@ int RunRead(const CliOptions& o)
                 else
                     Tell(Priority::Warning, "velmor: %s sample %ld: %s\n", IsoTime(sample.time).c_str(), m.seq,
                                  Describe(r).c_str());
-                if (goneInARow >= 3) {
+                if (goneInARow >= 3 && o.waitForPort) {
+                    Tell(Priority::Warning, "velmor: %s is gone\n", link.Device().c_str());
+                    if (!WaitForPort(o, link, link.Line(), [&] { service.Alive(); })) break;
+                    goneInARow = 0;
+                } else if (goneInARow >= 3) {
                     Tell(Priority::Error, "velmor: %s is gone; stopping\n", link.Device().c_str());
                     code = 4;
                 }

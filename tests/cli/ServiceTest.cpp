@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -189,4 +191,33 @@ TEST_F(VelmorConfig, OnTheJournalEachLineBeginsWithItsPriority)
               lines.end());
 }
 
+// An adapter pulled out and plugged back in (the simulator ended, and a new one behind the same
+// port's name): with --wait-for-port the run waits for the port and goes on.
+TEST_F(VelmorConfig, WithWaitForPortAnAdapterPulledOutAndPluggedBackInIsWaitedFor)
+{
+    const fs::path port = file.string() + ".port";
+    auto sim = std::make_unique<SimProcess>(5, std::vector<std::string>{});
+    fs::create_symlink(sim->LinkPath(), port);
+    const auto o = Velmor({"read", "--port", port.string(), "--wait-for-port", "--count", "30", "--interval", "100"},
+                          [&](pid_t) {
+                              std::this_thread::sleep_for(std::chrono::milliseconds(800));
+                              sim.reset(); // pulled out
+                              std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                              sim = std::make_unique<SimProcess>(5, std::vector<std::string>{});
+                              fs::remove(port);
+                              fs::create_symlink(sim->LinkPath(), port);
+                          });
+    fs::remove(port);
+    EXPECT_NE(o.err.find("velmor: " + port.string() + " is gone\n"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("; waiting for it\n"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("velmor: " + port.string() + " is back; polling goes on\n"), std::string::npos) << o.err;
+    // Every round was asked, the ones while the port was away failed, the rest were read.
+    const size_t summary = o.err.find("velmor: samples 30 (");
+    ASSERT_NE(summary, std::string::npos) << o.err;
+    const long read = std::stol(o.err.substr(summary + std::string("velmor: samples 30 (").size()));
+    EXPECT_GE(read, 15) << o.err;
+    EXPECT_LT(read, 30) << o.err;
+}
+
 } // namespace
+
