@@ -153,8 +153,14 @@ std::string HelpText(const std::string& command)
                "  --mqtt-cafile F       mqtts: the CA certificates to check the broker by (default: the\n"
                "                        system's)\n"
                "  --topic-prefix T      topics under T (default velmor/<the port's name>): T/<id>/inputs a\n"
-               "                        sample, T/<id>/info the module (retained), T/status \"online\" or\n"
-               "                        \"offline\" (retained; also the will) and the counts\n"
+               "                        sample, T/<id>/info the module (retained), T/<id>/availability\n"
+               "                        \"online\" or \"offline\" (retained), T/status the line's \"online\" or\n"
+               "                        \"offline\" (retained; also the will), T/stats the publisher's counts\n"
+               "  --offline-after N     a module is \"offline\" after N failed reads in a row (default 3),\n"
+               "                        \"online\" again at its next answer\n"
+               "  --stats-interval S    each module's counts on T/<id>/stats every S seconds (default 60)\n"
+               "                        and at the end: requests, answers, time-outs, check failures,\n"
+               "                        exceptions, mean and worst response time\n"
                "  --mqtt-user U         log in as U; the password is the first line of\n"
                "  --mqtt-password-file F  or the environment's VELMOR_MQTT_PASSWORD (never an argument), or\n"
                "                        systemd's credential mqtt-password\n"
@@ -243,7 +249,7 @@ enum OptionCode { PORT = 1, BAUD, PARITY, ID, TIMEOUT, RETRIES, JSON, RS485, BAU
     NEW_PARITY, MODE, INTERVAL, COUNT, CSV, HELP, VERSION, FORCE, ABSENT_RETRY, MQTT, MQTT_CAFILE, TOPIC_PREFIX,
     MQTT_USER, MQTT_PASSWORD_FILE, MQTT_QUEUE, INPUTS, POINTS, DOWN, TOLERANCE, TOLERANCE2, SETTLE, AUTO, TAG,
     TECHNICIAN, EQUIPMENT, RECORD, RECORD_CSV, RECORD_HTML, RANGE, PLAN, CHECK, FRAME_GAP, OPEN_SETTLE,
-    WAIT_FOR_PORT };
+    WAIT_FOR_PORT, OFFLINE_AFTER, STATS_INTERVAL };
 
 // Every long option, with what each takes.
 const option* LongOptions()
@@ -275,7 +281,8 @@ const option* LongOptions()
         {"record-html", required_argument, nullptr, RECORD_HTML}, {"range", required_argument, nullptr, RANGE},
         {"plan", required_argument, nullptr, PLAN},         {"check", no_argument, nullptr, CHECK},
         {"frame-gap", required_argument, nullptr, FRAME_GAP}, {"open-settle", required_argument, nullptr, OPEN_SETTLE},
-        {"wait-for-port", no_argument, nullptr, WAIT_FOR_PORT},
+        {"wait-for-port", no_argument, nullptr, WAIT_FOR_PORT}, {"offline-after", required_argument, nullptr, OFFLINE_AFTER},
+        {"stats-interval", required_argument, nullptr, STATS_INTERVAL},
         {nullptr, 0, nullptr, 0}};
     return kLong;
 }
@@ -318,7 +325,8 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
                                    {EQUIPMENT, kChecks},  {RECORD, kChecks},   {RECORD_CSV, "loopcheck"},
                                    {RECORD_HTML, "loopcheck"}, {RANGE, "loopcheck"}, {PLAN, "commission"},
                                    {CHECK, "commission"}, {IDS, "scan read commission"},
-                                   {WAIT_FOR_PORT, "read"}};
+                                   {WAIT_FOR_PORT, "read"}, {OFFLINE_AFTER, "read"},
+                                   {STATS_INTERVAL, "read"}};
     std::vector<char*> args(argv + first, argv + argc);
     args.insert(args.begin(), argv[0]);
     args.push_back(nullptr);
@@ -409,6 +417,14 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
             break;
         case PLAN: o.planPath = a; break;
         case WAIT_FOR_PORT: o.waitForPort = true; break;
+        case STATS_INTERVAL:
+            if (!ParseInt(a, 1, 86400, v)) return bad("--stats-interval (1..86400 s)");
+            o.statsIntervalSeconds = static_cast<int>(v);
+            break;
+        case OFFLINE_AFTER:
+            if (!ParseInt(a, 1, 1000, v)) return bad("--offline-after (1..1000 failed reads)");
+            o.offlineAfter = static_cast<int>(v);
+            break;
         case FRAME_GAP:
             if (!ParseDecimal(a, 0, 1000, o.frameGapMs)) return bad("--frame-gap (0..1000 ms)");
             break;

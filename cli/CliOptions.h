@@ -46,6 +46,8 @@ struct CliOptions {
     std::string mqttUser;
     std::string mqttPasswordFile;
     long mqttQueue = 10000;
+    int statsIntervalSeconds = 60; // each module's counts on <prefix>/<id>/stats this often
+    int offlineAfter = 3; // a module's availability: "offline" after this many failed reads in a row
     // loopcheck: the inputs at the test points with the calibrator, and the record
     std::vector<int> checkInputs = {0, 1, 2, 3};
     std::vector<double> checkPoints = {0, 25, 50, 75, 100}; // % of the span

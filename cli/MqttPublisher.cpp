@@ -81,6 +81,8 @@ struct MqttPublisher::Shared {
     std::deque<Entry> queue; // samples, oldest first; the first `handed` are on the connection
     size_t handed = 0;
     std::map<int, std::string> infos;
+    std::map<int, std::string> availability; // "online", "offline"
+    std::map<int, std::string> stats;        // each module's newest counts, until sent
     State state = State::Connecting;
     std::string detail;
     Counts counts;
@@ -305,12 +307,12 @@ bool MqttPublisher::Shared::Session(mosquitto* m, bool again)
         return mosquitto_publish(m, mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, retain);
     };
     int rc = publish(Topic("status"), "online", true, nullptr);
-    std::map<int, std::string> sentInfos;
+    std::map<int, std::string> sentInfos, sentAvailability;
     std::string why;
     bool goodbye = false;
     // libmosquitto is called with our lock released: its callbacks take the lock under its own.
     for (;;) {
-        std::vector<std::pair<int, std::string>> newInfos;
+        std::vector<std::pair<int, std::string>> newInfos, newAvailability, newStats;
         std::string countsNow;
         std::vector<std::pair<std::string, std::string>> toHand; // topic, payload
         size_t first = 0;
@@ -318,6 +320,10 @@ bool MqttPublisher::Shared::Session(mosquitto* m, bool again)
             std::lock_guard lock(mutex);
             for (const auto& [id, json] : infos)
                 if (sentInfos[id] != json) newInfos.emplace_back(id, json);
+            for (const auto& [id, state] : availability)
+                if (sentAvailability[id] != state) newAvailability.emplace_back(id, state);
+            newStats.assign(stats.begin(), stats.end());
+            stats.clear();
             if (again) countsNow = CountsJson(counts);
             // Reserved for the connection: the bound drops only what is past `handed`.
             first = handed;
@@ -331,8 +337,15 @@ bool MqttPublisher::Shared::Session(mosquitto* m, bool again)
                 rc = publish(Topic(std::to_string(id) + "/info"), json, true, nullptr);
                 sentInfos[id] = json;
             }
+        for (const auto& [id, state] : newAvailability)
+            if (rc == MOSQ_ERR_SUCCESS) {
+                rc = publish(Topic(std::to_string(id) + "/availability"), state, true, nullptr);
+                sentAvailability[id] = state;
+            }
+        for (const auto& [id, json] : newStats)
+            if (rc == MOSQ_ERR_SUCCESS) rc = publish(Topic(std::to_string(id) + "/stats"), json, false, nullptr);
         if (rc == MOSQ_ERR_SUCCESS && again) {
-            rc = publish(Topic("status"), countsNow, false, nullptr);
+            rc = publish(Topic("stats"), countsNow, false, nullptr);
             again = false;
         }
         std::vector<int> mids;
@@ -365,11 +378,14 @@ bool MqttPublisher::Shared::Session(mosquitto* m, bool again)
         // The counts and "offline", written out before the connection is closed; a clean
         // disconnect does not fire the will.
         Counts c;
+        std::vector<int> modules;
         {
             std::lock_guard lock(mutex);
             c = counts;
+            for (const auto& [id, state] : availability) modules.push_back(id);
         }
-        publish(Topic("status"), CountsJson(c), false, nullptr);
+        publish(Topic("stats"), CountsJson(c), false, nullptr);
+        for (const int id : modules) publish(Topic(std::to_string(id) + "/availability"), "offline", true, nullptr);
         int mid = -1;
         publish(Topic("status"), "offline", true, &mid);
         {
@@ -449,6 +465,24 @@ void MqttPublisher::SetInfo(int id, const std::string& json)
     {
         std::lock_guard lock(m_shared->mutex);
         m_shared->infos[id] = json;
+    }
+    m_shared->Wake();
+}
+
+void MqttPublisher::SetStats(int id, const std::string& json)
+{
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->stats[id] = json;
+    }
+    m_shared->Wake();
+}
+
+void MqttPublisher::SetAvailable(int id, bool online)
+{
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->availability[id] = online ? "online" : "offline";
     }
     m_shared->Wake();
 }

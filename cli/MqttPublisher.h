@@ -7,8 +7,12 @@
 // it. When the connection goes, what was unacknowledged goes back to the head of the queue,
 // and velmor connects again after 1 s, 2 s, 4 s ... at most 30 s. Past the queue's bound the
 // oldest waiting sample is dropped and counted. After each connection: "online" (retained)
-// on <prefix>/status, every module's info (retained), after a reconnection the counts; the
-// will is "offline" (retained) on <prefix>/status. At the end: the counts, then "offline".
+// on <prefix>/status, every module's info and availability (retained), after a reconnection
+// the counts on <prefix>/stats; the will is "offline" (retained) on <prefix>/status. At the
+// end: the counts, every module "offline", then the line "offline". <prefix>/status carries
+// nothing but "online" and "offline", so that a dashboard can take it as an availability topic.
+// A module's availability is "online" only while the line's is: a consumer that sees the line
+// "offline" (velmor ended or died) takes every module of it as offline too.
 //
 // A refused login (bad user name or password, not authorised) ends the publishing for good:
 // it will not mend itself. Every other failure is retried.
@@ -49,6 +53,11 @@ public:
     State Start(int waitMs, std::string& detail);
     // A module's parameters (JSON) for <prefix>/<id>/info, retained.
     void SetInfo(int id, const std::string& json);
+    // Whether a module answers, for <prefix>/<id>/availability ("online", "offline"), retained.
+    void SetAvailable(int id, bool online);
+    // A module's counts (JSON) for <prefix>/<id>/stats: the newest is sent (not retained), an
+    // older one not sent yet is dropped for it.
+    void SetStats(int id, const std::string& json);
     // One sample (JSON) for <prefix>/<id>/inputs.
     void Publish(int id, std::string json);
     bool LoginRefused() const;

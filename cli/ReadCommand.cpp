@@ -73,7 +73,24 @@ struct PolledModule {
     long asked = 0;              // its parameter reads so far
     long seq = 0;                // its samples so far
     Tally tally;
+    int failedInARow = 0;        // its reads that failed since the last one read
+    bool online = false;         // as published: it answers
+    // For <prefix>/<id>/stats: its sample reads and how long the answered ones took.
+    long answers = 0;
+    double responseMsSum = 0, responseMsWorst = 0;
 };
+
+// A module's counts as published on <prefix>/<id>/stats.
+std::string StatsJson(const PolledModule& m)
+{
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "{\"requests\": %ld, \"answers\": %ld, \"timeouts\": %ld, \"check_failures\": %ld, "
+                  "\"exceptions\": %ld, \"mean_response_ms\": %.2f, \"worst_response_ms\": %.2f}",
+                  m.tally.samples, m.answers, m.tally.timeouts, m.tally.checkErrors, m.tally.exceptions,
+                  m.answers ? m.responseMsSum / static_cast<double>(m.answers) : 0.0, m.responseMsWorst);
+    return text;
+}
 
 // A sample's status as published: the words the dialog's session log uses.
 std::string StatusOf(const Result& r)
@@ -260,12 +277,18 @@ int RunRead(const CliOptions& o)
                                      : "");
             m.nextAsk = Clock::now() + absentRetry;
             code = ExitCodeOf(r);
+            if (mqtt && m.asked == 1) mqtt->SetAvailable(m.id, false);
             return true;
         }
         m.ready = true;
+        m.online = true;
+        m.failedInARow = 0;
         if (m.asked > 1)
             Tell(Priority::Info, "velmor: ID %d answers now: %s\n", m.id, ModuleText(m.info, m.info.line).c_str());
-        if (mqtt) mqtt->SetInfo(m.id, ModuleJson(m.info, link.Line()));
+        if (mqtt) {
+            mqtt->SetInfo(m.id, ModuleJson(m.info, link.Line()));
+            mqtt->SetAvailable(m.id, true);
+        }
         return true;
     };
 
@@ -311,8 +334,13 @@ int RunRead(const CliOptions& o)
     const auto askCost = std::chrono::milliseconds(
         TimeoutFor(o, link.Line()) + static_cast<int>(RequestWireMs(link.Line().baud, link.Line().parity)) + 1);
     long slot = 0, rounds = 0;
+    auto nextStats = Clock::now() + std::chrono::seconds(o.statsIntervalSeconds);
     while (code < 0 && (o.count == 0 || rounds < o.count)) {
         service.Alive();
+        if (mqtt && Clock::now() >= nextStats) {
+            for (const PolledModule& m : modules) mqtt->SetStats(m.id, StatsJson(m));
+            nextStats += std::chrono::seconds(o.statsIntervalSeconds);
+        }
         if (mqtt && mqtt->LoginRefused()) {
             code = EXIT_LOGIN_REFUSED;
             break;
@@ -348,10 +376,22 @@ int RunRead(const CliOptions& o)
             if (!m.ready || code >= 0 || StopSignals::Caught()) continue;
             InputSample sample;
             sample.time = std::chrono::system_clock::now();
+            const auto asked = Clock::now();
             const Result r = QueryInputs(link, static_cast<uint8_t>(m.id), sample.raw);
             if (r.kind == Result::Interrupted) break;
+            if (r.ok() || r.kind == Result::Exception) {
+                const double ms = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
+                ++m.answers;
+                m.responseMsSum += ms;
+                m.responseMsWorst = std::max(m.responseMsWorst, ms);
+            }
             m.tally.Add(r);
             ++m.seq;
+            // Offline after --offline-after failed reads in a row, online again at its next answer.
+            m.failedInARow = r.ok() ? 0 : m.failedInARow + 1;
+            const bool online = m.online ? m.failedInARow < o.offlineAfter : r.ok();
+            if (mqtt && online != m.online) mqtt->SetAvailable(m.id, online);
+            m.online = online;
             if (mqtt) mqtt->Publish(m.id, SampleMessage(m.info, sample, m.seq, StatusOf(r)));
             goneInARow = r.kind == Result::Gone ? goneInARow + 1 : 0;
             if (!r.ok()) {
@@ -404,6 +444,7 @@ int RunRead(const CliOptions& o)
             if (lastFailure == 0) lastFailure = 1; // a module of the list was never read
         }
     if (mqtt) {
+        for (const PolledModule& m : modules) mqtt->SetStats(m.id, StatsJson(m));
         const bool stopped = StopSignals::Caught() != 0;
         const MqttPublisher::Counts c = mqtt->Finish(stopped ? kFlushAfterStopMs : kFlushMs, -1);
         const char* url = mqtt->Url().c_str();

@@ -24,6 +24,8 @@ std::optional<ModuleBus::Answer> ModuleBus::Handle(const std::vector<uint8_t>& f
             const ModuleSettings& s = module.Settings();
             const long heard = ++m_heard[i];
             if (heard <= s.lateBy || (s.answers >= 0 && heard > s.lateBy + s.answers)) return std::nullopt;
+            const long pausedFrom = s.lateBy + s.pauseAfter;
+            if (s.pauseFor > 0 && heard > pausedFrom && heard <= pausedFrom + s.pauseFor) return std::nullopt;
         }
         const uint32_t baud = module.BaudRate();
         const char parity = module.ParityLetter();

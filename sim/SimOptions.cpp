@@ -41,7 +41,9 @@ Module:
   --module KEY=V,...     one more module on the same line (repeatable), with keys id,
                          model (I20|V10), baud, parity (none|odd|even), baud-index,
                          parity-index, mode, late (ignores its first N requests: still
-                         starting up), answers (falls silent for good after answering N);
+                         starting up), answers (falls silent for good after answering N),
+                         pause (N:M: after answering N, ignores the next M, then answers
+                         again: a module that drops out a while);
                          for example --module id=5,model=V10,baud=19200.
                          Each answers only its own ID, and only what was sent at its baud
                          rate (on a pseudo-terminal, the speed the other end set).
@@ -118,7 +120,7 @@ bool ParseModule(const std::string& text, ModuleSettings& m)
 {
     std::stringstream items(text);
     std::string item;
-    unsigned long v = 0;
+    unsigned long v = 0, w = 0;
     while (std::getline(items, item, ',')) {
         const size_t eq = item.find('=');
         if (eq == std::string::npos) return false;
@@ -139,6 +141,12 @@ bool ParseModule(const std::string& text, ModuleSettings& m)
             m.lateBy = static_cast<long>(v);
         else if (key == "answers" && ParseUnsigned(value.c_str(), 1000000000, v))
             m.answers = static_cast<long>(v);
+        else if (key == "pause" && value.find(':') != std::string::npos &&
+                 ParseUnsigned(value.substr(0, value.find(':')).c_str(), 1000000000, v) &&
+                 ParseUnsigned(value.substr(value.find(':') + 1).c_str(), 1000000000, w)) {
+            m.pauseAfter = static_cast<long>(v);
+            m.pauseFor = static_cast<long>(w);
+        }
         else
             return false;
     }

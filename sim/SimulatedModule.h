@@ -25,6 +25,10 @@ struct ModuleSettings {
     // `answers` of them it falls silent for good (unplugged); -1: no end.
     long lateBy = 0;
     long answers = -1;
+    // A module that drops out a while: after answering `pauseAfter` requests it ignores the
+    // next `pauseFor`, then answers again.
+    long pauseAfter = 0;
+    long pauseFor = 0;
 };
 
 // The raw input registers (thousandths of mA or V) at a moment, in seconds since start.

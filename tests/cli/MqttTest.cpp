@@ -95,20 +95,26 @@ TEST(VelmorMqtt, EverySampleOfEveryModuleArrivesOnceInOrderWithItsInfoAndStatus)
         }
         if (m.topic == "plant/line1/12/inputs") EXPECT_EQ(Json::Parse(m.payload)["values"][0].number, 7.2);
     }
-    const auto status = Payloads(got, "plant/line1/status");
-    ASSERT_EQ(status.size(), 3u) << ::testing::PrintToString(status);
-    EXPECT_EQ(status[0], "online");
-    EXPECT_EQ(status[1], "{\"published\": 60, \"queued\": 0, \"dropped\": 0}");
-    EXPECT_EQ(status[2], "offline");
+    // The line's status is nothing but its availability; the counts have a topic of their own.
+    EXPECT_EQ(Payloads(got, "plant/line1/status"), (std::vector<std::string>{"online", "offline"}));
+    EXPECT_EQ(Payloads(got, "plant/line1/stats"),
+              (std::vector<std::string>{"{\"published\": 60, \"queued\": 0, \"dropped\": 0}"}));
+    for (const char* id : {"3", "7", "12"})
+        EXPECT_EQ(Payloads(got, std::string("plant/line1/") + id + "/availability"),
+                  (std::vector<std::string>{"online", "offline"}))
+            << id;
 
     // Whoever subscribes later finds each module's parameters and the line's state.
     MqttSubscriber later(broker.Port(), "plant/line1/#");
-    ASSERT_TRUE(later.WaitFor([](const auto& m) { return m.size() >= 4; }, 5000));
+    ASSERT_TRUE(later.WaitFor([](const auto& m) { return m.size() >= 7; }, 5000));
     std::map<std::string, std::string> retained;
     for (const MqttMessage& m : later.Messages())
         if (m.retained) retained[m.topic] = m.payload;
     EXPECT_EQ(retained, (std::map<std::string, std::string>{
                             {"plant/line1/status", "offline"},
+                            {"plant/line1/3/availability", "offline"},
+                            {"plant/line1/7/availability", "offline"},
+                            {"plant/line1/12/availability", "offline"},
                             {"plant/line1/3/info",
                              "{\"id\": 3, \"baud\": 9600, \"parity\": \"none\", \"mode\": \"0-20mA\", \"model\": \"KVT-6150-I20\"}"},
                             {"plant/line1/7/info",
@@ -116,6 +122,47 @@ TEST(VelmorMqtt, EverySampleOfEveryModuleArrivesOnceInOrderWithItsInfoAndStatus)
                             {"plant/line1/12/info",
                              "{\"id\": 12, \"baud\": 9600, \"parity\": \"none\", \"mode\": \"4-20mA\", \"model\": \"KVT-6150-I20\"}"},
                         }));
+}
+
+// A module that drops out a while and comes back: "offline" after --offline-after failed reads
+// in a row, "online" at its next answer; its failed samples carry no values.
+TEST(VelmorMqtt, AModuleThatDropsOutGoesOfflineAfterItsFailedReadsAndBackOnlineWhenItAnswers)
+{
+    MosquittoBroker broker;
+    // ID 7 answers its parameter read and two samples, then misses four, then answers again.
+    SimProcess sim(5, {"--id", "3", "--module", "id=7,pause=3:4"});
+    MqttSubscriber live(broker.Port(), "plant/line1/#");
+    ASSERT_TRUE(live.Subscribed());
+    const auto o = Velmor({"read", "--port", sim.LinkPath(), "--ids", "3,7", "--count", "10", "--interval", "20",
+                           "--mqtt", broker.Url(), "--topic-prefix", "plant/line1", "--offline-after", "3"});
+    EXPECT_NE(o.err.find("ID 7: samples 10 (6 read, 4 failed"), std::string::npos) << o.err;
+    ASSERT_TRUE(live.WaitFor(
+        [](const auto& m) { return !m.empty() && m.back().topic == "plant/line1/status" && m.back().payload == "offline"; },
+        5000));
+    const std::vector<MqttMessage> got = live.Messages();
+    EXPECT_EQ(Payloads(got, "plant/line1/7/availability"),
+              (std::vector<std::string>{"online", "offline", "online", "offline"}))
+        << "online; offline at the third failed read in a row; online at its next answer; offline at the end";
+    EXPECT_EQ(Payloads(got, "plant/line1/3/availability"), (std::vector<std::string>{"online", "offline"}));
+    size_t failed = 0;
+    for (const std::string& payload : Payloads(got, "plant/line1/7/inputs")) {
+        const Json s = Json::Parse(payload);
+        if (s["status"].text == "ok") continue;
+        ++failed;
+        EXPECT_EQ(s["values"].kind, Json::Null) << payload;
+    }
+    EXPECT_EQ(failed, 4u);
+    // Its counts, at the end (and every --stats-interval): every read, the answered ones' times.
+    const auto stats = Payloads(got, "plant/line1/7/stats");
+    ASSERT_FALSE(stats.empty());
+    const Json last = Json::Parse(stats.back());
+    EXPECT_EQ(last["requests"].number, 10);
+    EXPECT_EQ(last["answers"].number, 6);
+    EXPECT_EQ(last["timeouts"].number, 4);
+    EXPECT_EQ(last["check_failures"].number, 0);
+    EXPECT_EQ(last["exceptions"].number, 0);
+    EXPECT_GT(last["mean_response_ms"].number, 0);
+    EXPECT_GE(last["worst_response_ms"].number, last["mean_response_ms"].number);
 }
 
 // Killed outright, velmor cannot say goodbye: the broker says it for it. The topics are
