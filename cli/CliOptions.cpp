@@ -158,6 +158,9 @@ std::string HelpText(const std::string& command)
                "                        \"offline\" (retained; also the will), T/stats the publisher's counts\n"
                "  --offline-after N     a module is \"offline\" after N failed reads in a row (default 3),\n"
                "                        \"online\" again at its next answer\n"
+               "  --deadband V          publish a sample only when an input moved by more than V (mA or V)\n"
+               "  --max-age S           since the last one published, or S seconds passed (default 60);\n"
+               "                        a failed read is always published\n"
                "  --stats-interval S    each module's counts on T/<id>/stats every S seconds (default 60)\n"
                "                        and at the end: requests, answers, time-outs, check failures,\n"
                "                        exceptions, mean and worst response time\n"
@@ -249,7 +252,7 @@ enum OptionCode { PORT = 1, BAUD, PARITY, ID, TIMEOUT, RETRIES, JSON, RS485, BAU
     NEW_PARITY, MODE, INTERVAL, COUNT, CSV, HELP, VERSION, FORCE, ABSENT_RETRY, MQTT, MQTT_CAFILE, TOPIC_PREFIX,
     MQTT_USER, MQTT_PASSWORD_FILE, MQTT_QUEUE, INPUTS, POINTS, DOWN, TOLERANCE, TOLERANCE2, SETTLE, AUTO, TAG,
     TECHNICIAN, EQUIPMENT, RECORD, RECORD_CSV, RECORD_HTML, RANGE, PLAN, CHECK, FRAME_GAP, OPEN_SETTLE,
-    WAIT_FOR_PORT, OFFLINE_AFTER, STATS_INTERVAL };
+    WAIT_FOR_PORT, OFFLINE_AFTER, STATS_INTERVAL, DEADBAND, MAX_AGE };
 
 // Every long option, with what each takes.
 const option* LongOptions()
@@ -283,6 +286,7 @@ const option* LongOptions()
         {"frame-gap", required_argument, nullptr, FRAME_GAP}, {"open-settle", required_argument, nullptr, OPEN_SETTLE},
         {"wait-for-port", no_argument, nullptr, WAIT_FOR_PORT}, {"offline-after", required_argument, nullptr, OFFLINE_AFTER},
         {"stats-interval", required_argument, nullptr, STATS_INTERVAL},
+        {"deadband", required_argument, nullptr, DEADBAND}, {"max-age", required_argument, nullptr, MAX_AGE},
         {nullptr, 0, nullptr, 0}};
     return kLong;
 }
@@ -326,7 +330,7 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
                                    {RECORD_HTML, "loopcheck"}, {RANGE, "loopcheck"}, {PLAN, "commission"},
                                    {CHECK, "commission"}, {IDS, "scan read commission"},
                                    {WAIT_FOR_PORT, "read"}, {OFFLINE_AFTER, "read"},
-                                   {STATS_INTERVAL, "read"}};
+                                   {STATS_INTERVAL, "read"}, {DEADBAND, "read"}, {MAX_AGE, "read"}};
     std::vector<char*> args(argv + first, argv + argc);
     args.insert(args.begin(), argv[0]);
     args.push_back(nullptr);
@@ -417,6 +421,12 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
             break;
         case PLAN: o.planPath = a; break;
         case WAIT_FOR_PORT: o.waitForPort = true; break;
+        case DEADBAND:
+            if (!ParseDecimal(a, 0, 1000, o.deadband)) return bad("--deadband (0..1000, in the module's unit)");
+            break;
+        case MAX_AGE:
+            if (!ParseDecimal(a, 0.1, 86400, o.maxAgeSeconds)) return bad("--max-age (0.1..86400 s)");
+            break;
         case STATS_INTERVAL:
             if (!ParseInt(a, 1, 86400, v)) return bad("--stats-interval (1..86400 s)");
             o.statsIntervalSeconds = static_cast<int>(v);

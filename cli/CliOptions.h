@@ -47,7 +47,9 @@ struct CliOptions {
     std::string mqttPasswordFile;
     long mqttQueue = 10000;
     int statsIntervalSeconds = 60; // each module's counts on <prefix>/<id>/stats this often
-    int offlineAfter = 3; // a module's availability: "offline" after this many failed reads in a row
+    int offlineAfter = 3;
+    double deadband = 0;       // publish a sample only when an input moved by more (0: every one)
+    double maxAgeSeconds = 60; // ... or this long after the last one published // a module's availability: "offline" after this many failed reads in a row
     // loopcheck: the inputs at the test points with the calibrator, and the record
     std::vector<int> checkInputs = {0, 1, 2, 3};
     std::vector<double> checkPoints = {0, 25, 50, 75, 100}; // % of the span

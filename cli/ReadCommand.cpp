@@ -4,6 +4,7 @@
 #include "Commands.h"
 
 #include "CommandSupport.h"
+#include "InputUnits.h"
 #include "Journal.h"
 #include "ModuleQuery.h"
 #include "MqttPublisher.h"
@@ -18,7 +19,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,7 +81,34 @@ struct PolledModule {
     // For <prefix>/<id>/stats: its sample reads and how long the answered ones took.
     long answers = 0;
     double responseMsSum = 0, responseMsWorst = 0;
+    // The last sample published (--deadband): its values, when, and whether it was read.
+    std::array<double, 4> publishedValues{};
+    Clock::time_point publishedAt{};
+    bool publishedOk = false;
+    bool publishedAny = false;
 };
+
+// Whether a sample goes to the broker: every one, or with --deadband only one that moved an
+// input by more than the deadband, came --max-age after the last one published, or changes
+// whether the module is read (a failed read is always published, once in a row at least).
+bool ShouldPublish(const CliOptions& o, PolledModule& m, const Result& r, const std::array<uint16_t, 4>& raw)
+{
+    if (o.deadband <= 0) return true;
+    std::array<double, 4> values{};
+    for (size_t k = 0; k < values.size(); ++k)
+        values[k] = r.ok() ? ToEngineering(m.info.ModelIndex(), m.info.mode, raw[k]).value : 0;
+    const auto now = Clock::now();
+    bool publish = !m.publishedAny || m.publishedOk != r.ok() || !r.ok() ||
+                   now - m.publishedAt >= std::chrono::milliseconds(static_cast<int64_t>(o.maxAgeSeconds * 1000));
+    for (size_t k = 0; k < values.size() && !publish; ++k)
+        publish = std::fabs(values[k] - m.publishedValues[k]) > o.deadband;
+    if (!publish) return false;
+    m.publishedValues = values;
+    m.publishedAt = now;
+    m.publishedOk = r.ok();
+    m.publishedAny = true;
+    return true;
+}
 
 // A module's counts as published on <prefix>/<id>/stats.
 std::string StatsJson(const PolledModule& m)
@@ -392,7 +422,8 @@ int RunRead(const CliOptions& o)
             const bool online = m.online ? m.failedInARow < o.offlineAfter : r.ok();
             if (mqtt && online != m.online) mqtt->SetAvailable(m.id, online);
             m.online = online;
-            if (mqtt) mqtt->Publish(m.id, SampleMessage(m.info, sample, m.seq, StatusOf(r)));
+            if (mqtt && ShouldPublish(o, m, r, sample.raw))
+                mqtt->Publish(m.id, SampleMessage(m.info, sample, m.seq, StatusOf(r)));
             goneInARow = r.kind == Result::Gone ? goneInARow + 1 : 0;
             if (!r.ok()) {
                 lastFailure = ExitCodeOf(r);
@@ -405,6 +436,11 @@ int RunRead(const CliOptions& o)
                                  Describe(r).c_str());
                 if (goneInARow >= 3 && o.waitForPort) {
                     Tell(Priority::Warning, "velmor: %s is gone\n", link.Device().c_str());
+                    // While the port is away no module answers.
+                    for (PolledModule& each : modules) {
+                        if (mqtt && each.online) mqtt->SetAvailable(each.id, false);
+                        each.online = false;
+                    }
                     if (!WaitForPort(o, link, link.Line(), [&] { service.Alive(); })) break;
                     goneInARow = 0;
                 } else if (goneInARow >= 3) {

@@ -13,13 +13,16 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -163,6 +166,68 @@ TEST(VelmorMqtt, AModuleThatDropsOutGoesOfflineAfterItsFailedReadsAndBackOnlineW
     EXPECT_EQ(last["exceptions"].number, 0);
     EXPECT_GT(last["mean_response_ms"].number, 0);
     EXPECT_GE(last["worst_response_ms"].number, last["mean_response_ms"].number);
+}
+
+// With --deadband only a sample that moved an input by more than the deadband is published
+// (besides the first, and one --max-age after the last).
+TEST(VelmorMqtt, WithADeadbandOnlyASampleThatMovedAnInputIsPublished)
+{
+    MosquittoBroker broker;
+    const std::string fifo =
+        (std::filesystem::temp_directory_path() / ("velmor-deadband-" + std::to_string(::getpid()))).string();
+    SimProcess sim(5, {"--control", fifo});
+    MqttSubscriber live(broker.Port(), "plant/line1/#");
+    ASSERT_TRUE(live.Subscribed());
+    const auto o = Velmor({"read", "--port", sim.LinkPath(), "--count", "20", "--interval", "100", "--deadband",
+                           "0.5", "--mqtt", broker.Url(), "--topic-prefix", "plant/line1"},
+                          [&](pid_t) {
+                              std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                              std::ofstream(fifo) << "AI1 8.2 mA\n"; // within the deadband
+                              std::this_thread::sleep_for(std::chrono::milliseconds(600));
+                              std::ofstream(fifo) << "AI0 5 mA\n"; // 1 mA: beyond it
+                          });
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(o.code, 0) << o.err;
+    ASSERT_TRUE(live.WaitFor(
+        [](const auto& m) { return !m.empty() && m.back().topic == "plant/line1/status" && m.back().payload == "offline"; },
+        5000));
+    const std::vector<std::string> samples = Payloads(live.Messages(), "plant/line1/1/inputs");
+    ASSERT_EQ(samples.size(), 2u) << ::testing::PrintToString(samples);
+    EXPECT_EQ(Json::Parse(samples[0])["seq"].number, 1);
+    EXPECT_EQ(Json::Parse(samples[0])["values"][1].number, 8);
+    EXPECT_EQ(Json::Parse(samples[1])["values"][0].number, 5);
+    EXPECT_EQ(Json::Parse(samples[1])["values"][1].number, 8.2);
+    EXPECT_GE(Json::Parse(samples[1])["seq"].number, 10);
+}
+
+// With --wait-for-port, while the adapter is away every module is "offline", and "online" again
+// when it answers after the port came back.
+TEST(VelmorMqtt, WhileThePortIsAwayEveryModuleIsOffline)
+{
+    MosquittoBroker broker;
+    const std::filesystem::path port =
+        std::filesystem::temp_directory_path() / ("velmor-away-" + std::to_string(::getpid()));
+    auto sim = std::make_unique<SimProcess>(5, std::vector<std::string>{});
+    std::filesystem::create_symlink(sim->LinkPath(), port);
+    MqttSubscriber live(broker.Port(), "plant/line1/#");
+    ASSERT_TRUE(live.Subscribed());
+    const auto o = Velmor({"read", "--port", port.string(), "--wait-for-port", "--count", "25", "--interval", "100",
+                           "--mqtt", broker.Url(), "--topic-prefix", "plant/line1"},
+                          [&](pid_t) {
+                              std::this_thread::sleep_for(std::chrono::milliseconds(700));
+                              sim.reset(); // pulled out
+                              std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                              sim = std::make_unique<SimProcess>(5, std::vector<std::string>{});
+                              std::filesystem::remove(port);
+                              std::filesystem::create_symlink(sim->LinkPath(), port);
+                          });
+    std::filesystem::remove(port);
+    EXPECT_NE(o.err.find(" is back; polling goes on"), std::string::npos) << o.err;
+    ASSERT_TRUE(live.WaitFor(
+        [](const auto& m) { return !m.empty() && m.back().topic == "plant/line1/status" && m.back().payload == "offline"; },
+        5000));
+    EXPECT_EQ(Payloads(live.Messages(), "plant/line1/1/availability"),
+              (std::vector<std::string>{"online", "offline", "online", "offline"}));
 }
 
 // Killed outright, velmor cannot say goodbye: the broker says it for it. The topics are
