@@ -35,6 +35,15 @@ void LoopCheckWindow::Say(const std::string& text)
     ShowMessage(text);
 }
 
+bool LoopCheckWindow::Began(bool started, const std::string& error)
+{
+    Say(started ? std::string() : error);
+    if (!started) return false;
+    ArmPollTimer(kPollMs);
+    Redraw();
+    return true;
+}
+
 bool LoopCheckWindow::Start()
 {
     if (!m_dialog.PortIsOpen()) {
@@ -50,27 +59,13 @@ bool LoopCheckWindow::Start()
     module.model = target.selections.model;
     module.mode = target.selections.mode;
     std::string error;
-    if (!m_view.Start(Form(), module, WallMs(), error)) {
-        Say(error);
-        return false;
-    }
-    Say("");
-    ArmPollTimer(kPollMs);
-    Redraw();
-    return true;
+    return Began(m_view.Start(Form(), module, WallMs(), error), error);
 }
 
 bool LoopCheckWindow::StartAsLeft()
 {
     std::string error;
-    if (!m_view.StartAsLeft(WallMs(), error)) {
-        Say(error);
-        return false;
-    }
-    Say("");
-    ArmPollTimer(kPollMs);
-    Redraw();
-    return true;
+    return Began(m_view.StartAsLeft(WallMs(), error), error);
 }
 
 void LoopCheckWindow::CaptureNow()

@@ -60,5 +60,7 @@ protected:
 
 private:
     void Say(const std::string& text);
+    // After a run was asked to start: polling and drawing, or the reason it did not.
+    bool Began(bool started, const std::string& error);
     std::string m_message;
 };

@@ -27,15 +27,6 @@ bool ParseInt(const std::string& text, long min, long max, long& out)
     return true;
 }
 
-std::vector<std::string> Split(const std::string& text)
-{
-    std::vector<std::string> items;
-    std::stringstream in(text);
-    std::string item;
-    while (std::getline(in, item, ',')) items.push_back(item);
-    return items;
-}
-
 // A list with each item once, in the order first given.
 template <typename T>
 void KeepFirstOfEach(std::vector<T>& items)
@@ -50,7 +41,7 @@ void KeepFirstOfEach(std::vector<T>& items)
 bool ParseRangeList(const std::string& text, long min, long max, std::vector<int>& out)
 {
     out.clear();
-    for (const std::string& item : Split(text)) {
+    for (const std::string& item : SplitCommas(text)) {
         const size_t dash = item.find('-');
         long lo = 0, hi = 0;
         if (dash == std::string::npos) {
@@ -378,7 +369,7 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
         case RS485: o.rs485 = true; break;
         case BAUDS:
             o.bauds.clear();
-            for (const std::string& item : Split(a)) {
+            for (const std::string& item : SplitCommas(a)) {
                 uint32_t baud = 0;
                 if (!ParseModuleBaud(item, baud)) return bad("--bauds (1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200)");
                 o.bauds.push_back(baud);
@@ -388,7 +379,7 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
             break;
         case PARITIES:
             o.parities.clear();
-            for (const std::string& item : Split(a)) {
+            for (const std::string& item : SplitCommas(a)) {
                 char parity = 0;
                 if (!ParseParity(item, parity)) return bad("--parities (none, odd, even)");
                 o.parities.push_back(parity);

@@ -7,15 +7,6 @@
 
 namespace {
 
-std::vector<std::string> Split(const std::string& text)
-{
-    std::vector<std::string> items;
-    std::stringstream in(text);
-    std::string item;
-    while (std::getline(in, item, ',')) items.push_back(item);
-    return items;
-}
-
 // "2" of "2=..." as an input, 0..3; npos when the item has no input.
 size_t InputOf(const std::string& item, int& input)
 {
@@ -26,6 +17,15 @@ size_t InputOf(const std::string& item, int& input)
 }
 
 } // namespace
+
+std::vector<std::string> SplitCommas(const std::string& text)
+{
+    std::vector<std::string> items;
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ',')) items.push_back(item);
+    return items;
+}
 
 bool ParseDecimal(const std::string& text, double min, double max, double& out)
 {
@@ -39,7 +39,7 @@ bool ParseDecimal(const std::string& text, double min, double max, double& out)
 bool ParseLoopPoints(const std::string& text, std::vector<double>& points)
 {
     std::vector<double> parsed;
-    for (const std::string& item : Split(text)) {
+    for (const std::string& item : SplitCommas(text)) {
         double pct = 0;
         if (!ParseDecimal(item, 0, 100, pct)) return false;
         if (std::find(parsed.begin(), parsed.end(), pct) == parsed.end()) parsed.push_back(pct);
@@ -52,7 +52,7 @@ bool ParseLoopPoints(const std::string& text, std::vector<double>& points)
 bool ParseLoopTags(const std::string& text, std::map<int, std::string>& tags)
 {
     std::map<int, std::string> parsed;
-    for (const std::string& item : Split(text)) {
+    for (const std::string& item : SplitCommas(text)) {
         int input = 0;
         const size_t equals = InputOf(item, input);
         if (equals == std::string::npos || equals + 1 == item.size()) return false;
@@ -65,7 +65,7 @@ bool ParseLoopTags(const std::string& text, std::map<int, std::string>& tags)
 bool ParseProcessRanges(const std::string& text, std::map<int, ProcessRange>& ranges)
 {
     std::map<int, ProcessRange> parsed;
-    for (const std::string& item : Split(text)) {
+    for (const std::string& item : SplitCommas(text)) {
         int input = 0;
         const size_t equals = InputOf(item, input);
         if (equals == std::string::npos) return false;

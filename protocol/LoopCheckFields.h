@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+// "a,b,,c" -> "a", "b", "", "c": the items of a list as people write them on a command line.
+std::vector<std::string> SplitCommas(const std::string& text);
 // A number with a fraction, within min..max: "0.25".
 bool ParseDecimal(const std::string& text, double min, double max, double& out);
 // "0,25,50,75,100": percentages of the span, each once, in the order given.

@@ -4,6 +4,7 @@
 
 #include "LoopRecordFile.h"
 #include "support/SimProcess.h"
+#include "support/TestFolder.h"
 #include "support/VelmorRun.h"
 
 #include <gtest/gtest.h>
@@ -27,28 +28,15 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string FileText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class VelmorCommission : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder = fs::temp_directory_path() / ("velmor-commission-" + std::to_string(::getpid()) + "-" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
         std::ofstream(folder / "panel.csv") << "module,id,baud,parity,model,mode,ai0,ai1,ai2,ai3,range0\r\n"
                                                "P-01,11,19200,even,I20,4-20mA,FT-101,,,,0..250 m3/h\r\n"
                                                "P-02,12,19200,even,I20,0-20mA,,PT-102,,\r\n"
                                                "P-03,13,9600,none,I20,4-20mA,LT-103,,,\r\n";
     }
-    void TearDown() override { fs::remove_all(folder); }
 
     // velmor with its output to a file, answered as it goes: "AI0 ...: set 12.000 mA" sets the
     // calibrator, "open the loop" opens it. `stopAt`: a line on which the run is interrupted
@@ -93,7 +81,8 @@ protected:
     void Calibrate(const std::string& line) const { std::ofstream(Fifo()) << line << "\n"; }
     std::string Fifo() const { return (folder / "calibrator").string(); }
 
-    fs::path folder;
+    TestFolder own{"commission"};
+    const fs::path& folder = own.Path();
 };
 
 TEST_F(VelmorCommission, ThreeModulesPluggedInOneAtATimeAreSetCheckedAndAnInterruptedRunGoesOnWhereItStopped)

@@ -4,6 +4,7 @@
 #include "LoopRecordFile.h"
 #include "support/MiniJson.h"
 #include "support/SimProcess.h"
+#include "support/TestFolder.h"
 #include "support/VelmorRun.h"
 
 #include <gtest/gtest.h>
@@ -22,24 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string FileText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class VelmorLoopCheck : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        folder = fs::temp_directory_path() / ("velmor-loopcheck-" + std::to_string(::getpid()) + "-" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
     // The calibrator: one line, at once.
     void Set(const std::string& line) const { std::ofstream(Fifo()) << line << "\n"; }
     // Each line in turn, `hold` apart, the first after `hold`.
@@ -62,7 +47,8 @@ protected:
     }
     Json Record() const { return Json::Parse(FileText(folder / "record.json")); }
 
-    fs::path folder;
+    TestFolder own{"loopcheck"};
+    const fs::path& folder = own.Path();
 };
 
 TEST_F(VelmorLoopCheck, APassingCheckIsRecordedPointByPointInJsonAndCsv)
