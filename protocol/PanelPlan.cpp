@@ -66,6 +66,26 @@ std::string Lower(std::string text)
     return text;
 }
 
+// A module's ID, 1..247 (the plan's own modules; 248..254 are reserved).
+bool ParseId(const std::string& text, int& id)
+{
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end || v < 1 || v > 247) return false;
+    id = static_cast<int>(v);
+    return true;
+}
+
+// One of the module's baud rates.
+bool ParseBaud(const std::string& text, uint32_t& baud)
+{
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end || v <= 0 || ModuleBaudIndex(static_cast<uint32_t>(v)) < 0) return false;
+    baud = static_cast<uint32_t>(v);
+    return true;
+}
+
 // "none", "odd", "even" (or their first letters), lower case.
 bool ParityLetter(const std::string& word, char& parity)
 {
@@ -117,17 +137,10 @@ bool ParsePanelPlan(const std::string& csv, std::vector<PlannedModule>& plan, st
                            "\" cannot name a record file (no / \\ : * ? \" < > |, no leading dot)",
                    false;
         if (!tags.insert(m.tag).second) return error = where + "module " + m.tag + " is in the plan twice", false;
-        char* end = nullptr;
         const std::string id = cell("id");
-        const long idValue = std::strtol(id.c_str(), &end, 10);
-        if (id.empty() || *end || idValue < 1 || idValue > 247)
-            return error = where + "id \"" + id + "\" is not 1..247", false;
-        m.id = static_cast<int>(idValue);
+        if (!ParseId(id, m.id)) return error = where + "id \"" + id + "\" is not 1..247", false;
         const std::string baud = cell("baud");
-        const long baudValue = std::strtol(baud.c_str(), &end, 10);
-        if (baud.empty() || *end || ModuleBaudIndex(static_cast<uint32_t>(baudValue)) < 0)
-            return error = where + "baud \"" + baud + "\" is not one of the module's", false;
-        m.baud = static_cast<uint32_t>(baudValue);
+        if (!ParseBaud(baud, m.baud)) return error = where + "baud \"" + baud + "\" is not one of the module's", false;
         const std::string parity = Lower(cell("parity"));
         if (!parity.empty() && !ParityLetter(parity, m.parity))
             return error = where + "parity \"" + cell("parity") + "\" is not none, odd or even", false;
@@ -136,18 +149,11 @@ bool ParsePanelPlan(const std::string& csv, std::vector<PlannedModule>& plan, st
         else if (model == "kvt-6150-v10" || model == "v10") m.model = 1;
         else return error = where + "model \"" + cell("model") + "\" is not KVT-6150-I20 or KVT-6150-V10", false;
         const std::string factoryId = cell("factory_id");
-        if (!factoryId.empty()) {
-            const long v = std::strtol(factoryId.c_str(), &end, 10);
-            if (*end || v < 1 || v > 247) return error = where + "factory_id \"" + factoryId + "\" is not 1..247", false;
-            m.factoryId = static_cast<int>(v);
-        }
+        if (!factoryId.empty() && !ParseId(factoryId, m.factoryId))
+            return error = where + "factory_id \"" + factoryId + "\" is not 1..247", false;
         const std::string factoryBaud = cell("factory_baud");
-        if (!factoryBaud.empty()) {
-            const long v = std::strtol(factoryBaud.c_str(), &end, 10);
-            if (*end || ModuleBaudIndex(static_cast<uint32_t>(v)) < 0)
-                return error = where + "factory_baud \"" + factoryBaud + "\" is not one of the module's", false;
-            m.factoryBaud = static_cast<uint32_t>(v);
-        }
+        if (!factoryBaud.empty() && !ParseBaud(factoryBaud, m.factoryBaud))
+            return error = where + "factory_baud \"" + factoryBaud + "\" is not one of the module's", false;
         const std::string factoryParity = Lower(cell("factory_parity"));
         if (!factoryParity.empty() && !ParityLetter(factoryParity, m.factoryParity))
             return error = where + "factory_parity \"" + cell("factory_parity") + "\" is not none, odd or even", false;
