@@ -62,6 +62,26 @@ bool ParseIds(const std::string& text, std::vector<int>& ids)
     return ParseRangeList(text, 1, 254, ids);
 }
 
+// "3=PANEL3-07,7=PANEL3-08" by ID, or a name alone for the one module of --id (kept as ID 0).
+bool ParseModuleTags(const std::string& text, std::map<int, std::string>& tags)
+{
+    if (text.find('=') == std::string::npos) {
+        if (text.empty()) return false;
+        tags[0] = text;
+        return true;
+    }
+    std::map<int, std::string> parsed;
+    for (const std::string& item : SplitCommas(text)) {
+        const size_t equals = item.find('=');
+        long id = 0;
+        if (equals == std::string::npos || equals + 1 == item.size() || !ParseInt(item.substr(0, equals), 1, 254, id))
+            return false;
+        parsed[static_cast<int>(id)] = item.substr(equals + 1);
+    }
+    for (const auto& [id, tag] : parsed) tags[id] = tag;
+    return true;
+}
+
 const char* const kCommon =
     "Options of every command:\n"
     "  --port COM<N>|PATH    the port: a COM number of the port map (see 'velmor ports') or a device\n"
@@ -155,6 +175,11 @@ std::string HelpText(const std::string& command)
                "  --stats-interval S    each module's counts on T/<id>/stats every S seconds (default 60)\n"
                "                        and at the end: requests, answers, time-outs, check failures,\n"
                "                        exceptions, mean and worst response time\n"
+               "  --ha-discovery[=D]    announce each module to Home Assistant (discovery prefix D, default\n"
+               "                        homeassistant): a device per module, a sensor per input\n"
+               "  --ha-discovery-remove remove those announcements of --ids (empty retained messages) and\n"
+               "                        end, without polling\n"
+               "  --tag NAME|ID=NAME,...  the module's name on a dashboard (default: its model and ID)\n"
                "  --mqtt-user U         log in as U; the password is the first line of\n"
                "  --mqtt-password-file F  or the environment's VELMOR_MQTT_PASSWORD (never an argument), or\n"
                "                        systemd's credential mqtt-password\n"
@@ -243,7 +268,7 @@ enum OptionCode { PORT = 1, BAUD, PARITY, ID, TIMEOUT, RETRIES, JSON, RS485, BAU
     NEW_PARITY, MODE, INTERVAL, COUNT, CSV, HELP, VERSION, FORCE, ABSENT_RETRY, MQTT, MQTT_CAFILE, TOPIC_PREFIX,
     MQTT_USER, MQTT_PASSWORD_FILE, MQTT_QUEUE, INPUTS, POINTS, DOWN, TOLERANCE, TOLERANCE2, SETTLE, AUTO, TAG,
     TECHNICIAN, EQUIPMENT, RECORD, RECORD_CSV, RECORD_HTML, RANGE, PLAN, CHECK, FRAME_GAP, OPEN_SETTLE,
-    WAIT_FOR_PORT, OFFLINE_AFTER, STATS_INTERVAL, DEADBAND, MAX_AGE };
+    WAIT_FOR_PORT, OFFLINE_AFTER, STATS_INTERVAL, DEADBAND, MAX_AGE, HA_DISCOVERY, HA_DISCOVERY_REMOVE };
 
 // Every long option, with what each takes.
 const option* LongOptions()
@@ -278,17 +303,21 @@ const option* LongOptions()
         {"wait-for-port", no_argument, nullptr, WAIT_FOR_PORT}, {"offline-after", required_argument, nullptr, OFFLINE_AFTER},
         {"stats-interval", required_argument, nullptr, STATS_INTERVAL},
         {"deadband", required_argument, nullptr, DEADBAND}, {"max-age", required_argument, nullptr, MAX_AGE},
+        {"ha-discovery", optional_argument, nullptr, HA_DISCOVERY},
+        {"ha-discovery-remove", no_argument, nullptr, HA_DISCOVERY_REMOVE},
         {nullptr, 0, nullptr, 0}};
     return kLong;
 }
 
 } // namespace
 
-bool IsLongOption(const std::string& name, bool& takesValue)
+bool IsLongOption(const std::string& name, OptionValue& takes)
 {
     for (const option* o = LongOptions(); o->name; ++o)
         if (name == o->name) {
-            takesValue = o->has_arg != no_argument;
+            takes = o->has_arg == no_argument         ? OptionValue::None
+                    : o->has_arg == optional_argument ? OptionValue::Optional
+                                                      : OptionValue::Required;
             return true;
         }
     return false;
@@ -316,12 +345,13 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
                                    {MQTT_USER, "read"},   {MQTT_PASSWORD_FILE, "read"}, {MQTT_QUEUE, "read"},
                                    {INPUTS, "loopcheck"}, {POINTS, kChecks},   {DOWN, kChecks},
                                    {TOLERANCE, kChecks},  {TOLERANCE2, kChecks}, {SETTLE, kChecks},
-                                   {AUTO, kChecks},       {TAG, "loopcheck"},  {TECHNICIAN, kChecks},
+                                   {AUTO, kChecks},       {TAG, "loopcheck read"},  {TECHNICIAN, kChecks},
                                    {EQUIPMENT, kChecks},  {RECORD, kChecks},   {RECORD_CSV, "loopcheck"},
                                    {RECORD_HTML, "loopcheck"}, {RANGE, "loopcheck"}, {PLAN, "commission"},
                                    {CHECK, "commission"}, {IDS, "scan read commission"},
                                    {WAIT_FOR_PORT, "read"}, {OFFLINE_AFTER, "read"},
-                                   {STATS_INTERVAL, "read"}, {DEADBAND, "read"}, {MAX_AGE, "read"}};
+                                   {STATS_INTERVAL, "read"}, {DEADBAND, "read"}, {MAX_AGE, "read"},
+                                   {HA_DISCOVERY, "read"}, {HA_DISCOVERY_REMOVE, "read"}};
     std::vector<char*> args(argv + first, argv + argc);
     args.insert(args.begin(), argv[0]);
     args.push_back(nullptr);
@@ -408,8 +438,17 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
             break;
         case AUTO: o.autoCapture = true; break;
         case TAG:
-            if (!ParseLoopTags(a, o.tags)) return bad("--tag (INPUT=TAG,..., for example 0=FT-101,1=PT-102)");
+            if (o.command == "read") {
+                if (!ParseModuleTags(a, o.moduleTags)) return bad("--tag (a name, or ID=NAME,..., for example 3=PANEL3-07)");
+            } else if (!ParseLoopTags(a, o.tags)) {
+                return bad("--tag (INPUT=TAG,..., for example 0=FT-101,1=PT-102)");
+            }
             break;
+        case HA_DISCOVERY:
+            o.haDiscovery = optarg ? a : "homeassistant";
+            if (!CheckTopicPrefix(o.haDiscovery, error)) return bad("--ha-discovery (a topic prefix, for example homeassistant)");
+            break;
+        case HA_DISCOVERY_REMOVE: o.haDiscoveryRemove = true; break;
         case PLAN: o.planPath = a; break;
         case WAIT_FOR_PORT: o.waitForPort = true; break;
         case DEADBAND:
@@ -565,12 +604,21 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
         error = "--id and --ids cannot go together";
         return false;
     }
+    if (o.command == "read" && o.moduleTags.count(0) && wasGiven(IDS)) {
+        error = "--tag with --ids names each module: ID=NAME,...";
+        return false;
+    }
     const bool mqttOption = wasGiven(MQTT_CAFILE) || wasGiven(TOPIC_PREFIX) || wasGiven(MQTT_USER) ||
                             wasGiven(MQTT_PASSWORD_FILE) || wasGiven(MQTT_QUEUE);
     if (mqttOption && o.mqttUrl.empty()) {
         error = "--mqtt-cafile, --topic-prefix, --mqtt-user, --mqtt-password-file and --mqtt-queue go with --mqtt";
         return false;
     }
+    if ((wasGiven(HA_DISCOVERY) || o.haDiscoveryRemove) && o.mqttUrl.empty()) {
+        error = "--ha-discovery and --ha-discovery-remove go with --mqtt";
+        return false;
+    }
+    if (o.haDiscoveryRemove && o.haDiscovery.empty()) o.haDiscovery = "homeassistant";
     if (!o.mqttUrl.empty()) {
         MqttTarget target;
         if (!ParseMqttUrl(o.mqttUrl, target, error)) return false;

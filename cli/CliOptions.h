@@ -2,6 +2,7 @@
 // velmor's command line: a command, then options.
 
 #include "LoopRecord.h" // a loop's process range
+#include "ConfigFile.h" // what an option takes
 #include "ModuleLink.h"
 #include "ScanPlan.h" // the search order and the time-outs fitted to a baud rate
 
@@ -47,9 +48,12 @@ struct CliOptions {
     std::string mqttPasswordFile;
     long mqttQueue = 10000;
     int statsIntervalSeconds = 60; // each module's counts on <prefix>/<id>/stats this often
-    int offlineAfter = 3;
+    int offlineAfter = 3; // a module's availability: "offline" after this many failed reads in a row
     double deadband = 0;       // publish a sample only when an input moved by more (0: every one)
-    double maxAgeSeconds = 60; // ... or this long after the last one published // a module's availability: "offline" after this many failed reads in a row
+    double maxAgeSeconds = 60; // ... or this long after the last one published
+    std::string haDiscovery;   // Home Assistant's discovery prefix ("": no discovery)
+    bool haDiscoveryRemove = false; // publish the removal of the discovery, then end
+    std::map<int, std::string> moduleTags; // read: ID -> the module's name on a dashboard (0: --id's)
     // loopcheck: the inputs at the test points with the calibrator, and the record
     std::vector<int> checkInputs = {0, 1, 2, 3};
     std::vector<double> checkPoints = {0, 25, 50, 75, 100}; // % of the span
@@ -75,8 +79,8 @@ struct CliOptions {
 
 // ports, scan, get, set, read, loopcheck or commission.
 bool KnownCommand(const std::string& name);
-// Whether `name` (without its dashes) is a long option, and whether it takes a value.
-bool IsLongOption(const std::string& name, bool& takesValue);
+// Whether `name` (without its dashes) is a long option, and what it takes.
+bool IsLongOption(const std::string& name, OptionValue& takes);
 // False with a message in `error` for a bad command line (exit status 2).
 bool ParseCli(int argc, char** argv, CliOptions& options, std::string& error);
 // The help of a command ("" for the general one).

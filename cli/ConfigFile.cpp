@@ -28,18 +28,18 @@ bool ParseConfigText(const std::string& text, LongOptionLookup lookup, ConfigWor
         const std::string key = Trim(line.substr(0, equals));
         if (key.empty() || key.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") != std::string::npos)
             return error = where + "'" + line + "' is no option (key = value)", false;
-        bool takesValue = false;
-        if (key == "config" || !lookup(key, takesValue))
+        OptionValue takes = OptionValue::None;
+        if (key == "config" || !lookup(key, takes))
             return error = where + "unknown option '" + key + "'", false;
         out.words.push_back("--" + key);
         out.lines.push_back(number);
         if (equals == std::string::npos) {
-            if (takesValue) return error = where + "'" + key + "' needs a value (" + key + " = ...)", false;
+            if (takes == OptionValue::Required) return error = where + "'" + key + "' needs a value (" + key + " = ...)", false;
             continue;
         }
         std::string value = Trim(line.substr(equals + 1));
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-        if (!takesValue) {
+        if (takes == OptionValue::None) {
             // A flag written as `csv = true`; `false` leaves it out.
             if (value == "true" || value == "yes") continue;
             out.words.pop_back();
@@ -48,6 +48,11 @@ bool ParseConfigText(const std::string& text, LongOptionLookup lookup, ConfigWor
             return error = where + "'" + key + "' takes no value, or true or false", false;
         }
         if (value.empty()) return error = where + "'" + key + "' needs a value", false;
+        if (takes == OptionValue::Optional) {
+            // A value that may be left out is only taken in the same word as its option.
+            out.words.back() += "=" + value;
+            continue;
+        }
         out.words.push_back(value);
         out.lines.push_back(number);
     }
@@ -89,8 +94,9 @@ std::string ConfigLineOf(const std::string& error, const std::string& file, cons
 {
     if (file.empty()) return std::string();
     for (size_t i = words.words.size(); i-- > 0;) {
-        const std::string& word = words.words[i];
-        if (word.rfind("--", 0) != 0) continue;
+        const std::string& written = words.words[i];
+        if (written.rfind("--", 0) != 0) continue;
+        const std::string word = written.substr(0, written.find('='));
         if (error.find("'" + word + "'") != std::string::npos || error.find(word + " (") != std::string::npos ||
             error.find(word + " ") != std::string::npos)
             return file + ":" + std::to_string(words.lines[i]) + ": ";

@@ -1,7 +1,7 @@
 #pragma once
 // velmor's options from a file (--config FILE), for a service that runs without a terminal:
 // one option a line as `key = value` (a long option without its dashes: `ids = 1-20`), or the
-// key alone for an option that takes no value (`csv`); blank lines and lines that begin with #
+// key alone for an option that takes no value (`csv`) or whose value may be left out; blank lines and lines that begin with #
 // are skipped; a value may be quoted ("...") to keep its spaces at either end. Options on the
 // command line win over the file's.
 
@@ -13,8 +13,10 @@ struct ConfigWords {
     std::vector<int> lines;         // the file's line of each word
 };
 
-// Whether `name` is one of velmor's long options, and whether it takes a value.
-using LongOptionLookup = bool (*)(const std::string& name, bool& takesValue);
+// What a long option takes: nothing, a value, or a value only when written `--key=value`.
+enum class OptionValue { None, Required, Optional };
+// Whether `name` is one of velmor's long options, and what it takes.
+using LongOptionLookup = bool (*)(const std::string& name, OptionValue& takes);
 
 // False with `error` ("line 4: unknown option 'intervall'") for a line that is no option.
 bool ParseConfigText(const std::string& text, LongOptionLookup lookup, ConfigWords& out, std::string& error);

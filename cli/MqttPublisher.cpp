@@ -81,6 +81,7 @@ struct MqttPublisher::Shared {
     std::deque<Entry> queue; // samples, oldest first; the first `handed` are on the connection
     size_t handed = 0;
     std::map<int, std::string> infos;
+    std::map<std::string, std::string> retained; // topic -> payload
     std::map<int, std::string> availability; // "online", "offline"
     std::map<int, std::string> stats;        // each module's newest counts, until sent
     State state = State::Connecting;
@@ -308,16 +309,22 @@ bool MqttPublisher::Shared::Session(mosquitto* m, bool again)
     };
     int rc = publish(Topic("status"), "online", true, nullptr);
     std::map<int, std::string> sentInfos, sentAvailability;
+    std::map<std::string, std::string> sentRetained;
     std::string why;
     bool goodbye = false;
     // libmosquitto is called with our lock released: its callbacks take the lock under its own.
     for (;;) {
         std::vector<std::pair<int, std::string>> newInfos, newAvailability, newStats;
+        std::vector<std::pair<std::string, std::string>> newRetained;
         std::string countsNow;
         std::vector<std::pair<std::string, std::string>> toHand; // topic, payload
         size_t first = 0;
         {
             std::lock_guard lock(mutex);
+            for (const auto& [topic, payload] : retained) {
+                const auto sent = sentRetained.find(topic);
+                if (sent == sentRetained.end() || sent->second != payload) newRetained.emplace_back(topic, payload);
+            }
             for (const auto& [id, json] : infos)
                 if (sentInfos[id] != json) newInfos.emplace_back(id, json);
             for (const auto& [id, state] : availability)
@@ -331,6 +338,11 @@ bool MqttPublisher::Shared::Session(mosquitto* m, bool again)
                 toHand.emplace_back(queue[handed].topic, queue[handed].payload);
             goodbye = quit || (finishing && queue.empty());
         }
+        for (const auto& [topic, payload] : newRetained)
+            if (rc == MOSQ_ERR_SUCCESS) {
+                rc = publish(topic, payload, true, nullptr);
+                sentRetained[topic] = payload;
+            }
         // Each module's info once a connection, before its samples.
         for (const auto& [id, json] : newInfos)
             if (rc == MOSQ_ERR_SUCCESS) {
@@ -465,6 +477,15 @@ void MqttPublisher::SetInfo(int id, const std::string& json)
     {
         std::lock_guard lock(m_shared->mutex);
         m_shared->infos[id] = json;
+    }
+    m_shared->Wake();
+}
+
+void MqttPublisher::SetRetained(const std::string& topic, const std::string& payload)
+{
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->retained[topic] = payload;
     }
     m_shared->Wake();
 }

@@ -55,6 +55,9 @@ public:
     void SetInfo(int id, const std::string& json);
     // Whether a module answers, for <prefix>/<id>/availability ("online", "offline"), retained.
     void SetAvailable(int id, bool online);
+    // A retained message of a topic of its own (a dashboard's discovery; "" removes what the
+    // topic held): sent once a connection, before the samples, and again when it changes.
+    void SetRetained(const std::string& topic, const std::string& payload);
     // A module's counts (JSON) for <prefix>/<id>/stats: the newest is sent (not retained), an
     // older one not sent yet is dropped for it.
     void SetStats(int id, const std::string& json);

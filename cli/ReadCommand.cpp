@@ -4,6 +4,7 @@
 #include "Commands.h"
 
 #include "CommandSupport.h"
+#include "HaDiscovery.h"
 #include "InputUnits.h"
 #include "Journal.h"
 #include "ModuleQuery.h"
@@ -191,6 +192,18 @@ std::string UnusableCaFile(const std::string& path)
     return "";
 }
 
+std::string TopicPrefixOf(const CliOptions& o)
+{
+    return o.topicPrefix.empty() ? DefaultTopicPrefix(o.port) : o.topicPrefix;
+}
+
+// The name a module goes by on a dashboard: its --tag, "" for its model and ID.
+std::string TagOf(const CliOptions& o, int id)
+{
+    const auto tag = o.moduleTags.find(o.moduleTags.count(0) ? 0 : id);
+    return tag == o.moduleTags.end() ? std::string() : tag->second;
+}
+
 // Connects to the broker before the first request. Returns the exit status for a run that
 // must not start (a login refused, bad settings), or -1.
 int StartPublisher(const CliOptions& o, std::unique_ptr<MqttPublisher>& mqtt)
@@ -207,7 +220,7 @@ int StartPublisher(const CliOptions& o, std::unique_ptr<MqttPublisher>& mqtt)
     }
     settings.user = o.mqttUser;
     if (!settings.user.empty() && !ReadPassword(o, settings.password)) return 2;
-    settings.prefix = o.topicPrefix.empty() ? DefaultTopicPrefix(o.port) : o.topicPrefix;
+    settings.prefix = TopicPrefixOf(o);
     settings.queueBound = static_cast<size_t>(o.mqttQueue);
     const std::string url = UrlOf(settings.target);
     mqtt = std::make_unique<MqttPublisher>(std::move(settings));
@@ -244,10 +257,29 @@ bool WaitForPort(const CliOptions& o, ModuleLink& link, LineSetting line, const 
     return true;
 }
 
+// --ha-discovery-remove: the modules' discovery messages emptied, and nothing polled.
+int RemoveDiscovery(const CliOptions& o)
+{
+    std::unique_ptr<MqttPublisher> mqtt;
+    if (const int code = StartPublisher(o, mqtt); code >= 0) return code;
+    for (const int id : o.ids)
+        for (const RetainedMessage& message : HaDiscoveryRemoval(o.haDiscovery, TopicPrefixOf(o), id))
+            mqtt->SetRetained(message.topic, message.payload);
+    const MqttPublisher::Counts counts = mqtt->Finish(kFlushMs, StopSignals::Fd());
+    if (!counts.everConnected) {
+        Tell(Priority::Error, "velmor: %s: the broker never answered; nothing was removed\n", mqtt->Url().c_str());
+        return EXIT_NOT_PUBLISHED;
+    }
+    Tell(Priority::Info, "velmor: %s: the discovery of %zu %s removed under %s\n", mqtt->Url().c_str(), o.ids.size(),
+         o.ids.size() == 1 ? "module" : "modules", o.haDiscovery.c_str());
+    return 0;
+}
+
 } // namespace
 
 int RunRead(const CliOptions& o)
 {
+    if (o.haDiscoveryRemove) return RemoveDiscovery(o);
     ModuleLink link;
     ServiceNotify service;
     if (!OpenLink(o, link, o.line)) {
@@ -316,6 +348,9 @@ int RunRead(const CliOptions& o)
         if (m.asked > 1)
             Tell(Priority::Info, "velmor: ID %d answers now: %s\n", m.id, ModuleText(m.info, m.info.line).c_str());
         if (mqtt) {
+            if (!o.haDiscovery.empty())
+                for (const RetainedMessage& message : HaDiscoveryMessages(o.haDiscovery, TopicPrefixOf(o), m.info, TagOf(o, m.id)))
+                    mqtt->SetRetained(message.topic, message.payload);
             mqtt->SetInfo(m.id, ModuleJson(m.info, link.Line()));
             mqtt->SetAvailable(m.id, true);
         }

@@ -11,6 +11,7 @@
 #include "support/SimProcess.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <signal.h>
 #include <unistd.h>
@@ -198,6 +199,71 @@ TEST(VelmorMqtt, WithADeadbandOnlyASampleThatMovedAnInputIsPublished)
     EXPECT_EQ(Json::Parse(samples[1])["values"][0].number, 5);
     EXPECT_EQ(Json::Parse(samples[1])["values"][1].number, 8.2);
     EXPECT_GE(Json::Parse(samples[1])["seq"].number, 10);
+}
+
+// --ha-discovery: a device per module and a sensor per input, each field as Home Assistant
+// reads it; --ha-discovery-remove empties the same retained topics.
+TEST(VelmorMqtt, HomeAssistantFindsEachInputOfEachModuleAndTheRemovalClearsThem)
+{
+    MosquittoBroker broker;
+    SimProcess sim(5, {"--id", "3", "--mode", "1", "--module", "id=7,model=V10"});
+    const auto o = Velmor({"read", "--port", sim.LinkPath(), "--ids", "3,7", "--count", "2", "--interval", "20",
+                           "--mqtt", broker.Url(), "--topic-prefix", "plant/line1", "--ha-discovery=ha",
+                           "--tag", "3=PANEL3-07"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    // Retained: a subscriber that comes later (Home Assistant starting) gets every announcement.
+    MqttSubscriber later(broker.Port(), "ha/#");
+    ASSERT_TRUE(later.Subscribed());
+    ASSERT_TRUE(later.WaitFor([](const auto& m) { return m.size() >= 8; }, 5000));
+    std::map<std::string, nlohmann::json> configs;
+    for (const MqttMessage& m : later.Messages()) {
+        EXPECT_TRUE(m.retained) << m.topic;
+        configs[m.topic] = nlohmann::json::parse(m.payload);
+    }
+    ASSERT_EQ(configs.size(), 8u);
+    struct Expected {
+        int id;
+        const char* node;
+        const char* name;
+        const char* model;
+        const char* unit;
+        const char* deviceClass;
+    };
+    const Expected expected[] = {{3, "plant_line1_3", "PANEL3-07", "KVT-6150-I20", "mA", "current"},
+                                 {7, "plant_line1_7", "KVT-6150-V10 ID 7", "KVT-6150-V10", "V", "voltage"}};
+    for (const Expected& e : expected)
+        for (int k = 0; k < 4; ++k) {
+            const std::string topic = std::string("ha/sensor/") + e.node + "/ai" + std::to_string(k) + "/config";
+            SCOPED_TRACE(topic);
+            ASSERT_EQ(configs.count(topic), 1u);
+            const nlohmann::json& c = configs[topic];
+            const std::string module = "plant/line1/" + std::to_string(e.id);
+            EXPECT_EQ(c["name"], "AI" + std::to_string(k));
+            EXPECT_EQ(c["unique_id"], std::string(e.node) + "_ai" + std::to_string(k));
+            EXPECT_EQ(c["state_topic"], module + "/inputs");
+            EXPECT_EQ(c["value_template"],
+                      "{{ value_json['values'][" + std::to_string(k) + "] if value_json['values'] else none }}");
+            EXPECT_EQ(c["unit_of_measurement"], e.unit);
+            EXPECT_EQ(c["device_class"], e.deviceClass);
+            EXPECT_EQ(c["state_class"], "measurement");
+            EXPECT_EQ(c["availability_mode"], "all");
+            EXPECT_EQ(c["availability"], nlohmann::json::parse("[{\"topic\": \"plant/line1/status\"}, {\"topic\": \"" +
+                                                               module + "/availability\"}]"));
+            EXPECT_EQ(c["device"]["identifiers"], nlohmann::json::array({e.node}));
+            EXPECT_EQ(c["device"]["name"], e.name);
+            EXPECT_EQ(c["device"]["model"], e.model);
+        }
+
+    const auto removed = Velmor({"read", "--port", sim.LinkPath(), "--ids", "3,7", "--mqtt", broker.Url(),
+                                 "--topic-prefix", "plant/line1", "--ha-discovery=ha", "--ha-discovery-remove"});
+    ASSERT_EQ(removed.code, 0) << removed.err;
+    EXPECT_NE(removed.err.find("the discovery of 2 modules removed under ha"), std::string::npos) << removed.err;
+    EXPECT_TRUE(removed.out.empty()) << "nothing polled: " << removed.out;
+    MqttSubscriber after(broker.Port(), "ha/#");
+    ASSERT_TRUE(after.Subscribed());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(after.Messages().empty()) << "an empty retained message removes what the topic held: "
+                                          << after.Messages().front().topic;
 }
 
 // With --wait-for-port, while the adapter is away every module is "offline", and "online" again

@@ -38,6 +38,7 @@ TEST(ConfigFile, EachLineIsAnOptionAndABadLineIsNamedByItsNumber)
         {"csv = true\njson = false\nrs485 = yes\n", {"--csv", "--rs485"}},
         {"topic-prefix = \"plant/line 1 \"\r\nmqtt = mqtt://127.0.0.1:1883\r\n",
          {"--topic-prefix", "plant/line 1 ", "--mqtt", "mqtt://127.0.0.1:1883"}},
+        {"ha-discovery\nha-discovery = plant/ha\n", {"--ha-discovery", "--ha-discovery=plant/ha"}},
         {"", {}},
     };
     for (const Good& g : good) {
