@@ -407,7 +407,15 @@ void CConfigDlg::SendRequest(RequestKind kind)
 ReadContext CConfigDlg::ReadTarget() const
 {
     const LineState line = m_SerialPort.GetDCB();
-    return {"COM" + std::to_string(m_SerialPort.GetPortNumber()), CurrentSelections(), line.baud, line.parity};
+    const int32_t seriesMs = Polling() ? static_cast<int32_t>(m_nPollIntervalMs) : m_seriesMs;
+    return {"COM" + std::to_string(m_SerialPort.GetPortNumber()), CurrentSelections(), line.baud, line.parity, seriesMs};
+}
+
+void CConfigDlg::ReadInSeries(int32_t everyMs)
+{
+    m_seriesMs = everyMs;
+    OnRead();
+    m_seriesMs = 0;
 }
 
 void CConfigDlg::RecordRequest(RequestKind kind)

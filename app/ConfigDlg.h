@@ -64,8 +64,11 @@ public:
     UINT PollInterval() const { return m_nPollIntervalMs; }
     // Whether Polling runs (its button says "Stop Poll").
     bool Polling() const { return m_btnPolling.GetWindowText() == "Stop Poll"; }
-    // Where a read sent now goes: the port's name, its line and the dialog's selections.
+    // Where a read sent now goes: the port's name, its line, the dialog's selections and the
+    // interval of the series it is part of (Polling's, or ReadInSeries's).
     ReadContext ReadTarget() const;
+    // A Read that a companion repeats every `everyMs` (its trace joins the one before).
+    void ReadInSeries(int32_t everyMs);
     // Whether the operator's port is open (the port settings line says so).
     bool PortIsOpen() const { return !m_stPortInfo.GetWindowText().empty(); }
 
@@ -127,6 +130,7 @@ private:
     ReadRecorder m_Recorder;
     uint64_t m_nRecorderSeen = 0;
     UINT m_nPollIntervalMs = POLL_INTERVAL_MS;
+    int32_t m_seriesMs = 0; // while ReadInSeries reads
     std::string m_strCaption;
     std::unique_ptr<CompanionWindows> m_pCompanions;
     std::function<void(uint8_t)> m_searchSink;

@@ -123,6 +123,6 @@ void LoopCheckWindow::PollTick()
     }
     // The dialog's own polling reads already; a search has the port.
     if (m_dialog.Polling() || m_dialog.Searching() || !m_dialog.PortIsOpen()) return;
-    m_dialog.OnRead();
+    m_dialog.ReadInSeries(kPollMs);
     Redraw();
 }

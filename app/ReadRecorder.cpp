@@ -126,6 +126,7 @@ void ReadRecorder::Record(Request& r, const ReplyOutcome& outcome, int64_t lineM
     m_lastStoreMs = storeMs;
     TrendSample sample;
     sample.timeMs = storeMs;
+    sample.joinMs = 2 * r.context.pollMs;
     for (int k = 0; k < kTrendChannels; ++k) {
         const EngineeringValue v = ToEngineering(selections.model, selections.mode, raw[static_cast<size_t>(k)]);
         sample.value[static_cast<size_t>(k)] = static_cast<float>(v.value);

@@ -44,6 +44,7 @@ struct ReadContext {
     ModuleSelections selections;
     uint32_t baud = 9600;
     char parity = 'N';
+    int32_t pollMs = 0; // the polling interval it was sent at; 0: a read of its own
 };
 
 class ReadRecorder {

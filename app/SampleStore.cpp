@@ -141,7 +141,12 @@ std::vector<TrendColumn> SampleStore::Decimate(int channel, int64_t fromMs, int6
         const int64_t end = c + 1 == columns ? toMs : fromMs + static_cast<int64_t>(width * static_cast<double>(c + 1));
         const size_t stop = LowerBound(end, start);
         const Extremes e = RangeExtremes(channel, start, stop);
-        out[c] = TrendColumn{e.empty, e.min, e.max};
+        if (!e.empty) {
+            const TrendSample& first = At(start);
+            const auto k = static_cast<size_t>(channel);
+            const bool joined = start > 0 && first.timeMs - At(start - 1).timeMs <= first.joinMs;
+            out[c] = TrendColumn{false, e.min, e.max, first.value[k], At(stop - 1).value[k], joined};
+        }
         start = stop;
     }
     return out;

@@ -23,6 +23,9 @@ struct TrendSample {
     int64_t timeMs = 0;
     std::array<float, kTrendChannels> value{};
     std::array<RangeMark, kTrendChannels> mark{};
+    // The trace joins this sample to the one before when it came at most this long after it
+    // (twice the polling interval it was read at); 0: never (a read of its own).
+    int32_t joinMs = 0;
 };
 
 struct ChannelStats {
@@ -38,6 +41,11 @@ struct TrendColumn {
     bool empty = true;
     float min = 0;
     float max = 0;
+    // Its first and last sample: where the trace comes in and goes on.
+    float first = 0, last = 0;
+    // Whether the trace joins its first sample to the sample before it (in an earlier column):
+    // the first came within its joinMs of it.
+    bool joined = false;
 };
 
 class SampleStore {

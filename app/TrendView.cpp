@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -27,7 +28,112 @@ std::string SpanText(int64_t ms)
     return shown;
 }
 
+// Decimals enough to tell ticks `step` apart: 0 for 1 and up, 1 for 0.5, 2 for 0.05 ...
+int DecimalsOf(double step)
+{
+    return step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
+}
+
+// The time axis: a tick every round step back from the right edge ("now"), at most six.
+std::vector<TrendTick> TimeTicks(int64_t fromMs, int64_t endMs, int64_t columnMs, size_t columns)
+{
+    static const int64_t kSteps[] = {1000,       2000,        5000,        10000,       15000,      30000,
+                                     kMinute,    2 * kMinute, 5 * kMinute, 10 * kMinute, 15 * kMinute, 30 * kMinute,
+                                     60 * kMinute, 120 * kMinute, 360 * kMinute, 720 * kMinute, 1440 * kMinute};
+    const int64_t spanMs = endMs - fromMs;
+    int64_t step = kSteps[std::size(kSteps) - 1];
+    for (const int64_t s : kSteps)
+        if (spanMs / s <= 6) {
+            step = s;
+            break;
+        }
+    std::vector<TrendTick> ticks;
+    for (int64_t ago = spanMs / step * step; ago >= step; ago -= step) {
+        const double column = static_cast<double>(endMs - ago - fromMs) / static_cast<double>(columnMs);
+        // Not under the span's own label at the left edge.
+        if (column < static_cast<double>(columns) / 8) continue;
+        char text[32];
+        if (step < kMinute)
+            std::snprintf(text, sizeof text, "-%lld s", static_cast<long long>(ago / 1000));
+        else if (step < 60 * kMinute)
+            std::snprintf(text, sizeof text, "-%lld min", static_cast<long long>(ago / kMinute));
+        else
+            std::snprintf(text, sizeof text, "-%lld h", static_cast<long long>(ago / (60 * kMinute)));
+        ticks.push_back({column, text});
+    }
+    return ticks;
+}
+
 } // namespace
+
+std::vector<TrendTick> RoundTicks(double low, double high, int most)
+{
+    std::vector<TrendTick> ticks;
+    if (!(high > low) || most < 1) return ticks;
+    const double rough = (high - low) / most;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(rough)));
+    double step = 10 * magnitude;
+    for (const double f : {1.0, 2.0, 5.0})
+        if (f * magnitude >= rough * (1 - 1e-9)) {
+            step = f * magnitude;
+            break;
+        }
+    const int decimals = DecimalsOf(step);
+    for (double k = std::ceil(low / step - 1e-9); k * step <= high + step * 1e-9; ++k) {
+        const double value = k * step;
+        char text[32];
+        std::snprintf(text, sizeof text, "%.*f", decimals, value == 0 ? 0.0 : value);
+        ticks.push_back({value, text});
+    }
+    return ticks;
+}
+
+TrendPixels TrendPlotPixels(const TrendPlot& plot, int height)
+{
+    TrendPixels pixels;
+    if (plot.empty || height < 2) return pixels;
+    // y = (height - 1) x (1 - fraction), rounded and kept inside: thousands a repaint, so plain.
+    const double scale = -(height - 1) / (plot.high - plot.low);
+    const double offset = (height - 1) * plot.high / (plot.high - plot.low) + 0.5;
+    const double bottom = height - 1;
+    const auto yOf = [&](double v) {
+        const double y = v * scale + offset;
+        return static_cast<int>(y < 0 ? 0 : y > bottom ? bottom : y);
+    };
+    for (int c = 0; c < kTrendChannels; ++c) {
+        const std::vector<TrendColumn>& cols = plot.columns[static_cast<size_t>(c)];
+        auto& lines = pixels.traces[static_cast<size_t>(c)];
+        lines.reserve(cols.size());
+        const TrendColumn* before = nullptr;
+        int beforeX = 0;
+        for (size_t i = 0; i < cols.size(); ++i) {
+            const TrendColumn& col = cols[i];
+            if (col.empty) continue;
+            const int x = static_cast<int>(i);
+            int top = yOf(col.max), bottom = yOf(col.min);
+            // From the last sample before to this column's first, unless too long went by: a
+            // line across the empty columns between, or next door the run drawn on to it.
+            if (before && col.joined) {
+                const int from = yOf(before->last);
+                if (x == beforeX + 1) {
+                    top = std::min(top, from);
+                    bottom = std::max(bottom, from);
+                } else {
+                    lines.push_back({beforeX, from, x, yOf(col.first)});
+                }
+            }
+            lines.push_back({x, top, x, bottom});
+            if (const int mark = plot.MarkOf(col)) pixels.marks.emplace_back(x, mark < 0 ? height - 2 : 1);
+            before = &col;
+            beforeX = x;
+        }
+    }
+    for (const TrendTick& tick : plot.valueTicks) pixels.valueTicks.emplace_back(yOf(tick.at), tick.text);
+    for (const TrendTick& tick : plot.timeTicks)
+        pixels.timeTicks.emplace_back(static_cast<int>(std::lround(tick.at)), tick.text);
+    for (const double limit : plot.limits) pixels.limits.push_back(yOf(limit));
+    return pixels;
+}
 
 const TrendChoice kTrendSpans[4] = {{"1 min", kMinute}, {"10 min", 10 * kMinute}, {"60 min", 60 * kMinute}, {"All", 0}};
 const TrendChoice kPollIntervals[7] = {{"100 ms", 100}, {"200 ms", 200}, {"500 ms", 500}, {"1 s", 1000},
@@ -136,7 +242,8 @@ TrendPlot PlanTrendPlot(const ReadRecorder& recorder, const TrendChoices& choice
         plot.low = low - pad;
         plot.high = high + pad;
     }
-    for (int i = 0; i <= 4; ++i) plot.grid.push_back(plot.low + (plot.high - plot.low) * i / 4);
+    plot.valueTicks = RoundTicks(plot.low, plot.high, 6);
+    plot.timeTicks = TimeTicks(fromMs, endMs, columnMs, columns);
     plot.marks = recorder.FourToTwentyMode();
     if (plot.marks)
         for (double limit : {kWireBreakBelowMa, kOverRangeAboveMa})

@@ -1,7 +1,12 @@
 #pragma once
 // What the trend window shows, worked out once for both backends, which only draw it: the
 // chart's plan for a width in pixels (each column's min and max per channel, the value range,
-// the grid and the 4~20mA limits) and the texts beside it.
+// the axes' ticks and the 4~20mA limits), the same in pixels for a height (the traces' lines,
+// the marks, where each tick and limit stands), and the texts beside it.
+//
+// A trace joins consecutive samples; where none came for more than twice the polling interval
+// it was read at (failed reads, polling stopped, reads of their own) it breaks, so that no line
+// stands for values nobody read.
 
 #include "ReadRecorder.h"
 
@@ -16,11 +21,18 @@ struct TrendChoices {
     std::array<bool, kTrendChannels> shown{true, true, true, true};
 };
 
+// A tick of an axis: a value (or a time, as a column) and its label.
+struct TrendTick {
+    double at = 0;
+    std::string text;
+};
+
 struct TrendPlot {
     bool empty = true; // nothing read yet: the chart says so
     double low = 0, high = 20;
     std::array<std::vector<TrendColumn>, kTrendChannels> columns; // empty for a hidden channel
-    std::vector<double> grid;   // values of the horizontal grid lines, low to high
+    std::vector<TrendTick> valueTicks; // the horizontal grid: round values (1, 2 or 5 x 10^n) low to high
+    std::vector<TrendTick> timeTicks;  // the vertical grid: column and "-40 s", "-8 min", oldest first
     std::vector<double> limits; // the 4~20mA mode's limits within the range
     bool marks = false;         // columns beyond the limits get a mark
     std::string timeText;       // "-10 min  (mA)"
@@ -49,6 +61,25 @@ struct TrendPlotCache {
 // The plan for `columns` pixel columns; `cache` (may be null) makes it cheap the next time.
 TrendPlot PlanTrendPlot(const ReadRecorder& recorder, const TrendChoices& choices, size_t columns,
                         TrendPlotCache* cache = nullptr);
+
+// The plan in pixels of a plot area of the plan's columns wide and `height` high (x the
+// column, y 0 at the top): each backend strokes these and nothing else.
+struct TrendLine {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+struct TrendPixels {
+    std::array<std::vector<TrendLine>, kTrendChannels> traces;
+    std::vector<std::pair<int, int>> marks; // the centre of a 3 x 3 mark at the edge the value went past
+    std::vector<std::pair<int, std::string>> valueTicks; // y, label
+    std::vector<std::pair<int, std::string>> timeTicks;  // x, label
+    std::vector<int> limits;                             // y of each limit line
+};
+TrendPixels TrendPlotPixels(const TrendPlot& plot, int height);
+
+// Round steps for an axis from `low` to `high`: 1, 2 or 5 x 10^n, at least `fewest` of them
+// where the range allows, and the values on them, each said with as many decimals as the step
+// needs ("4", "8", "12"; "12.05", "12.1").
+std::vector<TrendTick> RoundTicks(double low, double high, int fewest);
 
 // The channel's texts beside the chart: 0 the newest value (with its mark), 1 min, 2 max,
 // 3 mean since Reset, each with its unit ("12 mA", "3.6 mA (wire break)"); "-" before any read.

@@ -39,7 +39,7 @@ void Read(ReadRecorder& recorder, const ModuleSelections& selections, int64_t ti
     frame[11] = static_cast<uint8_t>(check >> 8);
     frame[12] = static_cast<uint8_t>(check & 0xFF);
     static uint64_t block = 0; // the channel's request numbers
-    const ReadContext read{"COM3", selections};
+    const ReadContext read{"COM3", selections, 9600, 'N', 100}; // polling at 100 ms
     recorder.RequestQueued(++block, &read, block - 1, timeMs);
     for (uint8_t byte : frame) recorder.LineByte(byte, block, timeMs);
 }

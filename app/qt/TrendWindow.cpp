@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -21,6 +22,29 @@ QColor ColorOf(uint32_t rgb)
 }
 
 const QColor kMarkColor(0xcc, 0x44, 0x00);
+
+// A line of one pixel's width into 32-bit pixels (Bresenham), inside width x height only.
+void StrokeLine(QRgb* origin, int stride, int width, int height, const TrendLine& l, QRgb rgb)
+{
+    if (l.x0 == l.x1) { // a column's run, most of what a trace is: straight down the column
+        if (l.x0 < 0 || l.x0 >= width) return;
+        const int top = std::max(0, std::min(l.y0, l.y1)), bottom = std::min(height - 1, std::max(l.y0, l.y1));
+        for (QRgb* pixel = origin + top * stride + l.x0; top <= bottom && pixel <= origin + bottom * stride + l.x0;
+             pixel += stride)
+            *pixel = rgb;
+        return;
+    }
+    int x = l.x0, y = l.y0;
+    const int dx = std::abs(l.x1 - l.x0), dy = -std::abs(l.y1 - l.y0);
+    const int sx = l.x0 < l.x1 ? 1 : -1, sy = l.y0 < l.y1 ? 1 : -1;
+    for (int error = dx + dy;;) {
+        if (x >= 0 && x < width && y >= 0 && y < height) origin[y * stride + x] = rgb;
+        if (x == l.x1 && y == l.y1) break;
+        const int twice = 2 * error;
+        if (twice >= dy) error += dy, x += sx;
+        if (twice <= dx) error += dx, y += sy;
+    }
+}
 
 } // namespace
 
@@ -56,62 +80,46 @@ void TrendChart::DrawFrame()
         p.drawText(area, Qt::AlignCenter, QStringLiteral("No input read yet"));
         return;
     }
-    const auto yOf = [&](double v) { return area.bottom() - 1 - plot.Fraction(v) * (area.height() - 2); };
-
-    for (double v : plot.grid) {
-        const int y = static_cast<int>(yOf(v));
-        p.setPen(QPen(palette().midlight().color(), 1, Qt::DotLine));
-        p.drawLine(area.left() + 1, y, area.right() - 1, y);
+    // The plot area inside the frame; the shared plan says where everything stands in it.
+    const QRect inner = area.adjusted(1, 1, -1, -1);
+    const TrendPixels pixels = TrendPlotPixels(plot, inner.height());
+    const QPen gridPen(palette().midlight().color(), 1, Qt::DotLine);
+    for (const auto& [y, text] : pixels.valueTicks) {
+        p.setPen(gridPen);
+        p.drawLine(inner.left(), inner.top() + y, inner.right(), inner.top() + y);
         p.setPen(palette().text().color());
-        p.drawText(QRect(0, y - fm.height() / 2, area.left() - 4, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
-                   QString::number(v, 'f', 2));
+        p.drawText(QRect(0, inner.top() + y - fm.height() / 2, area.left() - 4, fm.height()),
+                   Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(text));
     }
     const QRect below(area.left(), area.bottom() + 4, area.width(), fm.height());
+    for (const auto& [x, text] : pixels.timeTicks) {
+        p.setPen(gridPen);
+        p.drawLine(inner.left() + x, inner.top(), inner.left() + x, inner.bottom());
+        p.setPen(palette().text().color());
+        p.drawText(QRect(inner.left() + x - 40, below.top(), 80, fm.height()), Qt::AlignHCenter,
+                   QString::fromStdString(text));
+    }
     p.drawText(below, Qt::AlignLeft, QString::fromStdString(plot.timeText));
     p.drawText(below, Qt::AlignRight, QStringLiteral("now"));
     p.setPen(QPen(kMarkColor, 1, Qt::DashLine));
-    for (double limit : plot.limits) {
-        const int y = static_cast<int>(yOf(limit));
-        p.drawLine(area.left() + 1, y, area.right() - 1, y);
-    }
+    for (const int y : pixels.limits) p.drawLine(inner.left(), inner.top() + y, inner.right(), inner.top() + y);
+
     p.end();
 
-    // The traces go straight into the picture's pixels: one vertical run per column, from its
-    // min to its max and on to where the column before it ended, so the trace is joined. A
-    // column costs its pixels and nothing more.
-    const int top = area.top() + 1, bottom = area.bottom() - 1;
-    const auto clampY = [&](double y) { return std::clamp(static_cast<int>(y), top, bottom); };
+    // The traces go straight into the picture's pixels: a line costs its pixels and nothing
+    // more, whatever the history held.
     const int stride = static_cast<int>(m_frame.bytesPerLine() / 4);
-    auto* pixels = reinterpret_cast<QRgb*>(m_frame.bits());
-    const QRgb markRgb = kMarkColor.rgb();
+    QRgb* const origin = reinterpret_cast<QRgb*>(m_frame.bits()) + inner.top() * stride + inner.left();
     for (int c = 0; c < kTrendChannels; ++c) {
-        const std::vector<TrendColumn>& cols = plot.columns[static_cast<size_t>(c)];
         const QRgb rgb = 0xFF000000u | TrendChannelRgb(c);
-        int lastMiddle = -1;
-        for (size_t i = 0; i < cols.size(); ++i) {
-            if (cols[i].empty) {
-                lastMiddle = -1;
-                continue;
-            }
-            const int x = area.left() + 1 + static_cast<int>(i);
-            if (x >= area.right()) break;
-            int high = clampY(yOf(cols[i].max)), low = clampY(yOf(cols[i].min));
-            const int middle = (high + low) / 2;
-            if (lastMiddle >= 0) {
-                high = std::min(high, lastMiddle);
-                low = std::max(low, lastMiddle);
-            }
-            for (int y = high; y <= low; ++y) pixels[y * stride + x] = rgb;
-            lastMiddle = middle;
-            // Beyond a limit: a mark at the plot's edge, seen even when the range is fixed.
-            if (const int mark = plot.MarkOf(cols[i])) {
-                const int markTop = mark < 0 ? bottom - 3 : top;
-                for (int y = markTop; y < markTop + 3; ++y)
-                    for (int dx = -1; dx <= 1; ++dx)
-                        if (x + dx > area.left() && x + dx < area.right()) pixels[y * stride + x + dx] = markRgb;
-            }
-        }
+        for (const TrendLine& l : pixels.traces[static_cast<size_t>(c)])
+            StrokeLine(origin, stride, inner.width(), inner.height(), l, rgb);
     }
+    // Beyond a limit: a mark at the plot's edge, seen even when the range is fixed.
+    const QRgb markRgb = kMarkColor.rgb();
+    for (const auto& [x, y] : pixels.marks)
+        for (int my = std::max(0, y - 1); my <= std::min(inner.height() - 1, y + 1); ++my)
+            for (int mx = std::max(0, x - 1); mx <= std::min(inner.width() - 1, x + 1); ++mx) origin[my * stride + mx] = markRgb;
 }
 
 TrendWindow::TrendWindow(CConfigDlg& dialog) : QWidget(&dialog, Qt::Window), m_dialog(dialog)

@@ -6,7 +6,6 @@
 #include "WindowClass.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 namespace {
@@ -192,55 +191,44 @@ void TrendWindow::PaintChart(HDC dc, const RECT& bounds) const
     if (plot.empty) {
         Text(dc, "No input read yet", area, DT_CENTER | DT_VCENTER);
     } else {
-        const auto yOf = [&](double v) {
-            return static_cast<int>(area.bottom - 2 - plot.Fraction(v) * (area.bottom - area.top - 3));
-        };
+        // The plot area inside the frame; the shared plan says where everything stands in it.
+        const RECT inner{area.left + 1, area.top + 1, area.right - 1, area.bottom - 1};
+        const TrendPixels pixels = TrendPlotPixels(plot, inner.bottom - inner.top);
         HPEN gridPen = ::CreatePen(PS_DOT, 1, ::GetSysColor(COLOR_BTNSHADOW));
         ::SelectObject(dc, gridPen);
-        for (double v : plot.grid) {
-            const int y = yOf(v);
-            Line(dc, area.left + 1, y, area.right - 1, y);
-            char text[32];
-            std::snprintf(text, sizeof text, "%.2f", v);
-            Text(dc, text, RECT{bounds.left, y - lineHeight / 2, area.left - 4, y + lineHeight / 2 + 1},
+        for (const auto& [y, text] : pixels.valueTicks) {
+            Line(dc, inner.left, inner.top + y, inner.right, inner.top + y);
+            Text(dc, text, RECT{bounds.left, inner.top + y - lineHeight / 2, area.left - 4, inner.top + y + lineHeight / 2 + 1},
                  DT_RIGHT | DT_VCENTER);
         }
         const RECT below{area.left, area.bottom + 4, area.right, area.bottom + 4 + lineHeight};
+        for (const auto& [x, text] : pixels.timeTicks) {
+            Line(dc, inner.left + x, inner.top, inner.left + x, inner.bottom);
+            Text(dc, text, RECT{inner.left + x - 40, below.top, inner.left + x + 40, below.bottom}, DT_CENTER);
+        }
         Text(dc, plot.timeText, below, DT_LEFT);
         Text(dc, "now", below, DT_RIGHT);
         HPEN limitPen = ::CreatePen(PS_DASH, 1, kMarkColor);
         ::SelectObject(dc, limitPen);
-        for (double limit : plot.limits) Line(dc, area.left + 1, yOf(limit), area.right - 1, yOf(limit));
+        for (const int y : pixels.limits) Line(dc, inner.left, inner.top + y, inner.right, inner.top + y);
 
-        HRGN clip = ::CreateRectRgn(area.left + 1, area.top + 1, area.right - 1, area.bottom - 1);
+        HRGN clip = ::CreateRectRgn(inner.left, inner.top, inner.right, inner.bottom);
         ::SelectClipRgn(dc, clip);
-        HBRUSH markBrush = ::CreateSolidBrush(kMarkColor);
         for (int c = 0; c < kTrendChannels; ++c) {
-            const std::vector<TrendColumn>& cols = plot.columns[static_cast<size_t>(c)];
-            if (cols.empty()) continue;
             HPEN pen = ::CreatePen(PS_SOLID, 1, ColorOf(TrendChannelRgb(c)));
             ::SelectObject(dc, pen);
-            bool haveLast = false;
-            int lastX = 0, lastY = 0;
-            for (size_t i = 0; i < cols.size(); ++i) {
-                if (cols[i].empty) continue;
-                const int x = area.left + 1 + static_cast<int>(i);
-                const int yMin = yOf(cols[i].min), yMax = yOf(cols[i].max);
-                const int middle = (yMin + yMax) / 2;
-                if (haveLast) Line(dc, lastX, lastY, x, middle);
-                Line(dc, x, yMax, x, yMin + 1);
-                lastX = x;
-                lastY = middle;
-                haveLast = true;
-                // Beyond a limit: a mark at the plot's edge, seen even when the range is fixed.
-                if (const int mark = plot.MarkOf(cols[i])) {
-                    const int y = mark < 0 ? area.bottom - 5 : area.top + 2;
-                    const RECT dot{x - 1, y, x + 2, y + 3};
-                    ::FillRect(dc, &dot, markBrush);
-                }
-            }
+            // LineTo leaves out the last pixel: a column's run (top to bottom) one further, so that
+            // a column of one sample shows; a joining line ends on the next column's run anyway.
+            for (const TrendLine& l : pixels.traces[static_cast<size_t>(c)])
+                Line(dc, inner.left + l.x0, inner.top + l.y0, inner.left + l.x1, inner.top + l.y1 + (l.x1 == l.x0 ? 1 : 0));
             ::SelectObject(dc, framePen);
             ::DeleteObject(pen);
+        }
+        // Beyond a limit: a mark at the plot's edge, seen even when the range is fixed.
+        HBRUSH markBrush = ::CreateSolidBrush(kMarkColor);
+        for (const auto& [x, y] : pixels.marks) {
+            const RECT dot{inner.left + x - 1, inner.top + y - 1, inner.left + x + 2, inner.top + y + 2};
+            ::FillRect(dc, &dot, markBrush);
         }
         ::DeleteObject(markBrush);
         ::SelectClipRgn(dc, nullptr);

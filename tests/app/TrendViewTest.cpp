@@ -1,13 +1,16 @@
 // The trend's plan: the columns kept between repaints are the ones a fresh plan works out,
-// whatever came in between (new samples, a wrapped ring, a Reset, a hidden channel); and the
-// texts beside the chart.
+// whatever came in between (new samples, a wrapped ring, a Reset, a hidden channel); the plan
+// in pixels that both backends stroke (where a trace is joined and where it breaks, the axes'
+// ticks); and the texts beside the chart.
 #include "TrendView.h"
 
 #include "Crc16.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -17,6 +20,7 @@ struct Feeder {
     int64_t now = 1'000'000;
     uint64_t block = 0; // the channel's number of the last request
     size_t n = 0;
+    int32_t pollMs = 100; // the polling interval the reads are sent at (0: reads of their own)
 
     void Add(size_t count, int64_t stepMs = 100)
     {
@@ -30,7 +34,7 @@ struct Feeder {
             const uint16_t check = Crc16(frame, 11);
             frame[11] = static_cast<uint8_t>(check >> 8);
             frame[12] = static_cast<uint8_t>(check & 0xFF);
-            const ReadContext read{"COM1", selections};
+            const ReadContext read{"COM1", selections, 9600, 'N', pollMs};
             recorder.RequestQueued(++block, &read, block - 1, now += stepMs);
             for (uint8_t byte : frame) recorder.LineByte(byte, block, now);
         }
@@ -169,6 +173,152 @@ TEST(TrendView, TextsSayTheValuesWithTheirUnitsAndMarks)
     feed.recorder.LineMovedOn(++feed.block);
     EXPECT_EQ(TrendCountsText(feed.recorder.Counts()),
               "Replies 1    No response! 1    Check failures 0    Exceptions 0");
+}
+
+// The pieces a channel's trace falls into on the screen: its lines' pixels, 8-connected.
+size_t Pieces(const TrendPixels& pixels, int channel, int width, int height)
+{
+    std::vector<char> on(static_cast<size_t>(width * height), 0);
+    for (const TrendLine& l : pixels.traces[static_cast<size_t>(channel)]) {
+        const int steps = std::max(std::abs(l.x1 - l.x0), std::abs(l.y1 - l.y0));
+        for (int i = 0; i <= steps; ++i) {
+            const int x = l.x0 + (steps ? (l.x1 - l.x0) * i / steps : 0);
+            const int y = l.y0 + (steps ? (l.y1 - l.y0) * i / steps : 0);
+            on[static_cast<size_t>(y * width + x)] = 1;
+        }
+    }
+    size_t pieces = 0;
+    std::vector<int> stack;
+    for (int start = 0; start < width * height; ++start) {
+        if (on[static_cast<size_t>(start)] != 1) continue;
+        ++pieces;
+        stack.push_back(start);
+        on[static_cast<size_t>(start)] = 2;
+        while (!stack.empty()) {
+            const int at = stack.back();
+            stack.pop_back();
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int x = at % width + dx, y = at / width + dy;
+                    if (x < 0 || x >= width || y < 0 || y >= height || on[static_cast<size_t>(y * width + x)] != 1) continue;
+                    on[static_cast<size_t>(y * width + x)] = 2;
+                    stack.push_back(y * width + x);
+                }
+        }
+    }
+    return pieces;
+}
+
+// At 500 ms polling on the 1-minute span most pixel columns hold no sample: the trace still
+// joins each sample to the next. Where no sample came for longer than twice the interval (failed
+// reads, polling stopped), and between reads of their own, it breaks.
+TEST(TrendView, ATraceJoinsConsecutiveSamplesAndBreaksWhereNoneCameForTwiceTheInterval)
+{
+    TrendChoices choices;
+    choices.spanMs = 60'000;
+    const size_t columns = 600; // 100 ms a column: four of five empty
+    {
+        Feeder feed;
+        feed.pollMs = 500;
+        feed.Add(100, 500);
+        const TrendPixels pixels = TrendPlotPixels(PlanTrendPlot(feed.recorder, choices, columns), 200);
+        for (int c = 0; c < kTrendChannels; ++c) {
+            EXPECT_EQ(Pieces(pixels, c, columns, 200), 1u) << "AI" << c << ": the 100 samples in one piece";
+            for (const TrendLine& l : pixels.traces[static_cast<size_t>(c)]) {
+                EXPECT_GE(std::min(l.y0, l.y1), 0);
+                EXPECT_LT(std::max(l.y0, l.y1), 200);
+            }
+        }
+    }
+    {
+        Feeder feed;
+        feed.pollMs = 500;
+        feed.Add(50, 500);
+        feed.Add(1, 1001); // just beyond twice the interval: failed reads between
+        feed.Add(49, 500);
+        feed.Add(1, 1000); // two intervals: one failed read, still joined
+        const TrendPixels pixels = TrendPlotPixels(PlanTrendPlot(feed.recorder, choices, columns), 200);
+        EXPECT_EQ(Pieces(pixels, 0, columns, 200), 2u) << "one break among 101 samples";
+    }
+    {
+        Feeder feed;
+        feed.pollMs = 0; // Read pressed now and then
+        feed.Add(20, 500);
+        EXPECT_EQ(Pieces(TrendPlotPixels(PlanTrendPlot(feed.recorder, choices, columns), 200), 0, columns, 200), 20u);
+    }
+    {
+        // Many samples a column: each column's run drawn on to where the one before ended.
+        Feeder feed;
+        feed.pollMs = 100;
+        feed.Add(600, 100);
+        choices.spanMs = 0;
+        const TrendPixels pixels = TrendPlotPixels(PlanTrendPlot(feed.recorder, choices, 60), 100);
+        for (int c = 0; c < kTrendChannels; ++c) EXPECT_EQ(Pieces(pixels, c, 60, 100), 1u) << "AI" << c;
+    }
+}
+
+TEST(TrendView, TheValueAxisHasRoundTicksSaidWithTheDecimalsTheirStepNeeds)
+{
+    struct Case {
+        double low, high;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {0, 20, {"0", "5", "10", "15", "20"}},
+        {0, 10, {"0", "2", "4", "6", "8", "10"}},
+        {2.74, 20.6, {"5", "10", "15", "20"}},
+        {3.9, 4.1, {"3.90", "3.95", "4.00", "4.05", "4.10"}},
+        {11.99, 12.03, {"11.99", "12.00", "12.01", "12.02", "12.03"}},
+        {-0.6, 0.6, {"-0.6", "-0.4", "-0.2", "0.0", "0.2", "0.4", "0.6"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> texts;
+        for (const TrendTick& tick : RoundTicks(c.low, c.high, 6)) {
+            texts.push_back(tick.text);
+            EXPECT_GE(tick.at, c.low - 1e-9);
+            EXPECT_LE(tick.at, c.high + 1e-9);
+        }
+        EXPECT_EQ(texts, c.texts) << c.low << ".." << c.high;
+    }
+    // The plan's grid is on them, and in pixels the top tick is above the bottom one.
+    Feeder feed;
+    feed.Add(10);
+    TrendChoices choices;
+    choices.fixedRange = true;
+    const TrendPlot plot = PlanTrendPlot(feed.recorder, choices, 100);
+    ASSERT_EQ(plot.valueTicks.size(), 5u);
+    const TrendPixels pixels = TrendPlotPixels(plot, 101);
+    EXPECT_EQ(pixels.valueTicks.front(), (std::pair<int, std::string>{100, "0"}));
+    EXPECT_EQ(pixels.valueTicks.back(), (std::pair<int, std::string>{0, "20"}));
+}
+
+TEST(TrendView, TheTimeAxisHasTicksOnTheFixedSpans)
+{
+    struct Case {
+        int64_t spanMs;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {60'000, {"-50 s", "-40 s", "-30 s", "-20 s", "-10 s"}},
+        {600'000, {"-8 min", "-6 min", "-4 min", "-2 min"}},
+        {3'600'000, {"-50 min", "-40 min", "-30 min", "-20 min", "-10 min"}},
+    };
+    for (const Case& c : cases) {
+        Feeder feed;
+        feed.Add(5);
+        TrendChoices choices;
+        choices.spanMs = c.spanMs;
+        const TrendPlot plot = PlanTrendPlot(feed.recorder, choices, 300);
+        std::vector<std::string> texts;
+        double last = 0;
+        for (const TrendTick& tick : plot.timeTicks) {
+            texts.push_back(tick.text);
+            EXPECT_GT(tick.at, last) << "oldest first, inside the chart";
+            EXPECT_LT(tick.at, 300);
+            last = tick.at;
+        }
+        EXPECT_EQ(texts, c.texts) << c.spanMs;
+    }
 }
 
 } // namespace
