@@ -23,7 +23,7 @@ public:
     virtual std::string AskLogPath() = 0;
     // The dialog's reads changed what the trend shows.
     virtual void Refresh() = 0;
-    // The windows once made (nullptr before), each backend's own classes of these names.
+    // The windows once made (nullptr before).
     virtual TrendWindow* Trend() = 0;
     virtual FindWindow* Find() = 0;
     virtual LoopCheckWindow* LoopCheck() = 0;

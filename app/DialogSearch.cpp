@@ -2,6 +2,11 @@
 
 #include "ConfigDlg.h"
 
+DialogSearch::DialogSearch(CConfigDlg& dialog) : m_dialog(dialog), m_search(*this)
+{
+    m_search.onChange = [this] { Redraw(); };
+}
+
 DialogSearch::~DialogSearch()
 {
     // The window has ended the search by now; should it not have, the port goes back all the same.
@@ -17,6 +22,36 @@ bool DialogSearch::StartWith(const SearchOptions& options, std::string& error)
     m_dialog.SearchEnds();
     error = m_search.Failure();
     return false;
+}
+
+void DialogSearch::StartSearch()
+{
+    ClearFound();
+    std::string error;
+    if (!StartWith(Options(), error)) ShowState(error);
+    else Redraw();
+}
+
+void DialogSearch::SetIdRange(int first, int last)
+{
+    SearchChoices choices = Choices();
+    choices.firstId = first;
+    choices.lastId = last;
+    ShowChoices(choices);
+}
+
+void DialogSearch::ChooseBauds(const std::vector<uint32_t>& bauds)
+{
+    SearchChoices choices = Choices();
+    CheckSearchBauds(choices, bauds);
+    ShowChoices(choices);
+}
+
+void DialogSearch::ChooseParities(const std::vector<char>& parities)
+{
+    SearchChoices choices = Choices();
+    CheckSearchParities(choices, parities);
+    ShowChoices(choices);
 }
 
 void DialogSearch::UseFound(int row)

@@ -12,7 +12,7 @@
 // to date each time.
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_trend_repaint [rounds]
 #include "Crc16.h"
-#include "TrendWindow.h"
+#include "qt/QtTrendWindow.h" // the chart itself
 
 #include <QApplication>
 #include <QImage>

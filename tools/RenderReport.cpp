@@ -3,7 +3,7 @@
 // the Loop check window does, and writes it as a PDF (OUTPUT.pdf: A4), or as a PNG the width of
 // an A4 page at 96 dpi, its pages one below the other (the README's picture).
 //   QT_QPA_PLATFORM=offscreen velmor-render-report REPORT.html OUTPUT.pdf|OUTPUT.png
-#include "ReportPicture.h"
+#include "qt/ReportPicture.h"
 
 #include <QApplication>
 #include <QImage>

@@ -14,12 +14,15 @@
 #include <string>
 
 #ifdef _WIN32
-#include "DibPicture.h"
+#include "win32/DibPicture.h"
+#include "win32/Win32TrendWindow.h"
 
 #include <commctrl.h>
 
 #include <fstream>
 #else
+#include "qt/QtTrendWindow.h"
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -42,7 +45,7 @@ void RunFor(CConfigDlg& dialog, int ms)
 bool Save(TrendWindow& trend, const std::string& path)
 {
 #ifdef _WIN32
-    HWND window = trend.Handle();
+    HWND window = static_cast<Win32TrendWindow&>(trend).Handle();
     RECT client{};
     ::GetClientRect(window, &client);
     POINT origin{0, 0};
@@ -65,7 +68,7 @@ bool Save(TrendWindow& trend, const std::string& path)
     out.write(reinterpret_cast<const char*>(picture.Pixels()), size);
     return drawn && out.good();
 #else
-    return trend.grab().save(QString::fromStdString(path));
+    return static_cast<QtTrendWindow&>(trend).grab().save(QString::fromStdString(path));
 #endif
 }
 
@@ -116,7 +119,7 @@ int main(int argc, char** argv)
     TrendWindow* trend = dialog.Companions() ? dialog.Companions()->Trend() : nullptr;
 #ifdef _WIN32
     if (trend) {
-        ::SetForegroundWindow(trend->Handle());
+        ::SetForegroundWindow(static_cast<Win32TrendWindow*>(trend)->Handle());
         RunFor(dialog, 500);
     }
 #endif

@@ -3,9 +3,9 @@
 #include "CompanionWindows.h"
 
 #include "ConfigDlg.h"
-#include "FindWindow.h"
+#include "QtFindWindow.h"
 #include "QtLoopCheckWindow.h"
-#include "TrendWindow.h"
+#include "QtTrendWindow.h"
 #include "WindowPlacement.h"
 
 #include <QFileDialog>
@@ -28,7 +28,7 @@ public:
     void ShowTrend() override
     {
         if (!m_trend) {
-            m_trend = new TrendWindow(m_dialog);
+            m_trend = new QtTrendWindow(m_dialog);
             PlaceBesideDialog(m_trend);
         }
         Raise(m_trend);
@@ -36,7 +36,7 @@ public:
     void ShowFind() override
     {
         if (!m_find) {
-            m_find = new FindWindow(m_dialog);
+            m_find = new QtFindWindow(m_dialog);
             PlaceBesideDialog(m_find);
         }
         Raise(m_find);
@@ -86,8 +86,8 @@ private:
 
     CConfigDlg& m_dialog;
     // Children of the dialog, deleted before it.
-    TrendWindow* m_trend = nullptr;
-    FindWindow* m_find = nullptr;
+    QtTrendWindow* m_trend = nullptr;
+    QtFindWindow* m_find = nullptr;
     QtLoopCheckWindow* m_loop = nullptr;
 };
 

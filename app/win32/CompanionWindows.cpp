@@ -3,9 +3,9 @@
 #include "CompanionWindows.h"
 
 #include "ConfigDlg.h"
-#include "FindWindow.h"
+#include "Win32FindWindow.h"
 #include "SaveFileDialog.h"
-#include "TrendWindow.h"
+#include "Win32TrendWindow.h"
 #include "Win32LoopCheckWindow.h"
 
 namespace {
@@ -16,13 +16,13 @@ public:
 
     void ShowTrend() override
     {
-        if (!m_trend) m_trend = std::make_unique<TrendWindow>(m_dialog);
+        if (!m_trend) m_trend = std::make_unique<Win32TrendWindow>(m_dialog);
         m_trend->Refresh();
         m_trend->Show();
     }
     void ShowFind() override
     {
-        if (!m_find) m_find = std::make_unique<FindWindow>(m_dialog);
+        if (!m_find) m_find = std::make_unique<Win32FindWindow>(m_dialog);
         m_find->Show();
     }
     void ShowLoopCheck() override
@@ -46,8 +46,8 @@ public:
 private:
     CConfigDlg& m_dialog;
     // Destroyed before the dialog: a search that runs gives the port back to it.
-    std::unique_ptr<TrendWindow> m_trend;
-    std::unique_ptr<FindWindow> m_find;
+    std::unique_ptr<Win32TrendWindow> m_trend;
+    std::unique_ptr<Win32FindWindow> m_find;
     std::unique_ptr<Win32LoopCheckWindow> m_loop;
 };
 

@@ -5,6 +5,7 @@
 #include "ConfigDlg.h"
 #include "FindWindow.h"
 #include "LoopCheckWindow.h"
+#include "TrendView.h"
 #include "TrendWindow.h"
 #include "resource.h"
 #include "support/ConfigDialogHost.h"
@@ -391,6 +392,7 @@ TEST_F(CompanionWindows, QuitDuringASearchStopsItAndLeavesThePortClosed)
     EXPECT_FALSE(find->Search().Running());
     EXPECT_FALSE(dlg->SerialPort().IsPortHeld());
     EXPECT_EQ(dlg->SerialPort().GetPortNumber(), MaxSerialPortNum); // the close convention came last
+    Pump(*dlg, 20); // the quit it posted ends this dialog, not the next test's
 }
 
 TEST_F(CompanionWindows, APortThatWentAwayDuringASearchIsSaidAndTheDialogShowsItClosed)
@@ -410,9 +412,12 @@ TEST_F(CompanionWindows, APortThatWentAwayDuringASearchIsSaidAndTheDialogShowsIt
     EXPECT_EQ(dlg->ArmedTimerInterval(POLL_TIMER_ID), 0u);
     EXPECT_FALSE(dlg->SerialPort().IsPortHeld());
     bool said = false;
-    for (const auto& box : watcher->TakeSeen())
+    std::string seen;
+    for (const auto& box : watcher->TakeSeen()) {
         said = said || box.text.rfind("COM" + std::to_string(lines.Com(0)) + " could not be opened again after the search: ", 0) == 0;
-    EXPECT_TRUE(said);
+        seen += box.text + "\n";
+    }
+    EXPECT_TRUE(said) << seen;
     for (int id : {IDC_OPEN, IDC_READ, IDC_POLLING}) EXPECT_TRUE(IsEnabled(*dlg, id)) << id;
 }
 

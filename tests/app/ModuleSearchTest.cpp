@@ -3,6 +3,7 @@
 #include "Crc16.h"
 #include "ModuleSearch.h"
 #include "ModuleSelections.h"
+#include "SearchView.h"
 
 #include <gtest/gtest.h>
 
@@ -127,6 +128,43 @@ TEST(ModuleSearchWalk, AfterAReplyTheNextQuestionWaitsForTheLinesSilence)
         ASSERT_EQ(line.sent.size(), 2u);
         EXPECT_EQ(line.sent[1][0], 2);
     }
+}
+
+// The window's rules, the same on both backends: the checked settings asked most common first,
+// the buttons by the search's state, and the row "Use" takes.
+TEST(SearchWindowRules, TheChecksAskTheirSettingsInTheSearchOrderAndUseTakesTheSelectedOrOnlyRow)
+{
+    SearchChoices choices;
+    CheckSearchBauds(choices, {1200, 115200, 9600});
+    CheckSearchParities(choices, {'E', 'N'});
+    choices.firstId = 3;
+    choices.lastId = 9;
+    choices.modelIndex = 2;
+    const SearchOptions o = SearchOptionsOf(choices);
+    EXPECT_EQ(o.bauds, (std::vector<uint32_t>{9600, 115200, 1200}));
+    EXPECT_EQ(o.parities, (std::vector<char>{'N', 'E'}));
+    EXPECT_EQ(o.firstId, 3);
+    EXPECT_EQ(o.lastId, 9);
+    EXPECT_EQ(o.model, 1) << "the list's Either is no model";
+
+    struct Use {
+        int selected, rows, taken;
+    };
+    for (const Use& u : {Use{-1, 0, -1}, Use{-1, 1, 0}, Use{-1, 3, -1}, Use{2, 3, 2}, Use{5, 3, -1}})
+        EXPECT_EQ(SearchRowToUse(u.selected, u.rows), u.taken) << u.selected << " of " << u.rows;
+
+    RecordingLine line;
+    ModuleSearch search(line);
+    SearchButtons b = SearchButtonsOf(search);
+    EXPECT_TRUE(b.find && !b.cancel && !b.use) << "before a search";
+    ASSERT_TRUE(search.Start(OneSetting(1, 2)));
+    b = SearchButtonsOf(search);
+    EXPECT_TRUE(!b.find && b.cancel && !b.use) << "while it runs";
+    search.TimedOut();
+    Feed(search, RegistersReply(1, {1, 3, 0, 0}));
+    search.Cancel();
+    b = SearchButtonsOf(search);
+    EXPECT_TRUE(b.find && !b.cancel && b.use) << "ended with a module found";
 }
 
 } // namespace

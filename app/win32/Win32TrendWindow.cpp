@@ -1,4 +1,4 @@
-#include "TrendWindow.h"
+#include "Win32TrendWindow.h"
 
 #include "ConfigDlg.h"
 #include "DibPicture.h"
@@ -49,9 +49,9 @@ void Text(HDC dc, const std::string& text, RECT box, UINT format)
 
 } // namespace
 
-TrendWindow::TrendWindow(CConfigDlg& dialog) : m_dialog(dialog)
+Win32TrendWindow::Win32TrendWindow(CConfigDlg& dialog) : m_dialog(dialog)
 {
-    static const bool registered = RegisterWindowClass(kChartClass, &TrendWindow::ChartProc, CS_HREDRAW | CS_VREDRAW,
+    static const bool registered = RegisterWindowClass(kChartClass, &Win32TrendWindow::ChartProc, CS_HREDRAW | CS_VREDRAW,
                                                        reinterpret_cast<LPCWSTR>(IDC_ARROW), nullptr);
     if (!registered) return;
     if (!CreateTopLevel(dialog.GetSafeHwnd(), "Trend", 680, 460)) return;
@@ -85,7 +85,7 @@ TrendWindow::TrendWindow(CConfigDlg& dialog) : m_dialog(dialog)
     Refresh();
 }
 
-void TrendWindow::Layout(int width, int height)
+void Win32TrendWindow::Layout(int width, int height)
 {
     int x = kMargin;
     Place(IDC_TIME_LABEL, x, kMargin, 36, kRow);
@@ -111,7 +111,7 @@ void TrendWindow::Layout(int width, int height)
     Place(IDC_COUNTS, kMargin, gridTop + gridHeight + 2, width - 2 * kMargin, kRow - 4);
 }
 
-void TrendWindow::Refresh()
+void Win32TrendWindow::Refresh()
 {
     if (!m_hWnd) return;
     const ReadRecorder& recorder = m_dialog.Recorder();
@@ -122,7 +122,7 @@ void TrendWindow::Refresh()
     ::InvalidateRect(Control(IDC_CHART), nullptr, FALSE);
 }
 
-void TrendWindow::ChoosePollInterval(unsigned ms)
+void Win32TrendWindow::ChoosePollInterval(unsigned ms)
 {
     HWND list = Control(IDC_INTERVAL);
     const int count = static_cast<int>(::SendMessageW(list, CB_GETCOUNT, 0, 0));
@@ -134,7 +134,7 @@ void TrendWindow::ChoosePollInterval(unsigned ms)
         }
 }
 
-void TrendWindow::ChooseSpan(int64_t ms)
+void Win32TrendWindow::ChooseSpan(int64_t ms)
 {
     HWND list = Control(IDC_SPAN);
     for (int i = 0; i < 4; ++i)
@@ -144,17 +144,17 @@ void TrendWindow::ChooseSpan(int64_t ms)
         }
 }
 
-std::string TrendWindow::ValueText(int channel, int column) const
+std::string Win32TrendWindow::ValueText(int channel, int column) const
 {
     return WindowTextOf(Control(IDC_VALUE0 + 4 * channel + column));
 }
 
-std::string TrendWindow::CountsText() const
+std::string Win32TrendWindow::CountsText() const
 {
     return WindowTextOf(Control(IDC_COUNTS));
 }
 
-bool TrendWindow::ChartShows(uint32_t rgb)
+bool Win32TrendWindow::ChartShows(uint32_t rgb)
 {
     RECT area{};
     ::GetClientRect(Control(IDC_CHART), &area);
@@ -168,7 +168,7 @@ bool TrendWindow::ChartShows(uint32_t rgb)
     return false;
 }
 
-void TrendWindow::PaintChart(HDC dc, const RECT& bounds) const
+void Win32TrendWindow::PaintChart(HDC dc, const RECT& bounds) const
 {
     ::FillRect(dc, &bounds, ::GetSysColorBrush(COLOR_WINDOW));
     HGDIOBJ oldFont = ::SelectObject(dc, ::GetStockObject(DEFAULT_GUI_FONT));
@@ -243,7 +243,7 @@ void TrendWindow::PaintChart(HDC dc, const RECT& bounds) const
     ::SelectObject(dc, oldFont);
 }
 
-void TrendWindow::OnCommand(int id, int code)
+void Win32TrendWindow::OnCommand(int id, int code)
 {
     if (id == IDC_SPAN && code == CBN_SELCHANGE) {
         const LRESULT index = ::SendMessageW(Control(IDC_SPAN), CB_GETCURSEL, 0, 0);
@@ -268,7 +268,7 @@ void TrendWindow::OnCommand(int id, int code)
     ::InvalidateRect(Control(IDC_CHART), nullptr, FALSE);
 }
 
-LRESULT TrendWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT Win32TrendWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_SIZE:
@@ -291,9 +291,9 @@ LRESULT TrendWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     return CompanionWindow::HandleMessage(message, wParam, lParam);
 }
 
-LRESULT CALLBACK TrendWindow::ChartProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT CALLBACK Win32TrendWindow::ChartProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    auto* self = reinterpret_cast<TrendWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    auto* self = reinterpret_cast<Win32TrendWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (message == WM_ERASEBKGND) return 1; // all of it is painted below
     if (message != WM_PAINT || !self) return ::DefWindowProcW(hwnd, message, wParam, lParam);
     PAINTSTRUCT ps;

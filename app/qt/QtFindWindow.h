@@ -18,26 +18,22 @@ class QSpinBox;
 class QTableWidget;
 class QTimer;
 
-class FindWindow : public QWidget, public DialogSearch {
+class QtFindWindow : public QWidget, public DialogSearch {
 public:
-    explicit FindWindow(CConfigDlg& dialog);
-    ~FindWindow() override;
+    explicit QtFindWindow(CConfigDlg& dialog);
+    ~QtFindWindow() override;
 
-    // The search with the window's choices, as its Find button starts it.
-    void StartSearch();
-    // The window's choices.
-    SearchOptions Options() const;
-    void SetIdRange(int first, int last);
-    void ChooseBauds(const std::vector<uint32_t>& bauds);
-    void ChooseParities(const std::vector<char>& parities);
-    // What the window shows: the line under the progress bar, the rows listed.
-    std::string StateText() const;
-    int Rows() const;
+    std::string StateText() const override;
+    int Rows() const override;
 
 private:
     void ArmTimer(int ms) override;
     void StopTimer() override;
-    void Update();
+    SearchChoices Choices() const override;
+    void ShowChoices(const SearchChoices& choices) override;
+    void ClearFound() override;
+    void ShowState(const std::string& text) override;
+    void Redraw() override;
 
     QTimer* m_timeout;
     std::array<QCheckBox*, 8> m_bauds{};

@@ -3,6 +3,7 @@
 // it, the span, range, channel and polling-interval choices. It holds no data of its own.
 
 #include "TrendView.h"
+#include "TrendWindow.h"
 
 #include <QImage>
 #include <QWidget>
@@ -33,20 +34,16 @@ private:
     QImage m_frame; // the chart drawn, then put on the screen in one piece
 };
 
-class TrendWindow : public QWidget {
+class QtTrendWindow : public QWidget, public TrendWindow {
 public:
-    explicit TrendWindow(CConfigDlg& dialog);
-    // Takes in what the recorder has now (texts and chart).
-    void Refresh();
-    // The user's choice of a polling interval, and of a time span (0: all), in the window's lists.
-    void ChoosePollInterval(unsigned ms);
-    void ChooseSpan(int64_t ms);
-    // What the window shows: a channel's text (0 now, 1 min, 2 max, 3 mean), the counts, and
-    // whether the chart, drawn now, holds a colour (0xRRGGBB).
-    std::string ValueText(int channel, int column) const;
-    std::string CountsText() const;
-    bool ChartShows(uint32_t rgb);
-    bool IsShown() const { return isVisible(); }
+    explicit QtTrendWindow(CConfigDlg& dialog);
+    void Refresh() override;
+    void ChoosePollInterval(unsigned ms) override;
+    void ChooseSpan(int64_t ms) override;
+    std::string ValueText(int channel, int column) const override;
+    std::string CountsText() const override;
+    bool ChartShows(uint32_t rgb) override;
+    bool IsShown() const override { return isVisible(); }
 
 private:
     CConfigDlg& m_dialog;

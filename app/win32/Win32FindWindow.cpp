@@ -1,4 +1,4 @@
-#include "FindWindow.h"
+#include "Win32FindWindow.h"
 
 #include "ConfigDlg.h"
 #include "ModuleSelections.h"
@@ -37,7 +37,7 @@ constexpr int kRow = 22;
 
 } // namespace
 
-FindWindow::FindWindow(CConfigDlg& dialog) : DialogSearch(dialog)
+Win32FindWindow::Win32FindWindow(CConfigDlg& dialog) : DialogSearch(dialog)
 {
     if (!CreateTopLevel(dialog.GetSafeHwnd(), "Find module", 700, 420)) return;
     AddControl(L"BUTTON", "Baud rates", BS_GROUPBOX, IDC_BAUD_GROUP);
@@ -74,16 +74,15 @@ FindWindow::FindWindow(CConfigDlg& dialog) : DialogSearch(dialog)
     RECT client{};
     ::GetClientRect(m_hWnd, &client);
     Layout(client.right, client.bottom);
-    Search().onChange = [this] { Update(); };
-    Update();
+    Redraw();
 }
 
-FindWindow::~FindWindow()
+Win32FindWindow::~Win32FindWindow()
 {
     EndSearch();
 }
 
-void FindWindow::Layout(int width, int height)
+void Win32FindWindow::Layout(int width, int height)
 {
     const int inner = width - 2 * kMargin;
     Place(IDC_BAUD_GROUP, kMargin, kMargin, inner, 2 * kRow + 4);
@@ -108,75 +107,63 @@ void FindWindow::Layout(int width, int height)
     Place(IDC_USE, width - kMargin - 80, buttonsTop, 80, kRow + 2);
 }
 
-int FindWindow::IdOf(int control) const
+int Win32FindWindow::IdOf(int control) const
 {
     return std::atoi(WindowTextOf(Control(control)).c_str());
 }
 
-SearchOptions FindWindow::Options() const
+SearchChoices Win32FindWindow::Choices() const
 {
-    SearchOptions o;
-    o.bauds.clear();
-    for (uint32_t baud : ScanBaudOrder())
-        if (Checked(Control(IDC_BAUD0 + ModuleBaudIndex(baud)))) o.bauds.push_back(baud);
-    o.parities.clear();
-    for (char parity : ScanParityOrder())
-        if (Checked(Control(IDC_PARITY0 + ModuleParityIndex(parity)))) o.parities.push_back(parity);
-    o.firstId = IdOf(IDC_FIRST_ID);
-    o.lastId = IdOf(IDC_LAST_ID);
-    o.model = static_cast<int>(::SendMessageW(Control(IDC_MODEL), CB_GETCURSEL, 0, 0)) - 1;
-    return o;
+    SearchChoices c;
+    for (size_t i = 0; i < c.bauds.size(); ++i) c.bauds[i] = Checked(Control(IDC_BAUD0 + static_cast<int>(i)));
+    for (size_t i = 0; i < c.parities.size(); ++i) c.parities[i] = Checked(Control(IDC_PARITY0 + static_cast<int>(i)));
+    c.firstId = IdOf(IDC_FIRST_ID);
+    c.lastId = IdOf(IDC_LAST_ID);
+    c.modelIndex = static_cast<int>(::SendMessageW(Control(IDC_MODEL), CB_GETCURSEL, 0, 0));
+    return c;
 }
 
-void FindWindow::SetIdRange(int first, int last)
+void Win32FindWindow::ShowChoices(const SearchChoices& c)
 {
-    ::SetWindowTextW(Control(IDC_FIRST_ID), std::to_wstring(first).c_str());
-    ::SetWindowTextW(Control(IDC_LAST_ID), std::to_wstring(last).c_str());
+    for (size_t i = 0; i < c.bauds.size(); ++i) Check(Control(IDC_BAUD0 + static_cast<int>(i)), c.bauds[i]);
+    for (size_t i = 0; i < c.parities.size(); ++i) Check(Control(IDC_PARITY0 + static_cast<int>(i)), c.parities[i]);
+    ::SetWindowTextW(Control(IDC_FIRST_ID), std::to_wstring(c.firstId).c_str());
+    ::SetWindowTextW(Control(IDC_LAST_ID), std::to_wstring(c.lastId).c_str());
+    ::SendMessageW(Control(IDC_MODEL), CB_SETCURSEL, static_cast<WPARAM>(c.modelIndex), 0);
 }
 
-void FindWindow::ChooseBauds(const std::vector<uint32_t>& bauds)
-{
-    for (int i = 0; i < 8; ++i)
-        Check(Control(IDC_BAUD0 + i), std::find(bauds.begin(), bauds.end(), MODULE_BAUD_RATES[i]) != bauds.end());
-}
-
-void FindWindow::ChooseParities(const std::vector<char>& parities)
-{
-    for (int i = 0; i < 3; ++i)
-        Check(Control(IDC_PARITY0 + i),
-              std::find(parities.begin(), parities.end(), MODULE_PARITY_LETTERS[i]) != parities.end());
-}
-
-void FindWindow::StartSearch()
+void Win32FindWindow::ClearFound()
 {
     ::SendMessageW(Control(IDC_FOUND), LVM_DELETEALLITEMS, 0, 0);
     m_listed = 0;
-    std::string error;
-    if (!StartWith(Options(), error)) ::SetWindowTextW(Control(IDC_STATE), WideFromUtf8(error).c_str());
-    else Update();
 }
 
-std::string FindWindow::StateText() const
+void Win32FindWindow::ShowState(const std::string& text)
+{
+    ::SetWindowTextW(Control(IDC_STATE), WideFromUtf8(text).c_str());
+}
+
+std::string Win32FindWindow::StateText() const
 {
     return WindowTextOf(Control(IDC_STATE));
 }
 
-int FindWindow::Rows() const
+int Win32FindWindow::Rows() const
 {
     return static_cast<int>(::SendMessageW(Control(IDC_FOUND), LVM_GETITEMCOUNT, 0, 0));
 }
 
-void FindWindow::ArmTimer(int ms)
+void Win32FindWindow::ArmTimer(int ms)
 {
     ::SetTimer(m_hWnd, kTimeoutTimer, static_cast<UINT>(std::max(ms, 1)), nullptr);
 }
 
-void FindWindow::StopTimer()
+void Win32FindWindow::StopTimer()
 {
     if (m_hWnd) ::KillTimer(m_hWnd, kTimeoutTimer);
 }
 
-void FindWindow::Update()
+void Win32FindWindow::Redraw()
 {
     if (!m_hWnd) return;
     HWND list = Control(IDC_FOUND);
@@ -201,13 +188,13 @@ void FindWindow::Update()
     ::SendMessageW(Control(IDC_PROGRESS), PBM_SETRANGE32, 0, static_cast<LPARAM>(total));
     ::SendMessageW(Control(IDC_PROGRESS), PBM_SETPOS, static_cast<WPARAM>(Search().Done()), 0);
     ::SetWindowTextW(Control(IDC_STATE), WideFromUtf8(SearchStateText(Search())).c_str());
-    const bool running = Search().Running();
-    ::EnableWindow(Control(IDC_FIND), !running);
-    ::EnableWindow(Control(IDC_CANCEL), running);
-    ::EnableWindow(Control(IDC_USE), !running && !found.empty());
+    const SearchButtons buttons = SearchButtonsOf(Search());
+    ::EnableWindow(Control(IDC_FIND), buttons.find);
+    ::EnableWindow(Control(IDC_CANCEL), buttons.cancel);
+    ::EnableWindow(Control(IDC_USE), buttons.use);
 }
 
-LRESULT FindWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT Win32FindWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_SIZE:
@@ -226,7 +213,7 @@ LRESULT FindWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         case IDC_USE: {
             const int selected = static_cast<int>(
                 ::SendMessageW(Control(IDC_FOUND), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
-            UseFound(selected >= 0 ? selected : (Rows() == 1 ? 0 : -1));
+            UseFound(SearchRowToUse(selected, Rows()));
             return 0;
         }
         default: break;

@@ -5,25 +5,23 @@
 
 #include "CompanionWindow.h"
 #include "TrendView.h"
+#include "TrendWindow.h"
 
 #include <cstdint>
 #include <string>
 
 class CConfigDlg;
 
-class TrendWindow : public CompanionWindow {
+class Win32TrendWindow : public CompanionWindow, public TrendWindow {
 public:
-    explicit TrendWindow(CConfigDlg& dialog);
-    // Takes in what the recorder has now (texts and chart).
-    void Refresh();
-    // The user's choice of a polling interval, and of a time span (0: all), in the window's lists.
-    void ChoosePollInterval(unsigned ms);
-    void ChooseSpan(int64_t ms);
-    // What the window shows: a channel's text (0 now, 1 min, 2 max, 3 mean), the counts, and
-    // whether the chart, drawn now, holds a colour (0xRRGGBB).
-    std::string ValueText(int channel, int column) const;
-    std::string CountsText() const;
-    bool ChartShows(uint32_t rgb);
+    explicit Win32TrendWindow(CConfigDlg& dialog);
+    void Refresh() override;
+    void ChoosePollInterval(unsigned ms) override;
+    void ChooseSpan(int64_t ms) override;
+    std::string ValueText(int channel, int column) const override;
+    std::string CountsText() const override;
+    bool ChartShows(uint32_t rgb) override;
+    bool IsShown() const override { return CompanionWindow::IsShown(); }
 
 private:
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;

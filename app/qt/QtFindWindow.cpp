@@ -1,4 +1,4 @@
-#include "FindWindow.h"
+#include "QtFindWindow.h"
 
 #include "ConfigDlg.h"
 #include "ModuleSelections.h"
@@ -19,7 +19,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-FindWindow::FindWindow(CConfigDlg& dialog) : QWidget(&dialog, Qt::Window), DialogSearch(dialog)
+QtFindWindow::QtFindWindow(CConfigDlg& dialog) : QWidget(&dialog, Qt::Window), DialogSearch(dialog)
 {
     setWindowTitle(QStringLiteral("Find module"));
     setObjectName(QStringLiteral("FindWindow"));
@@ -98,73 +98,60 @@ FindWindow::FindWindow(CConfigDlg& dialog) : QWidget(&dialog, Qt::Window), Dialo
     connect(m_cancel, &QPushButton::clicked, this, [this] { Search().Cancel(); });
     connect(m_use, &QPushButton::clicked, this, [this] {
         const auto rows = m_found->selectionModel()->selectedRows();
-        UseFound(rows.isEmpty() ? (m_found->rowCount() == 1 ? 0 : -1) : rows.front().row());
+        UseFound(SearchRowToUse(rows.isEmpty() ? -1 : rows.front().row(), m_found->rowCount()));
     });
-    connect(m_found, &QTableWidget::itemSelectionChanged, this, [this] { Update(); });
-    Search().onChange = [this] { Update(); };
-    Update();
+    connect(m_found, &QTableWidget::itemSelectionChanged, this, [this] { Redraw(); });
+    Redraw();
 }
 
-FindWindow::~FindWindow()
+QtFindWindow::~QtFindWindow()
 {
     EndSearch();
 }
 
-SearchOptions FindWindow::Options() const
+SearchChoices QtFindWindow::Choices() const
 {
-    SearchOptions o;
-    o.bauds.clear();
-    for (uint32_t baud : ScanBaudOrder())
-        if (m_bauds[static_cast<size_t>(ModuleBaudIndex(baud))]->isChecked()) o.bauds.push_back(baud);
-    o.parities.clear();
-    for (char parity : ScanParityOrder())
-        if (m_parities[static_cast<size_t>(ModuleParityIndex(parity))]->isChecked()) o.parities.push_back(parity);
-    o.firstId = m_firstId->value();
-    o.lastId = m_lastId->value();
-    o.model = m_model->currentIndex() - 1;
-    return o;
+    SearchChoices c;
+    for (size_t i = 0; i < m_bauds.size(); ++i) c.bauds[i] = m_bauds[i]->isChecked();
+    for (size_t i = 0; i < m_parities.size(); ++i) c.parities[i] = m_parities[i]->isChecked();
+    c.firstId = m_firstId->value();
+    c.lastId = m_lastId->value();
+    c.modelIndex = m_model->currentIndex();
+    return c;
 }
 
-void FindWindow::SetIdRange(int first, int last)
+void QtFindWindow::ShowChoices(const SearchChoices& c)
 {
-    m_firstId->setValue(first);
-    m_lastId->setValue(last);
+    for (size_t i = 0; i < m_bauds.size(); ++i) m_bauds[i]->setChecked(c.bauds[i]);
+    for (size_t i = 0; i < m_parities.size(); ++i) m_parities[i]->setChecked(c.parities[i]);
+    m_firstId->setValue(c.firstId);
+    m_lastId->setValue(c.lastId);
+    m_model->setCurrentIndex(c.modelIndex);
 }
 
-void FindWindow::ChooseBauds(const std::vector<uint32_t>& bauds)
-{
-    for (size_t i = 0; i < 8; ++i)
-        m_bauds[i]->setChecked(std::find(bauds.begin(), bauds.end(), MODULE_BAUD_RATES[i]) != bauds.end());
-}
-
-void FindWindow::ChooseParities(const std::vector<char>& parities)
-{
-    for (size_t i = 0; i < 3; ++i)
-        m_parities[i]->setChecked(std::find(parities.begin(), parities.end(), MODULE_PARITY_LETTERS[i]) != parities.end());
-}
-
-void FindWindow::StartSearch()
+void QtFindWindow::ClearFound()
 {
     m_found->setRowCount(0);
     m_listed = 0;
-    std::string error;
-    if (!StartWith(Options(), error)) m_state->setText(QString::fromStdString(error));
-    else Update();
 }
 
-void FindWindow::ArmTimer(int ms)
+void QtFindWindow::ShowState(const std::string& text)
+{
+    m_state->setText(QString::fromStdString(text));
+}
+
+void QtFindWindow::ArmTimer(int ms)
 {
     m_timeout->start(ms);
 }
 
-void FindWindow::StopTimer()
+void QtFindWindow::StopTimer()
 {
     m_timeout->stop();
 }
 
-void FindWindow::Update()
+void QtFindWindow::Redraw()
 {
-    const bool running = Search().Running();
     const auto& found = Search().Found();
     for (; m_listed < found.size(); ++m_listed) {
         const int row = m_found->rowCount();
@@ -177,17 +164,18 @@ void FindWindow::Update()
     m_progress->setRange(0, static_cast<int>(std::max<size_t>(total, 1)));
     m_progress->setValue(static_cast<int>(Search().Done()));
     m_state->setText(QString::fromStdString(SearchStateText(Search())));
-    m_find->setEnabled(!running);
-    m_cancel->setEnabled(running);
-    m_use->setEnabled(!running && !found.empty());
+    const SearchButtons buttons = SearchButtonsOf(Search());
+    m_find->setEnabled(buttons.find);
+    m_cancel->setEnabled(buttons.cancel);
+    m_use->setEnabled(buttons.use);
 }
 
-std::string FindWindow::StateText() const
+std::string QtFindWindow::StateText() const
 {
     return m_state->text().toStdString();
 }
 
-int FindWindow::Rows() const
+int QtFindWindow::Rows() const
 {
     return m_found->rowCount();
 }

@@ -1,4 +1,4 @@
-#include "TrendWindow.h"
+#include "QtTrendWindow.h"
 
 #include "ConfigDlg.h"
 
@@ -122,7 +122,7 @@ void TrendChart::DrawFrame()
             for (int mx = std::max(0, x - 1); mx <= std::min(inner.width() - 1, x + 1); ++mx) origin[my * stride + mx] = markRgb;
 }
 
-TrendWindow::TrendWindow(CConfigDlg& dialog) : QWidget(&dialog, Qt::Window), m_dialog(dialog)
+QtTrendWindow::QtTrendWindow(CConfigDlg& dialog) : QWidget(&dialog, Qt::Window), m_dialog(dialog)
 {
     setWindowTitle(QStringLiteral("Trend"));
     resize(760, 540);
@@ -199,7 +199,7 @@ TrendWindow::TrendWindow(CConfigDlg& dialog) : QWidget(&dialog, Qt::Window), m_d
     Refresh();
 }
 
-void TrendWindow::Refresh()
+void QtTrendWindow::Refresh()
 {
     const ReadRecorder& recorder = m_dialog.Recorder();
     for (int c = 0; c < kTrendChannels; ++c)
@@ -210,29 +210,29 @@ void TrendWindow::Refresh()
     m_chart->update();
 }
 
-void TrendWindow::ChoosePollInterval(unsigned ms)
+void QtTrendWindow::ChoosePollInterval(unsigned ms)
 {
     const int index = m_interval->findData(ms);
     if (index >= 0) m_interval->setCurrentIndex(index);
 }
 
-void TrendWindow::ChooseSpan(int64_t ms)
+void QtTrendWindow::ChooseSpan(int64_t ms)
 {
     for (int i = 0; i < 4; ++i)
         if (kTrendSpans[i].ms == ms) m_spans->setCurrentIndex(i);
 }
 
-std::string TrendWindow::ValueText(int channel, int column) const
+std::string QtTrendWindow::ValueText(int channel, int column) const
 {
     return m_values[static_cast<size_t>(channel)][static_cast<size_t>(column)]->text().toStdString();
 }
 
-std::string TrendWindow::CountsText() const
+std::string QtTrendWindow::CountsText() const
 {
     return m_counts->text().toStdString();
 }
 
-bool TrendWindow::ChartShows(uint32_t rgb)
+bool QtTrendWindow::ChartShows(uint32_t rgb)
 {
     const QImage picture = m_chart->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QColor wanted = ColorOf(rgb);
