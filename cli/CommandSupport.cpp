@@ -1,5 +1,6 @@
 #include "CommandSupport.h"
 
+#include "ExitStatus.h"
 #include "Journal.h"
 #include "ModuleQuery.h"
 #include "PortMap.h"
@@ -80,7 +81,7 @@ bool OpenLink(const CliOptions& o, ModuleLink& link, LineSetting line)
 
 int OpenAndIdentify(const CliOptions& o, ModuleLink& link, ModuleInfo& info)
 {
-    if (!OpenLink(o, link, o.line)) return 4;
+    if (!OpenLink(o, link, o.line)) return EXIT_PORT_FAILED;
     const Result r = QueryParameters(link, static_cast<uint8_t>(o.id), info);
     if (r.kind == Result::Interrupted) return StopSignals::ExitStatus();
     if (!r.ok()) {

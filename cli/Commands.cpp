@@ -49,12 +49,12 @@ int RunPorts(const CliOptions& o)
     if (o.json) {
         json += "], \"left_out\": [";
         for (size_t i = 0; i < notes.size(); ++i) json += (i ? ", " : "") + JsonString(notes[i]);
-        return Print(json + "]}") ? 0 : EXIT_OUTPUT_FAILED;
+        return Print(json + "]}") ? EXIT_DONE : EXIT_OUTPUT_FAILED;
     }
     if (map.Entries().empty()) text += "no ports\n";
     for (const std::string& note : notes) text += "left out: " + note + "\n";
     text.pop_back();
-    return Print(text) ? 0 : EXIT_OUTPUT_FAILED;
+    return Print(text) ? EXIT_DONE : EXIT_OUTPUT_FAILED;
 }
 
 int RunGet(const CliOptions& o)
@@ -62,13 +62,13 @@ int RunGet(const CliOptions& o)
     ModuleLink link;
     ModuleInfo info;
     if (const int code = OpenAndIdentify(o, link, info); code >= 0) return code;
-    return Print(o.json ? ModuleJson(info, info.line) : ModuleText(info, info.line)) ? 0 : EXIT_OUTPUT_FAILED;
+    return Print(o.json ? ModuleJson(info, info.line) : ModuleText(info, info.line)) ? EXIT_DONE : EXIT_OUTPUT_FAILED;
 }
 
 int RunScan(const CliOptions& o)
 {
     ModuleLink link;
-    if (!OpenLink(o, link, LineSetting{o.bauds.front(), o.parities.front()})) return 4;
+    if (!OpenLink(o, link, LineSetting{o.bauds.front(), o.parities.front()})) return EXIT_PORT_FAILED;
     const bool progress = ::isatty(2);
     ScanWalk walk(o.bauds, o.parities, o.ids);
 
@@ -80,7 +80,7 @@ int RunScan(const CliOptions& o)
         const double leftMs = walk.LeftMs();
         if (!walk.Next(step)) break;
         const LineSetting line{step.baud, step.parity};
-        if (walk.NewSetting() && !SwitchLine(o, link, line)) return 4;
+        if (walk.NewSetting() && !SwitchLine(o, link, line)) return EXIT_PORT_FAILED;
         if (progress)
             std::fprintf(stderr, "\r%zu/%zu  %6u %-4s ID %3d  found %zu  about %.0f s left\033[K", walk.Done() - 1,
                          walk.Total(), step.baud, ParityName(step.parity), step.id, found.size(), leftMs / 1000);
@@ -89,7 +89,7 @@ int RunScan(const CliOptions& o)
         if (r.kind != Result::Interrupted) ++asked;
         if (r.kind == Result::Gone) {
             std::fprintf(stderr, "%svelmor: %s\n", progress ? "\n" : "", Describe(r).c_str());
-            return 4;
+            return EXIT_PORT_FAILED;
         }
         if ((r.kind == Result::CheckBytes || r.kind == Result::Failed) && !o.json)
             std::fprintf(stderr, "%sID %d at %u baud, parity %s: %s\n", progress ? "\r\033[K" : "", step.id, step.baud,
@@ -120,13 +120,13 @@ int RunScan(const CliOptions& o)
                      asked, walk.Total(), found.size());
         return StopSignals::ExitStatus();
     }
-    return found.empty() ? 1 : 0;
+    return found.empty() ? EXIT_NO_ANSWER : EXIT_DONE;
 }
 
 int RunSet(const CliOptions& o)
 {
     ModuleLink link;
-    if (!OpenLink(o, link, o.line)) return 4;
+    if (!OpenLink(o, link, o.line)) return EXIT_PORT_FAILED;
     uint8_t id = static_cast<uint8_t>(o.id);
     LineSetting line = o.line;
     std::vector<std::string> confirmed;
@@ -160,7 +160,7 @@ int RunSet(const CliOptions& o)
     if (!r.ok()) return whereNow("the first read of its parameters", r, "");
     if (o.newMode && info.model == Model::V10) {
         std::fprintf(stderr, "velmor: ID %u is a KVT-6150-V10, which has no conversion mode: nothing was written\n", id);
-        return 2;
+        return EXIT_BAD_USAGE;
     }
 
     const LineSetting target{o.newBaud.value_or(line.baud), o.newParity.value_or(line.parity)};
@@ -168,7 +168,7 @@ int RunSet(const CliOptions& o)
         // Another module at the new ID on the module's new line would answer together with it
         // from then on, and both would be lost.
         if (target.baud != line.baud || target.parity != line.parity) {
-            if (!SwitchLine(o, link, target)) return 4;
+            if (!SwitchLine(o, link, target)) return EXIT_PORT_FAILED;
         }
         ModuleInfo other;
         r = QueryParameters(link, static_cast<uint8_t>(*o.newId), other);
@@ -179,9 +179,9 @@ int RunSet(const CliOptions& o)
                          "another ID, or --force to move the module there anyway\n",
                          *o.newId, target.baud, ParityName(target.parity),
                          r.ok() ? ModuleText(other, target).c_str() : Describe(r).c_str());
-            return 3;
+            return EXIT_EXCEPTION_REPLY;
         }
-        if ((target.baud != line.baud || target.parity != line.parity) && !SwitchLine(o, link, line)) return 4;
+        if ((target.baud != line.baud || target.parity != line.parity) && !SwitchLine(o, link, line)) return EXIT_PORT_FAILED;
     }
     if (const int code = stopAsked("the first write")) return code;
 
@@ -202,7 +202,7 @@ int RunSet(const CliOptions& o)
         if (!r.ok()) return whereNow(step, r, ifTaken(r, LineText(id, next)));
         line = next; // the module switched after its echo: follow it
         confirmed.push_back(what);
-        if (!SwitchLine(o, link, line)) return 4;
+        if (!SwitchLine(o, link, line)) return EXIT_PORT_FAILED;
         if (const int code = stopAsked("the read-back at the new line setting")) return code;
         r = QueryParameters(link, id, info);
         if (!r.ok()) return whereNow("the read-back at the new line setting", r, "");
@@ -246,7 +246,7 @@ int RunSet(const CliOptions& o)
     if (o.newMode && info.mode != *o.newMode) {
         std::fprintf(stderr, "velmor: the mode reads back as %s after the write of %s was confirmed\n",
                      ModeName(info.mode), ModeName(*o.newMode));
-        return 1;
+        return EXIT_NO_ANSWER;
     }
-    return Print(o.json ? ModuleJson(info, line) : ModuleText(info, line)) ? 0 : EXIT_OUTPUT_FAILED;
+    return Print(o.json ? ModuleJson(info, line) : ModuleText(info, line)) ? EXIT_DONE : EXIT_OUTPUT_FAILED;
 }

@@ -142,7 +142,7 @@ bool WriteReport(const CliOptions& o, const std::string& name, const std::string
 int CheckPanel(const CliOptions& o, const std::vector<PlannedModule>& plan)
 {
     ModuleLink link;
-    if (!OpenLink(o, link, o.line)) return 4;
+    if (!OpenLink(o, link, o.line)) return EXIT_PORT_FAILED;
     std::vector<PanelEntry> entries;
     std::set<std::tuple<int, uint32_t, char>> planned;
     std::vector<LineSetting> lines = {o.line};
@@ -160,13 +160,13 @@ int CheckPanel(const CliOptions& o, const std::vector<PlannedModule>& plan)
         Result r;
         PanelEntry entry = Look(o, link, p, r);
         if (r.kind == Result::Interrupted) return StopSignals::ExitStatus();
-        if (r.kind == Result::Gone) return 4;
+        if (r.kind == Result::Gone) return EXIT_PORT_FAILED;
         if (entry.state == "missing") {
             // The plan's ID at another setting of the line: set otherwise, not missing.
             for (const LineSetting& l : lines) {
                 if (l.baud == p.baud && l.parity == p.parity) continue;
                 ModuleInfo info;
-                if (!SwitchLine(o, link, l)) return 4;
+                if (!SwitchLine(o, link, l)) return EXIT_PORT_FAILED;
                 r = QueryParameters(link, static_cast<uint8_t>(p.id), info);
                 if (r.kind == Result::Interrupted) return StopSignals::ExitStatus();
                 if (r.ok()) {
@@ -185,13 +185,13 @@ int CheckPanel(const CliOptions& o, const std::vector<PlannedModule>& plan)
     }
     // Extra modules: every ID asked at each setting the plan (or a new module) uses.
     for (const LineSetting& l : lines) {
-        if (!SwitchLine(o, link, l)) return 4;
+        if (!SwitchLine(o, link, l)) return EXIT_PORT_FAILED;
         for (const int id : o.ids) {
             if (planned.count({id, l.baud, l.parity})) continue;
             ModuleInfo info;
             const Result r = QueryParameters(link, static_cast<uint8_t>(id), info);
             if (r.kind == Result::Interrupted) return StopSignals::ExitStatus();
-            if (r.kind == Result::Gone) return 4;
+            if (r.kind == Result::Gone) return EXIT_PORT_FAILED;
             if (r.kind == Result::Timeout) continue;
             PanelEntry extra;
             extra.state = "extra";
@@ -214,7 +214,7 @@ int WaitForNewModule(const CliOptions& o, const PlannedModule& p, ModuleInfo& in
 {
     const Factory factory = FactoryOf(o, p);
     ModuleLink link;
-    if (!OpenLink(o, link, factory.line)) return 4;
+    if (!OpenLink(o, link, factory.line)) return EXIT_PORT_FAILED;
     if (!Print(p.tag + ": connect the module for " + p.tag + " now (it answers at " +
                LineText(static_cast<uint8_t>(factory.id), factory.line) + ")"))
         return EXIT_OUTPUT_FAILED;
@@ -224,7 +224,7 @@ int WaitForNewModule(const CliOptions& o, const PlannedModule& p, ModuleInfo& in
         if (r.kind == Result::Interrupted || StopSignals::Caught()) return StopSignals::ExitStatus();
         if (r.kind == Result::Gone) {
             std::fprintf(stderr, "velmor: %s\n", Describe(r).c_str());
-            return 4;
+            return EXIT_PORT_FAILED;
         }
         if (!WaitUntil(Clock::now() + kLookEvery)) return StopSignals::ExitStatus();
     }
@@ -238,10 +238,10 @@ int SetUp(const CliOptions& o, const PlannedModule& p)
     bool atPlan = false; // something answers at the plan's ID and setting
     {
         ModuleLink link;
-        if (!OpenLink(o, link, PlannedLine(p))) return 4;
+        if (!OpenLink(o, link, PlannedLine(p))) return EXIT_PORT_FAILED;
         const Result r = QueryParameters(link, static_cast<uint8_t>(p.id), info);
         if (r.kind == Result::Interrupted) return StopSignals::ExitStatus();
-        if (r.kind == Result::Gone) return 4;
+        if (r.kind == Result::Gone) return EXIT_PORT_FAILED;
         atPlan = r.ok();
         if (atPlan) {
             if (info.ModelIndex() != p.model) {
@@ -250,7 +250,7 @@ int SetUp(const CliOptions& o, const PlannedModule& p)
                              "nothing was written\n",
                              p.tag.c_str(), LineText(static_cast<uint8_t>(p.id), PlannedLine(p)).c_str(),
                              ModelName(info.model), ModelName(p.model == 1 ? Model::V10 : Model::I20));
-                return 3;
+                return EXIT_EXCEPTION_REPLY;
             }
             if (p.model == 1 || info.mode == p.mode)
                 return Print(p.tag + ": found at its plan setting (" + FoundText(info, info.id, PlannedLine(p)) +
@@ -265,7 +265,7 @@ int SetUp(const CliOptions& o, const PlannedModule& p)
         if (info.ModelIndex() != p.model) {
             std::fprintf(stderr, "velmor: %s: the module connected is a %s, not the planned %s: nothing was written\n",
                          p.tag.c_str(), ModelName(info.model), ModelName(p.model == 1 ? Model::V10 : Model::I20));
-            return 3;
+            return EXIT_EXCEPTION_REPLY;
         }
         const Factory factory = FactoryOf(o, p);
         set.id = factory.id;
@@ -294,13 +294,13 @@ int RunCommission(const CliOptions& o)
     const std::string text = FileText(o.planPath, exists);
     if (!exists) {
         std::fprintf(stderr, "velmor: --plan %s cannot be read\n", o.planPath.c_str());
-        return 2;
+        return EXIT_BAD_USAGE;
     }
     std::vector<PlannedModule> plan;
     std::string error;
     if (!ParsePanelPlan(text, plan, error)) {
         std::fprintf(stderr, "velmor: --plan %s: %s\n", o.planPath.c_str(), error.c_str());
-        return 2;
+        return EXIT_BAD_USAGE;
     }
     if (!o.recordPath.empty() && ::mkdir(o.recordPath.c_str(), 0755) != 0 && errno != EEXIST) {
         std::fprintf(stderr, "velmor: --record %s: %s\n", o.recordPath.c_str(), std::strerror(errno));
@@ -337,7 +337,7 @@ int RunCommission(const CliOptions& o)
 
     // The panel as it stands now: each module read back at its plan setting, each loop's record.
     ModuleLink link;
-    if (!OpenLink(o, link, o.line)) return 4;
+    if (!OpenLink(o, link, o.line)) return EXIT_PORT_FAILED;
     std::vector<PanelEntry> entries;
     for (const PlannedModule& p : plan) {
         Result r;
@@ -351,5 +351,5 @@ int RunCommission(const CliOptions& o)
     const std::string verdict = PanelVerdict(entries);
     std::fprintf(stderr, "velmor: panel %s: %zu modules; report %s/panel.html\n", verdict.c_str(), plan.size(),
                  o.recordPath.c_str());
-    return verdict == "pass" ? 0 : EXIT_CHECK_FAILED;
+    return verdict == "pass" ? EXIT_DONE : EXIT_CHECK_FAILED;
 }

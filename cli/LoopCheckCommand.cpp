@@ -105,7 +105,7 @@ int TakeUpRecord(const CliOptions& o, LoopRecordHeader& header, LoopCheck& found
     std::string why;
     const auto refuse = [&](const std::string& reason) {
         std::fprintf(stderr, "velmor: %s: %s; give another --record\n", o.recordPath.c_str(), reason.c_str());
-        return 2;
+        return EXIT_BAD_USAGE;
     };
     if (!ParseLoopRecord(text.str(), saved, why)) return refuse("there is a file that is no loop check record: " + why);
     if (saved.header.id != header.id || saved.model != SampleModelText(found.Settings().model) ||
@@ -153,7 +153,7 @@ int RunLoopCheck(const CliOptions& o)
     const bool terminal = ::isatty(0) && ::isatty(2);
     if (!o.autoCapture && !terminal) {
         std::fprintf(stderr, "velmor: loopcheck asks for each point on a terminal; without one, use --auto\n");
-        return 2;
+        return EXIT_BAD_USAGE;
     }
     ModuleLink link;
     ModuleInfo info;
@@ -209,7 +209,7 @@ int RunLoopCheck(const CliOptions& o)
             check.Failed();
             goneInARow = r.kind == Result::Gone ? goneInARow + 1 : 0;
             std::fprintf(stderr, "%svelmor: %s\n", terminal ? "\r\033[K" : "", Describe(r).c_str());
-            if (goneInARow >= 3) code = 4;
+            if (goneInARow >= 3) code = EXIT_PORT_FAILED;
         }
         const size_t before = check.Captured().size(), stepBefore = check.CurrentIndex();
         if (o.autoCapture) {

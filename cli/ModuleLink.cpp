@@ -1,5 +1,7 @@
 #include "ModuleLink.h"
 
+#include "ExitStatus.h"
+
 #include "OpenFailure.h"
 #include "TtyDevice.h"
 
@@ -83,10 +85,10 @@ std::string Describe(const Result& result)
 int ExitCodeOf(const Result& result)
 {
     switch (result.kind) {
-    case Result::Ok: return 0;
-    case Result::Exception: return 3;
-    case Result::Gone: return 4;
-    default: return 1;
+    case Result::Ok: return EXIT_DONE;
+    case Result::Exception: return EXIT_EXCEPTION_REPLY;
+    case Result::Gone: return EXIT_PORT_FAILED;
+    default: return EXIT_NO_ANSWER;
     }
 }
 

@@ -215,11 +215,11 @@ int StartPublisher(const CliOptions& o, std::unique_ptr<MqttPublisher>& mqtt)
     if (!settings.cafile.empty()) {
         if (const std::string why = UnusableCaFile(settings.cafile); !why.empty()) {
             Tell(Priority::Error, "velmor: --mqtt-cafile %s: %s\n", settings.cafile.c_str(), why.c_str());
-            return 2;
+            return EXIT_BAD_USAGE;
         }
     }
     settings.user = o.mqttUser;
-    if (!settings.user.empty() && !ReadPassword(o, settings.password)) return 2;
+    if (!settings.user.empty() && !ReadPassword(o, settings.password)) return EXIT_BAD_USAGE;
     settings.prefix = TopicPrefixOf(o);
     settings.queueBound = static_cast<size_t>(o.mqttQueue);
     const std::string url = UrlOf(settings.target);
@@ -272,7 +272,7 @@ int RemoveDiscovery(const CliOptions& o)
     }
     Tell(Priority::Info, "velmor: %s: the discovery of %zu %s removed under %s\n", mqtt->Url().c_str(), o.ids.size(),
          o.ids.size() == 1 ? "module" : "modules", o.haDiscovery.c_str());
-    return 0;
+    return EXIT_DONE;
 }
 
 } // namespace
@@ -283,7 +283,7 @@ int RunRead(const CliOptions& o)
     ModuleLink link;
     ServiceNotify service;
     if (!OpenLink(o, link, o.line)) {
-        if (!o.waitForPort) return 4;
+        if (!o.waitForPort) return EXIT_PORT_FAILED;
         if (!WaitForPort(o, link, o.line, [&] { service.Alive(); })) return StopSignals::ExitStatus();
     }
     const bool several = o.ids.size() > 1;
@@ -319,7 +319,7 @@ int RunRead(const CliOptions& o)
         }
         if (r.kind == Result::Gone) {
             Tell(Priority::Warning, "velmor: ID %d: %s\n", m.id, Describe(r).c_str());
-            code = 4;
+            code = EXIT_PORT_FAILED;
             return false;
         }
         if (!r.ok()) {
@@ -480,7 +480,7 @@ int RunRead(const CliOptions& o)
                     goneInARow = 0;
                 } else if (goneInARow >= 3) {
                     Tell(Priority::Error, "velmor: %s is gone; stopping\n", link.Device().c_str());
-                    code = 4;
+                    code = EXIT_PORT_FAILED;
                 }
                 continue;
             }
@@ -512,7 +512,7 @@ int RunRead(const CliOptions& o)
                 Tell(Priority::Warning, "velmor: ID %d: never answered (asked once)\n", m.id);
             else
                 Tell(Priority::Warning, "velmor: ID %d: never answered (asked %ld times)\n", m.id, m.asked);
-            if (lastFailure == 0) lastFailure = 1; // a module of the list was never read
+            if (lastFailure == 0) lastFailure = EXIT_NO_ANSWER; // a module of the list was never read
         }
     if (mqtt) {
         for (const PolledModule& m : modules) mqtt->SetStats(m.id, StatsJson(m));

@@ -22,7 +22,7 @@ int main(int argc, char** argv)
     ConfigWords configWords;
     if (!ExpandConfig(argc, argv, args, configFile, configWords, error)) {
         std::fprintf(stderr, "velmor: --config %s\n", error.c_str());
-        return 2;
+        return EXIT_BAD_USAGE;
     }
     std::vector<char*> words;
     for (std::string& a : args) words.push_back(a.data());
@@ -33,15 +33,15 @@ int main(int argc, char** argv)
         const std::string help = KnownCommand(o.command) ? "velmor " + o.command + " --help" : "velmor --help";
         std::fprintf(stderr, "velmor: %s%s\nsee %s\n", ConfigLineOf(error, configFile, configWords).c_str(),
                      error.c_str(), help.c_str());
-        return 2;
+        return EXIT_BAD_USAGE;
     }
     if (o.version) {
         std::printf("velmor %s\n", VELMOR_VERSION);
-        return 0;
+        return EXIT_DONE;
     }
     if (o.help) {
         std::fputs(HelpText(o.command).c_str(), stdout);
-        return 0;
+        return EXIT_DONE;
     }
     if (o.command == "ports") return RunPorts(o);
     if (o.command == "get") return RunGet(o);

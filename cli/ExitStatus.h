@@ -1,0 +1,14 @@
+#pragma once
+// velmor's exit statuses.
+enum ExitStatus : int {
+    EXIT_DONE = 0,
+    EXIT_NO_ANSWER = 1,        // a module did not answer (or none was found)
+    EXIT_BAD_USAGE = 2,        // a bad command line, option file or input file
+    EXIT_EXCEPTION_REPLY = 3,  // an exception reply, or a new ID that answers already
+    EXIT_PORT_FAILED = 4,      // the port cannot be opened or went away
+    EXIT_LOGIN_REFUSED = 5,    // the MQTT broker refused the login (read --mqtt)
+    EXIT_OUTPUT_FAILED = 6,    // standard output cannot be written (a closed pipe, a full disk)
+    EXIT_NOT_PUBLISHED = 7,    // samples were read that did not all reach the broker (read --mqtt)
+    EXIT_CHECK_FAILED = 8,     // a point of a loop check failed (loopcheck, commission)
+    EXIT_PLAN_DIFFERS = 9,     // the line differs from the panel's plan (commission --check)
+};
