@@ -1,6 +1,7 @@
 #include "MqttPublisher.h"
 
 #include "Journal.h"
+#include "PublishQueue.h"
 
 #include <mosquitto.h>
 #include <poll.h>
@@ -13,7 +14,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -30,13 +30,6 @@ constexpr int kKeepAliveSeconds = 30;
 constexpr int kConnackWaitMs = 10000;
 constexpr int kFirstBackoffMs = 1000;
 constexpr int kLastBackoffMs = 30000;
-
-struct Entry {
-    std::string topic;
-    std::string payload;
-    int mid = -1; // handed to the connection under this message ID
-    bool acked = false;
-};
 
 std::string ErrorText(int rc)
 {
@@ -78,8 +71,7 @@ struct MqttPublisher::Shared {
 
     mutable std::mutex mutex;
     std::condition_variable changed;
-    std::deque<Entry> queue; // samples, oldest first; the first `handed` are on the connection
-    size_t handed = 0;
+    PublishQueue queue;
     std::map<int, std::string> infos;
     std::map<std::string, std::string> retained; // topic -> payload
     std::map<int, std::string> availability; // "online", "offline"
@@ -88,9 +80,12 @@ struct MqttPublisher::Shared {
     std::string detail;
     Counts counts;
     int attempts = 0;   // connection attempts that ended (connected or not)
-    bool finishing = false; // Finish: send what is queued, then goodbye
-    bool quit = false;      // goodbye now
-    bool done = false;      // the thread has ended
+    // Where the publisher's life is, only ever forward: publishing; Finish asked to send what
+    // is queued, then say goodbye; goodbye now; the thread has ended.
+    enum class Phase { Publishing, Finishing, Quitting, Ended };
+    Phase phase = Phase::Publishing;
+    bool Quitting() const { return phase >= Phase::Quitting; }
+    void MoveTo(Phase p) { phase = std::max(phase, p); }
     bool kick = false;      // connect now, without waiting out the back-off
     int connack = -1;       // the broker's answer to this attempt's login (the thread's own)
     std::string tlsFailure; // what the TLS library said went wrong in this attempt (the thread's own)
@@ -100,7 +95,7 @@ struct MqttPublisher::Shared {
     // Finish's promise: the goodbye waits for its acknowledgement no later than this.
     Clock::time_point finishBy = Clock::time_point::max();
 
-    explicit Shared(MqttSettings s) : settings(std::move(s)), url(UrlOf(settings.target))
+    explicit Shared(MqttSettings s) : settings(std::move(s)), url(UrlOf(settings.target)), queue(settings.queueBound, kWindow)
     {
         wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     }
@@ -115,34 +110,19 @@ struct MqttPublisher::Shared {
     }
     std::string Topic(const std::string& tail) const { return settings.prefix + "/" + tail; }
 
-    // Past the bound, the oldest sample that is not on the connection goes. Lock held.
-    void KeepBound()
+    // The queue's counts into the publisher's. Lock held.
+    void Count()
     {
-        while (queue.size() - handed > settings.queueBound) {
-            queue.erase(queue.begin() + static_cast<long>(handed));
-            ++counts.dropped;
-        }
-        counts.queued = static_cast<long>(queue.size());
-    }
-    // The connection went: what it had not acknowledged waits again, first in line. Lock held.
-    void TakeBack()
-    {
-        for (size_t i = 0; i < handed; ++i) queue[i].mid = -1;
-        handed = 0;
-        KeepBound();
+        counts.queued = static_cast<long>(queue.Size());
+        counts.dropped = queue.Dropped();
+        counts.published = queue.Published();
     }
     void Acknowledged(int mid)
     {
         std::lock_guard lock(mutex);
         if (mid == finalMid) finalAcked = true;
-        for (size_t i = 0; i < handed; ++i)
-            if (queue[i].mid == mid) queue[i].acked = true;
-        while (handed > 0 && queue.front().acked) {
-            queue.pop_front();
-            --handed;
-            ++counts.published;
-        }
-        counts.queued = static_cast<long>(queue.size());
+        queue.Acknowledged(mid);
+        Count();
         changed.notify_all();
     }
     void SetState(State s, const std::string& why)
@@ -165,7 +145,7 @@ struct MqttPublisher::Shared {
         if (rc == MOSQ_ERR_TLS && !tlsFailure.empty()) return "TLS: " + tlsFailure;
         return ErrorText(rc);
     }
-    // Waits for `ms`, or until Finish or quit asks to go on at once.
+    // Waits for `ms`, or until Finish or the end asks to go on at once.
     void Pause(int ms);
 };
 
@@ -221,7 +201,7 @@ mosquitto* MqttPublisher::Shared::NewClient()
 void MqttPublisher::Shared::Pause(int ms)
 {
     std::unique_lock lock(mutex);
-    changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return kick || quit; });
+    changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return kick || Quitting(); });
     kick = false;
 }
 
@@ -233,7 +213,7 @@ void MqttPublisher::Shared::Run()
     for (;;) {
         {
             std::lock_guard lock(mutex);
-            if (quit || state == State::LoginRefused) break;
+            if (Quitting() || state == State::LoginRefused) break;
         }
         mosquitto* m = NewClient();
         if (!m) {
@@ -254,7 +234,7 @@ void MqttPublisher::Shared::Run()
             rc = Turn(m, static_cast<int>(std::min<long>(left, 200)));
             if (rc != MOSQ_ERR_SUCCESS && connack < 0) why = ConnectionError(rc);
             std::lock_guard lock(mutex);
-            if (quit) why = "stopped";
+            if (Quitting()) why = "stopped";
         }
         if (why.empty() && connack != 0) {
             why = mosquitto_connack_string(connack);
@@ -298,7 +278,7 @@ void MqttPublisher::Shared::Run()
         if (finished) break;
     }
     std::lock_guard lock(mutex);
-    done = true;
+    MoveTo(Phase::Ended);
     changed.notify_all();
 }
 
@@ -317,8 +297,7 @@ bool MqttPublisher::Shared::Session(mosquitto* m, bool again)
         std::vector<std::pair<int, std::string>> newInfos, newAvailability, newStats;
         std::vector<std::pair<std::string, std::string>> newRetained;
         std::string countsNow;
-        std::vector<std::pair<std::string, std::string>> toHand; // topic, payload
-        size_t first = 0;
+        std::vector<PublishQueue::Message> toHand;
         {
             std::lock_guard lock(mutex);
             for (const auto& [topic, payload] : retained) {
@@ -332,11 +311,9 @@ bool MqttPublisher::Shared::Session(mosquitto* m, bool again)
             newStats.assign(stats.begin(), stats.end());
             stats.clear();
             if (again) countsNow = CountsJson(counts);
-            // Reserved for the connection: the bound drops only what is past `handed`.
-            first = handed;
-            for (; handed < queue.size() && handed < kWindow; ++handed)
-                toHand.emplace_back(queue[handed].topic, queue[handed].payload);
-            goodbye = quit || (finishing && queue.empty());
+            // Reserved for the connection: the bound cannot drop them meanwhile.
+            toHand = queue.Reserve();
+            goodbye = Quitting() || (phase == Phase::Finishing && queue.Size() == 0);
         }
         for (const auto& [topic, payload] : newRetained)
             if (rc == MOSQ_ERR_SUCCESS) {
@@ -361,19 +338,18 @@ bool MqttPublisher::Shared::Session(mosquitto* m, bool again)
             again = false;
         }
         std::vector<int> mids;
-        for (const auto& [topic, payload] : toHand) {
+        for (const PublishQueue::Message& message : toHand) {
             int mid = -1;
-            if (rc == MOSQ_ERR_SUCCESS) rc = publish(topic, payload, false, &mid);
+            if (rc == MOSQ_ERR_SUCCESS) rc = publish(message.topic, message.payload, false, &mid);
             if (rc != MOSQ_ERR_SUCCESS) break;
             mids.push_back(mid);
         }
         if (!toHand.empty()) {
-            // Only this thread moves the head of the queue, so the reserved entries are still
-            // where they were.
+            // Acknowledgements come only on this thread (below, in Turn): the reserved samples
+            // are still where they were.
             std::lock_guard lock(mutex);
-            for (size_t i = 0; i < mids.size(); ++i) queue[first + i].mid = mids[i];
-            handed = first + mids.size();
-            KeepBound();
+            queue.Handed(mids);
+            Count();
         }
         if (rc != MOSQ_ERR_SUCCESS) {
             why = ErrorText(rc);
@@ -425,7 +401,8 @@ bool MqttPublisher::Shared::Session(mosquitto* m, bool again)
         return true;
     }
     std::lock_guard lock(mutex);
-    TakeBack();
+    queue.TakeBack();
+    Count();
     state = State::Connecting;
     Tell(Priority::Warning, "velmor: %s: connection lost (%s); connecting again, %ld samples queued\n", url.c_str(),
                  why.c_str(), counts.queued);
@@ -440,14 +417,14 @@ MqttPublisher::~MqttPublisher()
     if (!m_thread.joinable()) return;
     {
         std::lock_guard lock(m_shared->mutex);
-        m_shared->quit = true;
+        m_shared->MoveTo(Shared::Phase::Quitting);
         m_shared->changed.notify_all();
     }
     m_shared->Wake();
     // A connection attempt that hangs (a broker behind a firewall that drops packets) cannot be
     // cut short: leave the thread to it; it holds its own reference to what it uses.
     std::unique_lock lock(m_shared->mutex);
-    if (m_shared->changed.wait_for(lock, std::chrono::seconds(3), [&] { return m_shared->done; })) {
+    if (m_shared->changed.wait_for(lock, std::chrono::seconds(3), [&] { return m_shared->phase == Shared::Phase::Ended; })) {
         lock.unlock();
         m_thread.join();
     } else {
@@ -512,8 +489,8 @@ void MqttPublisher::Publish(int id, std::string json)
 {
     {
         std::lock_guard lock(m_shared->mutex);
-        m_shared->queue.push_back(Entry{m_shared->Topic(std::to_string(id) + "/inputs"), std::move(json)});
-        m_shared->KeepBound();
+        m_shared->queue.Push({m_shared->Topic(std::to_string(id) + "/inputs"), std::move(json)});
+        m_shared->Count();
     }
     m_shared->Wake();
 }
@@ -539,7 +516,7 @@ MqttPublisher::Counts MqttPublisher::Finish(int waitMs, int stopFd)
     const auto flushBy = finishBy - std::chrono::milliseconds(std::min(waitMs / 4, 1000));
     {
         std::lock_guard lock(m_shared->mutex);
-        m_shared->finishing = true;
+        m_shared->MoveTo(Shared::Phase::Finishing);
         m_shared->kick = true;
         m_shared->finishBy = finishBy;
         m_shared->changed.notify_all();
@@ -556,7 +533,7 @@ MqttPublisher::Counts MqttPublisher::Finish(int waitMs, int stopFd)
             // Done, or the broker still does not answer the attempt made for the end.
             std::unique_lock lock(m_shared->mutex);
             if (m_shared->changed.wait_for(lock, std::chrono::milliseconds(50), [&] {
-                    return m_shared->done ||
+                    return m_shared->phase == Shared::Phase::Ended ||
                            (m_shared->state != State::Connected && m_shared->attempts > attemptsBefore);
                 }))
                 break;
@@ -567,14 +544,14 @@ MqttPublisher::Counts MqttPublisher::Finish(int waitMs, int stopFd)
     // Whatever is left: goodbye now.
     {
         std::lock_guard lock(m_shared->mutex);
-        m_shared->quit = true;
+        m_shared->MoveTo(Shared::Phase::Quitting);
         m_shared->changed.notify_all();
     }
     m_shared->Wake();
     {
         // A thread stuck in a connection attempt is left to it (the destructor says how).
         std::unique_lock lock(m_shared->mutex);
-        m_shared->changed.wait_until(lock, finishBy + std::chrono::milliseconds(200), [&] { return m_shared->done; });
+        m_shared->changed.wait_until(lock, finishBy + std::chrono::milliseconds(200), [&] { return m_shared->phase == Shared::Phase::Ended; });
     }
     return Snapshot();
 }
