@@ -264,310 +264,310 @@ bool KnownCommand(const std::string& name)
 
 namespace {
 
-enum OptionCode { PORT = 1, BAUD, PARITY, ID, TIMEOUT, RETRIES, JSON, RS485, BAUDS, PARITIES, IDS, FIRST, NEW_ID, NEW_BAUD,
-    NEW_PARITY, MODE, INTERVAL, COUNT, CSV, HELP, VERSION, FORCE, ABSENT_RETRY, MQTT, MQTT_CAFILE, TOPIC_PREFIX,
-    MQTT_USER, MQTT_PASSWORD_FILE, MQTT_QUEUE, INPUTS, POINTS, DOWN, TOLERANCE, TOLERANCE2, SETTLE, AUTO, TAG,
-    TECHNICIAN, EQUIPMENT, RECORD, RECORD_CSV, RECORD_HTML, RANGE, PLAN, CHECK, FRAME_GAP, OPEN_SETTLE,
-    WAIT_FOR_PORT, OFFLINE_AFTER, STATS_INTERVAL, DEADBAND, MAX_AGE, HA_DISCOVERY, HA_DISCOVERY_REMOVE };
+// Every long option once: its code, its name, what it takes, and the commands it belongs to
+// ("": every command's). getopt's table, the codes and the owners are all made from this.
+#define VELMOR_OPTIONS(X) \
+    X(PORT,                "port",                required_argument, "") \
+    X(BAUD,                "baud",                required_argument, "") \
+    X(PARITY,              "parity",              required_argument, "") \
+    X(ID,                  "id",                  required_argument, "") \
+    X(TIMEOUT,             "timeout",             required_argument, "") \
+    X(RETRIES,             "retries",             required_argument, "") \
+    X(JSON,                "json",                no_argument,       "") \
+    X(RS485,               "rs485",               no_argument,       "") \
+    X(BAUDS,               "bauds",               required_argument, "scan") \
+    X(PARITIES,            "parities",            required_argument, "scan") \
+    X(IDS,                 "ids",                 required_argument, "scan read commission") \
+    X(FIRST,               "first",               no_argument,       "scan") \
+    X(NEW_ID,              "new-id",              required_argument, "set") \
+    X(NEW_BAUD,            "new-baud",            required_argument, "set") \
+    X(NEW_PARITY,          "new-parity",          required_argument, "set") \
+    X(MODE,                "mode",                required_argument, "set") \
+    X(NEW_MODE,            "new-mode",            required_argument, "set") \
+    X(FORCE,               "force",               no_argument,       "set") \
+    X(INTERVAL,            "interval",            required_argument, "read") \
+    X(COUNT,               "count",               required_argument, "read") \
+    X(CSV,                 "csv",                 no_argument,       "read") \
+    X(HELP,                "help",                no_argument,       "") \
+    X(VERSION,             "version",             no_argument,       "") \
+    X(ABSENT_RETRY,        "retry-absent",        required_argument, "read") \
+    X(MQTT,                "mqtt",                required_argument, "read") \
+    X(MQTT_CAFILE,         "mqtt-cafile",         required_argument, "read") \
+    X(TOPIC_PREFIX,        "topic-prefix",        required_argument, "read") \
+    X(MQTT_USER,           "mqtt-user",           required_argument, "read") \
+    X(MQTT_PASSWORD_FILE,  "mqtt-password-file",  required_argument, "read") \
+    X(MQTT_QUEUE,          "mqtt-queue",          required_argument, "read") \
+    X(INPUTS,              "inputs",              required_argument, "loopcheck") \
+    X(POINTS,              "points",              required_argument, "loopcheck commission") \
+    X(DOWN,                "down",                no_argument,       "loopcheck commission") \
+    X(TOLERANCE,           "tolerance",           required_argument, "loopcheck commission") \
+    X(TOLERANCE2,          "tolerance2",          required_argument, "loopcheck commission") \
+    X(SETTLE,              "settle",              required_argument, "loopcheck commission") \
+    X(AUTO,                "auto",                no_argument,       "loopcheck commission") \
+    X(TAG,                 "tag",                 required_argument, "loopcheck read") \
+    X(TECHNICIAN,          "technician",          required_argument, "loopcheck commission") \
+    X(EQUIPMENT,           "equipment",           required_argument, "loopcheck commission") \
+    X(RECORD,              "record",              required_argument, "loopcheck commission") \
+    X(RECORD_CSV,          "record-csv",          required_argument, "loopcheck") \
+    X(RECORD_HTML,         "record-html",         required_argument, "loopcheck") \
+    X(RANGE,               "range",               required_argument, "loopcheck") \
+    X(PLAN,                "plan",                required_argument, "commission") \
+    X(CHECK,               "check",               no_argument,       "commission") \
+    X(FRAME_GAP,           "frame-gap",           required_argument, "") \
+    X(OPEN_SETTLE,         "open-settle",         required_argument, "") \
+    X(WAIT_FOR_PORT,       "wait-for-port",       no_argument,       "read") \
+    X(OFFLINE_AFTER,       "offline-after",       required_argument, "read") \
+    X(STATS_INTERVAL,      "stats-interval",      required_argument, "read") \
+    X(DEADBAND,            "deadband",            required_argument, "read") \
+    X(MAX_AGE,             "max-age",             required_argument, "read") \
+    X(HA_DISCOVERY,        "ha-discovery",        optional_argument, "read") \
+    X(HA_DISCOVERY_REMOVE, "ha-discovery-remove", no_argument,       "read")
 
-// Every long option, with what each takes.
+// Past any character getopt returns ('h', ':', '?').
+enum OptionCode {
+    NO_OPTION = 255,
+#define VELMOR_OPTION_CODE(code, name, takes, owners) code,
+    VELMOR_OPTIONS(VELMOR_OPTION_CODE)
+#undef VELMOR_OPTION_CODE
+};
+
+struct OptionSpec {
+    OptionCode code;
+    const char* name;
+    int takes; // no_argument, required_argument, optional_argument
+    const char* owners;
+};
+
+const OptionSpec kOptions[] = {
+#define VELMOR_OPTION_SPEC(code, name, takes, owners) {code, name, takes, owners},
+    VELMOR_OPTIONS(VELMOR_OPTION_SPEC)
+#undef VELMOR_OPTION_SPEC
+};
+
+// getopt's table of them.
 const option* LongOptions()
 {
-    static const option kLong[] = {
-        {"port", required_argument, nullptr, PORT},         {"baud", required_argument, nullptr, BAUD},
-        {"parity", required_argument, nullptr, PARITY},     {"id", required_argument, nullptr, ID},
-        {"timeout", required_argument, nullptr, TIMEOUT},   {"retries", required_argument, nullptr, RETRIES},
-        {"json", no_argument, nullptr, JSON},               {"rs485", no_argument, nullptr, RS485},
-        {"bauds", required_argument, nullptr, BAUDS},       {"parities", required_argument, nullptr, PARITIES},
-        {"ids", required_argument, nullptr, IDS},           {"first", no_argument, nullptr, FIRST},
-        {"new-id", required_argument, nullptr, NEW_ID},     {"new-baud", required_argument, nullptr, NEW_BAUD},
-        {"new-parity", required_argument, nullptr, NEW_PARITY}, {"mode", required_argument, nullptr, MODE},
-        {"new-mode", required_argument, nullptr, MODE},     {"force", no_argument, nullptr, FORCE},
-        {"interval", required_argument, nullptr, INTERVAL}, {"count", required_argument, nullptr, COUNT},
-        {"csv", no_argument, nullptr, CSV},                 {"help", no_argument, nullptr, HELP},
-        {"version", no_argument, nullptr, VERSION},         {"retry-absent", required_argument, nullptr, ABSENT_RETRY},
-        {"mqtt", required_argument, nullptr, MQTT},         {"mqtt-cafile", required_argument, nullptr, MQTT_CAFILE},
-        {"topic-prefix", required_argument, nullptr, TOPIC_PREFIX},
-        {"mqtt-user", required_argument, nullptr, MQTT_USER},
-        {"mqtt-password-file", required_argument, nullptr, MQTT_PASSWORD_FILE},
-        {"mqtt-queue", required_argument, nullptr, MQTT_QUEUE},
-        {"inputs", required_argument, nullptr, INPUTS},     {"points", required_argument, nullptr, POINTS},
-        {"down", no_argument, nullptr, DOWN},               {"tolerance", required_argument, nullptr, TOLERANCE},
-        {"tolerance2", required_argument, nullptr, TOLERANCE2}, {"settle", required_argument, nullptr, SETTLE},
-        {"auto", no_argument, nullptr, AUTO},               {"tag", required_argument, nullptr, TAG},
-        {"technician", required_argument, nullptr, TECHNICIAN}, {"equipment", required_argument, nullptr, EQUIPMENT},
-        {"record", required_argument, nullptr, RECORD},     {"record-csv", required_argument, nullptr, RECORD_CSV},
-        {"record-html", required_argument, nullptr, RECORD_HTML}, {"range", required_argument, nullptr, RANGE},
-        {"plan", required_argument, nullptr, PLAN},         {"check", no_argument, nullptr, CHECK},
-        {"frame-gap", required_argument, nullptr, FRAME_GAP}, {"open-settle", required_argument, nullptr, OPEN_SETTLE},
-        {"wait-for-port", no_argument, nullptr, WAIT_FOR_PORT}, {"offline-after", required_argument, nullptr, OFFLINE_AFTER},
-        {"stats-interval", required_argument, nullptr, STATS_INTERVAL},
-        {"deadband", required_argument, nullptr, DEADBAND}, {"max-age", required_argument, nullptr, MAX_AGE},
-        {"ha-discovery", optional_argument, nullptr, HA_DISCOVERY},
-        {"ha-discovery-remove", no_argument, nullptr, HA_DISCOVERY_REMOVE},
-        {nullptr, 0, nullptr, 0}};
-    return kLong;
+    static const std::vector<option> table = [] {
+        std::vector<option> t;
+        for (const OptionSpec& spec : kOptions) t.push_back({spec.name, spec.takes, nullptr, spec.code});
+        t.push_back({nullptr, 0, nullptr, 0});
+        return t;
+    }();
+    return table.data();
 }
 
-} // namespace
+// The options given, as written ("--port"), in order.
+using Given = std::vector<std::pair<int, std::string>>;
 
-bool IsLongOption(const std::string& name, OptionValue& takes)
+bool WasGiven(const Given& given, int option)
 {
-    for (const option* o = LongOptions(); o->name; ++o)
-        if (name == o->name) {
-            takes = o->has_arg == no_argument         ? OptionValue::None
-                    : o->has_arg == optional_argument ? OptionValue::Optional
-                                                      : OptionValue::Required;
-            return true;
-        }
+    return std::any_of(given.begin(), given.end(), [&](const auto& g) { return g.first == option; });
+}
+
+const OptionSpec* SpecOf(int code)
+{
+    for (const OptionSpec& spec : kOptions)
+        if (spec.code == code) return &spec;
+    return nullptr;
+}
+
+// Whether an option given belongs to the command; else `error` names its commands.
+bool BelongsToCommand(int option, const std::string& written, const std::string& command, std::string& error)
+{
+    const OptionSpec* spec = SpecOf(option);
+    if (!spec || !*spec->owners) return true;
+    std::istringstream commands(spec->owners);
+    std::vector<std::string> owners;
+    for (std::string owner; commands >> owner;) {
+        if (owner == command) return true;
+        owners.push_back("'velmor " + owner + "'");
+    }
+    // 'velmor scan', 'velmor read' and 'velmor commission'
+    std::string list;
+    for (size_t i = 0; i < owners.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == owners.size() ? " and " : ", ") + owners[i];
+    error = "'" + written + "' is an option of " + list + ", not of '" + command + "'";
     return false;
 }
 
-bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
+// One option's value into `o`; false with `error` for a bad one. `hasValue`: an optional
+// value was given.
+bool ApplyOption(int code, const std::string& a, bool hasValue, CliOptions& o, std::string& error)
 {
-    int first = 1;
-    if (argc > 1 && argv[1][0] != '-') {
-        o.command = argv[1];
-        first = 2;
-    }
-
-    const option* const kLong = LongOptions();
-    // The options that belong to some commands only (a list of them); the rest are every command's.
-    struct Owned {
-        int option;
-        const char* commands;
-    };
-    const char* const kChecks = "loopcheck commission";
-    static const Owned kOwned[] = {{BAUDS, "scan"},       {PARITIES, "scan"},  {FIRST, "scan"},    {NEW_ID, "set"},
-                                   {NEW_BAUD, "set"},     {NEW_PARITY, "set"}, {MODE, "set"},      {FORCE, "set"},
-                                   {INTERVAL, "read"},    {COUNT, "read"},     {CSV, "read"},      {ABSENT_RETRY, "read"},
-                                   {MQTT, "read"},        {MQTT_CAFILE, "read"}, {TOPIC_PREFIX, "read"},
-                                   {MQTT_USER, "read"},   {MQTT_PASSWORD_FILE, "read"}, {MQTT_QUEUE, "read"},
-                                   {INPUTS, "loopcheck"}, {POINTS, kChecks},   {DOWN, kChecks},
-                                   {TOLERANCE, kChecks},  {TOLERANCE2, kChecks}, {SETTLE, kChecks},
-                                   {AUTO, kChecks},       {TAG, "loopcheck read"},  {TECHNICIAN, kChecks},
-                                   {EQUIPMENT, kChecks},  {RECORD, kChecks},   {RECORD_CSV, "loopcheck"},
-                                   {RECORD_HTML, "loopcheck"}, {RANGE, "loopcheck"}, {PLAN, "commission"},
-                                   {CHECK, "commission"}, {IDS, "scan read commission"},
-                                   {WAIT_FOR_PORT, "read"}, {OFFLINE_AFTER, "read"},
-                                   {STATS_INTERVAL, "read"}, {DEADBAND, "read"}, {MAX_AGE, "read"},
-                                   {HA_DISCOVERY, "read"}, {HA_DISCOVERY_REMOVE, "read"}};
-    std::vector<char*> args(argv + first, argv + argc);
-    args.insert(args.begin(), argv[0]);
-    args.push_back(nullptr);
-    optind = 0;
-    opterr = 0;
-    int c;
     long v = 0;
-    std::vector<std::pair<int, std::string>> given; // option, as written
-    // "+": options end at the first word that is not one; ":": a missing value is told apart.
-    while ((c = getopt_long(static_cast<int>(args.size()) - 1, args.data(), "+:h", kLong, nullptr)) != -1) {
-        const std::string a = optarg ? optarg : "";
-        // The option as typed: "--port x" leaves the value as the last word, "--port=x" does not.
-        const size_t last = static_cast<size_t>(optind) - 1;
-        const std::string written = (optarg && optarg == args[last] && last > 0) ? args[last - 1] : args[last];
-        auto bad = [&](const char* what) {
-            error = std::string("bad ") + what + ": '" + a + "'";
-            return false;
-        };
-        if (c == ':') {
-            error = "option '" + std::string(args[static_cast<size_t>(optind) - 1]) + "' needs a value";
-            return false;
-        }
-        given.emplace_back(c, written.substr(0, written.find('=')));
-        switch (c) {
-        case PORT: o.port = a; break;
-        case BAUD:
-            if (!ParseModuleBaud(a, o.line.baud)) return bad("--baud (1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200)");
-            break;
-        case PARITY:
-            if (!ParseParity(a, o.line.parity)) return bad("--parity (none, odd, even)");
-            break;
-        case ID:
-            if (!ParseInt(a, 1, 254, v)) return bad("--id (1..254)");
-            o.id = static_cast<int>(v);
-            break;
-        case TIMEOUT:
-            if (!ParseInt(a, 1, 600000, v)) return bad("--timeout (1..600000 ms)");
-            o.timeoutMs = static_cast<int>(v);
-            break;
-        case RETRIES:
-            if (!ParseInt(a, 0, 100, v)) return bad("--retries (0..100)");
-            o.retries = static_cast<int>(v);
-            break;
-        case JSON: o.json = true; break;
-        case RS485: o.rs485 = true; break;
-        case BAUDS:
-            o.bauds.clear();
-            for (const std::string& item : SplitCommas(a)) {
-                uint32_t baud = 0;
-                if (!ParseModuleBaud(item, baud)) return bad("--bauds (1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200)");
-                o.bauds.push_back(baud);
-            }
-            if (o.bauds.empty()) return bad("--bauds");
-            KeepFirstOfEach(o.bauds);
-            break;
-        case PARITIES:
-            o.parities.clear();
-            for (const std::string& item : SplitCommas(a)) {
-                char parity = 0;
-                if (!ParseParity(item, parity)) return bad("--parities (none, odd, even)");
-                o.parities.push_back(parity);
-            }
-            if (o.parities.empty()) return bad("--parities");
-            KeepFirstOfEach(o.parities);
-            break;
-        case IDS:
-            if (!ParseIds(a, o.ids)) return bad("--ids (1..254, for example 1-20,37)");
-            break;
-        case INPUTS:
-            if (!ParseRangeList(a, 0, 3, o.checkInputs)) return bad("--inputs (0..3, for example 0-3 or 0,2)");
-            break;
-        case POINTS:
-            if (!ParseLoopPoints(a, o.checkPoints)) return bad("--points (% of the span, 0..100, for example 0,50,100)");
-            break;
-        case DOWN: o.checkDown = true; break;
-        case TOLERANCE:
-            if (!ParseDecimal(a, 0.001, 100, o.tolerancePct)) return bad("--tolerance (% of the span, above 0)");
-            break;
-        case TOLERANCE2:
-            if (!ParseDecimal(a, 0.001, 100, o.adjustPct)) return bad("--tolerance2 (% of the span, above 0)");
-            break;
-        case SETTLE:
-            if (!ParseDecimal(a, 0.1, 600, o.settleSeconds)) return bad("--settle (0.1..600 s)");
-            break;
-        case AUTO: o.autoCapture = true; break;
-        case TAG:
-            if (o.command == "read") {
-                if (!ParseModuleTags(a, o.moduleTags)) return bad("--tag (a name, or ID=NAME,..., for example 3=PANEL3-07)");
-            } else if (!ParseLoopTags(a, o.tags)) {
-                return bad("--tag (INPUT=TAG,..., for example 0=FT-101,1=PT-102)");
-            }
-            break;
-        case HA_DISCOVERY:
-            o.haDiscovery = optarg ? a : "homeassistant";
-            if (!CheckTopicPrefix(o.haDiscovery, error)) return bad("--ha-discovery (a topic prefix, for example homeassistant)");
-            break;
-        case HA_DISCOVERY_REMOVE: o.haDiscoveryRemove = true; break;
-        case PLAN: o.planPath = a; break;
-        case WAIT_FOR_PORT: o.waitForPort = true; break;
-        case DEADBAND:
-            if (!ParseDecimal(a, 0, 1000, o.deadband)) return bad("--deadband (0..1000, in the module's unit)");
-            break;
-        case MAX_AGE:
-            if (!ParseDecimal(a, 0.1, 86400, o.maxAgeSeconds)) return bad("--max-age (0.1..86400 s)");
-            break;
-        case STATS_INTERVAL:
-            if (!ParseInt(a, 1, 86400, v)) return bad("--stats-interval (1..86400 s)");
-            o.statsIntervalSeconds = static_cast<int>(v);
-            break;
-        case OFFLINE_AFTER:
-            if (!ParseInt(a, 1, 1000, v)) return bad("--offline-after (1..1000 failed reads)");
-            o.offlineAfter = static_cast<int>(v);
-            break;
-        case FRAME_GAP:
-            if (!ParseDecimal(a, 0, 1000, o.frameGapMs)) return bad("--frame-gap (0..1000 ms)");
-            break;
-        case OPEN_SETTLE:
-            if (!ParseInt(a, 0, 60000, v)) return bad("--open-settle (0..60000 ms)");
-            o.openSettleMs = static_cast<int>(v);
-            break;
-        case CHECK: o.checkPlan = true; break;
-        case RANGE:
-            if (!ParseProcessRanges(a, o.ranges)) return bad("--range (INPUT=LOW..HIGH UNIT,..., for example 0=0..250 m3/h)");
-            break;
-        case TECHNICIAN: o.technician = a; break;
-        case EQUIPMENT: o.equipment = a; break;
-        case RECORD: o.recordPath = a; break;
-        case RECORD_CSV: o.recordCsvPath = a; break;
-        case RECORD_HTML: o.recordHtmlPath = a; break;
-        case FIRST: o.first = true; break;
-        case NEW_ID:
-            if (!ParseInt(a, 1, 254, v)) return bad("--new-id (1..254)");
-            o.newId = static_cast<int>(v);
-            break;
-        case NEW_BAUD: {
-            uint32_t baud = 0;
-            if (!ParseModuleBaud(a, baud)) return bad("--new-baud (1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200)");
-            o.newBaud = baud;
-            break;
-        }
-        case NEW_PARITY: {
-            char parity = 0;
-            if (!ParseParity(a, parity)) return bad("--new-parity (none, odd, even)");
-            o.newParity = parity;
-            break;
-        }
-        case MODE:
-            if (a == "0-20mA") o.newMode = 0;
-            else if (a == "4-20mA") o.newMode = 1;
-            else return bad("--new-mode (0-20mA, 4-20mA)");
-            break;
-        case FORCE: o.force = true; break;
-        case INTERVAL:
-            if (!ParseInt(a, 0, 86400000, v)) return bad("--interval (0..86400000 ms; 0: back to back)");
-            o.intervalMs = static_cast<int>(v);
-            break;
-        case COUNT:
-            if (!ParseInt(a, 0, 1000000000, v)) return bad("--count (0..1000000000; 0: until interrupted)");
-            o.count = v;
-            break;
-        case CSV: o.csv = true; break;
-        case ABSENT_RETRY:
-            if (!ParseInt(a, 1, 86400, v)) return bad("--retry-absent (1..86400 s)");
-            o.absentRetrySeconds = static_cast<int>(v);
-            break;
-        case MQTT: o.mqttUrl = a; break;
-        case MQTT_CAFILE: o.mqttCafile = a; break;
-        case TOPIC_PREFIX: o.topicPrefix = a; break;
-        case MQTT_USER: o.mqttUser = a; break;
-        case MQTT_PASSWORD_FILE: o.mqttPasswordFile = a; break;
-        case MQTT_QUEUE:
-            if (!ParseInt(a, 1, 10000000, v)) return bad("--mqtt-queue (1..10000000 samples)");
-            o.mqttQueue = v;
-            break;
-        case 'h':
-        case HELP: o.help = true; break;
-        case VERSION: o.version = true; break;
-        default:
-            error = std::string("unknown option '") + args[static_cast<size_t>(optind) - 1] + "'";
-            return false;
-        }
-    }
-    if (optind < static_cast<int>(args.size()) - 1) {
-        error = std::string("unexpected argument '") + args[static_cast<size_t>(optind)] + "'";
+    auto bad = [&](const char* what) {
+        error = std::string("bad ") + what + ": '" + a + "'";
         return false;
-    }
-    if (o.help || o.version) return true;
-    if (!KnownCommand(o.command)) {
-        error = o.command.empty() ? "no command" : "unknown command '" + o.command + "'";
-        return false;
-    }
-    const auto wasGiven = [&](int option) {
-        return std::any_of(given.begin(), given.end(), [&](const auto& g) { return g.first == option; });
     };
-    for (const auto& [option, written] : given)
-        for (const Owned& owned : kOwned) {
-            if (owned.option != option) continue;
-            std::istringstream commands(owned.commands);
-            std::vector<std::string> owners;
-            for (std::string owner; commands >> owner;) owners.push_back("'velmor " + owner + "'");
-            const bool mine = std::any_of(owners.begin(), owners.end(),
-                                          [&](const std::string& owner) { return owner == "'velmor " + o.command + "'"; });
-            if (!mine) {
-                // 'velmor scan', 'velmor read' and 'velmor commission'
-                std::string list;
-                for (size_t i = 0; i < owners.size(); ++i)
-                    list += (i == 0 ? "" : i + 1 == owners.size() ? " and " : ", ") + owners[i];
-                error = "'" + written + "' is an option of " + list + ", not of '" + o.command + "'";
-                return false;
-            }
+    switch (code) {
+    case PORT: o.port = a; break;
+    case BAUD:
+        if (!ParseModuleBaud(a, o.line.baud)) return bad("--baud (1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200)");
+        break;
+    case PARITY:
+        if (!ParseParity(a, o.line.parity)) return bad("--parity (none, odd, even)");
+        break;
+    case ID:
+        if (!ParseInt(a, 1, 254, v)) return bad("--id (1..254)");
+        o.id = static_cast<int>(v);
+        break;
+    case TIMEOUT:
+        if (!ParseInt(a, 1, 600000, v)) return bad("--timeout (1..600000 ms)");
+        o.timeoutMs = static_cast<int>(v);
+        break;
+    case RETRIES:
+        if (!ParseInt(a, 0, 100, v)) return bad("--retries (0..100)");
+        o.retries = static_cast<int>(v);
+        break;
+    case JSON: o.json = true; break;
+    case RS485: o.rs485 = true; break;
+    case BAUDS:
+        o.bauds.clear();
+        for (const std::string& item : SplitCommas(a)) {
+            uint32_t baud = 0;
+            if (!ParseModuleBaud(item, baud)) return bad("--bauds (1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200)");
+            o.bauds.push_back(baud);
         }
+        if (o.bauds.empty()) return bad("--bauds");
+        KeepFirstOfEach(o.bauds);
+        break;
+    case PARITIES:
+        o.parities.clear();
+        for (const std::string& item : SplitCommas(a)) {
+            char parity = 0;
+            if (!ParseParity(item, parity)) return bad("--parities (none, odd, even)");
+            o.parities.push_back(parity);
+        }
+        if (o.parities.empty()) return bad("--parities");
+        KeepFirstOfEach(o.parities);
+        break;
+    case IDS:
+        if (!ParseIds(a, o.ids)) return bad("--ids (1..254, for example 1-20,37)");
+        break;
+    case INPUTS:
+        if (!ParseRangeList(a, 0, 3, o.checkInputs)) return bad("--inputs (0..3, for example 0-3 or 0,2)");
+        break;
+    case POINTS:
+        if (!ParseLoopPoints(a, o.checkPoints)) return bad("--points (% of the span, 0..100, for example 0,50,100)");
+        break;
+    case DOWN: o.checkDown = true; break;
+    case TOLERANCE:
+        if (!ParseDecimal(a, 0.001, 100, o.tolerancePct)) return bad("--tolerance (% of the span, above 0)");
+        break;
+    case TOLERANCE2:
+        if (!ParseDecimal(a, 0.001, 100, o.adjustPct)) return bad("--tolerance2 (% of the span, above 0)");
+        break;
+    case SETTLE:
+        if (!ParseDecimal(a, 0.1, 600, o.settleSeconds)) return bad("--settle (0.1..600 s)");
+        break;
+    case AUTO: o.autoCapture = true; break;
+    case TAG:
+        if (o.command == "read") {
+            if (!ParseModuleTags(a, o.moduleTags)) return bad("--tag (a name, or ID=NAME,..., for example 3=PANEL3-07)");
+        } else if (!ParseLoopTags(a, o.tags)) {
+            return bad("--tag (INPUT=TAG,..., for example 0=FT-101,1=PT-102)");
+        }
+        break;
+    case HA_DISCOVERY:
+        o.haDiscovery = hasValue ? a : "homeassistant";
+        if (!CheckTopicPrefix(o.haDiscovery, error)) return bad("--ha-discovery (a topic prefix, for example homeassistant)");
+        break;
+    case HA_DISCOVERY_REMOVE: o.haDiscoveryRemove = true; break;
+    case PLAN: o.planPath = a; break;
+    case WAIT_FOR_PORT: o.waitForPort = true; break;
+    case DEADBAND:
+        if (!ParseDecimal(a, 0, 1000, o.deadband)) return bad("--deadband (0..1000, in the module's unit)");
+        break;
+    case MAX_AGE:
+        if (!ParseDecimal(a, 0.1, 86400, o.maxAgeSeconds)) return bad("--max-age (0.1..86400 s)");
+        break;
+    case STATS_INTERVAL:
+        if (!ParseInt(a, 1, 86400, v)) return bad("--stats-interval (1..86400 s)");
+        o.statsIntervalSeconds = static_cast<int>(v);
+        break;
+    case OFFLINE_AFTER:
+        if (!ParseInt(a, 1, 1000, v)) return bad("--offline-after (1..1000 failed reads)");
+        o.offlineAfter = static_cast<int>(v);
+        break;
+    case FRAME_GAP:
+        if (!ParseDecimal(a, 0, 1000, o.frameGapMs)) return bad("--frame-gap (0..1000 ms)");
+        break;
+    case OPEN_SETTLE:
+        if (!ParseInt(a, 0, 60000, v)) return bad("--open-settle (0..60000 ms)");
+        o.openSettleMs = static_cast<int>(v);
+        break;
+    case CHECK: o.checkPlan = true; break;
+    case RANGE:
+        if (!ParseProcessRanges(a, o.ranges)) return bad("--range (INPUT=LOW..HIGH UNIT,..., for example 0=0..250 m3/h)");
+        break;
+    case TECHNICIAN: o.technician = a; break;
+    case EQUIPMENT: o.equipment = a; break;
+    case RECORD: o.recordPath = a; break;
+    case RECORD_CSV: o.recordCsvPath = a; break;
+    case RECORD_HTML: o.recordHtmlPath = a; break;
+    case FIRST: o.first = true; break;
+    case NEW_ID:
+        if (!ParseInt(a, 1, 254, v)) return bad("--new-id (1..254)");
+        o.newId = static_cast<int>(v);
+        break;
+    case NEW_BAUD: {
+        uint32_t baud = 0;
+        if (!ParseModuleBaud(a, baud)) return bad("--new-baud (1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200)");
+        o.newBaud = baud;
+        break;
+    }
+    case NEW_PARITY: {
+        char parity = 0;
+        if (!ParseParity(a, parity)) return bad("--new-parity (none, odd, even)");
+        o.newParity = parity;
+        break;
+    }
+    case MODE:
+    case NEW_MODE:
+        if (a == "0-20mA") o.newMode = 0;
+        else if (a == "4-20mA") o.newMode = 1;
+        else return bad("--new-mode (0-20mA, 4-20mA)");
+        break;
+    case FORCE: o.force = true; break;
+    case INTERVAL:
+        if (!ParseInt(a, 0, 86400000, v)) return bad("--interval (0..86400000 ms; 0: back to back)");
+        o.intervalMs = static_cast<int>(v);
+        break;
+    case COUNT:
+        if (!ParseInt(a, 0, 1000000000, v)) return bad("--count (0..1000000000; 0: until interrupted)");
+        o.count = v;
+        break;
+    case CSV: o.csv = true; break;
+    case ABSENT_RETRY:
+        if (!ParseInt(a, 1, 86400, v)) return bad("--retry-absent (1..86400 s)");
+        o.absentRetrySeconds = static_cast<int>(v);
+        break;
+    case MQTT: o.mqttUrl = a; break;
+    case MQTT_CAFILE: o.mqttCafile = a; break;
+    case TOPIC_PREFIX: o.topicPrefix = a; break;
+    case MQTT_USER: o.mqttUser = a; break;
+    case MQTT_PASSWORD_FILE: o.mqttPasswordFile = a; break;
+    case MQTT_QUEUE:
+        if (!ParseInt(a, 1, 10000000, v)) return bad("--mqtt-queue (1..10000000 samples)");
+        o.mqttQueue = v;
+        break;
+    case 'h':
+    case HELP: o.help = true; break;
+    case VERSION: o.version = true; break;
+    default: break;
+    }
+    return true;
+}
+
+// What each command needs besides its options' own values; the defaults that follow from them.
+bool CheckCommand(CliOptions& o, const Given& given, std::string& error)
+{
     if (o.command != "ports" && o.port.empty()) {
         error = "--port is needed";
         return false;
     }
     // COM numbers of the port map are 1..64; anything else that starts so is a slip, not a path.
+    long v = 0;
     if (o.port.size() > 3 && o.port.compare(0, 3, "COM") == 0 &&
         std::all_of(o.port.begin() + 3, o.port.end(), [](unsigned char ch) { return std::isdigit(ch); })) {
         if (!ParseInt(o.port.substr(3), 1, 64, v)) {
@@ -600,40 +600,105 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
         }
         if (o.ids.empty()) ParseIds("1-247", o.ids);
     }
-    if (o.command == "read" && wasGiven(ID) && wasGiven(IDS)) {
+    if (o.command == "read" && WasGiven(given, ID) && WasGiven(given, IDS)) {
         error = "--id and --ids cannot go together";
         return false;
     }
-    if (o.command == "read" && o.moduleTags.count(0) && wasGiven(IDS)) {
+    if (o.command == "read" && o.moduleTags.count(0) && WasGiven(given, IDS)) {
         error = "--tag with --ids names each module: ID=NAME,...";
         return false;
-    }
-    const bool mqttOption = wasGiven(MQTT_CAFILE) || wasGiven(TOPIC_PREFIX) || wasGiven(MQTT_USER) ||
-                            wasGiven(MQTT_PASSWORD_FILE) || wasGiven(MQTT_QUEUE);
-    if (mqttOption && o.mqttUrl.empty()) {
-        error = "--mqtt-cafile, --topic-prefix, --mqtt-user, --mqtt-password-file and --mqtt-queue go with --mqtt";
-        return false;
-    }
-    if ((wasGiven(HA_DISCOVERY) || o.haDiscoveryRemove) && o.mqttUrl.empty()) {
-        error = "--ha-discovery and --ha-discovery-remove go with --mqtt";
-        return false;
-    }
-    if (o.haDiscoveryRemove && o.haDiscovery.empty()) o.haDiscovery = "homeassistant";
-    if (!o.mqttUrl.empty()) {
-        MqttTarget target;
-        if (!ParseMqttUrl(o.mqttUrl, target, error)) return false;
-        if (!o.mqttCafile.empty() && !target.tls) {
-            error = "--mqtt-cafile goes with an mqtts:// broker";
-            return false;
-        }
-        if (wasGiven(TOPIC_PREFIX) && !CheckTopicPrefix(o.topicPrefix, error)) return false;
-        if (!o.mqttPasswordFile.empty() && o.mqttUser.empty()) {
-            error = "--mqtt-password-file goes with --mqtt-user";
-            return false;
-        }
     }
     if (o.bauds.empty()) o.bauds = ScanBaudOrder();
     if (o.parities.empty()) o.parities = ScanParityOrder();
     if (o.ids.empty()) o.ids = o.command == "read" ? std::vector<int>{o.id} : ScanIdOrder();
     return true;
+}
+
+// The broker's options go with --mqtt, and with each other.
+bool CheckMqtt(CliOptions& o, const Given& given, std::string& error)
+{
+    const bool mqttOption = WasGiven(given, MQTT_CAFILE) || WasGiven(given, TOPIC_PREFIX) ||
+                            WasGiven(given, MQTT_USER) || WasGiven(given, MQTT_PASSWORD_FILE) ||
+                            WasGiven(given, MQTT_QUEUE);
+    if (mqttOption && o.mqttUrl.empty()) {
+        error = "--mqtt-cafile, --topic-prefix, --mqtt-user, --mqtt-password-file and --mqtt-queue go with --mqtt";
+        return false;
+    }
+    if ((WasGiven(given, HA_DISCOVERY) || o.haDiscoveryRemove) && o.mqttUrl.empty()) {
+        error = "--ha-discovery and --ha-discovery-remove go with --mqtt";
+        return false;
+    }
+    if (o.haDiscoveryRemove && o.haDiscovery.empty()) o.haDiscovery = "homeassistant";
+    if (o.mqttUrl.empty()) return true;
+    MqttTarget target;
+    if (!ParseMqttUrl(o.mqttUrl, target, error)) return false;
+    if (!o.mqttCafile.empty() && !target.tls) {
+        error = "--mqtt-cafile goes with an mqtts:// broker";
+        return false;
+    }
+    if (WasGiven(given, TOPIC_PREFIX) && !CheckTopicPrefix(o.topicPrefix, error)) return false;
+    if (!o.mqttPasswordFile.empty() && o.mqttUser.empty()) {
+        error = "--mqtt-password-file goes with --mqtt-user";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool IsLongOption(const std::string& name, OptionValue& takes)
+{
+    for (const option* o = LongOptions(); o->name; ++o)
+        if (name == o->name) {
+            takes = o->has_arg == no_argument         ? OptionValue::None
+                    : o->has_arg == optional_argument ? OptionValue::Optional
+                                                      : OptionValue::Required;
+            return true;
+        }
+    return false;
+}
+
+bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
+{
+    int first = 1;
+    if (argc > 1 && argv[1][0] != '-') {
+        o.command = argv[1];
+        first = 2;
+    }
+    std::vector<char*> args(argv + first, argv + argc);
+    args.insert(args.begin(), argv[0]);
+    args.push_back(nullptr);
+    optind = 0;
+    opterr = 0;
+    int c;
+    Given given;
+    // "+": options end at the first word that is not one; ":": a missing value is told apart.
+    while ((c = getopt_long(static_cast<int>(args.size()) - 1, args.data(), "+:h", LongOptions(), nullptr)) != -1) {
+        // The option as typed: "--port x" leaves the value as the last word, "--port=x" does not.
+        const size_t last = static_cast<size_t>(optind) - 1;
+        const std::string written = (optarg && optarg == args[last] && last > 0) ? args[last - 1] : args[last];
+        if (c == ':') {
+            error = "option '" + std::string(args[last]) + "' needs a value";
+            return false;
+        }
+        if (c == 'h') c = HELP;
+        if (!SpecOf(c)) {
+            error = std::string("unknown option '") + args[last] + "'";
+            return false;
+        }
+        given.emplace_back(c, written.substr(0, written.find('=')));
+        if (!ApplyOption(c, optarg ? optarg : "", optarg != nullptr, o, error)) return false;
+    }
+    if (optind < static_cast<int>(args.size()) - 1) {
+        error = std::string("unexpected argument '") + args[static_cast<size_t>(optind)] + "'";
+        return false;
+    }
+    if (o.help || o.version) return true;
+    if (!KnownCommand(o.command)) {
+        error = o.command.empty() ? "no command" : "unknown command '" + o.command + "'";
+        return false;
+    }
+    for (const auto& [option, written] : given)
+        if (!BelongsToCommand(option, written, o.command, error)) return false;
+    return CheckCommand(o, given, error) && CheckMqtt(o, given, error);
 }
