@@ -3,6 +3,7 @@
 #include "ExitStatus.h"
 #include "Journal.h"
 #include "ModuleQuery.h"
+#include "MqttTarget.h"
 #include "PortMap.h"
 #include "StopSignals.h"
 
@@ -141,4 +142,25 @@ bool WriteWholeFile(const std::string& path, const std::string& text, std::strin
         return false;
     }
     return true;
+}
+
+bool WaitForPort(const CliOptions& o, ModuleLink& link, LineSetting line, const std::function<void()>& alive)
+{
+    std::string said;
+    for (;;) {
+        std::string device, error;
+        if (!ResolvePort(o.port, device)) error = o.port + ": no such port in the port map";
+        else if (link.Open(device, line, o.rs485, error)) break;
+        if (error != said) Tell(Priority::Warning, "velmor: %s; waiting for it\n", error.c_str());
+        said = error;
+        alive();
+        if (!WaitUntil(Clock::now() + std::chrono::seconds(1))) return false;
+    }
+    Tell(Priority::Info, "velmor: %s is back; polling goes on\n", o.port.c_str());
+    return true;
+}
+
+std::string TopicPrefixOf(const CliOptions& o)
+{
+    return o.topicPrefix.empty() ? DefaultTopicPrefix(o.port) : o.topicPrefix;
 }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 using Clock = std::chrono::steady_clock;
@@ -28,6 +29,12 @@ bool OpenLink(const CliOptions& o, ModuleLink& link, LineSetting line);
 // Opens the port at --baud/--parity and reads the parameters of --id: -1 when they are in
 // `info`, else the exit status after saying why (4, 1, 3, or 128 + N when a stop came).
 int OpenAndIdentify(const CliOptions& o, ModuleLink& link, ModuleInfo& info);
+// --wait-for-port: opens the port again, once a second, until it can be had (an adapter
+// plugged back in); `alive` runs meanwhile (the service's watchdog). False when a stop came
+// first.
+bool WaitForPort(const CliOptions& o, ModuleLink& link, LineSetting line, const std::function<void()>& alive);
+// --topic-prefix, or velmor/<the port's name>.
+std::string TopicPrefixOf(const CliOptions& o);
 // The line at another setting; false after saying why.
 bool SwitchLine(const CliOptions& o, ModuleLink& link, LineSetting line);
 // "ID 1, 9600 baud, parity none"

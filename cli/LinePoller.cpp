@@ -1,0 +1,337 @@
+#include "LinePoller.h"
+
+#include "ExitStatus.h"
+#include "HaDiscovery.h"
+#include "InputUnits.h"
+#include "Journal.h"
+#include "MqttPublisher.h"
+#include "PollSchedule.h"
+#include "ReadStatus.h"
+#include "ScanPlan.h"
+#include "ServiceNotify.h"
+#include "StopSignals.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+// How long the end of a run waits for the broker to take what is queued.
+constexpr int kFlushMs = 10000;
+constexpr int kFlushAfterStopMs = 2000;
+
+// Whether a sample goes to the broker: every one, or with --deadband only one that moved an
+// input by more than the deadband, came --max-age after the last one published, or changes
+// whether the module is read (a failed read is always published, once in a row at least).
+bool ShouldPublish(const CliOptions& o, PolledModule& m, const Result& r, const std::array<uint16_t, 4>& raw)
+{
+    if (o.deadband <= 0) return true;
+    std::array<double, 4> values{};
+    for (size_t k = 0; k < values.size(); ++k)
+        values[k] = r.ok() ? ToEngineering(m.info.ModelIndex(), m.info.mode, raw[k]).value : 0;
+    const auto now = Clock::now();
+    bool publish = !m.publishedAny || m.publishedOk != r.ok() || !r.ok() ||
+                   now - m.publishedAt >= std::chrono::milliseconds(static_cast<int64_t>(o.maxAgeSeconds * 1000));
+    for (size_t k = 0; k < values.size() && !publish; ++k)
+        publish = std::fabs(values[k] - m.publishedValues[k]) > o.deadband;
+    if (!publish) return false;
+    m.publishedValues = values;
+    m.publishedAt = now;
+    m.publishedOk = r.ok();
+    m.publishedAny = true;
+    return true;
+}
+
+// A module's counts as published on <prefix>/<id>/stats.
+std::string StatsJson(const PolledModule& m)
+{
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "{\"requests\": %ld, \"answers\": %ld, \"timeouts\": %ld, \"check_failures\": %ld, "
+                  "\"exceptions\": %ld, \"mean_response_ms\": %.2f, \"worst_response_ms\": %.2f}",
+                  m.tally.samples, m.answers, m.tally.timeouts, m.tally.checkErrors, m.tally.exceptions,
+                  m.answers ? m.responseMsSum / static_cast<double>(m.answers) : 0.0, m.responseMsWorst);
+    return text;
+}
+
+// A sample's status as published: the words the dialog's session log uses.
+std::string StatusOf(const Result& r)
+{
+    switch (r.kind) {
+    case Result::Ok: return kReadOk;
+    case Result::Timeout: return kReadNoResponse;
+    case Result::CheckBytes: return kReadCheckFailure;
+    case Result::Exception: return ReadExceptionStatus(r.exception);
+    case Result::Mismatch: return "echo differs";
+    case Result::Gone: return "device gone";
+    default: return "failed";
+    }
+}
+
+// The name a module goes by on a dashboard: its --tag, "" for its model and ID.
+std::string TagOf(const CliOptions& o, int id)
+{
+    const auto tag = o.moduleTags.find(o.moduleTags.count(0) ? 0 : id);
+    return tag == o.moduleTags.end() ? std::string() : tag->second;
+}
+
+} // namespace
+
+LinePoller::LinePoller(const CliOptions& o, ModuleLink& link, MqttPublisher* mqtt, ServiceNotify& service)
+    : m_o(o), m_link(link), m_mqtt(mqtt), m_service(service), m_several(o.ids.size() > 1)
+{
+    for (const int id : o.ids) {
+        m_modules.emplace_back();
+        m_modules.back().id = id;
+    }
+}
+
+bool LinePoller::AnyReady() const
+{
+    return std::any_of(m_modules.begin(), m_modules.end(), [](const PolledModule& m) { return m.ready; });
+}
+
+bool LinePoller::AskParameters(PolledModule& m, int& code)
+{
+    ++m.asked;
+    const auto askedAt = std::chrono::system_clock::now();
+    m.info.id = static_cast<uint8_t>(m.id);
+    const Result r = QueryParameters(m_link, static_cast<uint8_t>(m.id), m.info);
+    if (r.kind == Result::Interrupted) {
+        code = StopSignals::ExitStatus();
+        return false;
+    }
+    if (r.kind == Result::Gone) {
+        Tell(Priority::Warning, "velmor: ID %d: %s\n", m.id, Describe(r).c_str());
+        code = EXIT_PORT_FAILED;
+        return false;
+    }
+    if (!r.ok()) {
+        if (m_o.csv) {
+            InputSample attempt;
+            attempt.time = askedAt;
+            const std::string row = SampleCsv(m_o.port, m.info, false, attempt, StatusOf(r));
+            if (m_csvStarted) {
+                if (!PrintText(row)) code = EXIT_OUTPUT_FAILED;
+            } else {
+                m_absentRows.push_back(row);
+            }
+        }
+        if (m.asked == 1)
+            Tell(Priority::Warning, "velmor: ID %d: %s%s\n", m.id, Describe(r).c_str(),
+                 m_several ? ("; asking again every " + std::to_string(m_o.absentRetrySeconds) + " s").c_str() : "");
+        m.nextAsk = Clock::now() + std::chrono::seconds(m_o.absentRetrySeconds);
+        code = ExitCodeOf(r);
+        if (m_mqtt && m.asked == 1) m_mqtt->SetAvailable(m.id, false);
+        return true;
+    }
+    m.ready = true;
+    m.online = true;
+    m.failedInARow = 0;
+    if (m.asked > 1) Tell(Priority::Info, "velmor: ID %d answers now: %s\n", m.id, ModuleText(m.info, m.info.line).c_str());
+    if (m_mqtt) {
+        if (!m_o.haDiscovery.empty())
+            for (const RetainedMessage& message :
+                 HaDiscoveryMessages(m_o.haDiscovery, TopicPrefixOf(m_o), m.info, TagOf(m_o, m.id)))
+                m_mqtt->SetRetained(message.topic, message.payload);
+        m_mqtt->SetInfo(m.id, ModuleJson(m.info, m_link.Line()));
+        m_mqtt->SetAvailable(m.id, true);
+    }
+    return true;
+}
+
+int LinePoller::Begin()
+{
+    // A run until interrupted finds its modules within its rounds instead, as many a round as
+    // the interval allows, and each is sampled from the round it answered in.
+    const bool findInRounds = m_several && m_o.count == 0;
+    for (PolledModule& m : m_modules) {
+        if (findInRounds) break;
+        int status = 0;
+        if (!AskParameters(m, status)) return status;
+        m_lastFailure = m.ready ? m_lastFailure : status;
+    }
+    if (m_o.csv) {
+        // The rows of the parameter reads that failed at start: a module that never answers
+        // leaves its trace in the file too.
+        if (!PrintText(SampleCsvHeader())) return EXIT_OUTPUT_FAILED;
+        for (const std::string& row : m_absentRows)
+            if (!PrintText(row)) return EXIT_OUTPUT_FAILED;
+        m_absentRows.clear();
+        m_csvStarted = true;
+    }
+    // One module that does not answer, or a counted run on a line where none does, ends here;
+    // a run until interrupted waits for them.
+    if (!AnyReady() && !findInRounds) {
+        if (m_several) Tell(Priority::Error, "velmor: no module answered\n");
+        return m_lastFailure;
+    }
+    m_lastFailure = 0;
+    return -1;
+}
+
+void LinePoller::AskAbsent(int& code)
+{
+    // The most a question may take: its request on the wire and the time-out.
+    const auto askCost = std::chrono::milliseconds(TimeoutFor(m_o, m_link.Line()) +
+                                                   static_cast<int>(RequestWireMs(m_link.Line().baud, m_link.Line().parity)) + 1);
+    const auto interval = std::chrono::milliseconds(m_o.intervalMs);
+    const auto roundStart = Clock::now();
+    const long readyNow = std::count_if(m_modules.begin(), m_modules.end(), [](const PolledModule& m) { return m.ready; });
+    int askedThisRound = 0;
+    for (PolledModule& m : m_modules) {
+        if (m.ready || Clock::now() < m.nextAsk || code >= 0 || StopSignals::Caught()) continue;
+        const auto used = Clock::now() - roundStart + (readyNow + 1) * askCost;
+        if (askedThisRound > 0 && (m_o.intervalMs == 0 || used > interval)) break;
+        ++askedThisRound;
+        int status = 0;
+        if (!AskParameters(m, status)) code = status;
+    }
+}
+
+int LinePoller::Rounds()
+{
+    int code = -1;
+    // Rounds keep to their slots (PollSchedule.h): never back to back to catch up, unless
+    // --interval 0 asks for exactly that.
+    const auto start = Clock::now();
+    const auto interval = std::chrono::milliseconds(m_o.intervalMs);
+    long slot = 0, rounds = 0;
+    auto nextStats = Clock::now() + std::chrono::seconds(m_o.statsIntervalSeconds);
+    while (code < 0 && (m_o.count == 0 || rounds < m_o.count)) {
+        m_service.Alive();
+        if (m_mqtt && Clock::now() >= nextStats) {
+            for (const PolledModule& m : m_modules) m_mqtt->SetStats(m.id, StatsJson(m));
+            nextStats += std::chrono::seconds(m_o.statsIntervalSeconds);
+        }
+        if (m_mqtt && m_mqtt->LoginRefused()) return EXIT_LOGIN_REFUSED;
+        if (rounds > 0 && m_o.intervalMs > 0) {
+            const SlotChoice next = NextSlot(slot, Clock::now() - start, interval);
+            m_skipped += next.skipped;
+            slot = next.slot;
+            if (!WaitUntil(start + slot * interval)) break;
+        }
+        if (StopSignals::Caught()) break;
+        AskAbsent(code);
+        if (code >= 0) break;
+        if (!AnyReady()) {
+            Clock::time_point next = Clock::time_point::max();
+            for (const PolledModule& m : m_modules) next = std::min(next, m.nextAsk);
+            if (!WaitUntil(next)) break;
+            continue;
+        }
+        for (PolledModule& m : m_modules) {
+            if (!m.ready || code >= 0 || StopSignals::Caught()) continue;
+            if (!ReadModule(m, code)) break;
+        }
+        ++rounds;
+    }
+    return code;
+}
+
+bool LinePoller::ReadModule(PolledModule& m, int& code)
+{
+    InputSample sample;
+    sample.time = std::chrono::system_clock::now();
+    const auto asked = Clock::now();
+    const Result r = QueryInputs(m_link, static_cast<uint8_t>(m.id), sample.raw);
+    if (r.kind == Result::Interrupted) return false;
+    if (r.ok() || r.kind == Result::Exception) {
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
+        ++m.answers;
+        m.responseMsSum += ms;
+        m.responseMsWorst = std::max(m.responseMsWorst, ms);
+    }
+    m.tally.Add(r);
+    ++m.seq;
+    // Offline after --offline-after failed reads in a row, online again at its next answer.
+    m.failedInARow = r.ok() ? 0 : m.failedInARow + 1;
+    const bool online = m.online ? m.failedInARow < m_o.offlineAfter : r.ok();
+    if (m_mqtt && online != m.online) m_mqtt->SetAvailable(m.id, online);
+    m.online = online;
+    if (m_mqtt && ShouldPublish(m_o, m, r, sample.raw))
+        m_mqtt->Publish(m.id, SampleMessage(m.info, sample, m.seq, StatusOf(r)));
+    m_goneInARow = r.kind == Result::Gone ? m_goneInARow + 1 : 0;
+    if (!r.ok()) return SampleFailed(m, sample, r, code);
+    if (m_o.csv) {
+        if (!PrintText(SampleCsv(m_o.port, m.info, true, sample, kReadOk))) code = EXIT_OUTPUT_FAILED;
+        return true;
+    }
+    std::string line = m_o.json ? SampleJson(m.info, sample, m.seq) : SampleText(m.info, sample);
+    if (m_several && !m_o.json) line = "ID " + std::to_string(m.id) + "  " + line;
+    if (!Print(line)) code = EXIT_OUTPUT_FAILED;
+    return true;
+}
+
+bool LinePoller::SampleFailed(PolledModule& m, const InputSample& sample, const Result& r, int& code)
+{
+    m_lastFailure = ExitCodeOf(r);
+    if (m_o.csv && !PrintText(SampleCsv(m_o.port, m.info, true, sample, StatusOf(r)))) code = EXIT_OUTPUT_FAILED;
+    if (m_several)
+        Tell(Priority::Warning, "velmor: %s ID %d sample %ld: %s\n", IsoTime(sample.time).c_str(), m.id, m.seq,
+             Describe(r).c_str());
+    else
+        Tell(Priority::Warning, "velmor: %s sample %ld: %s\n", IsoTime(sample.time).c_str(), m.seq, Describe(r).c_str());
+    if (m_goneInARow < 3) return true;
+    if (!m_o.waitForPort) {
+        Tell(Priority::Error, "velmor: %s is gone; stopping\n", m_link.Device().c_str());
+        code = EXIT_PORT_FAILED;
+        return true;
+    }
+    Tell(Priority::Warning, "velmor: %s is gone\n", m_link.Device().c_str());
+    // While the port is away no module answers.
+    for (PolledModule& each : m_modules) {
+        if (m_mqtt && each.online) m_mqtt->SetAvailable(each.id, false);
+        each.online = false;
+    }
+    if (!WaitForPort(m_o, m_link, m_link.Line(), [&] { m_service.Alive(); })) return false;
+    m_goneInARow = 0;
+    return true;
+}
+
+int LinePoller::End(int code)
+{
+    m_service.Stopping();
+    Tally all;
+    for (const PolledModule& m : m_modules) all.Add(m.tally);
+    Tell(Priority::Info, "velmor: %s; %s; slots skipped %ld\n", all.Text().c_str(), DiscardText(m_link).c_str(),
+                 m_skipped);
+    if (m_several)
+        for (const PolledModule& m : m_modules) {
+            if (m.ready) {
+                Tell(Priority::Info, "velmor: ID %d: %s\n", m.id, m.tally.Text().c_str());
+                continue;
+            }
+            if (m.asked == 0)
+                Tell(Priority::Warning, "velmor: ID %d: not asked yet\n", m.id);
+            else if (m.asked == 1)
+                Tell(Priority::Warning, "velmor: ID %d: never answered (asked once)\n", m.id);
+            else
+                Tell(Priority::Warning, "velmor: ID %d: never answered (asked %ld times)\n", m.id, m.asked);
+            if (m_lastFailure == 0) m_lastFailure = EXIT_NO_ANSWER; // a module of the list was never read
+        }
+    if (m_mqtt) {
+        for (const PolledModule& m : m_modules) m_mqtt->SetStats(m.id, StatsJson(m));
+        const bool stopped = StopSignals::Caught() != 0;
+        const MqttPublisher::Counts c = m_mqtt->Finish(stopped ? kFlushAfterStopMs : kFlushMs, -1);
+        const char* url = m_mqtt->Url().c_str();
+        if (m_mqtt->LoginRefused()) {
+            Tell(Priority::Error, "velmor: %s: the broker refused the login; published %ld, not published %ld, "
+                                 "dropped %ld\n", url, c.published, c.queued, c.dropped);
+            if (code < 0) code = EXIT_LOGIN_REFUSED;
+        } else if (!c.everConnected) {
+            Tell(Priority::Error, "velmor: %s: the broker never answered; %ld samples not published\n", url,
+                         c.queued + c.dropped);
+            if (code < 0) code = EXIT_NOT_PUBLISHED;
+        } else {
+            Tell(Priority::Info, "velmor: %s: published %ld, not published %ld, dropped %ld\n", url, c.published,
+                         c.queued, c.dropped);
+            if (code < 0 && (c.queued > 0 || c.dropped > 0)) code = EXIT_NOT_PUBLISHED;
+        }
+    }
+    // A run ended by a stop signal says so in its status, whatever its samples were; its
+    // summary and the broker's goodbye came first.
+    if (StopSignals::Caught() && (code < 0 || code == EXIT_NOT_PUBLISHED)) return StopSignals::ExitStatus();
+    return code >= 0 ? code : m_lastFailure;
+}
