@@ -2,18 +2,7 @@
 
 #include "resource.h"
 
-#ifdef _WIN32
-#include "Win32Api.h"
-#else
-#include <QPixmap>
-#endif
-
 namespace {
-
-#ifndef _WIN32
-#include "icon32.xpm"
-#include "icon16.xpm"
-#endif
 
 using K = ControlKind;
 
@@ -140,19 +129,3 @@ std::string LoadResourceString(int id)
     if (id == IDS_HELP_ABOUT) return "The program's name and version. OK, Enter or Esc closes the box.";
     return {};
 }
-
-#ifdef _WIN32
-HICON LoadAppIcon()
-{
-    // The program's icon resource (app.rc), which holds the same two images.
-    return ::LoadIconW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_APP_ICON));
-}
-#else
-QIcon LoadAppIcon()
-{
-    QIcon icon;
-    icon.addPixmap(QPixmap(icon32_xpm));
-    icon.addPixmap(QPixmap(icon16_xpm));
-    return icon;
-}
-#endif

@@ -7,19 +7,11 @@
 // non-signalled one and returns false (errno / the thread's last error set) when the system
 // refuses. Set/Reset/IsSet may be called from any thread.
 
-#ifdef _WIN32
-#include <memory>
-#else
-#include "UniqueFd.h"
-#endif
+#include "NativeEvent.h" // the platform's event: serial/posix or serial/win32
 
 class WaitableEvent {
 public:
-#ifdef _WIN32
-    using Native = void*; // the event's HANDLE
-#else
-    using Native = int; // the eventfd
-#endif
+    using Native = NativeEventHandle;
 
     bool Create();
     bool Valid() const;
@@ -27,9 +19,6 @@ public:
     void Reset() const;
     bool IsSet() const;
     Native Handle() const;
-#ifndef _WIN32
-    int Fd() const { return m_fd.Get(); }
-#endif
     void Release();
 
     // Waits until `a` or `b` is signalled: 0 for a, 1 for b (a wins when both are), -1 when the
@@ -37,12 +26,5 @@ public:
     static int WaitEither(Native a, Native b);
 
 private:
-#ifdef _WIN32
-    struct HandleCloser {
-        void operator()(void* handle) const;
-    };
-    std::unique_ptr<void, HandleCloser> m_handle;
-#else
-    UniqueFd m_fd;
-#endif
+    NativeEventOwner m_handle;
 };

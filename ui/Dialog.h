@@ -10,10 +10,6 @@
 
 #ifndef _WIN32
 #include <QDialog>
-#include <QIcon>
-
-// An icon of the application's resources (as WinApp.h names it).
-using HICON = QIcon;
 #endif
 
 #include <functional>

@@ -4,20 +4,11 @@
 
 #include "Afx.h"
 
-#ifndef _WIN32
-#include <QIcon>
-#endif
-
 #include <functional>
 #include <map>
 #include <string>
 
 class CDialog;
-
-#ifndef _WIN32
-// An icon of the application's resources.
-using HICON = QIcon;
-#endif
 
 class CWinApp {
 public:

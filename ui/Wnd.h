@@ -6,14 +6,6 @@
 
 #include <string>
 
-#ifdef _WIN32
-using WindowHandle = HWND;
-#else
-class QWidget;
-class QComboBox;
-using WindowHandle = QWidget*;
-#endif
-
 class CWnd {
 public:
     virtual ~CWnd() = default;
@@ -41,9 +33,6 @@ class CStatic : public CWnd {};
 
 class CComboBox : public CWnd {
 public:
-#ifndef _WIN32
-    static constexpr int CB_ERR = -1; // Windows has it as a macro with this value
-#endif
     int AddString(const std::string& text);
     int GetCount() const;
     int GetCurSel() const;
@@ -52,9 +41,4 @@ public:
     std::string GetLBText(int index) const;
     // A tooltip for one entry (the device path behind a port, for instance).
     void SetItemToolTip(int index, const std::string& text);
-
-private:
-#ifndef _WIN32
-    QComboBox* Combo() const;
-#endif
 };

@@ -54,10 +54,10 @@ public:
     {
         const bool rxchar = (m_tty.EventMask() & EV_RXCHAR) != 0;
         pollfd fds[3] = {
-            {stop.Fd(), POLLIN, 0},
+            {stop.Handle(), POLLIN, 0},
             // A hung-up device stays readable for ever: one that is not watched is left out.
             {watchDevice ? m_tty.Fd() : -1, static_cast<short>(rxchar ? POLLIN : 0), 0},
-            {send.Fd(), POLLIN, 0},
+            {send.Handle(), POLLIN, 0},
         };
         if (PollRetry(fds, 3, -1) < 0) {
             failure = {"WaitCommEvent()", errno, true};
@@ -111,7 +111,7 @@ public:
         const int timeout =
             static_cast<int>(t.WriteTotalTimeoutMultiplier * static_cast<uint32_t>(length) + t.WriteTotalTimeoutConstant);
         // A stop ends the wait for room at once: closing never waits for a stalled line.
-        sent = m_tty.WriteAll(data, length, timeout, stop.Fd());
+        sent = m_tty.WriteAll(data, length, timeout, stop.Handle());
         if (sent == length) return WriteResult::Written;
         const int error = errno;
         if (error == ECANCELED) return WriteResult::Stopped;

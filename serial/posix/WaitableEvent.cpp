@@ -10,7 +10,7 @@ bool WaitableEvent::Create()
 {
     const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (fd < 0) return false;
-    m_fd.Reset(fd);
+    m_handle.Reset(fd);
     return true;
 }
 
@@ -19,7 +19,7 @@ void WaitableEvent::Set() const
     if (!Valid()) return;
     // The counter only needs to be non-zero; adding 1 again while set is harmless.
     const uint64_t one = 1;
-    while (::write(m_fd.Get(), &one, sizeof one) < 0 && errno == EINTR) {
+    while (::write(m_handle.Get(), &one, sizeof one) < 0 && errno == EINTR) {
     }
 }
 
@@ -27,23 +27,23 @@ void WaitableEvent::Reset() const
 {
     if (!Valid()) return;
     uint64_t value = 0;
-    while (::read(m_fd.Get(), &value, sizeof value) < 0 && errno == EINTR) {
+    while (::read(m_handle.Get(), &value, sizeof value) < 0 && errno == EINTR) {
     }
 }
 
 bool WaitableEvent::Valid() const
 {
-    return m_fd.Valid();
+    return m_handle.Valid();
 }
 
 WaitableEvent::Native WaitableEvent::Handle() const
 {
-    return m_fd.Get();
+    return m_handle.Get();
 }
 
 void WaitableEvent::Release()
 {
-    m_fd.Reset();
+    m_handle.Reset();
 }
 
 int WaitableEvent::WaitEither(Native a, Native b)
@@ -61,7 +61,7 @@ int WaitableEvent::WaitEither(Native a, Native b)
 bool WaitableEvent::IsSet() const
 {
     if (!Valid()) return false;
-    pollfd p{m_fd.Get(), POLLIN, 0};
+    pollfd p{m_handle.Get(), POLLIN, 0};
     int r;
     while ((r = ::poll(&p, 1, 0)) < 0 && errno == EINTR) {
     }

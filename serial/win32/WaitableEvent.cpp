@@ -2,7 +2,7 @@
 
 #include "Win32Api.h"
 
-void WaitableEvent::HandleCloser::operator()(void* handle) const
+void NativeEventCloser::operator()(void* handle) const
 {
     if (handle) ::CloseHandle(handle);
 }

@@ -66,14 +66,19 @@ BOOL CWnd::IsWindowEnabled() const
     return m_hWnd && m_hWnd->isEnabled() ? TRUE : FALSE;
 }
 
-QComboBox* CComboBox::Combo() const
+namespace {
+
+// The list a wrapper refers to (nullptr for none, or a control that is no list).
+QComboBox* ComboOf(WindowHandle window)
 {
-    return qobject_cast<QComboBox*>(m_hWnd);
+    return qobject_cast<QComboBox*>(window);
 }
+
+} // namespace
 
 int CComboBox::AddString(const std::string& text)
 {
-    QComboBox* c = Combo();
+    QComboBox* c = ComboOf(m_hWnd);
     if (!c) return CB_ERR;
     c->addItem(QString::fromStdString(text));
     // Adding to a list does not select anything.
@@ -83,17 +88,17 @@ int CComboBox::AddString(const std::string& text)
 
 int CComboBox::GetCount() const
 {
-    return Combo() ? Combo()->count() : CB_ERR;
+    return ComboOf(m_hWnd) ? ComboOf(m_hWnd)->count() : CB_ERR;
 }
 
 int CComboBox::GetCurSel() const
 {
-    return Combo() ? Combo()->currentIndex() : CB_ERR;
+    return ComboOf(m_hWnd) ? ComboOf(m_hWnd)->currentIndex() : CB_ERR;
 }
 
 int CComboBox::SetCurSel(int index)
 {
-    QComboBox* c = Combo();
+    QComboBox* c = ComboOf(m_hWnd);
     if (!c) return CB_ERR;
     if (index < 0 || index >= c->count()) {
         c->setCurrentIndex(-1);
@@ -110,14 +115,14 @@ void CComboBox::GetLBText(int index, std::string& text) const
 
 std::string CComboBox::GetLBText(int index) const
 {
-    QComboBox* c = Combo();
+    QComboBox* c = ComboOf(m_hWnd);
     if (!c || index < 0 || index >= c->count()) return {};
     return c->itemText(index).toStdString();
 }
 
 void CComboBox::SetItemToolTip(int index, const std::string& text)
 {
-    if (QComboBox* c = Combo()) c->setItemData(index, QString::fromStdString(text), Qt::ToolTipRole);
+    if (QComboBox* c = ComboOf(m_hWnd)) c->setItemData(index, QString::fromStdString(text), Qt::ToolTipRole);
 }
 
 void CWnd::SetToolTip(const std::string& text)
