@@ -281,35 +281,33 @@ void CConfigDlg::EnablePortButtons(BOOL enable)
 
 bool CConfigDlg::SearchBegins(std::function<void(uint8_t)> sink, std::function<void()> cancel, std::string& error)
 {
-    if (m_searchSink) {
+    if (m_searchLease.Held()) {
         error = "A search is running already.";
         return false;
     }
-    const unsigned port = PortIsOpen() ? m_SerialPort.GetPortNumber() : ChosenPortNumber();
-    if (port == 0) {
+    PortBeforeSearch before;
+    before.port = PortIsOpen() ? m_SerialPort.GetPortNumber() : ChosenPortNumber();
+    if (before.port == 0) {
         error = "No serial port to search: choose one in the port list.";
         return false;
     }
-    m_beforeSearch = {};
-    m_beforeSearch.port = port;
-    m_beforeSearch.open = PortIsOpen();
-    if (m_beforeSearch.open) {
+    before.open = PortIsOpen();
+    if (before.open) {
         const LineState dcb = m_SerialPort.GetDCB();
-        m_beforeSearch.baud = static_cast<int>(dcb.baud);
-        m_beforeSearch.parity = dcb.parity;
+        before.baud = dcb.baud;
+        before.parity = dcb.parity;
     }
-    m_beforeSearch.polling = m_btnPolling.GetWindowText() == "Stop Poll";
-    if (m_beforeSearch.polling) KillTimer(POLL_TIMER_ID);
+    before.polling = Polling();
+    if (before.polling) KillTimer(POLL_TIMER_ID);
     InterruptReads();
-    m_searchSink = std::move(sink);
-    m_searchCancel = std::move(cancel);
+    m_searchLease.Take(before, std::move(sink), std::move(cancel));
     EnablePortButtons(FALSE);
     return true;
 }
 
 bool CConfigDlg::SearchSwitchTo(uint32_t baud, char parity, std::string& error)
 {
-    const unsigned port = m_beforeSearch.port;
+    const unsigned port = m_searchLease.Before().port;
     if (!m_SerialPort.OpenPort(this, port, static_cast<int>(baud), parity, 8, 1, PORT_EVENT_MASK, PORT_TX_BUFFER_SIZE)) {
         error = "COM" + std::to_string(port) + " cannot be opened: " + DescribeOpenFailure(m_SerialPort.LastOpenError());
         return false;
@@ -325,12 +323,11 @@ void CConfigDlg::SearchSend(const uint8_t* bytes, size_t count)
 
 void CConfigDlg::SearchEnds()
 {
-    if (!m_searchSink) return;
-    m_searchSink = nullptr;
-    m_searchCancel = nullptr;
+    if (!m_searchLease.GiveBack()) return;
+    const PortBeforeSearch& before = m_searchLease.Before();
     bool reopened = true;
-    if (m_beforeSearch.open) {
-        reopened = m_SerialPort.OpenPort(this, m_beforeSearch.port, m_beforeSearch.baud, m_beforeSearch.parity, 8, 1,
+    if (before.open) {
+        reopened = m_SerialPort.OpenPort(this, before.port, static_cast<int>(before.baud), before.parity, 8, 1,
                                          PORT_EVENT_MASK, PORT_TX_BUFFER_SIZE);
         if (reopened) m_SerialPort.StartMonitor();
     } else {
@@ -345,13 +342,13 @@ void CConfigDlg::SearchEnds()
         m_btnOpen.SetWindowText("Open");
         m_btnPolling.SetWindowText("Polling");
         m_stPortInfo.SetWindowText("");
-        PostToDialogThread([port = m_beforeSearch.port, reason] {
+        PostToDialogThread([port = before.port, reason] {
             MessageBox("COM" + std::to_string(port) + " could not be opened again after the search: " + reason,
                        "Find module", MB_OK | MB_ICONSTOP);
         });
         return;
     }
-    if (m_beforeSearch.polling) {
+    if (before.polling) {
         EnableRequestButtons(FALSE);
         SetTimer(POLL_TIMER_ID, m_nPollIntervalMs);
     }
@@ -466,10 +463,7 @@ void CConfigDlg::OnSetMode()
 
 LRESULT CConfigDlg::OnPortByte(WPARAM wParam, LPARAM)
 {
-    if (m_searchSink) {
-        m_searchSink(static_cast<uint8_t>(wParam));
-        return 0;
-    }
+    if (m_searchLease.Deliver(static_cast<uint8_t>(wParam))) return 0;
     UpdateData(TRUE);
     const uint8_t byte = static_cast<uint8_t>(wParam);
     StoreReplyByte(m_Reply, byte);
@@ -553,10 +547,7 @@ void CConfigDlg::OnOpen()
 void CConfigDlg::OnQuit()
 {
     // A search gives the port back first, so that the close below is the last word.
-    if (m_searchCancel) {
-        const std::function<void()> cancel = m_searchCancel;
-        cancel();
-    }
+    m_searchLease.CancelSearch();
     UpdateData(TRUE);
     if (m_btnPolling.GetWindowText() == "Stop Poll") {
         KillTimer(POLL_TIMER_ID);

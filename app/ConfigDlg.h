@@ -7,6 +7,8 @@
 #include "ModuleSearch.h"
 #include "ReadRecorder.h"
 #include "ReplyDispatch.h"
+#include "SearchHost.h"
+#include "SearchLease.h"
 #include "SerialPort.h"
 #include "WinApp.h"
 
@@ -19,7 +21,7 @@ constexpr UINT POLL_INTERVAL_MS = 500;
 constexpr uint32_t PORT_EVENT_MASK = EV_RXCHAR | EV_CTS;
 constexpr unsigned PORT_TX_BUFFER_SIZE = 512;
 
-class CConfigDlg : public CDialog, public ISerialPortOwner {
+class CConfigDlg : public CDialog, public ISerialPortOwner, public SearchHost {
 public:
     explicit CConfigDlg(CDialog* pParent = nullptr);
     ~CConfigDlg() override;
@@ -76,14 +78,14 @@ public:
     // `sink`, polling waits and the buttons that use the port are disabled; at its end the port
     // is as the search found it (open at its settings and polling, or closed). `cancel` stops
     // the search (Quit calls it before it closes the port).
-    bool SearchBegins(std::function<void(uint8_t)> sink, std::function<void()> cancel, std::string& error);
-    bool SearchSwitchTo(uint32_t baud, char parity, std::string& error);
-    void SearchSend(const uint8_t* bytes, size_t count);
-    void SearchEnds();
-    bool Searching() const { return static_cast<bool>(m_searchSink); }
+    bool SearchBegins(std::function<void(uint8_t)> sink, std::function<void()> cancel, std::string& error) override;
+    bool SearchSwitchTo(uint32_t baud, char parity, std::string& error) override;
+    void SearchSend(const uint8_t* bytes, size_t count) override;
+    void SearchEnds() override;
+    bool Searching() const { return m_searchLease.Held(); }
     // Sets the port settings, Module ID, model and mode lists to a found module and opens the
     // port at its setting, as the operator would with Open.
-    void UseFoundModule(const FoundModule& module);
+    void UseFoundModule(const FoundModule& module) override;
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
@@ -133,14 +135,6 @@ private:
     int32_t m_seriesMs = 0; // while ReadInSeries reads
     std::string m_strCaption;
     std::unique_ptr<CompanionWindows> m_pCompanions;
-    std::function<void(uint8_t)> m_searchSink;
-    std::function<void()> m_searchCancel;
-    struct PortBeforeSearch {
-        bool open = false;
-        bool polling = false;
-        unsigned port = 0;
-        int baud = 0;
-        char parity = 'N';
-    } m_beforeSearch;
+    SearchLease m_searchLease; // the port lent to Find module
 
 };

@@ -1,8 +1,8 @@
 #include "DialogSearch.h"
 
-#include "ConfigDlg.h"
+#include "SearchHost.h"
 
-DialogSearch::DialogSearch(CConfigDlg& dialog) : m_dialog(dialog), m_search(*this)
+DialogSearch::DialogSearch(SearchHost& host) : m_host(host), m_search(*this)
 {
     m_search.onChange = [this] { Redraw(); };
 }
@@ -10,16 +10,16 @@ DialogSearch::DialogSearch(CConfigDlg& dialog) : m_dialog(dialog), m_search(*thi
 DialogSearch::~DialogSearch()
 {
     // The window has ended the search by now; should it not have, the port goes back all the same.
-    if (m_search.Running()) m_dialog.SearchEnds();
+    if (m_search.Running()) m_host.SearchEnds();
 }
 
 bool DialogSearch::StartWith(const SearchOptions& options, std::string& error)
 {
-    if (!m_dialog.SearchBegins([this](uint8_t byte) { m_search.ByteReceived(byte); }, [this] { m_search.Cancel(); },
+    if (!m_host.SearchBegins([this](uint8_t byte) { m_search.ByteReceived(byte); }, [this] { m_search.Cancel(); },
                                error))
         return false;
     if (m_search.Start(options)) return true;
-    m_dialog.SearchEnds();
+    m_host.SearchEnds();
     error = m_search.Failure();
     return false;
 }
@@ -57,7 +57,7 @@ void DialogSearch::ChooseParities(const std::vector<char>& parities)
 void DialogSearch::UseFound(int row)
 {
     if (row < 0 || static_cast<size_t>(row) >= m_search.Found().size() || m_search.Running()) return;
-    m_dialog.UseFoundModule(m_search.Found()[static_cast<size_t>(row)]);
+    m_host.UseFoundModule(m_search.Found()[static_cast<size_t>(row)]);
 }
 
 void DialogSearch::EndSearch()
@@ -68,16 +68,16 @@ void DialogSearch::EndSearch()
 
 bool DialogSearch::SwitchTo(uint32_t baud, char parity, std::string& error)
 {
-    return m_dialog.SearchSwitchTo(baud, parity, error);
+    return m_host.SearchSwitchTo(baud, parity, error);
 }
 
 void DialogSearch::Send(const uint8_t* bytes, size_t count)
 {
-    m_dialog.SearchSend(bytes, count);
+    m_host.SearchSend(bytes, count);
 }
 
 void DialogSearch::Finished()
 {
     StopTimer();
-    m_dialog.SearchEnds();
+    m_host.SearchEnds();
 }

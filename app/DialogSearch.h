@@ -9,11 +9,11 @@
 
 #include <string>
 
-class CConfigDlg;
+class SearchHost;
 
 class DialogSearch : public FindWindow, private SearchLine {
 public:
-    explicit DialogSearch(CConfigDlg& dialog);
+    explicit DialogSearch(SearchHost& host);
     ~DialogSearch() override;
     DialogSearch(const DialogSearch&) = delete;
     DialogSearch& operator=(const DialogSearch&) = delete;
@@ -44,7 +44,7 @@ protected:
     // Stops a running search; a window calls it while it is still whole (in its destructor).
     void EndSearch();
 
-    CConfigDlg& m_dialog;
+    SearchHost& m_host;
 
 private:
     bool SwitchTo(uint32_t baud, char parity, std::string& error) override;

@@ -3,6 +3,7 @@
 #include "Crc16.h"
 #include "ModuleSearch.h"
 #include "ModuleSelections.h"
+#include "SearchLease.h"
 #include "SearchView.h"
 
 #include <gtest/gtest.h>
@@ -165,6 +166,31 @@ TEST(SearchWindowRules, TheChecksAskTheirSettingsInTheSearchOrderAndUseTakesTheS
     search.Cancel();
     b = SearchButtonsOf(search);
     EXPECT_TRUE(b.find && !b.cancel && b.use) << "ended with a module found";
+}
+
+// The port lent to a search: one search at a time, the line's bytes to it only while it holds
+// the port, and a cancel that ends the search, which gives the port back from inside it.
+TEST(SearchLease, OneSearchHoldsThePortAndGivesItBackAsItWas)
+{
+    SearchLease lease;
+    std::vector<uint8_t> got;
+    EXPECT_FALSE(lease.Deliver(1)) << "no search: the byte is the dialog's";
+    PortBeforeSearch before;
+    before.port = 5;
+    before.open = true;
+    before.baud = 19200;
+    before.polling = true;
+    ASSERT_TRUE(lease.Take(before, [&](uint8_t b) { got.push_back(b); }, [&] { lease.GiveBack(); }));
+    EXPECT_FALSE(lease.Take({}, nullptr, nullptr)) << "a second search while one runs";
+    EXPECT_TRUE(lease.Deliver(0x11));
+    EXPECT_EQ(got, std::vector<uint8_t>{0x11});
+    lease.CancelSearch();
+    EXPECT_FALSE(lease.Held());
+    EXPECT_FALSE(lease.Deliver(0x22));
+    EXPECT_EQ(lease.Before().port, 5u);
+    EXPECT_EQ(lease.Before().baud, 19200u);
+    EXPECT_TRUE(lease.Before().polling);
+    EXPECT_FALSE(lease.GiveBack()) << "given back once";
 }
 
 } // namespace
