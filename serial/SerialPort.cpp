@@ -29,6 +29,8 @@ std::string Format(const char* fmt, int value)
 
 CSerialPort::CSerialPort() : m_hComm(SerialDevice::Create()) {}
 
+CSerialPort::CSerialPort(std::unique_ptr<SerialDevice> device) : m_hComm(std::move(device)) {}
+
 CSerialPort::~CSerialPort()
 {
     StopMonitor();

@@ -43,6 +43,8 @@ struct DeviceFailure;
 class CSerialPort {
 public:
     CSerialPort();
+    // Over a device of the caller's (the tests' device that fails on demand).
+    explicit CSerialPort(std::unique_ptr<SerialDevice> device);
     virtual ~CSerialPort();
     CSerialPort(const CSerialPort&) = delete;
     CSerialPort& operator=(const CSerialPort&) = delete;

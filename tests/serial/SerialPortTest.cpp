@@ -1,7 +1,9 @@
 // The serial channel against a real line on each platform (tests/support/TestLines.h): a
 // pseudo-terminal pair on Linux, a null-modem pair of COM ports under Wine.
 #include "SerialPort.h"
+#include "SystemErrorText.h"
 #include "Trace.h"
+#include "support/FailingDevice.h"
 #include "support/TestLines.h"
 #include "support/TestOwner.h"
 
@@ -630,6 +632,83 @@ TEST_F(SerialChannel, StopFromTheOwnersThreadDuringDeliveriesNeverDeadlocks)
     Close(port);
     EXPECT_FALSE(port.IsMonitorAlive());
     EXPECT_TRUE(owner.Reports().empty());
+}
+
+// The channel over a device that fails on demand (support/FailingDevice.h), on the real line:
+// its failure paths on every platform, also where the line cannot be pulled out.
+class SerialChannelFailures : public SerialChannel {
+protected:
+    // EIO on Linux, ERROR_ACCESS_DENIED on Windows: any code the system can describe.
+    static constexpr int kError = 5;
+    std::string Report(const char* step) const
+    {
+        return std::string("WARNING:  ") + step + " Failed with the following error: \n" + SystemErrorText(kError) +
+               "\nPort: " + std::to_string(com) + "\n";
+    }
+    void Send() { owner.Run([&] { port.WriteBytes(kFrame, 8); }); }
+
+    static constexpr uint8_t kFrame[8] = {1, 3, 0, 0, 0, 4, 0x44, 0x09};
+    std::shared_ptr<FailingDevice::Switch> failures = std::make_shared<FailingDevice::Switch>();
+    CSerialPort port{std::make_unique<FailingDevice>(failures)};
+};
+
+TEST_F(SerialChannelFailures, AReadThatFindsTheDeviceGoneIsReportedOnceAndTheNextOpenWorks)
+{
+    ASSERT_TRUE(Open(port, com));
+    port.StartMonitor();
+    failures->Arm(FailingDevice::Op::Read, "ReadFile()", kError, true);
+    lines.Write(0, {0x01});
+    ASSERT_TRUE(owner.WaitFor([](TestOwner& o) { return o.Reports().size() == 1; }));
+    EXPECT_EQ(owner.Reports()[0], Report("ReadFile()"));
+    // The device is watched no longer: what comes is not read, sends are dropped, and nothing
+    // is reported again.
+    lines.Write(0, {0x02});
+    Send();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(owner.Reports().size(), 1u);
+    EXPECT_TRUE(owner.ReceivedBytes().empty());
+    EXPECT_TRUE(lines.Read(0, 8, 200).empty());
+    EXPECT_TRUE(port.IsMonitorAlive());
+
+    owner.Clear();
+    ASSERT_TRUE(Open(port, com));
+    port.StartMonitor();
+    lines.Write(0, {0x5A});
+    EXPECT_TRUE(owner.WaitFor([](TestOwner& o) {
+        const auto bytes = o.ReceivedBytes();
+        return !bytes.empty() && bytes.back() == 0x5A;
+    }));
+    Send();
+    EXPECT_EQ(lines.Read(0, 8).size(), 8u);
+    EXPECT_TRUE(owner.Reports().empty());
+}
+
+TEST_F(SerialChannelFailures, AFailedWriteIsReportedAndTheNextOneGoesOut)
+{
+    ASSERT_TRUE(Open(port, com));
+    port.StartMonitor();
+    failures->Arm(FailingDevice::Op::Write, "WriteFile()", kError, false);
+    Send();
+    ASSERT_TRUE(owner.WaitFor([](TestOwner& o) { return o.Reports().size() == 1; }));
+    EXPECT_EQ(owner.Reports()[0], Report("WriteFile()"));
+    EXPECT_TRUE(lines.Read(0, 8, 200).empty());
+    Send();
+    const auto sent = lines.Read(0, 8);
+    EXPECT_EQ(sent, (std::vector<uint8_t>(kFrame, kFrame + 8)));
+    EXPECT_EQ(owner.Reports().size(), 1u);
+}
+
+TEST_F(SerialChannelFailures, AFailedWaitIsReportedAndTheBytesStillArrive)
+{
+    ASSERT_TRUE(Open(port, com));
+    port.StartMonitor();
+    failures->Arm(FailingDevice::Op::Wait, "WaitCommEvent()", kError, false);
+    lines.Write(0, {0x33, 0x44});
+    EXPECT_TRUE(owner.WaitFor([](TestOwner& o) {
+        return o.Reports().size() == 1 && o.ReceivedBytes() == std::vector<uint8_t>{0x33, 0x44};
+    }));
+    EXPECT_EQ(failures->fired.load(), 1);
+    EXPECT_EQ(owner.Reports()[0], Report("WaitCommEvent()"));
 }
 
 } // namespace
