@@ -10,7 +10,7 @@
 #include "resource.h"
 #include "support/ConfigDialogHost.h"
 #include "support/DialogDriver.h"
-#include "support/MiniJson.h"
+#include "support/TestJson.h"
 #include "support/ModulePeer.h"
 #include "support/TestLines.h"
 #ifndef _WIN32
@@ -508,13 +508,13 @@ TEST_F(CompanionWindows, TheLoopCheckWindowChecksTheOpenModuleAsFoundAndAsLeftAn
     // The record: JSON, CSV and the report beside it (and its PDF on Linux).
     const fs::path json = folder / "FT-101 check.json";
     ASSERT_TRUE(loop->SaveRecord(json.string())) << loop->Message();
-    const Json record = Json::Parse(FileText(json));
-    EXPECT_EQ(record["module"]["port"].text, "COM" + std::to_string(lines.Com(0)));
-    EXPECT_EQ(record["module"]["mode"].text, "4~20mA");
-    EXPECT_EQ(record["technician"].text, "A. Tech");
-    EXPECT_EQ(record["as_found_result"].text, "fail");
-    EXPECT_EQ(record["result"].text, "pass");
-    EXPECT_NEAR(record["as_left"]["points"][1]["drift_pct"].number, 0.125 - 1.875, 1e-9);
+    const Json record = Json::parse(FileText(json));
+    EXPECT_EQ(record["module"]["port"].get<std::string>(), "COM" + std::to_string(lines.Com(0)));
+    EXPECT_EQ(record["module"]["mode"].get<std::string>(), "4~20mA");
+    EXPECT_EQ(record["technician"].get<std::string>(), "A. Tech");
+    EXPECT_EQ(record["as_found_result"].get<std::string>(), "fail");
+    EXPECT_EQ(record["result"].get<std::string>(), "pass");
+    EXPECT_NEAR(record["as_left"]["points"][1]["drift_pct"].get<double>(), 0.125 - 1.875, 1e-9);
     EXPECT_EQ(FileText(folder / "FT-101 check.csv").rfind("time,port,id,", 0), 0u);
     EXPECT_NE(FileText(folder / "FT-101 check.html").find("<h2>Points as left</h2>"), std::string::npos);
 #ifndef _WIN32
@@ -522,7 +522,7 @@ TEST_F(CompanionWindows, TheLoopCheckWindowChecksTheOpenModuleAsFoundAndAsLeftAn
 #endif
     // Saved again over the same files: still whole.
     ASSERT_TRUE(loop->SaveRecord(json.string())) << loop->Message();
-    EXPECT_EQ(Json::Parse(FileText(json))["result"].text, "pass");
+    EXPECT_EQ(Json::parse(FileText(json))["result"].get<std::string>(), "pass");
     // The check's reads are the dialog's: the trend and the log have them too.
     EXPECT_GE(dlg->Recorder().Counts().replies, 6u);
 }

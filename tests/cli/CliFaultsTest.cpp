@@ -2,7 +2,7 @@
 // waiting, and an output nobody reads any more. Every printed value must be the answer to its
 // own request; the simulator's --numbered inputs name the request each reply answers.
 
-#include "support/MiniJson.h"
+#include "support/TestJson.h"
 #include "support/RunProgram.h"
 #include "support/VelmorRun.h"
 #include "support/SimProcess.h"
@@ -28,9 +28,9 @@ std::vector<int> AnsweredRequests(const std::string& jsonLines)
 {
     std::vector<int> numbers;
     for (const std::string& line : Lines(jsonLines)) {
-        const Json sample = Json::Parse(line);
-        const int n = static_cast<int>(sample["raw"][0].number);
-        for (int k = 1; k < 4; ++k) EXPECT_EQ(sample["raw"][k].number, n) << line;
+        const Json sample = Json::parse(line);
+        const int n = static_cast<int>(sample["raw"][0].get<double>());
+        for (int k = 1; k < 4; ++k) EXPECT_EQ(sample["raw"][k].get<double>(), n) << line;
         numbers.push_back(n);
     }
     return numbers;

@@ -2,6 +2,7 @@
 
 #include "PollSchedule.h"
 #include "SampleFormat.h"
+#include "support/TestJson.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,9 @@ TEST(JsonText, EscapesWhatJsonCannotHoldAndKeepsUtf8)
     EXPECT_EQ(JsonString("\xed\xa0\x80"), "\"\\ufffd\\ufffd\\ufffd\"");     // an encoded surrogate
     EXPECT_EQ(JsonString("\xc0\xaf"), "\"\\ufffd\\ufffd\"");                 // an overlong '/'
     EXPECT_EQ(JsonString("\xe2\x82"), "\"\\ufffd\\ufffd\"");                 // cut short
+    // A reader of JSON reads each back as the text it stands for.
+    EXPECT_EQ(Json::parse(JsonString(std::string("\x01\n", 2))).get<std::string>(), std::string("\x01\n", 2));
+    EXPECT_EQ(Json::parse(JsonString("caf\xe9")).get<std::string>(), "caf\xef\xbf\xbd");
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include "PortMap.h"
 #include "SampleRow.h"
 #include "TtyDevice.h"
-#include "support/MiniJson.h"
+#include "support/TestJson.h"
 #include "support/PtyPair.h"
 #include "support/RunProgram.h"
 #include "support/VelmorRun.h"
@@ -25,19 +25,19 @@ TEST(VelmorScan, FindsModulesOfBothModelsAtTheirIdsAndSpeeds)
     const auto o = Velmor({"scan", "--port", sim.LinkPath(), "--bauds", "9600,19200", "--parities", "none",
                            "--ids", "1-15", "--json"});
     ASSERT_EQ(o.code, 0) << o.err;
-    const Json doc = Json::Parse(o.out);
-    ASSERT_EQ(doc["modules"].items.size(), 2u) << o.out;
+    const Json doc = Json::parse(o.out);
+    ASSERT_EQ(doc["modules"].size(), 2u) << o.out;
     const Json& v10 = doc["modules"][0]; // 9600 is scanned first
-    EXPECT_EQ(v10["id"].number, 12);
-    EXPECT_EQ(v10["baud"].number, 9600);
-    EXPECT_EQ(v10["parity"].text, "none");
-    EXPECT_EQ(v10["model"].text, "KVT-6150-V10");
-    EXPECT_EQ(v10["mode"].kind, Json::Null);
+    EXPECT_EQ(v10["id"].get<double>(), 12);
+    EXPECT_EQ(v10["baud"].get<double>(), 9600);
+    EXPECT_EQ(v10["parity"].get<std::string>(), "none");
+    EXPECT_EQ(v10["model"].get<std::string>(), "KVT-6150-V10");
+    EXPECT_TRUE(v10["mode"].is_null());
     const Json& i20 = doc["modules"][1];
-    EXPECT_EQ(i20["id"].number, 7);
-    EXPECT_EQ(i20["baud"].number, 19200);
-    EXPECT_EQ(i20["model"].text, "KVT-6150-I20");
-    EXPECT_EQ(i20["mode"].text, "4-20mA");
+    EXPECT_EQ(i20["id"].get<double>(), 7);
+    EXPECT_EQ(i20["baud"].get<double>(), 19200);
+    EXPECT_EQ(i20["model"].get<std::string>(), "KVT-6150-I20");
+    EXPECT_EQ(i20["mode"].get<std::string>(), "4-20mA");
 }
 
 TEST(VelmorScan, FirstStopsAtTheFirstFindAndNothingFoundIsExit1)
@@ -66,11 +66,11 @@ TEST(VelmorSet, EveryFieldInTheSafeOrderWithTheReadBackAtTheNewLine)
                             }));
     o = Velmor({"get", "--port", sim.LinkPath(), "--baud", "57600", "--parity", "odd", "--id", "33", "--json"});
     ASSERT_EQ(o.code, 0) << o.err;
-    const Json m = Json::Parse(o.out);
-    EXPECT_EQ(m["id"].number, 33);
-    EXPECT_EQ(m["baud"].number, 57600);
-    EXPECT_EQ(m["parity"].text, "odd");
-    EXPECT_EQ(m["mode"].text, "4-20mA");
+    const Json m = Json::parse(o.out);
+    EXPECT_EQ(m["id"].get<double>(), 33);
+    EXPECT_EQ(m["baud"].get<double>(), 57600);
+    EXPECT_EQ(m["parity"].get<std::string>(), "odd");
+    EXPECT_EQ(m["mode"].get<std::string>(), "4-20mA");
 }
 
 TEST(VelmorSet, AModeForAV10IsRefusedBeforeAnythingIsWritten)
@@ -92,7 +92,7 @@ TEST(VelmorSet, AModeAloneEndsWithTheModeReadBack)
         const auto o = Velmor(args);
         ASSERT_EQ(o.code, 0) << o.err;
         if (json) {
-            EXPECT_EQ(Json::Parse(o.out)["mode"].text, "4-20mA") << o.out;
+            EXPECT_EQ(Json::parse(o.out)["mode"].get<std::string>(), "4-20mA") << o.out;
         } else {
             EXPECT_EQ(Lines(o.out), (std::vector<std::string>{"mode 4-20mA: confirmed",
                                                               "ID 1, 9600 baud, parity none, mode 4-20mA, KVT-6150-I20"}));
@@ -189,15 +189,15 @@ TEST(VelmorRead, CsvAndJsonReadBack)
     o = Velmor({"read", "--port", sim.LinkPath(), "--count", "2", "--interval", "10", "--json"});
     ASSERT_EQ(o.code, 0) << o.err;
     for (const std::string& line : Lines(o.out)) {
-        const Json sample = Json::Parse(line);
-        EXPECT_EQ(sample["model"].text, "KVT-6150-I20");
-        EXPECT_EQ(sample["mode"].text, "0-20mA");
-        EXPECT_EQ(sample["unit"].text, "mA");
-        EXPECT_EQ(sample["values"][1].number, 1.234);
-        EXPECT_EQ(sample["inputs"][1].number, 1.234); // the name of earlier releases, kept beside it
-        EXPECT_EQ(sample["status"].text, "ok");
-        EXPECT_EQ(sample["raw"][2].number, 65535);
-        EXPECT_EQ(sample["marks"][0].text, "ok");
+        const Json sample = Json::parse(line);
+        EXPECT_EQ(sample["model"].get<std::string>(), "KVT-6150-I20");
+        EXPECT_EQ(sample["mode"].get<std::string>(), "0-20mA");
+        EXPECT_EQ(sample["unit"].get<std::string>(), "mA");
+        EXPECT_EQ(sample["values"][1].get<double>(), 1.234);
+        EXPECT_EQ(sample["inputs"][1].get<double>(), 1.234); // the name of earlier releases, kept beside it
+        EXPECT_EQ(sample["status"].get<std::string>(), "ok");
+        EXPECT_EQ(sample["raw"][2].get<double>(), 65535);
+        EXPECT_EQ(sample["marks"][0].get<std::string>(), "ok");
     }
 }
 
@@ -267,7 +267,7 @@ TEST(VelmorIds, TheStandardsReservedIds248To254AreReachedToo)
     ASSERT_EQ(o.code, 0) << o.err;
     o = Velmor({"read", "--port", sim.LinkPath(), "--id", "248", "--baud", "19200", "--json"});
     ASSERT_EQ(o.code, 0) << o.err;
-    EXPECT_EQ(Json::Parse(o.out)["unit"].text, "V");
+    EXPECT_EQ(Json::parse(o.out)["unit"].get<std::string>(), "V");
     o = Velmor({"set", "--port", sim.LinkPath(), "--id", "248", "--baud", "19200", "--mode", "4-20mA"});
     EXPECT_EQ(o.code, 2); // a V10 has no mode register: refused before writing
 }
@@ -334,12 +334,12 @@ TEST(VelmorPorts, ListsThePortMapWithEachState)
     options.json = true;
     testing::internal::CaptureStdout();
     EXPECT_EQ(RunPorts(options), 0);
-    const Json doc = Json::Parse(testing::internal::GetCapturedStdout());
-    ASSERT_EQ(doc["ports"].items.size(), 3u);
-    EXPECT_EQ(doc["ports"][0]["com"].number, 2);
-    EXPECT_EQ(doc["ports"][0]["state"].text, "free");
-    EXPECT_EQ(doc["ports"][1]["state"].text, "busy (held by another program)");
-    EXPECT_EQ(doc["ports"][2]["state"].text, "absent");
+    const Json doc = Json::parse(testing::internal::GetCapturedStdout());
+    ASSERT_EQ(doc["ports"].size(), 3u);
+    EXPECT_EQ(doc["ports"][0]["com"].get<double>(), 2);
+    EXPECT_EQ(doc["ports"][0]["state"].get<std::string>(), "free");
+    EXPECT_EQ(doc["ports"][1]["state"].get<std::string>(), "busy (held by another program)");
+    EXPECT_EQ(doc["ports"][2]["state"].get<std::string>(), "absent");
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // refuses, the progress of a scan on a terminal, and registers outside the module's tables.
 
 #include "Crc16.h"
-#include "support/MiniJson.h"
+#include "support/TestJson.h"
 #include "support/PtyPair.h"
 #include "support/RunProgram.h"
 #include "support/VelmorRun.h"
@@ -181,13 +181,13 @@ TEST_F(PortsHome, OnlyTerminalsAreListedAndTheRestIsLeftOutWithWhy)
     auto o = Velmor({"ports", "--json"}, nullptr, Env());
     ASSERT_EQ(o.code, 0) << o.err;
     EXPECT_TRUE(IsUtf8(o.out)) << o.out;
-    const Json doc = Json::Parse(o.out);
-    ASSERT_EQ(doc["ports"].items.size(), 1u) << o.out;
-    EXPECT_EQ(doc["ports"][0]["path"].text, pty.SlavePath());
-    EXPECT_EQ(doc["ports"][0]["state"].text, "free");
-    ASSERT_EQ(doc["left_out"].items.size(), 3u) << o.out;
-    EXPECT_EQ(doc["left_out"][0].text, "COM2 /dev/null: not a terminal, left out");
-    EXPECT_EQ(doc["left_out"][1].text, "COM3 /dev/ptmx: the pseudo-terminal multiplexer, not a port, left out");
+    const Json doc = Json::parse(o.out);
+    ASSERT_EQ(doc["ports"].size(), 1u) << o.out;
+    EXPECT_EQ(doc["ports"][0]["path"].get<std::string>(), pty.SlavePath());
+    EXPECT_EQ(doc["ports"][0]["state"].get<std::string>(), "free");
+    ASSERT_EQ(doc["left_out"].size(), 3u) << o.out;
+    EXPECT_EQ(doc["left_out"][0].get<std::string>(), "COM2 /dev/null: not a terminal, left out");
+    EXPECT_EQ(doc["left_out"][1].get<std::string>(), "COM3 /dev/ptmx: the pseudo-terminal multiplexer, not a port, left out");
     EXPECT_NE(o.out.find("caf\\ufffd: absent, left out"), std::string::npos) << o.out;
 
     o = Velmor({"ports"}, nullptr, Env());

@@ -4,7 +4,7 @@
 // again and joins.
 
 #include "Crc16.h"
-#include "support/MiniJson.h"
+#include "support/TestJson.h"
 #include "support/PtyPair.h"
 #include "support/RunProgram.h"
 #include "support/VelmorRun.h"
@@ -65,9 +65,9 @@ TEST(VelmorLine, EachModuleInTurnInItsOwnUnits)
     ASSERT_EQ(o.code, 0) << o.err;
     const auto samples = Lines(o.out);
     ASSERT_EQ(samples.size(), 2u);
-    EXPECT_EQ(Json::Parse(samples[0])["id"].number, 12);
-    EXPECT_EQ(Json::Parse(samples[1])["id"].number, 3);
-    EXPECT_EQ(Json::Parse(samples[1])["mode"].text, "4-20mA");
+    EXPECT_EQ(Json::parse(samples[0])["id"].get<double>(), 12);
+    EXPECT_EQ(Json::parse(samples[1])["id"].get<double>(), 3);
+    EXPECT_EQ(Json::parse(samples[1])["mode"].get<std::string>(), "4-20mA");
 
     o = Velmor({"read", "--port", sim.LinkPath(), "--ids", "7,12"});
     EXPECT_EQ(Lines(o.out), (std::vector<std::string>{"ID 7  AI0 2 V  AI1 4 V  AI2 6 V  AI3 8 V",

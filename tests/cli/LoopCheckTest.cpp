@@ -2,7 +2,7 @@
 // signal in turn, as a technician would, and reads the record back point by point.
 
 #include "LoopRecordFile.h"
-#include "support/MiniJson.h"
+#include "support/TestJson.h"
 #include "support/SimProcess.h"
 #include "support/TestFolder.h"
 #include "support/VelmorRun.h"
@@ -45,7 +45,7 @@ protected:
         args.insert(args.end(), more.begin(), more.end());
         return args;
     }
-    Json Record() const { return Json::Parse(FileText(folder / "record.json")); }
+    Json Record() const { return Json::parse(FileText(folder / "record.json")); }
 
     TestFolder own{"loopcheck"};
     const fs::path& folder = own.Path();
@@ -63,12 +63,12 @@ TEST_F(VelmorLoopCheck, APassingCheckIsRecordedPointByPointInJsonAndCsv)
                           });
     EXPECT_EQ(o.code, 0) << o.out << o.err;
     const Json record = Record();
-    EXPECT_EQ(record["schema"].text, "velmor-loop-check/1");
-    EXPECT_EQ(record["module"]["model"].text, "KVT-6150-I20");
-    EXPECT_EQ(record["module"]["mode"].text, "0~20mA");
-    EXPECT_EQ(record["technician"].text, "A. Tech");
-    EXPECT_EQ(record["equipment"].text, "Cal 700, SN 1");
-    EXPECT_EQ(record["result"].text, "pass");
+    EXPECT_EQ(record["schema"].get<std::string>(), "velmor-loop-check/1");
+    EXPECT_EQ(record["module"]["model"].get<std::string>(), "KVT-6150-I20");
+    EXPECT_EQ(record["module"]["mode"].get<std::string>(), "0~20mA");
+    EXPECT_EQ(record["technician"].get<std::string>(), "A. Tech");
+    EXPECT_EQ(record["equipment"].get<std::string>(), "Cal 700, SN 1");
+    EXPECT_EQ(record["result"].get<std::string>(), "pass");
     struct Expected {
         int input;
         const char* tag;
@@ -77,18 +77,18 @@ TEST_F(VelmorLoopCheck, APassingCheckIsRecordedPointByPointInJsonAndCsv)
     const Expected points[] = {{0, "FT-101", 0, 0, 0.01, 0.05},    {0, "FT-101", 50, 10, 10, 0},
                                {0, "FT-101", 100, 20, 19.98, -0.1}, {2, "PT<102>", 0, 0, 0, 0},
                                {2, "PT<102>", 50, 10, 10.02, 0.1},  {2, "PT<102>", 100, 20, 20, 0}};
-    ASSERT_EQ(record["points"].items.size(), std::size(points)) << FileText(folder / "record.json");
+    ASSERT_EQ(record["points"].size(), std::size(points)) << FileText(folder / "record.json");
     for (size_t i = 0; i < std::size(points); ++i) {
         SCOPED_TRACE(i);
         const Json& p = record["points"][i];
-        EXPECT_EQ(p["input"].number, points[i].input);
-        EXPECT_EQ(p["tag"].text, points[i].tag);
-        EXPECT_EQ(p["point_pct"].number, points[i].pct);
-        EXPECT_EQ(p["expected"].number, points[i].expected);
-        EXPECT_NEAR(p["reading"].number, points[i].reading, 1e-9);
-        EXPECT_NEAR(p["error_pct"].number, points[i].error, 1e-9);
-        EXPECT_GE(p["samples"].number, 3);
-        EXPECT_EQ(p["result"].text, "pass");
+        EXPECT_EQ(p["input"].get<double>(), points[i].input);
+        EXPECT_EQ(p["tag"].get<std::string>(), points[i].tag);
+        EXPECT_EQ(p["point_pct"].get<double>(), points[i].pct);
+        EXPECT_EQ(p["expected"].get<double>(), points[i].expected);
+        EXPECT_NEAR(p["reading"].get<double>(), points[i].reading, 1e-9);
+        EXPECT_NEAR(p["error_pct"].get<double>(), points[i].error, 1e-9);
+        EXPECT_GE(p["samples"].get<double>(), 3);
+        EXPECT_EQ(p["result"].get<std::string>(), "pass");
     }
     // The CSV: a header and a row a point, each with the module and the verdict.
     std::vector<std::string> rows;
@@ -126,11 +126,11 @@ TEST_F(VelmorLoopCheck, AReadingOffIsCapturedAndFailsAndAnOpenLoopPassesTheWireB
                      "AI1: open the loop (a reading below 3.8 mA)\n"
                      "AI1 wire break: 3.500 mA: pass\n");
     const Json record = Record();
-    EXPECT_EQ(record["module"]["mode"].text, "4~20mA");
-    EXPECT_EQ(record["points"][0]["result"].text, "fail");
-    EXPECT_TRUE(record["points"][1]["wire_break"].boolean);
-    EXPECT_EQ(record["inputs"][0]["result"].text, "fail");
-    EXPECT_EQ(record["result"].text, "fail");
+    EXPECT_EQ(record["module"]["mode"].get<std::string>(), "4~20mA");
+    EXPECT_EQ(record["points"][0]["result"].get<std::string>(), "fail");
+    EXPECT_TRUE(record["points"][1]["wire_break"].get<bool>());
+    EXPECT_EQ(record["inputs"][0]["result"].get<std::string>(), "fail");
+    EXPECT_EQ(record["result"].get<std::string>(), "fail");
 }
 
 TEST_F(VelmorLoopCheck, ACalibratorStillMovingIsNotCapturedUntilItSettles)
@@ -144,8 +144,8 @@ TEST_F(VelmorLoopCheck, ACalibratorStillMovingIsNotCapturedUntilItSettles)
                           [&](pid_t) { std::this_thread::sleep_for(3000ms); });
     EXPECT_EQ(o.code, 0) << o.out << o.err;
     const Json p = Record()["points"][0];
-    EXPECT_NEAR(p["reading"].number, 5, 1e-9);
-    EXPECT_NEAR(p["min"].number, 5, 1e-9) << "nothing of the ramp in the run";
+    EXPECT_NEAR(p["reading"].get<double>(), 5, 1e-9);
+    EXPECT_NEAR(p["min"].get<double>(), 5, 1e-9) << "nothing of the ramp in the run";
 }
 
 TEST_F(VelmorLoopCheck, ACheckCutShortKeepsWhatItCapturedAndGoesOnFromThereWithTheSameRecord)
@@ -158,10 +158,10 @@ TEST_F(VelmorLoopCheck, ACheckCutShortKeepsWhatItCapturedAndGoesOnFromThereWithT
     });
     EXPECT_EQ(o.code, 130) << o.err;
     Json record = Record();
-    ASSERT_EQ(record["points"].items.size(), 1u);
-    EXPECT_EQ(record["points"][0]["result"].text, "pass");
-    EXPECT_EQ(record["result"].text, "incomplete");
-    const std::string firstTime = record["points"][0]["time"].text;
+    ASSERT_EQ(record["points"].size(), 1u);
+    EXPECT_EQ(record["points"][0]["result"].get<std::string>(), "pass");
+    EXPECT_EQ(record["result"].get<std::string>(), "incomplete");
+    const std::string firstTime = record["points"][0]["time"].get<std::string>();
     // Written whole: nothing half-written beside it.
     for (const auto& entry : fs::directory_iterator(folder))
         EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos) << entry.path();
@@ -173,12 +173,12 @@ TEST_F(VelmorLoopCheck, ACheckCutShortKeepsWhatItCapturedAndGoesOnFromThereWithT
         << o.err;
     EXPECT_EQ(o.out, "AI0: set 20.000 mA\nAI0 100%: 20.000 mA, error 0.000 % of span: pass\n");
     record = Record();
-    ASSERT_EQ(record["points"].items.size(), 2u);
-    EXPECT_EQ(record["points"][0]["time"].text, firstTime);
-    EXPECT_EQ(record["points"][1]["step"].number, 1);
-    EXPECT_EQ(record["technician"].text, "A. Tech");
-    EXPECT_EQ(record["result"].text, "pass");
-    EXPECT_EQ(record["as_left"].kind, Json::Null);
+    ASSERT_EQ(record["points"].size(), 2u);
+    EXPECT_EQ(record["points"][0]["time"].get<std::string>(), firstTime);
+    EXPECT_EQ(record["points"][1]["step"].get<double>(), 1);
+    EXPECT_EQ(record["technician"].get<std::string>(), "A. Tech");
+    EXPECT_EQ(record["result"].get<std::string>(), "pass");
+    EXPECT_TRUE(record["as_left"].is_null());
 }
 
 TEST_F(VelmorLoopCheck, ASecondRunOfACompleteCheckIsItsAsLeftRunWithTheDriftOfEachPoint)
@@ -197,22 +197,22 @@ TEST_F(VelmorLoopCheck, ASecondRunOfACompleteCheckIsItsAsLeftRunWithTheDriftOfEa
     EXPECT_NE(o.err.find(" holds a complete check (as found: fail); this run is its as-left run\n"), std::string::npos)
         << o.err;
     const Json record = Record();
-    EXPECT_EQ(record["as_found_result"].text, "fail");
-    EXPECT_EQ(record["result"].text, "pass") << "the verdict is the as-left run's";
+    EXPECT_EQ(record["as_found_result"].get<std::string>(), "fail");
+    EXPECT_EQ(record["result"].get<std::string>(), "pass") << "the verdict is the as-left run's";
     const Json& left = record["as_left"];
-    EXPECT_EQ(left["result"].text, "pass");
-    ASSERT_EQ(left["points"].items.size(), 2u);
+    EXPECT_EQ(left["result"].get<std::string>(), "pass");
+    ASSERT_EQ(left["points"].size(), 2u);
     struct Expected {
         double error, drift, process;
     };
     const Expected points[] = {{0.05, 0.05 - 1.0, 125.125}, {-0.1, -0.1 - 0.0, 249.75}};
     for (size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_NEAR(left["points"][i]["error_pct"].number, points[i].error, 1e-9);
-        EXPECT_NEAR(left["points"][i]["drift_pct"].number, points[i].drift, 1e-9);
-        EXPECT_NEAR(left["points"][i]["process_value"].number, points[i].process, 1e-9);
+        EXPECT_NEAR(left["points"][i]["error_pct"].get<double>(), points[i].error, 1e-9);
+        EXPECT_NEAR(left["points"][i]["drift_pct"].get<double>(), points[i].drift, 1e-9);
+        EXPECT_NEAR(left["points"][i]["process_value"].get<double>(), points[i].process, 1e-9);
     }
-    EXPECT_EQ(record["inputs"][0]["process"]["unit"].text, "m3/h") << "the range is kept from the first run";
+    EXPECT_EQ(record["inputs"][0]["process"]["unit"].get<std::string>(), "m3/h") << "the range is kept from the first run";
     // The CSV has both runs; the report both tables, the as-left one with the drift.
     const std::string csv = FileText(folder / "record.csv");
     EXPECT_NE(csv.find(",as found,,127.500 m3/h\r\n"), std::string::npos) << csv;
@@ -256,11 +256,11 @@ TEST_F(VelmorLoopCheck, AModuleThatStopsAnsweringDuringAPointIsNotCapturedFromIt
     EXPECT_EQ(o.code, 0) << o.err;
     EXPECT_NE(o.err.find("no answer (time-out)"), std::string::npos) << o.err;
     const Json record = Record();
-    ASSERT_EQ(record["points"].items.size(), 1u);
+    ASSERT_EQ(record["points"].size(), 1u);
     int64_t capturedMs = 0;
-    ASSERT_TRUE(ParseIsoUtcMs(record["points"][0]["time"].text, capturedMs));
+    ASSERT_TRUE(ParseIsoUtcMs(record["points"][0]["time"].get<std::string>(), capturedMs));
     EXPECT_GE(capturedMs - answeringAgainMs, 2000) << "stable for the settle time after the module came back";
-    EXPECT_NEAR(record["points"][0]["reading"].number, 10, 1e-9);
+    EXPECT_NEAR(record["points"][0]["reading"].get<double>(), 10, 1e-9);
 }
 
 TEST_F(VelmorLoopCheck, WithoutATerminalItNeedsAutoAndAlwaysARecord)

@@ -3,7 +3,7 @@
 // retained info and status, the will, a broker that goes away and comes back, and the
 // answers to a broker that never answers or refuses the login.
 
-#include "support/MiniJson.h"
+#include "support/TestJson.h"
 #include "support/MosquittoBroker.h"
 #include "support/MqttSubscriber.h"
 #include "support/RunProgram.h"
@@ -11,7 +11,6 @@
 #include "support/SimProcess.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <signal.h>
 #include <unistd.h>
@@ -38,8 +37,8 @@ std::map<int, std::vector<int>> SeqsById(const std::vector<MqttMessage>& message
     std::map<int, std::vector<int>> seqs;
     for (const MqttMessage& m : messages)
         if (EndsWith(m.topic, "/inputs")) {
-            const Json sample = Json::Parse(m.payload);
-            seqs[static_cast<int>(sample["id"].number)].push_back(static_cast<int>(sample["seq"].number));
+            const Json sample = Json::parse(m.payload);
+            seqs[static_cast<int>(sample["id"].get<double>())].push_back(static_cast<int>(sample["seq"].get<double>()));
         }
     return seqs;
 }
@@ -89,15 +88,15 @@ TEST(VelmorMqtt, EverySampleOfEveryModuleArrivesOnceInOrderWithItsInfoAndStatus)
     EXPECT_EQ(SeqsById(got), (std::map<int, std::vector<int>>{{3, oneTo20}, {7, oneTo20}, {12, oneTo20}}));
     for (const MqttMessage& m : got) {
         if (m.topic == "plant/line1/7/inputs") {
-            const Json s = Json::Parse(m.payload);
-            EXPECT_EQ(s["model"].text, "KVT-6150-V10");
-            EXPECT_EQ(s["unit"].text, "V");
-            EXPECT_EQ(s["values"][3].number, 8);
-            EXPECT_EQ(s["raw"][3].number, 8000);
-            EXPECT_EQ(s["status"].text, "ok");
-            EXPECT_EQ(s["mode"].kind, Json::Null);
+            const Json s = Json::parse(m.payload);
+            EXPECT_EQ(s["model"].get<std::string>(), "KVT-6150-V10");
+            EXPECT_EQ(s["unit"].get<std::string>(), "V");
+            EXPECT_EQ(s["values"][3].get<double>(), 8);
+            EXPECT_EQ(s["raw"][3].get<double>(), 8000);
+            EXPECT_EQ(s["status"].get<std::string>(), "ok");
+            EXPECT_TRUE(s["mode"].is_null());
         }
-        if (m.topic == "plant/line1/12/inputs") EXPECT_EQ(Json::Parse(m.payload)["values"][0].number, 7.2);
+        if (m.topic == "plant/line1/12/inputs") EXPECT_EQ(Json::parse(m.payload)["values"][0].get<double>(), 7.2);
     }
     // The line's status is nothing but its availability; the counts have a topic of their own.
     EXPECT_EQ(Payloads(got, "plant/line1/status"), (std::vector<std::string>{"online", "offline"}));
@@ -150,23 +149,23 @@ TEST(VelmorMqtt, AModuleThatDropsOutGoesOfflineAfterItsFailedReadsAndBackOnlineW
     EXPECT_EQ(Payloads(got, "plant/line1/3/availability"), (std::vector<std::string>{"online", "offline"}));
     size_t failed = 0;
     for (const std::string& payload : Payloads(got, "plant/line1/7/inputs")) {
-        const Json s = Json::Parse(payload);
-        if (s["status"].text == "ok") continue;
+        const Json s = Json::parse(payload);
+        if (s["status"].get<std::string>() == "ok") continue;
         ++failed;
-        EXPECT_EQ(s["values"].kind, Json::Null) << payload;
+        EXPECT_TRUE(s["values"].is_null()) << payload;
     }
     EXPECT_EQ(failed, 4u);
     // Its counts, at the end (and every --stats-interval): every read, the answered ones' times.
     const auto stats = Payloads(got, "plant/line1/7/stats");
     ASSERT_FALSE(stats.empty());
-    const Json last = Json::Parse(stats.back());
-    EXPECT_EQ(last["requests"].number, 10);
-    EXPECT_EQ(last["answers"].number, 6);
-    EXPECT_EQ(last["timeouts"].number, 4);
-    EXPECT_EQ(last["check_failures"].number, 0);
-    EXPECT_EQ(last["exceptions"].number, 0);
-    EXPECT_GT(last["mean_response_ms"].number, 0);
-    EXPECT_GE(last["worst_response_ms"].number, last["mean_response_ms"].number);
+    const Json last = Json::parse(stats.back());
+    EXPECT_EQ(last["requests"].get<double>(), 10);
+    EXPECT_EQ(last["answers"].get<double>(), 6);
+    EXPECT_EQ(last["timeouts"].get<double>(), 4);
+    EXPECT_EQ(last["check_failures"].get<double>(), 0);
+    EXPECT_EQ(last["exceptions"].get<double>(), 0);
+    EXPECT_GT(last["mean_response_ms"].get<double>(), 0);
+    EXPECT_GE(last["worst_response_ms"].get<double>(), last["mean_response_ms"].get<double>());
 }
 
 // With --deadband only a sample that moved an input by more than the deadband is published
@@ -194,11 +193,11 @@ TEST(VelmorMqtt, WithADeadbandOnlyASampleThatMovedAnInputIsPublished)
         5000));
     const std::vector<std::string> samples = Payloads(live.Messages(), "plant/line1/1/inputs");
     ASSERT_EQ(samples.size(), 2u) << ::testing::PrintToString(samples);
-    EXPECT_EQ(Json::Parse(samples[0])["seq"].number, 1);
-    EXPECT_EQ(Json::Parse(samples[0])["values"][1].number, 8);
-    EXPECT_EQ(Json::Parse(samples[1])["values"][0].number, 5);
-    EXPECT_EQ(Json::Parse(samples[1])["values"][1].number, 8.2);
-    EXPECT_GE(Json::Parse(samples[1])["seq"].number, 10);
+    EXPECT_EQ(Json::parse(samples[0])["seq"].get<double>(), 1);
+    EXPECT_EQ(Json::parse(samples[0])["values"][1].get<double>(), 8);
+    EXPECT_EQ(Json::parse(samples[1])["values"][0].get<double>(), 5);
+    EXPECT_EQ(Json::parse(samples[1])["values"][1].get<double>(), 8.2);
+    EXPECT_GE(Json::parse(samples[1])["seq"].get<double>(), 10);
 }
 
 // --ha-discovery: a device per module and a sensor per input, each field as Home Assistant
@@ -215,10 +214,10 @@ TEST(VelmorMqtt, HomeAssistantFindsEachInputOfEachModuleAndTheRemovalClearsThem)
     MqttSubscriber later(broker.Port(), "ha/#");
     ASSERT_TRUE(later.Subscribed());
     ASSERT_TRUE(later.WaitFor([](const auto& m) { return m.size() >= 8; }, 5000));
-    std::map<std::string, nlohmann::json> configs;
+    std::map<std::string, Json> configs;
     for (const MqttMessage& m : later.Messages()) {
         EXPECT_TRUE(m.retained) << m.topic;
-        configs[m.topic] = nlohmann::json::parse(m.payload);
+        configs[m.topic] = Json::parse(m.payload);
     }
     ASSERT_EQ(configs.size(), 8u);
     struct Expected {
@@ -236,7 +235,7 @@ TEST(VelmorMqtt, HomeAssistantFindsEachInputOfEachModuleAndTheRemovalClearsThem)
             const std::string topic = std::string("ha/sensor/") + e.node + "/ai" + std::to_string(k) + "/config";
             SCOPED_TRACE(topic);
             ASSERT_EQ(configs.count(topic), 1u);
-            const nlohmann::json& c = configs[topic];
+            const Json& c = configs[topic];
             const std::string module = "plant/line1/" + std::to_string(e.id);
             EXPECT_EQ(c["name"], "AI" + std::to_string(k));
             EXPECT_EQ(c["unique_id"], std::string(e.node) + "_ai" + std::to_string(k));
@@ -247,9 +246,9 @@ TEST(VelmorMqtt, HomeAssistantFindsEachInputOfEachModuleAndTheRemovalClearsThem)
             EXPECT_EQ(c["device_class"], e.deviceClass);
             EXPECT_EQ(c["state_class"], "measurement");
             EXPECT_EQ(c["availability_mode"], "all");
-            EXPECT_EQ(c["availability"], nlohmann::json::parse("[{\"topic\": \"plant/line1/status\"}, {\"topic\": \"" +
+            EXPECT_EQ(c["availability"], Json::parse("[{\"topic\": \"plant/line1/status\"}, {\"topic\": \"" +
                                                                module + "/availability\"}]"));
-            EXPECT_EQ(c["device"]["identifiers"], nlohmann::json::array({e.node}));
+            EXPECT_EQ(c["device"]["identifiers"], Json::array({e.node}));
             EXPECT_EQ(c["device"]["name"], e.name);
             EXPECT_EQ(c["device"]["model"], e.model);
         }
