@@ -6,11 +6,8 @@
 
 #include "Afx.h"
 #include "DialogTemplate.h"
+#include "DialogWindow.h" // the platform's window under the dialog: ui/qt or ui/win32
 #include "Wnd.h"
-
-#ifndef _WIN32
-#include <QDialog>
-#endif
 
 #include <functional>
 #include <map>
@@ -18,11 +15,6 @@
 #include <vector>
 
 class CDataExchange;
-#ifndef _WIN32
-class QMenu;
-class DataArea;
-class QTimer;
-#endif
 
 // The window menu. Where the window system gives the program no system menu of its own
 // (X11, Wayland), its items are the end of the dialog's context menu.
@@ -37,24 +29,19 @@ public:
     // Gives the item of command `id` a new text; FALSE when there is no such item.
     BOOL ModifyMenu(UINT id, const std::string& text);
     const std::vector<Item>& Items() const { return m_items; }
-#ifdef _WIN32
-    // The window's own system menu, which the items are added to as well.
-    void Attach(HMENU menu) { m_hMenu = menu; }
-    HMENU GetSafeHmenu() const { return m_hMenu; }
-#endif
+    // The window's own system menu, where the window system has one, which the items are added
+    // to as well.
+    void Attach(MenuHandle menu) { m_hMenu = menu; }
+    MenuHandle GetSafeHmenu() const { return m_hMenu; }
 
 private:
     std::vector<Item> m_items;
-#ifdef _WIN32
-    HMENU m_hMenu = nullptr;
-#endif
+    MenuHandle m_hMenu = nullptr;
 };
 
-#ifdef _WIN32
-class CDialog {
-#else
-class CDialog : public QDialog {
-#endif
+class CDialog : public DialogWindow {
+    friend class DialogWindow;
+
 public:
     explicit CDialog(const DialogTemplate& dialogTemplate, CDialog* pParentWnd = nullptr);
     virtual ~CDialog();
@@ -87,21 +74,7 @@ public:
     // The caption of the dialog's window.
     void SetWindowText(const std::string& text);
     std::string GetWindowText() const;
-#ifdef _WIN32
     void SetIcon(HICON icon, BOOL bBigIcon);
-    HWND GetSafeHwnd() const { return m_hWnd; }
-    // Whether the dialog is created and not yet destroyed.
-    bool IsWindowCreated() const { return m_hWnd != nullptr; }
-    // Runs the dialog's messages until `done` says so (the modal loop, and tests' pumping).
-    void PumpMessagesUntil(const std::function<bool()>& done, DWORD timeoutMs = INFINITE);
-    // How the last run ended (IDOK, IDCANCEL, ...), as the Qt backend's result().
-    int result() const { return m_modalResult; }
-    bool IsEnded() const { return m_modalDone; }
-#else
-    void SetIcon(const QIcon& icon, BOOL bBigIcon);
-    // The context menu that stands in for the window menu.
-    QMenu* BuildSystemMenu(QWidget* parent);
-#endif
 
     // Runs `job` once on the dialog's thread, after what is queued there; callable from any
     // thread (the serial channel's owner uses it to hand over its jobs).
@@ -114,10 +87,6 @@ public:
     UINT ArmedTimerInterval(UINT_PTR id) const;
 
     const DialogTemplate& Template() const { return m_template; }
-#ifndef _WIN32
-    // Pixel rectangle of a control template, from the dialog font's base units.
-    QRect MapDialogRect(int x, int y, int cx, int cy) const;
-#endif
 
     // What the exchange last read from a value box or list, valid until the control changes
     // (by the user or the program), so reading an unchanged control costs nothing.
@@ -127,47 +96,8 @@ public:
         std::string text;
     };
     ExchangeCache& CacheOf(int id) { return m_exchangeCaches[id]; }
-#ifndef _WIN32
-    // Sets a data area to `value`. When the area already holds the beginning of `value`, only
-    // the new tail is added. "Holds the beginning" is judged by the length and the first and
-    // last bytes of what the area holds (not the whole text): the dialog only ever appends to or
-    // replaces its data areas' members, and an edit by the user is always compared in full.
-    static void WriteAreaText(DataArea* area, const std::string& value);
-    // Whether `member` holds the area's text, judged the same way.
-    static bool AreaHolds(const DataArea* area, const std::string& member);
-#endif
-
-protected:
-#ifdef _WIN32
-    static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
-#else
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
-    void reject() override;
-#endif
 
 private:
-#ifdef _WIN32
-    HWND m_hWnd = nullptr;
-    CDialog* m_pParentWnd = nullptr;
-    bool m_modalDone = false;
-    int m_modalResult = IDCANCEL;
-    std::map<UINT_PTR, UINT> m_timers;
-    // The controls by number, looked up once: the system's lookup asks the window server each
-    // time (under Wine some tens of microseconds), and a data exchange asks for every control.
-    // The controls live as long as the dialog's window.
-    mutable std::map<int, HWND> m_controlHandles;
-#else
-    void BuildControls();
-    QFont DialogFont() const;
-
-    int m_baseX = 6, m_baseY = 13;
-    std::map<int, QWidget*> m_controls;
-    std::map<UINT_PTR, QTimer*> m_timers;
-#endif
     DialogTemplate m_template;
     bool m_created = false;
     std::map<int, CWnd> m_tempWrappers;

@@ -37,6 +37,8 @@ void PostQuitMessage(int exitCode);
 
 // A control, or a dialog, as the wrappers hold it.
 using WindowHandle = QWidget*;
+// The window system's own window menu: none here (the dialog's context menu stands in).
+using MenuHandle = void*;
 // An icon of the application's resources.
 using HICON = QIcon;
 // A list's answer for no such item.

@@ -57,8 +57,18 @@ std::string CDialog::GetWindowText() const
 }
 
 CDialog::CDialog(const DialogTemplate& dialogTemplate, CDialog* pParentWnd)
-    : QDialog(pParentWnd), m_template(dialogTemplate)
+    : DialogWindow(pParentWnd), m_template(dialogTemplate)
 {
+}
+
+CDialog& DialogWindow::Dialog()
+{
+    return static_cast<CDialog&>(*this);
+}
+
+const CDialog& DialogWindow::Dialog() const
+{
+    return static_cast<const CDialog&>(*this);
 }
 
 void CDialog::PostToDialogThread(std::function<void()> job)
@@ -68,15 +78,15 @@ void CDialog::PostToDialogThread(std::function<void()> job)
 
 CDialog::~CDialog() = default;
 
-QFont CDialog::DialogFont() const
+QFont DialogWindow::DialogFont() const
 {
-    QFont font(QString::fromStdString(m_template.fontFace), m_template.fontPoints);
+    QFont font(QString::fromStdString(Dialog().m_template.fontFace), Dialog().m_template.fontPoints);
     if (QFontInfo(font).family().compare(font.family(), Qt::CaseInsensitive) != 0)
-        font = QFont(QStringLiteral("DejaVu Sans"), m_template.fontPoints);
+        font = QFont(QStringLiteral("DejaVu Sans"), Dialog().m_template.fontPoints);
     return font;
 }
 
-QRect CDialog::MapDialogRect(int x, int y, int cx, int cy) const
+QRect DialogWindow::MapDialogRect(int x, int y, int cx, int cy) const
 {
     auto mapX = [this](int v) { return (v * m_baseX + 2) / 4; };
     auto mapY = [this](int v) { return (v * m_baseY + 4) / 8; };
@@ -106,11 +116,11 @@ bool CDialog::Create()
     return true;
 }
 
-void CDialog::BuildControls()
+void DialogWindow::BuildControls()
 {
     QWidget* previousTabStop = nullptr;
     std::vector<QWidget*> groupBoxes;
-    for (const ControlTemplate& c : m_template.controls) {
+    for (const ControlTemplate& c : Dialog().m_template.controls) {
         QWidget* w = nullptr;
         const QString caption = QString::fromStdString(c.caption);
         const QRect r = MapDialogRect(c.x, c.y, c.cx, c.cy);
@@ -120,7 +130,7 @@ void CDialog::BuildControls()
             auto* combo = new QComboBox(this);
             combo->setEditable(false);
             const int id = c.id;
-            connect(combo, &QComboBox::currentTextChanged, this, [this, id] { m_exchangeCaches[id].valid = false; });
+            connect(combo, &QComboBox::currentTextChanged, this, [this, id] { Dialog().m_exchangeCaches[id].valid = false; });
             // The template height includes the dropped-down list.
             const int itemHeight = QFontMetrics(font()).height() + 2;
             const int fieldHeight = MapDialogRect(0, 0, 0, 12).height() + 2;
@@ -160,7 +170,7 @@ void CDialog::BuildControls()
             button->setDefault(isDefault);
             button->setFocusPolicy(c.tabStop ? Qt::StrongFocus : Qt::ClickFocus);
             const int id = c.id;
-            connect(button, &QPushButton::clicked, this, [this, id] { OnCommand(id); });
+            connect(button, &QPushButton::clicked, this, [this, id] { Dialog().OnCommand(id); });
             button->installEventFilter(this);
             w = button;
             break;
@@ -176,7 +186,7 @@ void CDialog::BuildControls()
         case ControlKind::ValueBox: {
             auto* edit = new QLineEdit(this);
             const int id = c.id;
-            connect(edit, &QLineEdit::textChanged, this, [this, id] { m_exchangeCaches[id].valid = false; });
+            connect(edit, &QLineEdit::textChanged, this, [this, id] { Dialog().m_exchangeCaches[id].valid = false; });
             w = edit;
             break;
         }
@@ -253,14 +263,14 @@ bool BeginsWithHeld(const std::string& text, const std::string& held)
 
 } // namespace
 
-bool CDialog::AreaHolds(const DataArea* area, const std::string& member)
+bool DialogWindow::AreaHolds(const DataArea* area, const std::string& member)
 {
     const std::string& held = area->Text();
     if (member.size() != held.size()) return false;
     return area->UserEdited() ? member == held : BeginsWithHeld(member, held);
 }
 
-void CDialog::WriteAreaText(DataArea* area, const std::string& value)
+void DialogWindow::WriteAreaText(DataArea* area, const std::string& value)
 {
     const std::string& held = area->Text();
     const bool holdsBeginning = area->UserEdited() ? value.size() >= held.size() && value.compare(0, held.size(), held) == 0
@@ -282,32 +292,32 @@ void CDialog::OnSysCommand(UINT nID, LPARAM)
     }
 }
 
-QMenu* CDialog::BuildSystemMenu(QWidget* parent)
+QMenu* DialogWindow::BuildSystemMenu(QWidget* parent)
 {
     auto* menu = new QMenu(parent);
     // The window system's own commands, then what the program appended.
-    menu->addAction(tr("Minimize"), this, [this] { OnSysCommand(SC_MINIMIZE, 0); })->setEnabled(m_template.minimizeBox);
-    menu->addAction(tr("Close"), this, [this] { OnSysCommand(SC_CLOSE, 0); });
-    for (const CMenu::Item& item : m_systemMenu.Items()) {
+    menu->addAction(tr("Minimize"), this, [this] { Dialog().OnSysCommand(SC_MINIMIZE, 0); })->setEnabled(Dialog().m_template.minimizeBox);
+    menu->addAction(tr("Close"), this, [this] { Dialog().OnSysCommand(SC_CLOSE, 0); });
+    for (const CMenu::Item& item : Dialog().m_systemMenu.Items()) {
         if (item.flags & MF_SEPARATOR) {
             menu->addSeparator();
             continue;
         }
         const UINT id = item.id;
-        QAction* action = menu->addAction(QString::fromStdString(item.text), this, [this, id] { OnSysCommand(id, 0); });
+        QAction* action = menu->addAction(QString::fromStdString(item.text), this, [this, id] { Dialog().OnSysCommand(id, 0); });
         action->setData(id);
     }
     return menu;
 }
 
-void CDialog::contextMenuEvent(QContextMenuEvent* event)
+void DialogWindow::contextMenuEvent(QContextMenuEvent* event)
 {
     QMenu* menu = BuildSystemMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
 }
 
-void CDialog::SetIcon(const QIcon& icon, BOOL)
+void CDialog::SetIcon(HICON icon, BOOL)
 {
     setWindowIcon(icon);
 }
@@ -337,7 +347,7 @@ UINT CDialog::ArmedTimerInterval(UINT_PTR id) const
     return it != m_timers.end() && it->second->isActive() ? static_cast<UINT>(it->second->interval()) : 0;
 }
 
-bool CDialog::eventFilter(QObject* watched, QEvent* event)
+bool DialogWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
@@ -347,7 +357,7 @@ bool CDialog::eventFilter(QObject* watched, QEvent* event)
                 return true;
             }
             if (dynamic_cast<DataArea*>(watched)) { // no "want return": Enter is OK
-                OnOK();
+                Dialog().OnOK();
                 return true;
             }
         }
@@ -355,42 +365,42 @@ bool CDialog::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-void CDialog::keyPressEvent(QKeyEvent* event)
+void DialogWindow::keyPressEvent(QKeyEvent* event)
 {
     if (IsEnterKey(event)) {
         if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
             if (button->isEnabled()) button->click();
         } else {
-            OnOK();
+            Dialog().OnOK();
         }
         return;
     }
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        OnCancel();
+        Dialog().OnCancel();
         return;
     }
     if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
-        OnCommand(static_cast<int>(ID_HELP));
+        Dialog().OnCommand(static_cast<int>(ID_HELP));
         return;
     }
     QDialog::keyPressEvent(event);
 }
 
-void CDialog::closeEvent(QCloseEvent* event)
+void DialogWindow::closeEvent(QCloseEvent* event)
 {
-    if (m_ending) {
+    if (Dialog().m_ending) {
         QDialog::closeEvent(event);
         return;
     }
     event->ignore();
-    OnCancel();
+    Dialog().OnCancel();
 }
 
-void CDialog::reject()
+void DialogWindow::reject()
 {
-    if (m_ending) {
+    if (Dialog().m_ending) {
         QDialog::reject();
         return;
     }
-    OnCancel();
+    Dialog().OnCancel();
 }

@@ -5,3 +5,5 @@
 
 // A control, or a dialog, as the wrappers hold it.
 using WindowHandle = HWND;
+// The window's own system menu.
+using MenuHandle = HMENU;

@@ -195,8 +195,13 @@ std::string CDialog::GetWindowText() const
 }
 
 CDialog::CDialog(const DialogTemplate& dialogTemplate, CDialog* pParentWnd)
-    : m_pParentWnd(pParentWnd), m_template(dialogTemplate)
+    : DialogWindow(pParentWnd), m_template(dialogTemplate)
 {
+}
+
+CDialog& DialogWindow::Dialog()
+{
+    return static_cast<CDialog&>(*this);
 }
 
 CDialog::~CDialog()
@@ -217,33 +222,33 @@ bool CDialog::Create()
     return m_created;
 }
 
-INT_PTR CALLBACK CDialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+INT_PTR CALLBACK DialogWindow::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_INITDIALOG) {
         ::SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
         ::SetPropW(hwnd, kDialogProperty, reinterpret_cast<HANDLE>(lParam));
-        auto* self = reinterpret_cast<CDialog*>(lParam);
+        DialogWindow* self = reinterpret_cast<CDialog*>(lParam);
         self->m_hWnd = hwnd;
         return self->HandleMessage(message, wParam, lParam);
     }
-    auto* self = reinterpret_cast<CDialog*>(::GetWindowLongPtrW(hwnd, DWLP_USER));
+    DialogWindow* self = reinterpret_cast<CDialog*>(::GetWindowLongPtrW(hwnd, DWLP_USER));
     if (!self) return FALSE;
     const INT_PTR result = self->HandleMessage(message, wParam, lParam);
     if (message == WM_NCDESTROY) {
         ::RemovePropW(hwnd, kDialogProperty);
         self->m_hWnd = nullptr;
-        self->m_created = false;
+        self->Dialog().m_created = false;
         self->m_controlHandles.clear();
     }
     return result;
 }
 
-INT_PTR CDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
+INT_PTR DialogWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_INITDIALOG: {
-        m_systemMenu.Attach(::GetSystemMenu(m_hWnd, FALSE));
-        if (!m_template.centerOnScreen && m_pParentWnd && m_pParentWnd->GetSafeHwnd()) {
+        Dialog().m_systemMenu.Attach(::GetSystemMenu(m_hWnd, FALSE));
+        if (!Dialog().m_template.centerOnScreen && m_pParentWnd && m_pParentWnd->GetSafeHwnd()) {
             // Centred over its owner.
             RECT owner, self;
             ::GetWindowRect(m_pParentWnd->GetSafeHwnd(), &owner);
@@ -252,7 +257,7 @@ INT_PTR CDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
             const int y = (owner.top + owner.bottom) / 2 - (self.bottom - self.top) / 2;
             ::SetWindowPos(m_hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         }
-        return OnInitDialog();
+        return Dialog().OnInitDialog();
     }
     case WM_COMMAND: {
         const int id = LOWORD(wParam);
@@ -261,21 +266,21 @@ INT_PTR CDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         // Enter and Esc arrive from the dialog manager as IDOK / IDCANCEL; a push button's click
         // as BN_CLICKED. Any change of a value box or list makes its cached value stale.
         if (id == IDOK || id == IDCANCEL || (code == BN_CLICKED && (!control || IsPushButton(control)))) {
-            OnCommand(id);
+            Dialog().OnCommand(id);
         } else if (code == EN_CHANGE || code == CBN_SELCHANGE) {
-            m_exchangeCaches[id].valid = false;
+            Dialog().m_exchangeCaches[id].valid = false;
             if (code == CBN_SELCHANGE) RefreshComboToolTip(control);
         }
         return TRUE;
     }
     case WM_SYSCOMMAND:
-        OnSysCommand(static_cast<UINT>(wParam), lParam);
+        Dialog().OnSysCommand(static_cast<UINT>(wParam), lParam);
         return TRUE;
     case WM_QUERYDRAGICON:
         // One of the messages whose answer a dialog procedure returns itself.
-        return reinterpret_cast<INT_PTR>(OnQueryDragIcon());
+        return reinterpret_cast<INT_PTR>(Dialog().OnQueryDragIcon());
     case WM_TIMER:
-        OnTimer(static_cast<UINT_PTR>(wParam));
+        Dialog().OnTimer(static_cast<UINT_PTR>(wParam));
         return TRUE;
     case WM_RUN_POSTED_JOB: {
         auto* job = reinterpret_cast<std::function<void()>*>(lParam);
@@ -295,7 +300,7 @@ INT_PTR CDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     }
 }
 
-void CDialog::PumpMessagesUntil(const std::function<bool()>& done, DWORD timeoutMs)
+void DialogWindow::PumpMessagesUntil(const std::function<bool()>& done, DWORD timeoutMs)
 {
     const ULONGLONG end = timeoutMs == INFINITE ? 0 : ::GetTickCount64() + timeoutMs;
     while (!done()) {
