@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <sstream>
+#include <type_traits>
 
 namespace {
 
@@ -399,6 +400,12 @@ bool ApplyOption(int code, const std::string& a, bool hasValue, CliOptions& o, s
         error = std::string("bad ") + what + ": '" + a + "'";
         return false;
     };
+    // A whole number within min..max into `field`.
+    auto Integer = [&](long min, long max, auto& field, const char* what) {
+        if (!ParseInt(a, min, max, v)) return bad(what);
+        field = static_cast<std::remove_reference_t<decltype(field)>>(v);
+        return true;
+    };
     switch (code) {
     case PORT: o.port = a; break;
     case BAUD:
@@ -408,17 +415,11 @@ bool ApplyOption(int code, const std::string& a, bool hasValue, CliOptions& o, s
         if (!ParseParity(a, o.line.parity)) return bad("--parity (none, odd, even)");
         break;
     case ID:
-        if (!ParseInt(a, 1, 254, v)) return bad("--id (1..254)");
-        o.id = static_cast<int>(v);
-        break;
+        return Integer(1, 254, o.id, "--id (1..254)");
     case TIMEOUT:
-        if (!ParseInt(a, 1, 600000, v)) return bad("--timeout (1..600000 ms)");
-        o.timeoutMs = static_cast<int>(v);
-        break;
+        return Integer(1, 600000, o.timeoutMs, "--timeout (1..600000 ms)");
     case RETRIES:
-        if (!ParseInt(a, 0, 100, v)) return bad("--retries (0..100)");
-        o.retries = static_cast<int>(v);
-        break;
+        return Integer(0, 100, o.retries, "--retries (0..100)");
     case JSON: o.json = true; break;
     case RS485: o.rs485 = true; break;
     case BAUDS:
@@ -482,20 +483,14 @@ bool ApplyOption(int code, const std::string& a, bool hasValue, CliOptions& o, s
         if (!ParseDecimal(a, 0.1, 86400, o.maxAgeSeconds)) return bad("--max-age (0.1..86400 s)");
         break;
     case STATS_INTERVAL:
-        if (!ParseInt(a, 1, 86400, v)) return bad("--stats-interval (1..86400 s)");
-        o.statsIntervalSeconds = static_cast<int>(v);
-        break;
+        return Integer(1, 86400, o.statsIntervalSeconds, "--stats-interval (1..86400 s)");
     case OFFLINE_AFTER:
-        if (!ParseInt(a, 1, 1000, v)) return bad("--offline-after (1..1000 failed reads)");
-        o.offlineAfter = static_cast<int>(v);
-        break;
+        return Integer(1, 1000, o.offlineAfter, "--offline-after (1..1000 failed reads)");
     case FRAME_GAP:
         if (!ParseDecimal(a, 0, 1000, o.frameGapMs)) return bad("--frame-gap (0..1000 ms)");
         break;
     case OPEN_SETTLE:
-        if (!ParseInt(a, 0, 60000, v)) return bad("--open-settle (0..60000 ms)");
-        o.openSettleMs = static_cast<int>(v);
-        break;
+        return Integer(0, 60000, o.openSettleMs, "--open-settle (0..60000 ms)");
     case CHECK: o.checkPlan = true; break;
     case RANGE:
         if (!ParseProcessRanges(a, o.ranges)) return bad("--range (INPUT=LOW..HIGH UNIT,..., for example 0=0..250 m3/h)");
@@ -530,27 +525,19 @@ bool ApplyOption(int code, const std::string& a, bool hasValue, CliOptions& o, s
         break;
     case FORCE: o.force = true; break;
     case INTERVAL:
-        if (!ParseInt(a, 0, 86400000, v)) return bad("--interval (0..86400000 ms; 0: back to back)");
-        o.intervalMs = static_cast<int>(v);
-        break;
+        return Integer(0, 86400000, o.intervalMs, "--interval (0..86400000 ms; 0: back to back)");
     case COUNT:
-        if (!ParseInt(a, 0, 1000000000, v)) return bad("--count (0..1000000000; 0: until interrupted)");
-        o.count = v;
-        break;
+        return Integer(0, 1000000000, o.count, "--count (0..1000000000; 0: until interrupted)");
     case CSV: o.csv = true; break;
     case ABSENT_RETRY:
-        if (!ParseInt(a, 1, 86400, v)) return bad("--retry-absent (1..86400 s)");
-        o.absentRetrySeconds = static_cast<int>(v);
-        break;
+        return Integer(1, 86400, o.absentRetrySeconds, "--retry-absent (1..86400 s)");
     case MQTT: o.mqttUrl = a; break;
     case MQTT_CAFILE: o.mqttCafile = a; break;
     case TOPIC_PREFIX: o.topicPrefix = a; break;
     case MQTT_USER: o.mqttUser = a; break;
     case MQTT_PASSWORD_FILE: o.mqttPasswordFile = a; break;
     case MQTT_QUEUE:
-        if (!ParseInt(a, 1, 10000000, v)) return bad("--mqtt-queue (1..10000000 samples)");
-        o.mqttQueue = v;
-        break;
+        return Integer(1, 10000000, o.mqttQueue, "--mqtt-queue (1..10000000 samples)");
     case 'h':
     case HELP: o.help = true; break;
     case VERSION: o.version = true; break;
