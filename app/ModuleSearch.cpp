@@ -70,7 +70,7 @@ void ModuleSearch::Ask(int registers)
     for (size_t i = 0; i < 8; ++i) m_request[i] = frame[i];
     m_held.clear();
     m_waiting = true;
-    m_stepMs = RequestWireMs(m_step.baud, m_step.parity) + FittedTimeoutMs(m_step.baud);
+    m_stepMs = ExchangeTimeoutMs(m_step.baud, m_step.parity);
     m_line.Send(m_request, sizeof m_request);
     m_line.ArmTimeout(static_cast<int>(m_stepMs + 0.5));
 }

@@ -18,8 +18,7 @@ bool IsExceptionReply(const ReplyBuffer& reply)
 
 int64_t ReadRecorder::ReplyDueMs(const ReadContext& context)
 {
-    // The request's own wire time and the time-out a scan gives a reply at this speed.
-    return static_cast<int64_t>(RequestWireMs(context.baud, context.parity) + FittedTimeoutMs(context.baud) + 0.5);
+    return ExchangeTimeoutMs(context.baud, context.parity);
 }
 
 void ReadRecorder::RequestQueued(uint64_t block, const ReadContext* read, uint64_t lineSent, int64_t nowMs)

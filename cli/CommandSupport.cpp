@@ -57,7 +57,7 @@ bool ResolvePort(const std::string& port, std::string& device)
 
 int TimeoutFor(const CliOptions& o, LineSetting line)
 {
-    return o.timeoutMs ? o.timeoutMs : FittedTimeoutMs(line.baud);
+    return o.timeoutMs ? o.timeoutMs : ExchangeTimeoutMs(line.baud, line.parity);
 }
 
 bool OpenLink(const CliOptions& o, ModuleLink& link, LineSetting line)
@@ -117,32 +117,6 @@ std::string DiscardText(const ModuleLink& link)
            std::to_string(link.Discarded().strayFrames) + " stray replies";
 }
 
-
-bool WriteWholeFile(const std::string& path, const std::string& text, std::string& error)
-{
-    const std::string temporary = path + ".partial-" + std::to_string(::getpid());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    const bool written = done == text.size() && ::fsync(fd) == 0;
-    const int writeError = errno;
-    ::close(fd);
-    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = path + ": " + std::strerror(written ? errno : (writeError ? writeError : EIO));
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
-}
 
 bool WaitForPort(const CliOptions& o, ModuleLink& link, LineSetting line, const std::function<void()>& alive)
 {

@@ -21,7 +21,7 @@ bool PrintText(const std::string& text);
 bool WaitUntil(Clock::time_point until);
 // "COM5" through the port map, or a path as it stands; false for a COM number with no device.
 bool ResolvePort(const std::string& port, std::string& device);
-// --timeout, or the time-out fitted to the line's baud rate.
+// --timeout, or the time-out fitted to the line setting (the request's wire time and the reply's).
 int TimeoutFor(const CliOptions& o, LineSetting line);
 // Opens the port at `line`, with the stop signals caught and every wait ending on them; false
 // after saying why on standard error.
@@ -41,6 +41,3 @@ bool SwitchLine(const CliOptions& o, ModuleLink& link, LineSetting line);
 std::string LineText(uint8_t id, const LineSetting& line);
 // What the discards of a run were, for its summary.
 std::string DiscardText(const ModuleLink& link);
-// Writes `text` to `path` whole or not at all: a file beside it first, taken to the disk, then
-// renamed over it. False with `error` ("path: reason"); an older file at `path` stays then.
-bool WriteWholeFile(const std::string& path, const std::string& text, std::string& error);

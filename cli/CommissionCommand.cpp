@@ -6,6 +6,7 @@
 #include "Commands.h"
 
 #include "CommandSupport.h"
+#include "FileAccess.h"
 #include "LoopRecordFile.h"
 #include "PanelPlan.h"
 #include "PanelReport.h"

@@ -10,5 +10,8 @@ enum ExitStatus : int {
     EXIT_OUTPUT_FAILED = 6,    // standard output cannot be written (a closed pipe, a full disk)
     EXIT_NOT_PUBLISHED = 7,    // samples were read that did not all reach the broker (read --mqtt)
     EXIT_CHECK_FAILED = 8,     // a point of a loop check failed (loopcheck, commission)
-    EXIT_PLAN_DIFFERS = 9,     // the line differs from the panel's plan (commission --check)
+    EXIT_PLAN_DIFFERS = 9,     // the line differs from the panel's plan (commission --check), or a
+                               // module found at a planned setting was not confirmed (commission)
+    EXIT_CHECK_INCOMPLETE = 10, // a loop check left a step without a reading (skipped, cut short)
+    EXIT_WRONG_MODEL = 11,     // the module connected is not the model the plan names (commission)
 };

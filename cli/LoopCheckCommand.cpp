@@ -4,6 +4,7 @@
 #include "Commands.h"
 
 #include "CommandSupport.h"
+#include "FileAccess.h"
 #include "LoopCheck.h"
 #include "LoopRecord.h"
 #include "LoopRecordFile.h"
@@ -17,15 +18,15 @@
 
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 namespace {
 
 constexpr auto kPollEvery = std::chrono::milliseconds(250);
+constexpr size_t kRecordMaxBytes = 16u << 20; // a record of thousands of points is well below
 
 int64_t WallMs()
 {
@@ -53,6 +54,14 @@ std::string Ask(const LoopCheck& check, const LoopRecordHeader& header)
     const LoopStep& step = check.Current();
     if (step.wireBreak) return InputName(header, step.input) + ": open the loop (a reading below 3.8 mA)";
     return InputName(header, step.input) + ": set " + Value(step.expected, check.Span());
+}
+
+// "AI1 FT-101 50%", "AI1 FT-101 wire break"
+std::string PointName(const LoopStep& step, const LoopRecordHeader& header)
+{
+    char pct[32];
+    std::snprintf(pct, sizeof pct, " %g%%", step.pct);
+    return InputName(header, step.input) + (step.wireBreak ? std::string(" wire break") : std::string(pct));
 }
 
 std::string Captured(const CapturedPoint& p, const LoopCheck& check, const LoopRecordHeader& header)
@@ -93,29 +102,62 @@ bool TypedLine(int ms, std::string& line)
     return true;
 }
 
-// What the record file already holds decides what this run is: a new check, the rest of one
-// cut short, or the as-left run of a complete one. -1 to go on, else the exit status.
-int TakeUpRecord(const CliOptions& o, LoopRecordHeader& header, LoopCheck& found, std::unique_ptr<LoopCheck>& left)
+// The difference between the settings a record was made with and this run's, as "tolerance
+// 2.000 % (this run 0.250 %)"; empty when they agree. A check goes on only as it began: its
+// stored readings were judged and taken under those settings, on that line.
+std::string SettingsDiffer(const CliOptions& o, const ModuleLink& link, const SavedLoopRecord& saved)
 {
-    std::ifstream in(o.recordPath, std::ios::binary);
-    if (!in) return -1; // a new record
-    std::stringstream text;
-    text << in.rdbuf();
+    const auto percent = [](double v) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3f %%", v);
+        return std::string(text);
+    };
+    const auto differs = [](double a, double b) { return std::fabs(a - b) > 0.0005; };
+    if (differs(saved.tolerancePct, o.tolerancePct))
+        return "tolerance " + percent(saved.tolerancePct) + " (this run " + percent(o.tolerancePct) + ")";
+    if (differs(saved.adjustPct, o.adjustPct))
+        return "adjust band " + (saved.adjustPct > 0 ? percent(saved.adjustPct) : std::string("none")) + " (this run " +
+               (o.adjustPct > 0 ? percent(o.adjustPct) : std::string("none")) + ")";
+    if (differs(saved.settleSeconds, o.settleSeconds)) {
+        char text[96];
+        std::snprintf(text, sizeof text, "settle time %g s (this run %g s)", saved.settleSeconds, o.settleSeconds);
+        return text;
+    }
+    if (saved.header.port != o.port) return "port " + saved.header.port + " (this run " + o.port + ")";
+    if (saved.header.baud != link.Line().baud || saved.header.parity != link.Line().parity) {
+        const LineSetting was{saved.header.baud, saved.header.parity};
+        return "line " + LineText(static_cast<uint8_t>(saved.header.id), was) + " (this run " +
+               LineText(static_cast<uint8_t>(o.id), link.Line()) + ")";
+    }
+    return std::string();
+}
+
+// What the record file already holds decides what this run is: a new check, the rest of one
+// cut short (every step without a reading is asked again), or the as-left run of a complete
+// one. -1 to go on, else the exit status.
+int TakeUpRecord(const CliOptions& o, const ModuleLink& link, LoopRecordHeader& header, LoopCheck& found,
+                 std::unique_ptr<LoopCheck>& left)
+{
+    bool exists = false;
+    std::string text, why;
+    if (!ReadTextFile(o.recordPath, kRecordMaxBytes, text, exists, why)) {
+        std::fprintf(stderr, "velmor: --record %s: %s\n", o.recordPath.c_str(), why.c_str());
+        return EXIT_BAD_USAGE;
+    }
+    if (!exists) return -1; // a new record
     SavedLoopRecord saved;
-    std::string why;
     const auto refuse = [&](const std::string& reason) {
         std::fprintf(stderr, "velmor: %s: %s; give another --record\n", o.recordPath.c_str(), reason.c_str());
         return EXIT_BAD_USAGE;
     };
-    if (!ParseLoopRecord(text.str(), saved, why)) return refuse("there is a file that is no loop check record: " + why);
+    if (!ParseLoopRecord(text, saved, why)) return refuse("there is a file that is no loop check record: " + why);
     if (saved.header.id != header.id || saved.model != SampleModelText(found.Settings().model) ||
         saved.mode != SampleModeText(found.Settings().model, found.Settings().mode) ||
         saved.steps != found.Steps().size())
         return refuse("the record is of another check (ID " + std::to_string(saved.header.id) + ", " + saved.model +
                       (saved.mode.empty() ? "" : " " + saved.mode) + ", " + std::to_string(saved.steps) + " steps)");
-    const bool foundDone = saved.asFound.nextStep >= saved.steps;
-    if (saved.hasAsLeft && saved.asLeft.nextStep >= saved.steps)
-        return refuse("the record holds a complete as-found and a complete as-left run");
+    if (const std::string difference = SettingsDiffer(o, link, saved); !difference.empty())
+        return refuse("the record was made with " + difference + ", and goes on only as it began");
     // Who and with what are given once: the record's, unless given again.
     if (header.technician.empty()) header.technician = saved.header.technician;
     if (header.equipment.empty()) header.equipment = saved.header.equipment;
@@ -124,21 +166,23 @@ int TakeUpRecord(const CliOptions& o, LoopRecordHeader& header, LoopCheck& found
     header.remarks = saved.header.remarks;
     header.startMs = saved.header.startMs;
     header.endMs = saved.header.endMs;
-    if (!found.Resume(saved.asFound.points, saved.asFound.nextStep))
-        return refuse("its as-found points are not the steps of this check");
-    if (!foundDone) {
-        std::fprintf(stderr, "velmor: %s: going on with the check from step %zu (%zu points captured before)\n",
-                     o.recordPath.c_str(), found.CurrentIndex() + 1, found.Captured().size());
+    if (!found.Resume(saved.asFound.points)) return refuse("its as-found points are not the steps of this check");
+    if (!found.Complete()) {
+        if (saved.hasAsLeft) return refuse("it holds an as-left run beside an incomplete as-found run");
+        std::fprintf(stderr,
+                     "velmor: %s: going on with the check: %zu points captured before, %zu steps without a reading "
+                     "asked now\n",
+                     o.recordPath.c_str(), found.Captured().size(), found.Steps().size() - found.Captured().size());
         return -1;
     }
     left = std::make_unique<LoopCheck>(found.Settings());
     header.leftStartMs = header.leftEndMs = WallMs();
     if (saved.hasAsLeft) {
         header.leftStartMs = saved.header.leftStartMs;
-        if (!left->Resume(saved.asLeft.points, saved.asLeft.nextStep))
-            return refuse("its as-left points are not the steps of this check");
-        std::fprintf(stderr, "velmor: %s: going on with the as-left run from step %zu\n", o.recordPath.c_str(),
-                     left->CurrentIndex() + 1);
+        if (!left->Resume(saved.asLeft.points)) return refuse("its as-left points are not the steps of this check");
+        if (left->Complete()) return refuse("the record holds a complete as-found and a complete as-left run");
+        std::fprintf(stderr, "velmor: %s: going on with the as-left run: %zu steps without a reading asked now\n",
+                     o.recordPath.c_str(), left->Steps().size() - left->Captured().size());
     } else {
         std::fprintf(stderr, "velmor: %s holds a complete check (as found: %s); this run is its as-left run\n",
                      o.recordPath.c_str(), LoopCheckVerdict(found).c_str());
@@ -171,6 +215,12 @@ int RunLoopCheck(const CliOptions& o)
     LoopCheck found(settings);
     std::unique_ptr<LoopCheck> left; // the as-left run, when the record holds a complete check
 
+    // One run at a time on a record: two would each say pass over the other's points.
+    RecordLock lock;
+    if (std::string why; !lock.Take(o.recordPath, why)) {
+        std::fprintf(stderr, "velmor: --record %s: %s\n", o.recordPath.c_str(), why.c_str());
+        return EXIT_BAD_USAGE;
+    }
     LoopRecordHeader header;
     header.port = o.port;
     header.id = o.id;
@@ -181,7 +231,7 @@ int RunLoopCheck(const CliOptions& o)
     header.tags = o.tags;
     header.ranges = o.ranges;
     header.startMs = header.endMs = WallMs();
-    if (const int code = TakeUpRecord(o, header, found, left); code >= 0) return code;
+    if (const int code = TakeUpRecord(o, link, header, found, left); code >= 0) return code;
     LoopCheck& check = left ? *left : found;
     int64_t& endMs = left ? header.leftEndMs : header.endMs;
     const auto write = [&] { return WriteRecord(o, header, found, left.get()); };
@@ -248,12 +298,25 @@ int RunLoopCheck(const CliOptions& o)
     if (terminal && !o.autoCapture) std::fputs("\r\033[K", stderr);
     endMs = WallMs();
     if (!write() && code < 0) code = EXIT_OUTPUT_FAILED;
+    std::string failedPoints;
     size_t failed = 0;
-    for (const CapturedPoint& p : check.Captured()) failed += p.result == PointResult::Fail;
+    for (const CapturedPoint& p : check.Captured()) {
+        if (p.result != PointResult::Fail) continue;
+        ++failed;
+        failedPoints += (failedPoints.empty() ? " (" : ", ") + PointName(p.step, header);
+    }
+    if (!failedPoints.empty()) failedPoints += ")";
+    const size_t skipped = check.Skipped().size();
+    const size_t notReached = check.Steps().size() - check.Captured().size() - skipped;
     const std::string verdict = LoopCheckVerdict(check);
-    std::fprintf(stderr, "velmor: loop check%s %s: %zu points captured, %zu failed; record %s\n",
-                 left ? " as left" : "", verdict.c_str(), check.Captured().size(), failed, o.recordPath.c_str());
+    std::string unproven;
+    if (skipped) unproven += ", " + std::to_string(skipped) + " skipped";
+    if (notReached) unproven += ", " + std::to_string(notReached) + " not reached";
+    std::fprintf(stderr, "velmor: loop check%s %s: %zu points captured, %zu failed%s%s; record %s\n",
+                 left ? " as left" : "", verdict.c_str(), check.Captured().size(), failed, failedPoints.c_str(),
+                 unproven.c_str(), o.recordPath.c_str());
     if (code >= 0) return code;
     if (StopSignals::Caught()) return StopSignals::ExitStatus();
-    return failed > 0 ? EXIT_CHECK_FAILED : 0;
+    if (verdict == "incomplete") return EXIT_CHECK_INCOMPLETE;
+    return verdict == "fail" ? EXIT_CHECK_FAILED : EXIT_DONE;
 }

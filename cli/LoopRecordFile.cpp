@@ -103,6 +103,9 @@ bool ParseLoopRecord(const std::string& text, SavedLoopRecord& record, std::stri
         ParseIsoUtcMs(doc.value("start", std::string()), h.startMs);
         ParseIsoUtcMs(doc.value("end", std::string()), h.endMs);
         record.steps = doc.value("steps", size_t{0});
+        record.tolerancePct = NumberOr(doc.value("tolerance_pct", json()), 0);
+        record.adjustPct = NumberOr(doc.value("adjust_pct", json()), 0);
+        record.settleSeconds = NumberOr(doc.value("settle_s", json()), 0);
         for (const json& input : doc.at("inputs")) {
             const int n = input.value("input", -1);
             if (const std::string tag = input.value("tag", std::string()); !tag.empty()) h.tags[n] = tag;

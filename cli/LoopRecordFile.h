@@ -18,6 +18,9 @@ struct SavedLoopRecord {
     std::string model;       // "KVT-6150-I20"
     std::string mode;        // "4~20mA", or empty
     size_t steps = 0;        // how many steps the check had
+    double tolerancePct = 0; // the bands and settle time it was made with
+    double adjustPct = 0;    // 0: none
+    double settleSeconds = 0;
     SavedLoopRun asFound;
     bool hasAsLeft = false;
     SavedLoopRun asLeft;

@@ -44,12 +44,17 @@ const char* RangeMarkName(RangeMark mark)
     }
 }
 
+double RoundedReading(double value)
+{
+    const double rounded = std::round(value * 1000.0) / 1000.0;
+    return rounded == 0 ? 0 : rounded; // no "-0"
+}
+
 std::string FormatEngineering(double value)
 {
     // Whole microamperes or millivolts at most: a raw count is 0.8 uA in 4~20mA mode, so
     // three decimals say all a reading can tell.
-    double rounded = std::round(value * 1000.0) / 1000.0;
-    if (rounded == 0) rounded = 0; // no "-0"
+    const double rounded = RoundedReading(value);
     char text[64];
     const auto r = std::to_chars(text, text + sizeof text, rounded, std::chars_format::fixed, 3);
     std::string s(text, r.ptr);

@@ -34,3 +34,5 @@ const char* RangeMarkName(RangeMark mark); // "ok", "wire break", "over-range"
 // A value as the companion tools print it: at most three decimals, no trailing zeros, '.'
 // whatever the locale ("4", "12.5", "3.992").
 std::string FormatEngineering(double value);
+// A reading as it is written: to three decimals (whole microamperes or millivolts).
+double RoundedReading(double value);

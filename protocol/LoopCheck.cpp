@@ -92,6 +92,15 @@ LoopCheck::LoopCheck(LoopCheckSettings settings) : m_settings(std::move(settings
             m_steps.push_back(step);
         }
     }
+    m_isCaptured.assign(m_steps.size(), false);
+}
+
+std::vector<size_t> LoopCheck::Skipped() const
+{
+    std::vector<size_t> skipped;
+    for (const auto& [step, captured] : m_done)
+        if (!captured) skipped.push_back(step);
+    return skipped;
 }
 
 void LoopCheck::Sample(int64_t ms, const std::array<uint16_t, 4>& raw)
@@ -128,11 +137,34 @@ double LoopCheck::NearestPointPct(double value) const
     return best;
 }
 
+bool LoopCheck::BelowSpan(double value) const
+{
+    return m_settings.model == 0 && m_settings.mode == 1 && value < kWireBreakBelowMa;
+}
+
+bool LoopCheck::LooksOpen() const
+{
+    if (Done() || Current().wireBreak) return false;
+    const int input = Current().input;
+    return HasLive(input) && BelowSpan(Live(input));
+}
+
+bool LoopCheck::FarFromPoint() const
+{
+    if (!Stable() || Current().wireBreak) return false;
+    const double mean = m_runs[static_cast<size_t>(Current().input)].Mean();
+    const double limitPct = m_settings.adjustPct > 0 ? m_settings.adjustPct : 5;
+    return BelowSpan(mean) || std::fabs(mean - Current().expected) / m_span.Width() * 100 > limitPct + kSlack;
+}
+
 bool LoopCheck::WouldAutoCapture() const
 {
     if (!Stable()) return false;
     const StableRun& run = m_runs[static_cast<size_t>(Current().input)];
     if (Current().wireBreak) return run.Mean() < kWireBreakBelowMa;
+    // An open loop (the technician moving the leads, the loop left open from the step before)
+    // sits still below the span: it is never a reading of a span point.
+    if (BelowSpan(run.Mean())) return false;
     return NearestPointPct(run.Mean()) == Current().pct;
 }
 
@@ -156,20 +188,33 @@ bool LoopCheck::Capture(int64_t ms)
     point.min = run.Min();
     point.max = run.Max();
     point.samples = run.Count();
-    if (point.step.wireBreak) {
-        point.result = point.reading < kWireBreakBelowMa ? PointResult::Pass : PointResult::Fail;
-    } else {
-        point.errorPct = (point.reading - point.step.expected) / m_span.Width() * 100;
-        point.result = Judge(point.errorPct);
-    }
+    Assess(point);
     m_captured.push_back(point);
+    m_isCaptured[m_current] = true;
     m_done.push_back({m_current++, true});
     NextStepAsked();
     return true;
 }
 
+void LoopCheck::Assess(CapturedPoint& point) const
+{
+    // The record keeps readings to the micro-unit; the verdict is the one that reading gives,
+    // so a record read back is judged exactly as it was written.
+    point.reading = RoundedReading(point.reading);
+    point.min = RoundedReading(point.min);
+    point.max = RoundedReading(point.max);
+    if (point.step.wireBreak) {
+        point.errorPct = 0;
+        point.result = point.reading < kWireBreakBelowMa ? PointResult::Pass : PointResult::Fail;
+    } else {
+        point.errorPct = (point.reading - point.step.expected) / m_span.Width() * 100;
+        point.result = Judge(point.errorPct);
+    }
+}
+
 void LoopCheck::NextStepAsked()
 {
+    while (m_current < m_steps.size() && m_isCaptured[m_current]) ++m_current;
     // A step is taken only from samples after it was asked: an input that sat still before
     // (a loop left open, a calibrator not set yet) must not be captured for the step at once.
     for (StableRun& run : m_runs) run.Clear();
@@ -187,30 +232,36 @@ void LoopCheck::Repeat()
     if (m_done.empty()) return;
     const auto [step, captured] = m_done.back();
     m_done.pop_back();
-    if (captured) m_captured.pop_back();
+    if (captured) {
+        m_captured.pop_back();
+        m_isCaptured[step] = false;
+    }
     m_current = step;
     NextStepAsked();
 }
 
-bool LoopCheck::Resume(const std::vector<CapturedPoint>& points, size_t next)
+bool LoopCheck::Resume(const std::vector<CapturedPoint>& points)
 {
-    size_t at = m_current;
+    std::vector<bool> seen(m_steps.size(), false);
     for (const CapturedPoint& p : points) {
-        if (p.index < at || p.index >= m_steps.size()) return false;
+        if (p.index >= m_steps.size() || seen[p.index] || m_isCaptured[p.index]) return false;
         const LoopStep& step = m_steps[p.index];
         if (step.input != p.step.input || step.wireBreak != p.step.wireBreak ||
             (!step.wireBreak && std::fabs(step.pct - p.step.pct) > kSlack))
             return false;
-        at = p.index + 1;
+        seen[p.index] = true;
     }
-    for (const CapturedPoint& p : points) {
-        while (m_current < p.index) m_done.push_back({m_current++, false});
-        CapturedPoint point = p;
-        point.step = m_steps[p.index];
+    std::vector<CapturedPoint> ordered = points;
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const CapturedPoint& a, const CapturedPoint& b) { return a.index < b.index; });
+    for (CapturedPoint point : ordered) {
+        point.step = m_steps[point.index];
+        Assess(point);
         m_captured.push_back(point);
-        m_done.push_back({m_current++, true});
+        m_isCaptured[point.index] = true;
+        m_done.push_back({point.index, true});
     }
-    while (m_current < std::min(next, m_steps.size())) m_done.push_back({m_current++, false});
+    m_current = 0;
     NextStepAsked();
     return true;
 }
@@ -218,11 +269,13 @@ bool LoopCheck::Resume(const std::vector<CapturedPoint>& points, size_t next)
 bool LoopCheck::InputPassed(int input) const
 {
     bool any = false;
-    for (const CapturedPoint& p : m_captured) {
-        if (p.step.input != input) continue;
-        if (p.result == PointResult::Fail) return false;
-        any = true;
-    }
+    for (size_t i = 0; i < m_steps.size(); ++i)
+        if (m_steps[i].input == input) {
+            if (!m_isCaptured[i]) return false;
+            any = true;
+        }
+    for (const CapturedPoint& p : m_captured)
+        if (p.step.input == input && p.result == PointResult::Fail) return false;
     return any;
 }
 

@@ -14,6 +14,10 @@
 // tolerance it passes, within the second band (when one is given) it passes with a note to
 // adjust, beyond both it fails. In the 4~20mA mode each input can end with a wire-break step:
 // the loop opened, a stable reading below 3.8 mA passes it.
+//
+// Only what was proven passes: an input with a step skipped or never reached is incomplete,
+// whatever its captured points say, and a check resumed from a record asks again every step
+// that has no reading there, and judges every point anew under its own settings.
 
 #include "InputUnits.h"
 
@@ -99,6 +103,12 @@ public:
     const std::vector<LoopStep>& Steps() const { return m_steps; }
     // The step asked now; Done() when every step was captured or skipped.
     bool Done() const { return m_current >= m_steps.size(); }
+    // Every step captured (none skipped, none left).
+    bool Complete() const { return m_captured.size() == m_steps.size(); }
+    // Whether step `index` has a captured point.
+    bool IsCaptured(size_t index) const { return index < m_isCaptured.size() && m_isCaptured[index]; }
+    // The steps left without a reading by Skip, in the order they were skipped.
+    std::vector<size_t> Skipped() const;
     const LoopStep& Current() const { return m_steps[m_current]; }
     size_t CurrentIndex() const { return m_current; }
 
@@ -114,6 +124,12 @@ public:
     // take it (stable, and nearer to this step's point than to any other point of the span).
     bool Stable() const;
     bool WouldAutoCapture() const;
+    // In the 4~20mA mode, whether the current span point's input reads below the span (under
+    // range or an open loop): such a reading is never captured automatically.
+    bool LooksOpen() const;
+    // Whether a reading far from the current point (beyond the adjust band, or 5 % of the span
+    // without one) would be captured: a capture by hand asks to confirm it.
+    bool FarFromPoint() const;
     // Captures the current step from its input's stable run and moves on; false (nothing
     // captured) when the input is not stable.
     bool Capture(int64_t ms);
@@ -122,10 +138,11 @@ public:
     // Takes the last captured (or skipped) step back, to be asked again.
     void Repeat();
     // Goes on from points captured before (a record of a check cut short): each point's step
-    // counts as captured, the steps between them as skipped, and the check asks the step after
-    // the last of them, or `next` when that is later (steps skipped at the end). False, with
-    // nothing taken, when a point is not a step of this check (the record is of another check).
-    bool Resume(const std::vector<CapturedPoint>& points, size_t next);
+    // counts as captured, with its error and verdict worked out again from its reading under
+    // this check's settings (never taken from the record), and the check asks every step
+    // without a point, in order. False, with nothing taken, when a point is not a step of this
+    // check (the record is of another check) or a step has two points.
+    bool Resume(const std::vector<CapturedPoint>& points);
 
     const std::vector<CapturedPoint>& Captured() const { return m_captured; }
     // Every captured step of `input` passed (or asks to adjust), and none failed; an input with
@@ -135,6 +152,10 @@ public:
 
 private:
     PointResult Judge(double errorPct) const;
+    bool BelowSpan(double value) const;
+    // The point's error and verdict from its reading and its step's expected value.
+    void Assess(CapturedPoint& point) const;
+    // Moves to the next step without a point and starts its runs afresh.
     void NextStepAsked();
     double NearestPointPct(double value) const;
 
@@ -147,6 +168,7 @@ private:
     // takes the last one back.
     std::vector<std::pair<size_t, bool>> m_done;
     std::vector<CapturedPoint> m_captured;
+    std::vector<bool> m_isCaptured; // by step
     std::array<StableRun, 4> m_runs;
     std::array<double, 4> m_live{};
 };

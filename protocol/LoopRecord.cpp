@@ -32,26 +32,30 @@ std::string TagOf(const LoopRecordHeader& header, int input)
 
 std::string LoopInputVerdict(const LoopCheck& check, int input)
 {
-    bool failed = false, any = false, left = false;
-    for (size_t i = check.CurrentIndex(); i < check.Steps().size(); ++i) left = left || check.Steps()[i].input == input;
-    for (const CapturedPoint& p : check.Captured()) {
-        if (p.step.input != input) continue;
+    // A step skipped or never reached leaves the input unproven: incomplete, even beside a
+    // failed point (the failed points are listed on their own).
+    bool failed = false, any = false;
+    for (size_t i = 0; i < check.Steps().size(); ++i) {
+        if (check.Steps()[i].input != input) continue;
+        if (!check.IsCaptured(i)) return "incomplete";
         any = true;
-        failed = failed || p.result == PointResult::Fail;
     }
-    if (failed) return "fail";
-    return any && !left ? "pass" : "incomplete";
+    for (const CapturedPoint& p : check.Captured())
+        failed = failed || (p.step.input == input && p.result == PointResult::Fail);
+    if (!any) return "incomplete";
+    return failed ? "fail" : "pass";
 }
 
 std::string LoopCheckVerdict(const LoopCheck& check)
 {
-    bool incomplete = false;
+    bool failed = false;
     for (const int input : check.Settings().inputs) {
         const std::string verdict = LoopInputVerdict(check, input);
-        if (verdict == "fail") return "fail";
-        incomplete = incomplete || verdict == "incomplete";
+        if (verdict == "incomplete") return "incomplete";
+        failed = failed || verdict == "fail";
     }
-    return incomplete || check.Settings().inputs.empty() ? "incomplete" : "pass";
+    if (check.Settings().inputs.empty()) return "incomplete";
+    return failed ? "fail" : "pass";
 }
 
 namespace {
@@ -157,6 +161,23 @@ void AppendPoints(std::string& out, const LoopRecordHeader& header, const LoopCh
     out += ']';
 }
 
+// The steps the technician skipped, as [{"step": 3, "input": 0, "point_pct": 75.000}, ...].
+std::string SkippedJson(const LoopCheck& run)
+{
+    std::string out = "[";
+    for (const size_t index : run.Skipped()) {
+        const LoopStep& step = run.Steps()[index];
+        if (out.size() > 1) out += ", ";
+        JsonMembers(out)
+            .Add("step", std::to_string(index))
+            .Add("input", std::to_string(step.input))
+            .Add("point_pct", OrNull(!step.wireBreak, Percent(step.pct)))
+            .Add("wire_break", step.wireBreak ? "true" : "false")
+            .Close();
+    }
+    return out + "]";
+}
+
 void AppendInputs(std::string& out, const LoopRecordHeader& header, const LoopCheck& run)
 {
     const std::vector<int>& inputs = run.Settings().inputs;
@@ -225,6 +246,8 @@ std::string LoopRecordJson(const LoopRecordHeader& header, const LoopCheck& chec
     out += bands.substr(1);
     out += ",\n  \"points\": ";
     AppendPoints(out, header, check, nullptr, "    ");
+    out += ",\n  \"skipped\": ";
+    out += SkippedJson(check);
     out += ",\n  \"inputs\": ";
     AppendInputs(out, header, check);
     out += ",\n  \"as_found_result\": ";
@@ -241,6 +264,8 @@ std::string LoopRecordJson(const LoopRecordHeader& header, const LoopCheck& chec
         out += std::to_string(asLeft->CurrentIndex());
         out += ",\n    \"points\": ";
         AppendPoints(out, header, *asLeft, &check, "      ");
+        out += ",\n    \"skipped\": ";
+        out += SkippedJson(*asLeft);
         out += ",\n    \"inputs\": ";
         AppendInputs(out, header, *asLeft);
         out += ",\n    \"result\": ";
@@ -260,6 +285,13 @@ std::string LoopRecordCsv(const LoopRecordHeader& header, const LoopCheck& check
     const LoopCheckSettings& s = check.Settings();
     std::string out = "time,port,id,model,mode,input,tag,point_pct,expected,reading,min,max,samples,error_pct,"
                       "tolerance_pct,result,unit,technician,equipment,run,drift_pct,process_value\r\n";
+    const auto AppendRow = [&out](const std::string(&fields)[22]) {
+        for (size_t k = 0; k < std::size(fields); ++k) {
+            if (k) out += ',';
+            out += fields[k];
+        }
+        out += "\r\n";
+    };
     const auto rows = [&](const LoopCheck& run, const LoopCheck* asFound) {
         for (const CapturedPoint& p : run.Captured()) {
             double drift = 0;
@@ -273,11 +305,18 @@ std::string LoopRecordCsv(const LoopRecordHeader& header, const LoopCheck& check
                 PointResultName(p.result), UnitName(run.Span().unit), CsvField(header.technician),
                 CsvField(header.equipment), asFound ? "as left" : "as found", hasDrift ? Percent(drift) : "",
                 CsvField(ProcessValueText(header, run.Span(), p))};
-            for (size_t k = 0; k < std::size(fields); ++k) {
-                if (k) out += ',';
-                out += fields[k];
-            }
-            out += "\r\n";
+            AppendRow(fields);
+        }
+        // A skipped step is a row of its own, with no reading: the import sees it unproven.
+        for (const size_t index : run.Skipped()) {
+            const LoopStep& step = run.Steps()[index];
+            const std::string fields[] = {
+                "", CsvField(header.port), std::to_string(header.id), SampleModelText(s.model),
+                SampleModeText(s.model, s.mode), std::to_string(step.input), CsvField(TagOf(header, step.input)),
+                step.wireBreak ? "wire break" : Percent(step.pct), FormatEngineering(step.expected), "", "", "", "0", "",
+                Percent(s.tolerancePct), "skipped", UnitName(run.Span().unit), CsvField(header.technician),
+                CsvField(header.equipment), asFound ? "as left" : "as found", "", ""};
+            AppendRow(fields);
         }
     };
     rows(check, nullptr);

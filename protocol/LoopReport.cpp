@@ -195,6 +195,16 @@ std::string LoopReportHtml(const LoopRecordHeader& header, const LoopCheck& chec
             html += "<td class=\"" + std::string(PointResultName(p.result)) + "\">" + PointResultName(p.result) +
                     "</td></tr>\n";
         }
+        for (const size_t index : run.Skipped()) {
+            const LoopStep& step = run.Steps()[index];
+            html += "<tr><td>AI" + std::to_string(step.input) + "</td><td>" + HtmlText(TagOf(header, step.input)) + "</td>";
+            html += "<td class=\"n\">" + (step.wireBreak ? std::string("loop open") : Fixed(step.pct, 0) + " %") + "</td>";
+            html += "<td class=\"n\">" + (step.wireBreak ? "&lt; " : std::string()) + Fixed(step.expected, 3) + " " +
+                    unit + "</td>";
+            const int empty = 5 + (process ? 1 : 0) + (asFound ? 1 : 0); // reading .. error (and drift)
+            for (int k = 0; k < empty; ++k) html += "<td></td>";
+            html += "<td class=\"open\">skipped</td></tr>\n";
+        }
         html += "</table>\n";
     };
     points(check, nullptr, asLeft ? "Points as found" : "Points");

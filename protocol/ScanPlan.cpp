@@ -16,6 +16,11 @@ double RequestWireMs(uint32_t baud, char parity)
     return 8.0 * (parity == 'N' ? 10 : 11) * 1000.0 / baud;
 }
 
+int ExchangeTimeoutMs(uint32_t baud, char parity)
+{
+    return static_cast<int>(std::ceil(RequestWireMs(baud, parity))) + FittedTimeoutMs(baud);
+}
+
 std::vector<uint32_t> ScanBaudOrder()
 {
     return {9600, 19200, 38400, 57600, 115200, 4800, 2400, 1200};
@@ -37,7 +42,7 @@ double ScanWorstMs(const std::vector<uint32_t>& bauds, const std::vector<char>& 
 {
     double ms = 0;
     for (uint32_t baud : bauds)
-        for (char parity : parities) ms += static_cast<double>(ids) * (RequestWireMs(baud, parity) + FittedTimeoutMs(baud));
+        for (char parity : parities) ms += static_cast<double>(ids) * ExchangeTimeoutMs(baud, parity);
     return ms;
 }
 
@@ -66,7 +71,7 @@ double ScanWalk::LeftMs() const
         const uint32_t baud = m_bauds[setting / m_parities.size()];
         const char parity = m_parities[setting % m_parities.size()];
         const size_t asked = m_ids.size() - i % m_ids.size();
-        ms += static_cast<double>(asked) * (RequestWireMs(baud, parity) + FittedTimeoutMs(baud));
+        ms += static_cast<double>(asked) * ExchangeTimeoutMs(baud, parity);
     }
     return ms;
 }

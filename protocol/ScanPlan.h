@@ -16,6 +16,10 @@
 int FittedTimeoutMs(uint32_t baud);
 // The wire time of a request (8 bytes) at a baud rate and parity, in milliseconds.
 double RequestWireMs(uint32_t baud, char parity);
+// How long to wait for an answer from the moment a request is handed to the line: the
+// request's own wire time and then the fitted reply time (at 1200 baud a request and its reply
+// take longer than the reply's time alone), whole milliseconds. Every tool waits this long.
+int ExchangeTimeoutMs(uint32_t baud, char parity);
 
 // The search order of all the modules' baud rates and parities, and of IDs 1..254.
 std::vector<uint32_t> ScanBaudOrder();

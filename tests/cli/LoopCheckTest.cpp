@@ -169,7 +169,8 @@ TEST_F(VelmorLoopCheck, ACheckCutShortKeepsWhatItCapturedAndGoesOnFromThereWithT
     // The same command again asks only what is left, and the technician is remembered.
     o = Velmor(Check(sim, {"--inputs", "0", "--points", "0,100"}), [&](pid_t) { Play({"AI0 20 mA"}, 300ms); });
     EXPECT_EQ(o.code, 0) << o.err;
-    EXPECT_NE(o.err.find(": going on with the check from step 2 (1 points captured before)\n"), std::string::npos)
+    EXPECT_NE(o.err.find(": going on with the check: 1 points captured before, 1 steps without a reading asked now\n"),
+              std::string::npos)
         << o.err;
     EXPECT_EQ(o.out, "AI0: set 20.000 mA\nAI0 100%: 20.000 mA, error 0.000 % of span: pass\n");
     record = Record();

@@ -213,7 +213,7 @@ TEST(LoopCheck, RepeatTakesTheLastStepBackAndAnInputPassesOnlyWhenNothingFailed)
     EXPECT_FALSE(check.Capture(cal.now)) << "100 down is a step of its own: its own settle time";
     cal.Hold(1, 20000, 2000);
     ASSERT_TRUE(check.Capture(cal.now)); // 100 down, the same reading
-    EXPECT_TRUE(check.InputPassed(1));
+    EXPECT_FALSE(check.InputPassed(1)) << "the 0 % down step is still to come";
     cal.Hold(1, 400, 2000); // 2 % off at 0
     ASSERT_TRUE(check.Capture(cal.now));
     EXPECT_TRUE(check.Done());
@@ -231,7 +231,7 @@ TEST(LoopCheck, RepeatTakesTheLastStepBackAndAnInputPassesOnlyWhenNothingFailed)
 
 namespace {
 
-TEST(LoopCheck, ResumingTakesThePointsCapturedBeforeAndAsksTheStepAfterThem)
+TEST(LoopCheck, ResumingTakesThePointsCapturedBeforeAndAsksEveryStepWithoutAReading)
 {
     LoopCheckSettings s = OneInput(0, 0); // steps 0..4: 0, 25, 50, 75, 100 %
     LoopCheck before(s);
@@ -242,18 +242,22 @@ TEST(LoopCheck, ResumingTakesThePointsCapturedBeforeAndAsksTheStepAfterThem)
     cal.Hold(1, 10000, 2000); // 50 %
     ASSERT_TRUE(before.Capture(cal.now));
     before.Skip(); // asking step 4 when cut short
+    EXPECT_EQ(before.Skipped(), (std::vector<size_t>{1, 3}));
+    EXPECT_FALSE(before.Complete());
 
     LoopCheck again(s);
-    ASSERT_TRUE(again.Resume(before.Captured(), before.CurrentIndex()));
-    EXPECT_EQ(again.CurrentIndex(), 4u);
+    ASSERT_TRUE(again.Resume(before.Captured()));
+    EXPECT_EQ(again.CurrentIndex(), 1u) << "the skipped 25 % point is asked again first";
     ASSERT_EQ(again.Captured().size(), 2u);
     EXPECT_EQ(again.Captured()[1].index, 2u);
     EXPECT_EQ(again.Captured()[1].reading, 10);
-    again.Repeat(); // the skipped step 3 comes back first, then the captured 50 %
-    EXPECT_EQ(again.CurrentIndex(), 3u);
-    again.Repeat();
-    EXPECT_EQ(again.CurrentIndex(), 2u);
-    EXPECT_EQ(again.Captured().size(), 1u);
+    Calibrator cal2{again};
+    cal2.Hold(1, 5000, 2000);
+    ASSERT_TRUE(again.Capture(cal2.now));
+    EXPECT_EQ(again.CurrentIndex(), 3u) << "50 % has its reading: on to 75 %";
+    again.Repeat(); // the 25 % point just captured comes back
+    EXPECT_EQ(again.CurrentIndex(), 1u);
+    EXPECT_EQ(again.Captured().size(), 2u);
 
     // Points of another check (other steps there) are refused, and nothing is taken.
     struct Case {
@@ -270,9 +274,68 @@ TEST(LoopCheck, ResumingTakesThePointsCapturedBeforeAndAsksTheStepAfterThem)
         p.step.input = c.input;
         p.step.pct = c.pct;
         LoopCheck other(s);
-        EXPECT_FALSE(other.Resume({p}, 0));
+        EXPECT_FALSE(other.Resume({p}));
         EXPECT_EQ(other.CurrentIndex(), 0u);
         EXPECT_TRUE(other.Captured().empty());
+    }
+    LoopCheck twice(s);
+    EXPECT_FALSE(twice.Resume({before.Captured()[0], before.Captured()[0]})) << "one step, two points";
+}
+
+TEST(LoopCheck, AResumedPointIsJudgedAgainFromItsReadingNeverTakenFromTheRecord)
+{
+    // A point read 0.2 mA high (1 % of the span) that a record calls "pass" (written under a
+    // 2 % tolerance, or edited by hand): under 0.25 % it fails, under 2 % it passes.
+    CapturedPoint p;
+    p.index = 2;
+    p.step.input = 1;
+    p.step.pct = 50;
+    p.reading = 10.2;
+    p.min = p.max = 10.2;
+    p.errorPct = 0;
+    p.result = PointResult::Pass;
+    struct Case {
+        double tolerance;
+        PointResult result;
+    };
+    for (const Case& c : {Case{0.25, PointResult::Fail}, Case{2, PointResult::Pass}}) {
+        LoopCheckSettings s = OneInput(0, 0);
+        s.tolerancePct = c.tolerance;
+        LoopCheck check(s);
+        ASSERT_TRUE(check.Resume({p}));
+        EXPECT_NEAR(check.Captured()[0].errorPct, 1, 1e-9);
+        EXPECT_EQ(check.Captured()[0].result, c.result) << c.tolerance;
+    }
+}
+
+TEST(LoopCheck, AReadingIsKeptAsTheRecordWritesIt)
+{
+    // The verdict is the one the written reading gives: a record read back is judged the same.
+    LoopCheck check(OneInput(0, 0));
+    Calibrator cal{check};
+    cal.Hold(1, 10000, 1000);
+    cal.Hold(1, 10001, 1000); // the mean lies between two micro-amperes
+    ASSERT_TRUE(check.Capture(cal.now));
+    const double reading = check.Captured()[0].reading;
+    EXPECT_EQ(reading, std::round(reading * 1000) / 1000);
+}
+
+TEST(LoopCheck, InTheFourToTwentyModeAnOpenOrUnderRangeLoopIsNeverTakenForASpanPoint)
+{
+    // 4 + raw x 16 / 20000 mA: -625 is 3.5 mA (an open loop), -250 is 3.8 mA (the span's edge).
+    LoopCheckSettings s = OneInput(0, 1);
+    s.pointsPct = {0, 50, 100};
+    struct Case {
+        uint16_t raw;
+        bool automatic;
+    };
+    for (const Case& c : {Case{static_cast<uint16_t>(-625), false}, Case{static_cast<uint16_t>(-300), false},
+                          Case{static_cast<uint16_t>(-250), true}, Case{0, true}}) {
+        LoopCheck check(s);
+        Calibrator cal{check};
+        cal.Hold(1, c.raw, 2000);
+        EXPECT_TRUE(check.Stable());
+        EXPECT_EQ(check.WouldAutoCapture(), c.automatic) << static_cast<int16_t>(c.raw);
     }
 }
 

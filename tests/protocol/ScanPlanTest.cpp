@@ -34,8 +34,26 @@ TEST(ScanPlan, TimeOutsFitTheReplyAtEachRate)
     EXPECT_DOUBLE_EQ(RequestWireMs(9600, 'N'), 80 * 1000.0 / 9600);
     EXPECT_DOUBLE_EQ(RequestWireMs(9600, 'E'), 88 * 1000.0 / 9600);
     // A full search: every setting, every ID silent.
-    EXPECT_NEAR(ScanWorstMs(ScanBaudOrder(), ScanParityOrder(), 254) / 60000, 7.72, 0.01); // "about 8 minutes"
-    EXPECT_DOUBLE_EQ(ScanWorstMs({9600}, {'N'}, 1), RequestWireMs(9600, 'N') + 39);
+    EXPECT_NEAR(ScanWorstMs(ScanBaudOrder(), ScanParityOrder(), 254) / 60000, 7.78, 0.01); // "about 8 minutes"
+    EXPECT_DOUBLE_EQ(ScanWorstMs({9600}, {'N'}, 1), ExchangeTimeoutMs(9600, 'N'));
+}
+
+TEST(ScanPlan, AnExchangesTimeOutHoldsTheRequestOnTheWireAndItsReply)
+{
+    // From the moment a request is handed over: 8 request bytes and 13 reply bytes (each at
+    // the line's own character length) must fit, at every rate; at 1200 baud the reply's time
+    // alone (172 ms) is shorter than both (175 ms without parity).
+    struct Row {
+        uint32_t baud;
+        char parity;
+        int timeoutMs;
+    };
+    for (const Row& r : {Row{1200, 'N', 239}, Row{1200, 'E', 246}, Row{2400, 'N', 130}, Row{9600, 'N', 48},
+                         Row{115200, 'O', 23}}) {
+        EXPECT_EQ(ExchangeTimeoutMs(r.baud, r.parity), r.timeoutMs) << r.baud << r.parity;
+        const double bits = r.parity == 'N' ? 10 : 11;
+        EXPECT_GT(ExchangeTimeoutMs(r.baud, r.parity), (8 + 13) * bits * 1000.0 / r.baud) << r.baud << r.parity;
+    }
 }
 
 TEST(ScanPlan, AWalkAsksEveryIdAtOneSettingBeforeTheNextAndCountsDownItsWorstTime)
@@ -50,7 +68,7 @@ TEST(ScanPlan, AWalkAsksEveryIdAtOneSettingBeforeTheNextAndCountsDownItsWorstTim
         const double left = walk.LeftMs();
         if (!walk.Next(step)) break;
         leftBefore.push_back(left);
-        stepCost.push_back(RequestWireMs(step.baud, step.parity) + FittedTimeoutMs(step.baud));
+        stepCost.push_back(ExchangeTimeoutMs(step.baud, step.parity));
         asked.push_back(std::to_string(step.baud) + step.parity + std::to_string(step.id));
         newSetting.push_back(walk.NewSetting());
     }

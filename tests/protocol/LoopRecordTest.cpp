@@ -1,0 +1,87 @@
+// A loop check's record and report say only what was proven: a skipped step is in every form
+// of the record as "skipped", and it leaves its input incomplete, even beside a failed point.
+#include "LoopRecord.h"
+#include "LoopReport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// Polls every 250 ms, holding `raw` on the input asked for two seconds, then captures.
+void CaptureAt(LoopCheck& check, int64_t& now, uint16_t raw)
+{
+    std::array<uint16_t, 4> inputs{};
+    inputs[static_cast<size_t>(check.Current().input)] = raw;
+    for (const int64_t end = now + 2000; now <= end; now += 250) check.Sample(now, inputs);
+    ASSERT_TRUE(check.Capture(now));
+}
+
+LoopCheckSettings TwoInputs()
+{
+    LoopCheckSettings s; // 0~20mA: 0..20 mA
+    s.inputs = {0, 1};
+    s.pointsPct = {0, 100};
+    return s;
+}
+
+TEST(LoopRecord, AnInputIsIncompleteWhileAStepOfItHasNoReadingWhateverItsPointsSay)
+{
+    struct Case {
+        const char* name;
+        // For each of the four steps (AI0 0 %, AI0 100 %, AI1 0 %, AI1 100 %): a raw reading to
+        // capture, or -1 to skip it, or -2 to leave it (the check cut short there).
+        int steps[4];
+        const char* ai0;
+        const char* ai1;
+        const char* check;
+    };
+    const Case cases[] = {
+        {"all proven", {0, 20000, 0, 20000}, "pass", "pass", "pass"},
+        {"one failed", {0, 20400, 0, 20000}, "fail", "pass", "fail"},
+        {"one skipped", {0, -1, 0, 20000}, "incomplete", "pass", "incomplete"},
+        {"a failed one and a skipped one", {0, 20400, -1, 20000}, "fail", "incomplete", "incomplete"},
+        {"a failed one, then cut short", {400, -2, -2, -2}, "incomplete", "incomplete", "incomplete"},
+        {"all skipped", {-1, -1, -1, -1}, "incomplete", "incomplete", "incomplete"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopCheck check(TwoInputs());
+        int64_t now = 0;
+        for (const int raw : c.steps) {
+            if (raw == -2) break;
+            if (raw == -1) check.Skip();
+            else CaptureAt(check, now, static_cast<uint16_t>(raw));
+        }
+        EXPECT_EQ(LoopInputVerdict(check, 0), c.ai0);
+        EXPECT_EQ(LoopInputVerdict(check, 1), c.ai1);
+        EXPECT_EQ(LoopCheckVerdict(check), c.check);
+        EXPECT_EQ(check.Complete(), std::string(c.check) != "incomplete");
+    }
+}
+
+TEST(LoopRecord, ASkippedStepIsInTheJsonTheCsvAndTheReport)
+{
+    LoopCheck check(TwoInputs());
+    int64_t now = 0;
+    CaptureAt(check, now, 0);
+    check.Skip(); // AI0 100 %
+    CaptureAt(check, now, 0);
+    CaptureAt(check, now, 20000);
+    LoopRecordHeader header;
+    header.port = "COM5";
+    const std::string json = LoopRecordJson(header, check);
+    EXPECT_NE(json.find("\"skipped\": [{\"step\": 1, \"input\": 0, \"point_pct\": 100.000, \"wire_break\": false}]"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"result\": \"incomplete\""), std::string::npos);
+    const std::string csv = LoopRecordCsv(header, check);
+    EXPECT_NE(csv.find(",0,,100.000,20,,,,0,,0.250,skipped,mA,,,as found,,\r\n"), std::string::npos) << csv;
+    const std::string html = LoopReportHtml(header, check);
+    EXPECT_NE(html.find("INCOMPLETE"), std::string::npos);
+    EXPECT_NE(html.find(">skipped</td>"), std::string::npos);
+    EXPECT_EQ(html.find("PASS"), std::string::npos);
+}
+
+} // namespace
