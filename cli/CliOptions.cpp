@@ -210,9 +210,10 @@ std::string HelpText(const std::string& command)
                "one, the new run is its as-left run (after adjustment) beside the first, as-found, run, with\n"
                "each point's drift between them. --range adds each loop's process value (0=0..250 m3/h: the\n"
                "span's low end is 0, its high end 250 m3/h) beside the signal.\n"
-               "Exit status 0: every point passed; 8: a point failed; the usual ones for the line.\n";
+               "Exit status 0: every step passed; 8: a point failed; 10: incomplete (a step skipped or not\n"
+               "reached, which wins over a failed point); the usual ones for the line.\n";
     } else if (command == "commission") {
-        text = "usage: velmor commission --port P --plan PANEL.csv --record DIR [--auto] [--technician NAME]\n"
+        text = "usage: velmor commission --port P --plan PANEL.csv --record DIR [--auto] [--yes] [--technician NAME]\n"
                "                         [--equipment TEXT] [--points ...] [--tolerance ...] [--settle ...]\n"
                "       velmor commission --port P --plan PANEL.csv --check [--record DIR] [--ids 1-247]\n\n"
                "Commissions a panel from its plan: a CSV file with a row a module, in order, and the columns\n"
@@ -226,15 +227,20 @@ std::string HelpText(const std::string& command)
                "answers already is refused), then runs the loop check of its used inputs (as 'velmor\n"
                "loopcheck', with the same options) and writes DIR/MODULE.json, .csv and .html before the\n"
                "next. A module found at its plan setting is not set again, and a module whose record is\n"
-               "complete is not checked again: a run that was interrupted goes on where it stopped. At the end\n"
+               "complete is not checked again: a run that was interrupted goes on where it stopped. A module\n"
+               "found at its plan setting with no record of its own was there before it was asked for: it is\n"
+               "checked only when confirmed on the terminal, or with --yes. A plan that puts a module where a\n"
+               "new one answers (the factory setting, or any factory_* of the plan) is refused: the next\n"
+               "module would answer there. At the end\n"
                "DIR/panel.html lists every module: set as planned (what was read back), each loop's result,\n"
                "and the panel's verdict.\n"
                "--check changes nothing: each planned module is as planned, found with other settings (which),\n"
                "or missing, and every other module that answers (--ids, at the plan's settings) is extra;\n"
                "with --record, DIR/panel-check.html has the same table.\n"
                "Exit status 0: the panel passed (--check: the line is as planned); 8: a loop failed or a\n"
-               "module is not as planned; 9: the line differs from the plan (--check); the usual ones for\n"
-               "the line.\n";
+               "module is not as planned; 9: the line differs from the plan (--check), or a module found at\n"
+               "its plan setting was not confirmed; 10: a loop check was left incomplete; 11: the module\n"
+               "connected is not the planned model; the usual ones for the line.\n";
     } else {
         text = "usage: velmor COMMAND [options]     velmor COMMAND --help\n\n"
                "The command-line companion of Velmor Configuration, for KVT-6150-I20 and KVT-6150-V10\n"
@@ -314,6 +320,7 @@ namespace {
     X(RANGE,               "range",               required_argument, "loopcheck") \
     X(PLAN,                "plan",                required_argument, "commission") \
     X(CHECK,               "check",               no_argument,       "commission") \
+    X(YES,                 "yes",                 no_argument,       "commission") \
     X(FRAME_GAP,           "frame-gap",           required_argument, "") \
     X(OPEN_SETTLE,         "open-settle",         required_argument, "") \
     X(WAIT_FOR_PORT,       "wait-for-port",       no_argument,       "read") \
@@ -492,6 +499,7 @@ bool ApplyOption(int code, const std::string& a, bool hasValue, CliOptions& o, s
     case OPEN_SETTLE:
         return Integer(0, 60000, o.openSettleMs, "--open-settle (0..60000 ms)");
     case CHECK: o.checkPlan = true; break;
+    case YES: o.assumeYes = true; break;
     case RANGE:
         if (!ParseProcessRanges(a, o.ranges)) return bad("--range (INPUT=LOW..HIGH UNIT,..., for example 0=0..250 m3/h)");
         break;

@@ -72,6 +72,7 @@ struct CliOptions {
     // commission: the panel's plan; --record is the folder of the records
     std::string planPath;
     bool checkPlan = false; // --check: the line against the plan, nothing changed
+    bool assumeYes = false; // --yes: a module found at its plan setting is taken without asking
 
     bool help = false;
     bool version = false;

@@ -3,6 +3,7 @@
 // (after what the command says at its end).
 
 #include "CliOptions.h"
+#include "LoopCheck.h"
 #include "ExitStatus.h"
 
 int RunPorts(const CliOptions& o);
@@ -11,4 +12,6 @@ int RunGet(const CliOptions& o);
 int RunSet(const CliOptions& o);
 int RunRead(const CliOptions& o);
 int RunLoopCheck(const CliOptions& o);
+// The loop check that `o` asks of a module of `model` (0 I20, 1 V10) in `mode` (0 0~20mA, 1 4~20mA).
+LoopCheckSettings LoopCheckSettingsOf(const CliOptions& o, int model, int mode);
 int RunCommission(const CliOptions& o);

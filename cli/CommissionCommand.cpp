@@ -7,40 +7,34 @@
 
 #include "CommandSupport.h"
 #include "FileAccess.h"
+#include "LoopRecord.h"
 #include "LoopRecordFile.h"
 #include "PanelPlan.h"
 #include "PanelReport.h"
 #include "SampleFormat.h"
 #include "StopSignals.h"
 
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <tuple>
 
 namespace {
 
 constexpr auto kLookEvery = std::chrono::milliseconds(500);
+constexpr size_t kRecordMaxBytes = 16u << 20;
+constexpr size_t kPlanMaxBytes = 4u << 20;
 
 int64_t WallMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
-}
-
-std::string FileText(const std::string& path, bool& exists)
-{
-    std::ifstream in(path, std::ios::binary);
-    exists = static_cast<bool>(in);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 LineSetting PlannedLine(const PlannedModule& p)
@@ -54,10 +48,14 @@ struct Factory {
     int id;
     LineSetting line;
 };
+FactoryAddress DefaultFactory(const CliOptions& o)
+{
+    return {o.id, o.line.baud, o.line.parity};
+}
 Factory FactoryOf(const CliOptions& o, const PlannedModule& p)
 {
-    return {p.factoryId ? p.factoryId : o.id,
-            LineSetting{p.factoryBaud ? p.factoryBaud : o.line.baud, p.factoryParity ? p.factoryParity : o.line.parity}};
+    const FactoryAddress a = FactoryAddressOf(p, DefaultFactory(o));
+    return {a.id, LineSetting{a.baud, a.parity}};
 }
 
 // "KVT-6150-I20, mode 4-20mA"
@@ -83,26 +81,46 @@ std::string RecordPath(const CliOptions& o, const PlannedModule& p, const char* 
     return o.recordPath + "/" + p.tag + extension;
 }
 
+// The options of the loop check of `p`'s used inputs, as the run gives them to it.
+CliOptions CheckOptionsOf(const CliOptions& o, const PlannedModule& p)
+{
+    CliOptions check = o;
+    check.id = p.id;
+    check.line = PlannedLine(p);
+    check.checkInputs.clear();
+    for (const auto& [input, loop] : p.loops) check.checkInputs.push_back(input);
+    check.tags = p.loops;
+    check.ranges = p.ranges;
+    check.recordPath = RecordPath(o, p, ".json");
+    check.recordCsvPath = RecordPath(o, p, ".csv");
+    check.recordHtmlPath = RecordPath(o, p, ".html");
+    return check;
+}
+
 // The loop results of a module's record: each used input's verdict (the as-left run's when the
-// record has one); "not checked" without a record.
-std::map<int, std::string> LoopResults(const CliOptions& o, const PlannedModule& p, bool& complete)
+// record has one), worked out again from the record's readings under its own tolerance, never
+// taken from its text; "not checked" without a record of this module's check. `complete`:
+// the record's as-found run has a reading at every step.
+std::map<int, std::string> LoopResults(const CliOptions& o, const PlannedModule& p, bool& complete, bool& recorded)
 {
     std::map<int, std::string> results;
     for (const auto& [input, loop] : p.loops) results[input] = "not checked";
     complete = p.loops.empty();
-    bool exists = false;
-    const std::string text = FileText(RecordPath(o, p, ".json"), exists);
+    std::string text, error;
+    recorded = false;
     SavedLoopRecord saved;
-    std::string error;
-    if (!exists || !ParseLoopRecord(text, saved, error)) return results;
-    const SavedLoopRun& run = saved.hasAsLeft ? saved.asLeft : saved.asFound;
-    complete = saved.asFound.nextStep >= saved.steps;
-    for (auto& [input, result] : results) {
-        bool failed = false, any = false;
-        for (const CapturedPoint& point : run.points)
-            if (point.step.input == input) any = true, failed = failed || point.result == PointResult::Fail;
-        result = failed ? "fail" : any && run.nextStep >= saved.steps ? "pass" : "incomplete";
-    }
+    if (!ReadTextFile(RecordPath(o, p, ".json"), kRecordMaxBytes, text, recorded, error) || !recorded ||
+        !ParseLoopRecord(text, saved, error))
+        return results;
+    LoopCheckSettings settings = LoopCheckSettingsOf(CheckOptionsOf(o, p), p.model, p.mode < 0 ? 0 : p.mode);
+    settings.tolerancePct = saved.tolerancePct;
+    settings.adjustPct = saved.adjustPct;
+    LoopCheck found(settings), left(settings);
+    if (saved.steps != found.Steps().size() || !found.Resume(saved.asFound.points) ||
+        (saved.hasAsLeft && !left.Resume(saved.asLeft.points)))
+        return results;
+    complete = found.Complete();
+    for (auto& [input, result] : results) result = LoopInputVerdict(saved.hasAsLeft ? left : found, input);
     return results;
 }
 
@@ -178,8 +196,8 @@ int CheckPanel(const CliOptions& o, const std::vector<PlannedModule>& plan)
                 }
             }
         }
-        bool complete = false;
-        entry.loopResults = LoopResults(o, p, complete);
+        bool complete = false, recorded = false;
+        entry.loopResults = LoopResults(o, p, complete, recorded);
         if (!Print(p.tag + ": " + entry.state + (entry.readBack.empty() ? "" : " (" + entry.readBack + ")")))
             return EXIT_OUTPUT_FAILED;
         entries.push_back(std::move(entry));
@@ -231,9 +249,44 @@ int WaitForNewModule(const CliOptions& o, const PlannedModule& p, ModuleInfo& in
     }
 }
 
-// Brings the module of `p` to its plan: found there already, or connected new and set. -1 when
-// it is at its plan, else the exit status.
-int SetUp(const CliOptions& o, const PlannedModule& p)
+// Whether the technician takes the module found at `p`'s plan setting for `p`'s: with --yes at
+// once, on a terminal when answered y, never without one (the run stops rather than wait).
+bool ConfirmedAsPlanned(const CliOptions& o, const PlannedModule& p, const ModuleInfo& info)
+{
+    const std::string question = p.tag + ": found at ID " + std::to_string(p.id) +
+                                 " before it was connected: is it the module for " + p.tag + "?";
+    if (o.assumeYes) return Print(question + " yes (--yes)");
+    if (!::isatty(0) || !::isatty(2)) {
+        std::fprintf(stderr,
+                     "velmor: %s: %s answers at the plan setting of %s and has no record here: connect the right "
+                     "module, or give --yes to take it as %s\n",
+                     p.tag.c_str(), FoundText(info, info.id, PlannedLine(p)).c_str(), p.tag.c_str(), p.tag.c_str());
+        return false;
+    }
+    std::fprintf(stderr, "%s [y/N] ", question.c_str());
+    std::string answer;
+    for (;;) {
+        pollfd wait[2] = {{0, POLLIN, 0}, {StopSignals::Fd(), POLLIN, 0}};
+        if (::poll(wait, 2, -1) < 0 && errno != EINTR) return false;
+        if (StopSignals::Caught() || (wait[1].revents & POLLIN)) return false;
+        if (!(wait[0].revents & (POLLIN | POLLHUP))) continue;
+        char c = 0;
+        if (::read(0, &c, 1) != 1 || c == '\n') break;
+        answer += c;
+    }
+    return answer == "y" || answer == "Y" || answer == "yes";
+}
+
+std::string PlannedModelName(const PlannedModule& p)
+{
+    return ModelName(p.model == 1 ? Model::V10 : Model::I20);
+}
+
+// Brings the module of `p` to its plan: found there already, or connected new and set. A
+// module found at the plan setting with no record of its own (`recorded`) was on the line
+// before it was asked for: taken only when confirmed. -1 when it is at its plan, else the exit
+// status.
+int SetUp(const CliOptions& o, const PlannedModule& p, bool recorded)
 {
     ModuleInfo info;
     bool atPlan = false; // something answers at the plan's ID and setting
@@ -250,9 +303,11 @@ int SetUp(const CliOptions& o, const PlannedModule& p)
                              "velmor: %s: %s answers as a %s, not the planned %s: another module has the plan's ID; "
                              "nothing was written\n",
                              p.tag.c_str(), LineText(static_cast<uint8_t>(p.id), PlannedLine(p)).c_str(),
-                             ModelName(info.model), ModelName(p.model == 1 ? Model::V10 : Model::I20));
-                return EXIT_EXCEPTION_REPLY;
+                             ModelName(info.model), PlannedModelName(p).c_str());
+                return EXIT_WRONG_MODEL;
             }
+            if (!recorded && !p.loops.empty() && !ConfirmedAsPlanned(o, p, info))
+                return StopSignals::Caught() ? StopSignals::ExitStatus() : EXIT_PLAN_DIFFERS;
             if (p.model == 1 || info.mode == p.mode)
                 return Print(p.tag + ": found at its plan setting (" + FoundText(info, info.id, PlannedLine(p)) +
                              "): not set again")
@@ -265,8 +320,8 @@ int SetUp(const CliOptions& o, const PlannedModule& p)
         if (const int code = WaitForNewModule(o, p, info); code >= 0) return code;
         if (info.ModelIndex() != p.model) {
             std::fprintf(stderr, "velmor: %s: the module connected is a %s, not the planned %s: nothing was written\n",
-                         p.tag.c_str(), ModelName(info.model), ModelName(p.model == 1 ? Model::V10 : Model::I20));
-            return EXIT_EXCEPTION_REPLY;
+                         p.tag.c_str(), ModelName(info.model), PlannedModelName(p).c_str());
+            return EXIT_WRONG_MODEL;
         }
         const Factory factory = FactoryOf(o, p);
         set.id = factory.id;
@@ -292,15 +347,19 @@ int SetUp(const CliOptions& o, const PlannedModule& p)
 int RunCommission(const CliOptions& o)
 {
     bool exists = false;
-    const std::string text = FileText(o.planPath, exists);
-    if (!exists) {
-        std::fprintf(stderr, "velmor: --plan %s cannot be read\n", o.planPath.c_str());
+    std::string text, error;
+    if (!ReadTextFile(o.planPath, kPlanMaxBytes, text, exists, error) || !exists) {
+        std::fprintf(stderr, "velmor: --plan %s cannot be read%s%s\n", o.planPath.c_str(), error.empty() ? "" : ": ",
+                     error.c_str());
         return EXIT_BAD_USAGE;
     }
     std::vector<PlannedModule> plan;
-    std::string error;
     if (!ParsePanelPlan(text, plan, error)) {
         std::fprintf(stderr, "velmor: --plan %s: %s\n", o.planPath.c_str(), error.c_str());
+        return EXIT_BAD_USAGE;
+    }
+    if (const std::string clash = FactoryClash(plan, DefaultFactory(o)); !clash.empty() && !o.checkPlan) {
+        std::fprintf(stderr, "velmor: --plan %s: %s\n", o.planPath.c_str(), clash.c_str());
         return EXIT_BAD_USAGE;
     }
     if (!o.recordPath.empty() && ::mkdir(o.recordPath.c_str(), 0755) != 0 && errno != EEXIST) {
@@ -310,30 +369,18 @@ int RunCommission(const CliOptions& o)
     if (o.checkPlan) return CheckPanel(o, plan);
 
     for (const PlannedModule& p : plan) {
-        bool complete = false;
-        const std::map<int, std::string> results = LoopResults(o, p, complete);
-        bool recorded = false;
-        FileText(RecordPath(o, p, ".json"), recorded);
+        bool complete = false, recorded = false;
+        LoopResults(o, p, complete, recorded);
         if (recorded && complete) {
             if (!Print(p.tag + ": checked before (record " + RecordPath(o, p, ".json") + ")")) return EXIT_OUTPUT_FAILED;
             continue;
         }
-        if (const int code = SetUp(o, p); code >= 0) return code;
+        if (const int code = SetUp(o, p, recorded); code >= 0) return code;
         if (p.loops.empty()) continue;
-        CliOptions check = o;
-        check.id = p.id;
-        check.line = PlannedLine(p);
-        check.checkInputs.clear();
-        for (const auto& [input, loop] : p.loops) check.checkInputs.push_back(input);
-        check.tags = p.loops;
-        check.ranges = p.ranges;
-        check.recordPath = RecordPath(o, p, ".json");
-        check.recordCsvPath = RecordPath(o, p, ".csv");
-        check.recordHtmlPath = RecordPath(o, p, ".html");
-        // A failed loop is in its record and the report; a line that fails ends the run (the
-        // record keeps what was captured: the same command goes on from there).
-        const int code = RunLoopCheck(check);
-        if (code != 0 && code != EXIT_CHECK_FAILED) return code;
+        // A failed or incomplete loop is in its record and the report; a line that fails ends
+        // the run (the record keeps what was captured: the same command goes on from there).
+        const int code = RunLoopCheck(CheckOptionsOf(o, p));
+        if (code != 0 && code != EXIT_CHECK_FAILED && code != EXIT_CHECK_INCOMPLETE) return code;
     }
 
     // The panel as it stands now: each module read back at its plan setting, each loop's record.
@@ -344,13 +391,14 @@ int RunCommission(const CliOptions& o)
         Result r;
         PanelEntry entry = Look(o, link, p, r);
         if (r.kind == Result::Interrupted) return StopSignals::ExitStatus();
-        bool complete = false;
-        entry.loopResults = LoopResults(o, p, complete);
+        bool complete = false, recorded = false;
+        entry.loopResults = LoopResults(o, p, complete, recorded);
         entries.push_back(std::move(entry));
     }
     if (!WriteReport(o, "panel.html", "Panel commissioning: " + o.planPath, entries)) return EXIT_OUTPUT_FAILED;
     const std::string verdict = PanelVerdict(entries);
     std::fprintf(stderr, "velmor: panel %s: %zu modules; report %s/panel.html\n", verdict.c_str(), plan.size(),
                  o.recordPath.c_str());
-    return verdict == "pass" ? EXIT_DONE : EXIT_CHECK_FAILED;
+    if (verdict == "pass") return EXIT_DONE;
+    return verdict == "incomplete" ? EXIT_CHECK_INCOMPLETE : EXIT_CHECK_FAILED;
 }

@@ -192,6 +192,20 @@ int TakeUpRecord(const CliOptions& o, const ModuleLink& link, LoopRecordHeader& 
 
 } // namespace
 
+LoopCheckSettings LoopCheckSettingsOf(const CliOptions& o, int model, int mode)
+{
+    LoopCheckSettings settings;
+    settings.model = model;
+    settings.mode = mode;
+    settings.inputs = o.checkInputs;
+    settings.pointsPct = o.checkPoints;
+    settings.down = o.checkDown;
+    settings.tolerancePct = o.tolerancePct;
+    settings.adjustPct = o.adjustPct;
+    settings.settleMs = static_cast<int64_t>(o.settleSeconds * 1000);
+    return settings;
+}
+
 int RunLoopCheck(const CliOptions& o)
 {
     const bool terminal = ::isatty(0) && ::isatty(2);
@@ -203,16 +217,7 @@ int RunLoopCheck(const CliOptions& o)
     ModuleInfo info;
     if (const int code = OpenAndIdentify(o, link, info); code >= 0) return code;
 
-    LoopCheckSettings settings;
-    settings.model = info.ModelIndex();
-    settings.mode = info.mode < 0 ? 0 : info.mode;
-    settings.inputs = o.checkInputs;
-    settings.pointsPct = o.checkPoints;
-    settings.down = o.checkDown;
-    settings.tolerancePct = o.tolerancePct;
-    settings.adjustPct = o.adjustPct;
-    settings.settleMs = static_cast<int64_t>(o.settleSeconds * 1000);
-    LoopCheck found(settings);
+    LoopCheck found(LoopCheckSettingsOf(o, info.ModelIndex(), info.mode < 0 ? 0 : info.mode));
     std::unique_ptr<LoopCheck> left; // the as-left run, when the record holds a complete check
 
     // One run at a time on a record: two would each say pass over the other's points.

@@ -109,7 +109,9 @@ bool SafeFileName(const std::string& tag)
 
 bool ParsePanelPlan(const std::string& csv, std::vector<PlannedModule>& plan, std::string& error)
 {
-    const std::vector<CsvRow> rows = CsvRows(csv);
+    // A spreadsheet's "CSV UTF-8" begins with a byte-order mark: it is no part of the first name.
+    const bool bom = csv.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    const std::vector<CsvRow> rows = CsvRows(bom ? csv.substr(3) : csv);
     if (rows.empty()) return error = "the plan is empty", false;
     std::map<std::string, size_t> column;
     for (size_t i = 0; i < rows[0].fields.size(); ++i) column[Lower(Trim(rows[0].fields[i]))] = i;
@@ -186,4 +188,24 @@ bool ParsePanelPlan(const std::string& csv, std::vector<PlannedModule>& plan, st
     if (parsed.empty()) return error = "the plan has no module", false;
     plan = std::move(parsed);
     return true;
+}
+
+FactoryAddress FactoryAddressOf(const PlannedModule& module, const FactoryAddress& defaults)
+{
+    return {module.factoryId ? module.factoryId : defaults.id, module.factoryBaud ? module.factoryBaud : defaults.baud,
+            module.factoryParity ? module.factoryParity : defaults.parity};
+}
+
+std::string FactoryClash(const std::vector<PlannedModule>& plan, const FactoryAddress& defaults)
+{
+    for (const PlannedModule& m : plan)
+        for (const PlannedModule& other : plan) {
+            const FactoryAddress factory = FactoryAddressOf(other, defaults);
+            if (factory.id != m.id || factory.baud != m.baud || factory.parity != m.parity) continue;
+            const char* parity = m.parity == 'O' ? "odd" : m.parity == 'E' ? "even" : "none";
+            return "line " + std::to_string(m.lineNumber) + ": " + m.tag + " is planned at ID " + std::to_string(m.id) +
+                   ", " + std::to_string(m.baud) + " baud, parity " + parity +
+                   ", where a new module answers: the next module would answer there too";
+        }
+    return std::string();
 }

@@ -35,3 +35,18 @@ struct PlannedModule {
 // be commissioned: a bad value, a column missing, two rows with one tag, or two modules with
 // one ID at one line setting. A tag must name a file: no path separators, no leading dot.
 bool ParsePanelPlan(const std::string& csv, std::vector<PlannedModule>& plan, std::string& error);
+
+// Where a new module answers when it is connected: a row's factory_* where given, else the
+// setting given for every module (`defaultId`, `defaultBaud`, `defaultParity`).
+struct FactoryAddress {
+    int id = 1;
+    uint32_t baud = 9600;
+    char parity = 'N';
+};
+FactoryAddress FactoryAddressOf(const PlannedModule& module, const FactoryAddress& defaults);
+
+// Empty when the plan can be commissioned module by module; else why not, naming the row ("line
+// 2: AI-01 is planned at ID 1, 9600 baud, parity none, where a new module answers: the next
+// module would answer there too"). A module planned at any factory address of the plan would be
+// taken for the next new module, and that one for it.
+std::string FactoryClash(const std::vector<PlannedModule>& plan, const FactoryAddress& defaults);

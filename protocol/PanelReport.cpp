@@ -5,12 +5,17 @@
 
 std::string PanelVerdict(const std::vector<PanelEntry>& entries)
 {
+    // As for one loop check: a loop not proven (incomplete, not checked) leaves the panel
+    // incomplete, ahead of a failure elsewhere, which the table still shows.
+    bool failed = entries.empty();
     for (const PanelEntry& e : entries) {
-        if (e.state != "as planned") return "fail";
-        for (const auto& [input, result] : e.loopResults)
-            if (result != "pass") return "fail";
+        failed = failed || e.state != "as planned";
+        for (const auto& [input, result] : e.loopResults) {
+            if (result == "incomplete" || result == "not checked") return "incomplete";
+            failed = failed || result != "pass";
+        }
     }
-    return entries.empty() ? "fail" : "pass";
+    return failed ? "fail" : "pass";
 }
 
 std::string PanelReportHtml(const std::string& title, const std::vector<PanelEntry>& entries,
@@ -30,9 +35,9 @@ std::string PanelReportHtml(const std::string& title, const std::vector<PanelEnt
             ".signatures div { border-top: 1px solid #111; padding-top: 1mm; }\n</style>\n</head>\n<body>\n<h1>";
     html += HtmlText(title);
     html += "</h1>\n<p class=\"verdict ";
-    html += verdict;
+    html += verdict == "incomplete" ? "open" : verdict;
     html += "\">";
-    html += verdict == "pass" ? "PASS" : "FAIL";
+    html += verdict == "pass" ? "PASS" : verdict == "fail" ? "FAIL" : "INCOMPLETE";
     html += "</p>\n<p>";
     html += HtmlText(IsoUtcMs(timeMs));
     if (!technician.empty()) html += ", " + HtmlText(technician);

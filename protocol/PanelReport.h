@@ -19,7 +19,8 @@ struct PanelEntry {
     std::map<int, std::string> loopResults; // input -> "pass", "fail", "incomplete", "not checked"
 };
 
-// "pass" when every planned module is set as planned and every loop passed, else "fail".
+// "pass" when every planned module is set as planned and every loop passed; "incomplete" while
+// a loop is incomplete or not checked; else "fail".
 std::string PanelVerdict(const std::vector<PanelEntry>& entries);
 
 std::string PanelReportHtml(const std::string& title, const std::vector<PanelEntry>& entries,

@@ -40,6 +40,28 @@ TEST(VelmorScan, FindsModulesOfBothModelsAtTheirIdsAndSpeeds)
     EXPECT_EQ(i20["mode"].get<std::string>(), "4-20mA");
 }
 
+TEST(VelmorGet, AtTheSlowRatesTheTimeOutHoldsTheRequestOnTheWireAndItsReply)
+{
+    // At 1200 baud a request (67 ms) and its reply (108 ms) take longer than the reply's time
+    // alone: a time-out counted from the request's hand-over must hold both, or every answer
+    // is cut short ("wrong check bytes") and a scan finds nothing.
+    struct Row {
+        const char* baud;
+        const char* parity;
+    };
+    for (const Row& r : {Row{"1200", "none"}, Row{"1200", "even"}, Row{"2400", "none"}}) {
+        SCOPED_TRACE(std::string(r.baud) + " " + r.parity);
+        SimProcess sim(5, {"--baud", r.baud, "--parity", r.parity, "--pace"});
+        for (int i = 0; i < 3; ++i) {
+            const auto o = Velmor({"get", "--port", sim.LinkPath(), "--baud", r.baud, "--parity", r.parity});
+            EXPECT_EQ(o.code, 0) << o.err;
+        }
+        const auto scan = Velmor({"scan", "--port", sim.LinkPath(), "--bauds", r.baud, "--ids", "1-2"});
+        EXPECT_EQ(scan.code, 0) << scan.err;
+        EXPECT_NE(scan.out.find("ID 1, " + std::string(r.baud) + " baud"), std::string::npos) << scan.out;
+    }
+}
+
 TEST(VelmorScan, FirstStopsAtTheFirstFindAndNothingFoundIsExit1)
 {
     SimProcess sim(5, {"--id", "3"});

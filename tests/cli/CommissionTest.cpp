@@ -162,7 +162,7 @@ TEST_F(VelmorCommission, APlanIDThatAnotherModuleAnswersIsRefusedAndABadPlanSays
     std::string out;
     auto o = Velmor({"commission", "--port", sim.LinkPath(), "--plan", (folder / "panel.csv").string(), "--record",
                      (folder / "records").string(), "--auto"});
-    EXPECT_EQ(o.code, 3) << o.out << o.err;
+    EXPECT_EQ(o.code, 11) << o.out << o.err;
     EXPECT_EQ(o.err, "velmor: P-01: ID 11, 19200 baud, parity even answers as a KVT-6150-V10, not the planned "
                      "KVT-6150-I20: another module has the plan's ID; nothing was written\n");
     struct Case {
@@ -190,6 +190,73 @@ TEST_F(VelmorCommission, APlanIDThatAnotherModuleAnswersIsRefusedAndABadPlanSays
         EXPECT_EQ(o.code, 2);
         EXPECT_EQ(o.err.rfind("velmor: --plan " + (folder / "bad.csv").string() + ": " + c.error, 0), 0u) << o.err;
     }
+}
+
+TEST_F(VelmorCommission, APlanThatPutsAModuleWhereANewOneAnswersIsRefusedBeforeAnythingIsWritten)
+{
+    // Planned at the factory setting, the first module would be "found" there unset, the second
+    // taken for it and set away, and a third never checked: a panel pass for loops never proven.
+    SimProcess sim(5, {"--panel", "3", "--control", Fifo()});
+    struct Case {
+        const char* name;
+        const char* plan;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"at velmor's factory setting",
+         "module,id,baud,parity,model,mode,ai0,ai1,ai2,ai3\nAI-01,1,9600,none,I20,0-20mA,FT-1,,,\n"
+         "AI-02,2,9600,none,I20,0-20mA,FT-2,,,\nAI-03,3,9600,none,I20,0-20mA,FT-3,,,\n",
+         "line 2: AI-01 is planned at ID 1, 9600 baud, parity none, where a new module answers: the next module "
+         "would answer there too"},
+        {"at another row's factory setting",
+         "module,id,baud,parity,model,mode,ai0,ai1,ai2,ai3,factory_id\nAI-01,5,9600,none,I20,0-20mA,FT-1,,,,7\n"
+         "AI-02,7,9600,none,I20,0-20mA,FT-2,,,,\n",
+         "line 3: AI-02 is planned at ID 7, 9600 baud, parity none, where a new module answers: the next module "
+         "would answer there too"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(folder / "panel.csv", std::ios::trunc) << c.plan;
+        std::string out;
+        EXPECT_EQ(Run(sim, {}, "", out), 2) << out;
+        const auto o = Velmor({"commission", "--port", sim.LinkPath(), "--plan", (folder / "panel.csv").string(),
+                               "--record", (folder / "records").string(), "--auto"});
+        EXPECT_EQ(o.code, 2);
+        EXPECT_EQ(o.err, "velmor: --plan " + (folder / "panel.csv").string() + ": " + c.error + "\n");
+        EXPECT_FALSE(fs::exists(folder / "records" / "AI-01.json"));
+    }
+    // The first module is still new, at the factory setting: nothing was set.
+    const auto o = Velmor({"get", "--port", sim.LinkPath()});
+    EXPECT_EQ(o.code, 0) << o.err;
+}
+
+TEST_F(VelmorCommission, AModuleAtItsPlanSettingWithoutARecordIsCheckedOnlyWhenConfirmed)
+{
+    // Something answers at P-02's setting before P-02 was asked for: a stray module, or the
+    // right one set by hand. Without a terminal and without --yes the run stops and says so.
+    SimProcess sim(5, {"--id", "12", "--baud", "19200", "--parity", "even", "--control", Fifo()});
+    std::ofstream(folder / "panel.csv", std::ios::trunc) << "module,id,baud,parity,model,mode,ai0,ai1,ai2,ai3\n"
+                                                            "P-02,12,19200,even,I20,0-20mA,,PT-102,,\n";
+    std::string out;
+    EXPECT_EQ(Run(sim, {}, "", out), 9) << out;
+    EXPECT_FALSE(fs::exists(folder / "records" / "P-02.json"));
+    const auto o = Velmor({"commission", "--port", sim.LinkPath(), "--plan", (folder / "panel.csv").string(), "--record",
+                           (folder / "records").string(), "--auto"});
+    EXPECT_EQ(o.code, 9);
+    EXPECT_NE(o.err.find("velmor: P-02: KVT-6150-I20, mode 0-20mA at ID 12, 19200 baud, parity even answers at the "
+                         "plan setting of P-02 and has no record here: connect the right module, or give --yes to "
+                         "take it as P-02\n"),
+              std::string::npos)
+        << o.err;
+    // Confirmed: taken and checked.
+    EXPECT_EQ(Run(sim, {"--yes"}, "", out), 0) << out;
+    EXPECT_NE(out.find("P-02: found at ID 12 before it was connected: is it the module for P-02? yes (--yes)\n"),
+              std::string::npos)
+        << out;
+    EXPECT_TRUE(fs::exists(folder / "records" / "P-02.json"));
+    // Its record is its own now: the next run takes it as checked before, no question asked.
+    EXPECT_EQ(Run(sim, {}, "", out), 0) << out;
+    EXPECT_NE(out.find("P-02: checked before"), std::string::npos) << out;
 }
 
 TEST_F(VelmorCommission, AModuleThatComesAtAFactorySettingOfItsOwnIsFoundThereAsThePlanSays)

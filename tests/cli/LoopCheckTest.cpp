@@ -1,6 +1,7 @@
 // velmor loopcheck against the simulator playing the calibrator: the test sets each loop's
 // signal in turn, as a technician would, and reads the record back point by point.
 
+#include "LoopRecord.h"
 #include "LoopRecordFile.h"
 #include "support/TestJson.h"
 #include "support/SimProcess.h"
@@ -10,6 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -46,6 +51,30 @@ protected:
         return args;
     }
     Json Record() const { return Json::parse(FileText(folder / "record.json")); }
+    // A record as velmor writes it of the simulated module (ID 1, 9600 baud, 0~20mA) on `port`:
+    // input 0 at 0 % and 100 %, each step captured at `raw` (a count of uA) or skipped (-1).
+    void WriteRecord(const std::string& port, std::vector<int> steps, double tolerance = 0.25) const
+    {
+        LoopCheckSettings s;
+        s.inputs = {0};
+        s.pointsPct = {0, 100};
+        s.tolerancePct = tolerance;
+        s.settleMs = 500;
+        LoopCheck check(s);
+        int64_t now = 0;
+        for (const int raw : steps) {
+            if (raw < 0) {
+                check.Skip();
+                continue;
+            }
+            for (const int64_t end = now + 1000; now <= end; now += 250)
+                check.Sample(now, {static_cast<uint16_t>(raw), 0, 0, 0});
+            check.Capture(now);
+        }
+        LoopRecordHeader header;
+        header.port = port;
+        std::ofstream(folder / "record.json", std::ios::trunc) << LoopRecordJson(header, check);
+    }
 
     TestFolder own{"loopcheck"};
     const fs::path& folder = own.Path();
@@ -237,6 +266,110 @@ TEST_F(VelmorLoopCheck, ASecondRunOfACompleteCheckIsItsAsLeftRunWithTheDriftOfEa
     EXPECT_EQ(o.code, 2);
     EXPECT_NE(o.err.find("the record is of another check (ID 1, KVT-6150-I20 0~20mA, 2 steps)"), std::string::npos)
         << o.err;
+}
+
+TEST_F(VelmorLoopCheck, SkippedStepsAreAskedAgainAndTheAsLeftRunWaitsForACompleteAsFoundRun)
+{
+    // Every step skipped: the record is incomplete, and the next run is no as-left run but the
+    // rest of the as-found run, asking both steps.
+    SimProcess sim(5, {"--control", Fifo()});
+    WriteRecord(sim.LinkPath(), {-1, -1});
+    EXPECT_EQ(Record()["result"].get<std::string>(), "incomplete");
+    EXPECT_EQ(Record()["skipped"].size(), 2u);
+    Set("AI0 0 mA");
+    const auto o = Velmor(Check(sim, {"--inputs", "0", "--points", "0,100"}), [&](pid_t) { Play({"AI0 20 mA"}, 1500ms); });
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_NE(o.err.find("going on with the check: 0 points captured before, 2 steps without a reading asked now"),
+              std::string::npos)
+        << o.err;
+    const Json record = Record();
+    EXPECT_EQ(record["points"].size(), 2u);
+    EXPECT_TRUE(record["skipped"].empty());
+    EXPECT_TRUE(record["as_left"].is_null());
+    EXPECT_EQ(record["result"].get<std::string>(), "pass");
+}
+
+TEST_F(VelmorLoopCheck, AResumedRecordIsJudgedAgainAndGoesOnOnlyUnderItsOwnSettings)
+{
+    SimProcess sim(5, {"--control", Fifo()});
+    // Cut short after one point, made under --tolerance 2 on this port: a run under other settings
+    // is refused, naming the difference, and the record stays as it was.
+    struct Case {
+        std::vector<std::string> options;
+        const char* difference;
+    };
+    const Case cases[] = {
+        {{"--tolerance", "0.25"}, "tolerance 2.000 % (this run 0.250 %)"},
+        {{"--tolerance", "2", "--tolerance2", "3"}, "adjust band none (this run 3.000 %)"},
+        {{"--tolerance", "2", "--settle", "1"}, "settle time 0.5 s (this run 1 s)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.difference);
+        WriteRecord(sim.LinkPath(), {200}, 2); // 0.2 mA at 0 %: 1 % of the span
+        const std::string before = FileText(folder / "record.json");
+        std::vector<std::string> options = {"--inputs", "0", "--points", "0,100"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        const auto o = Velmor(Check(sim, options));
+        EXPECT_EQ(o.code, 2);
+        EXPECT_NE(o.err.find(std::string("the record was made with ") + c.difference + ", and goes on only as it began"),
+                  std::string::npos)
+            << o.err;
+        EXPECT_EQ(FileText(folder / "record.json"), before);
+    }
+    WriteRecord("COM9", {200}, 2);
+    auto o = Velmor(Check(sim, {"--inputs", "0", "--points", "0,100", "--tolerance", "2"}));
+    EXPECT_EQ(o.code, 2);
+    EXPECT_NE(o.err.find("the record was made with port COM9 (this run " + sim.LinkPath() + ")"), std::string::npos)
+        << o.err;
+
+    // A stored verdict is never taken: a point edited to "pass" in a record made at 0.25 % is
+    // judged again from its reading, and fails in every form of the record.
+    WriteRecord(sim.LinkPath(), {200, 20000});
+    std::string text = FileText(folder / "record.json");
+    for (size_t at; (at = text.find("\"fail\"")) != std::string::npos;) text.replace(at, 6, "\"pass\"");
+    std::ofstream(folder / "record.json", std::ios::trunc) << text;
+    Set("AI0 0 mA");
+    o = Velmor(Check(sim, {"--inputs", "0", "--points", "0,100"}), [&](pid_t) { Play({"AI0 20 mA"}, 1500ms); });
+    EXPECT_EQ(o.code, 0) << o.err; // the as-left run passes
+    const Json record = Record();
+    EXPECT_EQ(record["points"][0]["result"].get<std::string>(), "fail");
+    EXPECT_EQ(record["as_found_result"].get<std::string>(), "fail");
+    EXPECT_NE(FileText(folder / "record.csv").find(",1.000,0.250,fail,mA,"), std::string::npos)
+        << FileText(folder / "record.csv");
+}
+
+TEST_F(VelmorLoopCheck, ARecordIsHeldByOneRunWrittenThroughItsLinkAndNeverAFifo)
+{
+    SimProcess sim(5, {"--control", Fifo()});
+    // Another run holds the record: refused at once, naming the holder.
+    WriteRecord(sim.LinkPath(), {0, -1});
+    {
+        const int held = ::open((folder / ".record.json.lock").c_str(), O_RDWR | O_CREAT, 0644);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::write(held, "velmor, process 4242\n", 21), 21);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        const auto o = Velmor(Check(sim, {"--inputs", "0", "--points", "0,100"}));
+        ::close(held);
+        EXPECT_EQ(o.code, 2);
+        EXPECT_NE(o.err.find("--record " + (folder / "record.json").string() + ": held by velmor, process 4242\n"),
+                  std::string::npos)
+            << o.err;
+    }
+    // A record that is a link: its target gets the rest of the check, the link stays a link.
+    fs::rename(folder / "record.json", folder / "target.json");
+    fs::create_symlink("target.json", folder / "record.json");
+    Set("AI0 20 mA");
+    auto o = Velmor(Check(sim, {"--inputs", "0", "--points", "0,100"}));
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_TRUE(fs::is_symlink(folder / "record.json"));
+    EXPECT_EQ(Json::parse(FileText(folder / "target.json"))["result"].get<std::string>(), "pass");
+    // A FIFO where the record belongs is refused at once, never waited on.
+    ASSERT_EQ(::mkfifo((folder / "fifo.json").c_str(), 0600), 0);
+    const auto started = std::chrono::steady_clock::now();
+    o = Velmor({"loopcheck", "--port", sim.LinkPath(), "--auto", "--record", (folder / "fifo.json").string()});
+    EXPECT_EQ(o.code, 2);
+    EXPECT_NE(o.err.find("is no regular file"), std::string::npos) << o.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }
 
 TEST_F(VelmorLoopCheck, AModuleThatStopsAnsweringDuringAPointIsNotCapturedFromItsLastValues)
