@@ -1,11 +1,13 @@
 #include "ConfigFile.h"
 
 #include "CliOptions.h"
+#include "FileAccess.h"
 
-#include <fstream>
 #include <sstream>
 
 namespace {
+
+constexpr size_t kConfigMaxBytes = 1u << 20; // a service's options fit in a few hundred bytes
 
 std::string Trim(const std::string& text)
 {
@@ -18,7 +20,8 @@ std::string Trim(const std::string& text)
 
 bool ParseConfigText(const std::string& text, LongOptionLookup lookup, ConfigWords& out, std::string& error)
 {
-    std::istringstream in(text);
+    // An editor's "UTF-8 with BOM" puts a byte-order mark before the first key.
+    std::istringstream in(text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? text.substr(3) : text);
     std::string raw;
     for (int number = 1; std::getline(in, raw); ++number) {
         const std::string line = Trim(raw);
@@ -27,8 +30,12 @@ bool ParseConfigText(const std::string& text, LongOptionLookup lookup, ConfigWor
         const size_t equals = line.find('=');
         const std::string key = Trim(line.substr(0, equals));
         if (key.empty() || key.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") != std::string::npos)
-            return error = where + "'" + line + "' is no option (key = value)", false;
+            return error = where + "no option (key = value)", false; // never echoed: it may hold a secret
         OptionValue takes = OptionValue::None;
+        // What a run is for is on its command line: a file that asks for the help or the version
+        // would make a service end at once, reporting success.
+        if (key == "help" || key == "version")
+            return error = where + "'" + key + "' belongs on the command line, not in a config file", false;
         if (key == "config" || !lookup(key, takes))
             return error = where + "unknown option '" + key + "'", false;
         out.words.push_back("--" + key);
@@ -78,12 +85,11 @@ bool ExpandConfig(int argc, char** argv, std::vector<std::string>& args, std::st
     }
     if (count == 0) return true;
     args.erase(args.begin() + static_cast<std::ptrdiff_t>(at), args.begin() + static_cast<std::ptrdiff_t>(at + count));
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return error = file + ": cannot be read", false;
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string why;
-    if (!ParseConfigText(text.str(), &IsLongOption, words, why)) return error = file + ": " + why, false;
+    std::string text, why;
+    bool exists = false;
+    if (!ReadTextFile(file, kConfigMaxBytes, text, exists, why)) return error = file + ": " + why, false;
+    if (!exists) return error = file + ": cannot be read", false;
+    if (!ParseConfigText(text, &IsLongOption, words, why)) return error = file + ": " + why, false;
     // Right after the command word: what the command line says later wins.
     const size_t insertAt = args.size() > 1 && args[1][0] != '-' ? 2 : 1;
     args.insert(args.begin() + static_cast<std::ptrdiff_t>(insertAt), words.words.begin(), words.words.end());

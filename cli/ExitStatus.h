@@ -14,4 +14,5 @@ enum ExitStatus : int {
                                // module found at a planned setting was not confirmed (commission)
     EXIT_CHECK_INCOMPLETE = 10, // a loop check left a step without a reading (skipped, cut short)
     EXIT_WRONG_MODEL = 11,     // the module connected is not the model the plan names (commission)
+    EXIT_FAULT = 12,           // an unexpected fault in velmor itself (said on standard error)
 };

@@ -54,7 +54,7 @@ std::vector<RetainedMessage> HaDiscoveryMessages(const std::string& discoveryPre
             {"availability_mode", "all"},
             {"device", device},
         };
-        messages.push_back({ConfigTopic(discoveryPrefix, node, k), config.dump()});
+        messages.push_back({ConfigTopic(discoveryPrefix, node, k), config.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
     }
     return messages;
 }

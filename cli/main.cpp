@@ -3,13 +3,33 @@
 #include "CliOptions.h"
 #include "Commands.h"
 #include "ConfigFile.h"
+#include "JsonText.h"
 
 #include <csignal>
+#include <exception>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-int main(int argc, char** argv)
+namespace {
+
+// Every text velmor is given goes into records, topics and JSON as it stands: one that is not
+// UTF-8 is refused here, naming its option, before anything is opened.
+bool AllUtf8(const std::vector<std::string>& args, std::string& error)
+{
+    std::string option = "the command";
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& word = args[i];
+        if (word.rfind("--", 0) == 0) option = word.substr(0, word.find('='));
+        if (!IsUtf8(word)) {
+            error = "the value of " + option + " is not UTF-8 text";
+            return false;
+        }
+    }
+    return true;
+}
+
+int Run(int argc, char** argv)
 {
     // A reader that goes away (`velmor read | head -2`) makes a write fail, which ends the run
     // with its own status and the line closed cleanly, instead of killing the process.
@@ -22,6 +42,10 @@ int main(int argc, char** argv)
     ConfigWords configWords;
     if (!ExpandConfig(argc, argv, args, configFile, configWords, error)) {
         std::fprintf(stderr, "velmor: --config %s\n", error.c_str());
+        return EXIT_BAD_USAGE;
+    }
+    if (!AllUtf8(args, error)) {
+        std::fprintf(stderr, "velmor: %s\n", error.c_str());
         return EXIT_BAD_USAGE;
     }
     std::vector<char*> words;
@@ -50,4 +74,21 @@ int main(int argc, char** argv)
     if (o.command == "loopcheck") return RunLoopCheck(o);
     if (o.command == "commission") return RunCommission(o);
     return RunScan(o);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Nothing velmor does is meant to throw; should something still, the run ends with a line
+    // that says so and a status of its own, never an abort (which a service would restart
+    // into the same fault every few seconds).
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "velmor: unexpected fault: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "velmor: unexpected fault\n");
+    }
+    return EXIT_FAULT;
 }

@@ -58,3 +58,13 @@ std::string JsonString(const std::string& text)
     }
     return out + "\"";
 }
+
+bool IsUtf8(const std::string& text)
+{
+    for (size_t i = 0; i < text.size();) {
+        const size_t length = Utf8SequenceAt(text, i);
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}

@@ -39,6 +39,7 @@ TEST(ConfigFile, EachLineIsAnOptionAndABadLineIsNamedByItsNumber)
         {"topic-prefix = \"plant/line 1 \"\r\nmqtt = mqtt://127.0.0.1:1883\r\n",
          {"--topic-prefix", "plant/line 1 ", "--mqtt", "mqtt://127.0.0.1:1883"}},
         {"ha-discovery\nha-discovery = plant/ha\n", {"--ha-discovery", "--ha-discovery=plant/ha"}},
+        {"\xEF\xBB\xBFids = 3\n", {"--ids", "3"}}, // an editor's byte-order mark
         {"", {}},
     };
     for (const Good& g : good) {
@@ -57,8 +58,12 @@ TEST(ConfigFile, EachLineIsAnOptionAndABadLineIsNamedByItsNumber)
         {"ids\n", "line 1: 'ids' needs a value (ids = ...)"},
         {"ids =\n", "line 1: 'ids' needs a value"},
         {"csv = maybe\n", "line 1: 'csv' takes no value, or true or false"},
-        {"= 5\n", "line 1: '= 5' is no option (key = value)"},
-        {"IDs = 3\n", "line 1: 'IDs = 3' is no option (key = value)"},
+        {"= 5\n", "line 1: no option (key = value)"},
+        {"IDs = 3\n", "line 1: no option (key = value)"},
+        // A line that is no option is named, never shown: it may be a password written wrong.
+        {"mqtt-password: s3cret\n", "line 1: no option (key = value)"},
+        {"help\n", "line 1: 'help' belongs on the command line, not in a config file"},
+        {"version = true\n", "line 1: 'version' belongs on the command line, not in a config file"},
         {"--ids = 3\n", "line 1: unknown option '--ids'"},
         {"config = other.conf\n", "line 1: unknown option 'config'"},
     };
@@ -103,6 +108,36 @@ TEST_F(VelmorConfig, TheFilesOptionsRunAndTheCommandLineWins)
     o = Velmor({"read", "--config", file.string()});
     EXPECT_EQ(o.code, 2);
     EXPECT_EQ(Lines(o.err)[0].rfind("velmor: " + file.string() + ":3: bad --baud", 0), 0u) << o.err;
+    // What is no regular file is refused at once: never read without end, never waited on.
+    for (const char* special : {"/dev/zero", "/dev/null"}) {
+        o = Velmor({"read", "--config", special});
+        EXPECT_EQ(o.code, 2) << special;
+        EXPECT_EQ(o.err, std::string("velmor: --config ") + special + ": is no regular file\n");
+    }
+}
+
+TEST_F(VelmorConfig, ATextThatIsNotUtf8IsRefusedAtStartNamingItsOption)
+{
+    // A tag that is not UTF-8 would end in a discovery message, which cannot hold it.
+    SimProcess sim(5, {});
+    struct Case {
+        std::vector<std::string> args;
+        const char* option;
+    };
+    const Case cases[] = {
+        {{"read", "--port", sim.LinkPath(), "--tag", "3=FT\xFF", "--count", "1"}, "--tag"},
+        {{"read", "--port", sim.LinkPath(), "--count", "1", "--topic-prefix=plant\xC3"}, "--topic-prefix"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        const auto o = Velmor(c.args);
+        EXPECT_EQ(o.code, 2);
+        EXPECT_EQ(o.err, std::string("velmor: the value of ") + c.option + " is not UTF-8 text\n");
+    }
+    Write("port = " + sim.LinkPath() + "\ntag = 1=\xFE\n");
+    const auto o = Velmor({"read", "--config", file.string(), "--count", "1", "--ha-discovery"});
+    EXPECT_EQ(o.code, 2);
+    EXPECT_EQ(o.err, "velmor: the value of --tag is not UTF-8 text\n");
 }
 
 } // namespace
