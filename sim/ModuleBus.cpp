@@ -13,6 +13,15 @@ void ModuleBus::PlugInNext()
     m_heard.push_back(0);
 }
 
+std::optional<char> ModuleBus::AddresseeParity(const std::vector<uint8_t>& frame, uint32_t lineBaud) const
+{
+    if (frame.empty()) return std::nullopt;
+    for (const SimulatedModule& module : m_modules)
+        if (module.Settings().id == frame[0] && (lineBaud == 0 || module.BaudRate() == lineBaud))
+            return module.ParityLetter();
+    return std::nullopt;
+}
+
 std::optional<ModuleBus::Answer> ModuleBus::Handle(const std::vector<uint8_t>& frame, double seconds,
                                                    uint32_t lineBaud)
 {

@@ -30,6 +30,9 @@ public:
         uint32_t baudBefore; // its line setting when the request came (the reply goes out so)
         char parityBefore;
     };
+    // The parity of the module a request is addressed to (its ID at the line's speed), which
+    // sets the silence it keeps before a frame; none when no module on the line has that ID.
+    std::optional<char> AddresseeParity(const std::vector<uint8_t>& frame, uint32_t lineBaud) const;
     // `lineBaud`: the speed of the line now; 0 when it cannot be told (every module hears).
     std::optional<Answer> Handle(const std::vector<uint8_t>& frame, double seconds, uint32_t lineBaud);
 

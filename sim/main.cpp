@@ -203,7 +203,10 @@ int main(int argc, char** argv)
         if (o.verbose) std::printf("rx %s\n", HexOf(frame).c_str());
         if (o.strictGap) {
             const auto silence = requestStart - replyEnded;
-            const auto gap = std::chrono::nanoseconds(FrameGapNs(line.Speed(), bus.Module(0).ParityLetter()));
+            // Each module keeps the silence of its own setting: a character of another parity is
+            // of another length.
+            const char parity = bus.AddresseeParity(frame, line.Speed()).value_or(bus.Module(0).ParityLetter());
+            const auto gap = std::chrono::nanoseconds(FrameGapNs(line.Speed(), parity));
             if (silence < gap) {
                 if (o.verbose)
                     std::printf("-- ignored: it began %.3f ms after the reply before, within the line's silence\n",

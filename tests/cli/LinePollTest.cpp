@@ -272,4 +272,14 @@ TEST(VelmorLine, ModulesThatKeepTheGuidesSilenceStrictlyAnswerEveryRequestBackTo
     EXPECT_NE(o.err.find("samples 150 (150 read, 0 failed"), std::string::npos) << o.err;
 }
 
+TEST(VelmorLine, EachStrictModuleKeepsTheSilenceOfItsOwnParity)
+{
+    // The first module's parity (even: 11-bit characters) is not the polled one's (none): the
+    // polled module asks only its own, shorter silence, and answers every request.
+    SimProcess sim(5, {"--parity", "even", "--pace", "--strict-gap", "--module", "id=5,parity=none"});
+    const auto o = Velmor({"read", "--port", sim.LinkPath(), "--ids", "5", "--count", "50", "--interval", "0", "--csv"});
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_NE(o.err.find("samples 50 (50 read, 0 failed"), std::string::npos) << o.err;
+}
+
 } // namespace
