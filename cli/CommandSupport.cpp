@@ -118,19 +118,24 @@ std::string DiscardText(const ModuleLink& link)
 }
 
 
-bool WaitForPort(const CliOptions& o, ModuleLink& link, LineSetting line, const std::function<void()>& alive)
+bool WaitForPort(const CliOptions& o, ModuleLink& link, LineSetting line, const std::function<void()>& alive,
+                 bool wasOpen)
 {
     std::string said;
     for (;;) {
         std::string device, error;
+        // A COM number's adapter plugged in (or in again, under another device) since the map
+        // was made: the map is made anew for each look.
+        PortMap::InstallForProcess(PortMap::Build(PortMap::PerUser()));
         if (!ResolvePort(o.port, device)) error = o.port + ": no such port in the port map";
-        else if (link.Open(device, line, o.rs485, error)) break;
+        if (error.empty() && link.Open(device, line, o.rs485, error)) break;
         if (error != said) Tell(Priority::Warning, "velmor: %s; waiting for it\n", error.c_str());
         said = error;
         alive();
         if (!WaitUntil(Clock::now() + std::chrono::seconds(1))) return false;
     }
-    Tell(Priority::Info, "velmor: %s is back; polling goes on\n", o.port.c_str());
+    if (wasOpen) Tell(Priority::Info, "velmor: %s is back; polling goes on\n", o.port.c_str());
+    else Tell(Priority::Info, "velmor: %s is there now; polling begins\n", o.port.c_str());
     return true;
 }
 

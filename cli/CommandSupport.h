@@ -29,10 +29,11 @@ bool OpenLink(const CliOptions& o, ModuleLink& link, LineSetting line);
 // Opens the port at --baud/--parity and reads the parameters of --id: -1 when they are in
 // `info`, else the exit status after saying why (4, 1, 3, or 128 + N when a stop came).
 int OpenAndIdentify(const CliOptions& o, ModuleLink& link, ModuleInfo& info);
-// --wait-for-port: opens the port again, once a second, until it can be had (an adapter
-// plugged back in); `alive` runs meanwhile (the service's watchdog). False when a stop came
-// first.
-bool WaitForPort(const CliOptions& o, ModuleLink& link, LineSetting line, const std::function<void()>& alive);
+// --wait-for-port: opens the port, once a second, until it can be had (an adapter plugged in,
+// or back in: `wasOpen`; a COM number is looked up in the port map anew each time); `alive`
+// runs meanwhile (the service's watchdog). False when a stop came first.
+bool WaitForPort(const CliOptions& o, ModuleLink& link, LineSetting line, const std::function<void()>& alive,
+                 bool wasOpen);
 // --topic-prefix, or velmor/<the port's name>.
 std::string TopicPrefixOf(const CliOptions& o);
 // The line at another setting; false after saying why.

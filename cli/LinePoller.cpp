@@ -87,6 +87,13 @@ LinePoller::LinePoller(const CliOptions& o, ModuleLink& link, MqttPublisher* mqt
     }
 }
 
+void LinePoller::Relearn(PolledModule& m)
+{
+    m.ready = false;
+    m.relearning = true;
+    m.nextAsk = Clock::now();
+}
+
 bool LinePoller::AnyReady() const
 {
     return std::any_of(m_modules.begin(), m_modules.end(), [](const PolledModule& m) { return m.ready; });
@@ -121,12 +128,15 @@ bool LinePoller::AskParameters(PolledModule& m, int& code)
         if (m.asked == 1)
             Tell(Priority::Warning, "velmor: ID %d: %s%s\n", m.id, Describe(r).c_str(),
                  m_several ? ("; asking again every " + std::to_string(m_o.absentRetrySeconds) + " s").c_str() : "");
-        m.nextAsk = Clock::now() + std::chrono::seconds(m_o.absentRetrySeconds);
+        // One that answered before is asked every round, as it was read: it is back as soon
+        // as it answers.
+        m.nextAsk = m.relearning ? Clock::now() : Clock::now() + std::chrono::seconds(m_o.absentRetrySeconds);
         code = ExitCodeOf(r);
         if (m_mqtt && m.asked == 1) m_mqtt->SetAvailable(m.id, false);
         return true;
     }
     m.ready = true;
+    m.relearning = false;
     m.online = true;
     m.failedInARow = 0;
     if (m.asked > 1) Tell(Priority::Info, "velmor: ID %d answers now: %s\n", m.id, ModuleText(m.info, m.info.line).c_str());
@@ -249,6 +259,9 @@ bool LinePoller::ReadModule(PolledModule& m, int& code)
     m.failedInARow = r.ok() ? 0 : m.failedInARow + 1;
     const bool online = m.online ? m.failedInARow < m_o.offlineAfter : r.ok();
     if (m_mqtt && online != m.online) m_mqtt->SetAvailable(m.id, online);
+    // A module silent that long may come back set otherwise (restarted, another mode): its
+    // parameters are read again before anything more of it is published.
+    if (m.online && !online) Relearn(m);
     m.online = online;
     if (m_mqtt && ShouldPublish(m_o, m, r, sample.raw))
         m_mqtt->Publish(m.id, SampleMessage(m.info, sample, m.seq, StatusOf(r)));
@@ -285,8 +298,11 @@ bool LinePoller::SampleFailed(PolledModule& m, const InputSample& sample, const 
         if (m_mqtt && each.online) m_mqtt->SetAvailable(each.id, false);
         each.online = false;
     }
-    if (!WaitForPort(m_o, m_link, m_link.Line(), [&] { m_service.Alive(); })) return false;
+    if (!WaitForPort(m_o, m_link, m_link.Line(), [&] { m_service.Alive(); }, true)) return false;
     m_goneInARow = 0;
+    // What answers on the line now may have been set otherwise meanwhile (another mode): every
+    // module's parameters are read again before its samples are published.
+    for (PolledModule& each : m_modules) Relearn(each);
     return true;
 }
 

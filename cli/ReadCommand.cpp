@@ -26,6 +26,7 @@ namespace {
 
 // How long the removal of the discovery waits for the broker.
 constexpr int kFlushMs = 10000;
+constexpr int kFlushAfterStopMs = 2000; // a stop is not held up by a broker that is away
 
 // What a file named by an option is not, when it cannot serve: "" when it is a regular file
 // that can be read.
@@ -142,16 +143,24 @@ int RunRead(const CliOptions& o)
     if (o.haDiscoveryRemove) return RemoveDiscovery(o);
     ModuleLink link;
     ServiceNotify service;
-    if (!OpenLink(o, link, o.line)) {
-        if (!o.waitForPort) return EXIT_PORT_FAILED;
-        if (!WaitForPort(o, link, o.line, [&] { service.Alive(); })) return StopSignals::ExitStatus();
-    }
+    const bool opened = OpenLink(o, link, o.line);
+    if (!opened && !o.waitForPort) return EXIT_PORT_FAILED;
     // A silent module costs one time-out a round, not one per retry.
     link.SetRetryTimeouts(o.ids.size() == 1);
 
     std::unique_ptr<MqttPublisher> mqtt;
     if (!o.mqttUrl.empty())
         if (const int code = StartPublisher(o, mqtt); code >= 0) return code;
+    if (!opened) {
+        // The service is up and says what it waits for; its modules are offline meanwhile.
+        service.Ready("waiting for " + o.port);
+        if (mqtt)
+            for (const int id : o.ids) mqtt->SetAvailable(id, false);
+        if (!WaitForPort(o, link, o.line, [&] { service.Alive(); }, false)) {
+            if (mqtt) mqtt->Finish(kFlushAfterStopMs, -1);
+            return StopSignals::ExitStatus();
+        }
+    }
     // Run as a service: ready once the line is open and the broker connected or queued for.
     service.Ready("polling " + std::to_string(o.ids.size()) + (o.ids.size() == 1 ? " module" : " modules") + " on " +
                   o.port);

@@ -257,3 +257,50 @@ TEST_F(VelmorConfig, WithWaitForPortAnAdapterPulledOutAndPluggedBackInIsWaitedFo
 
 } // namespace
 
+namespace {
+
+TEST_F(VelmorConfig, WithWaitForPortAPortAbsentAtStartIsWaitedForAndAModuleBackFromAwayIsReadAgain)
+{
+    // The service is ready at once, saying what it waits for (else systemd's start time-out
+    // fails the unit); the port comes, goes, and comes back with the module in another mode:
+    // its parameters are read again, so its samples say the mode it is in now.
+    const std::string socketPath = file.string() + ".notify";
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const fs::path port = file.string() + ".port";
+    std::unique_ptr<SimProcess> sim;
+    const auto o = Velmor({"read", "--port", port.string(), "--wait-for-port", "--count", "24", "--interval", "100",
+                           "--json"},
+                          [&](pid_t) {
+                              std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+                              sim = std::make_unique<SimProcess>(5, std::vector<std::string>{});
+                              fs::create_symlink(sim->LinkPath(), port);
+                              std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+                              sim.reset(); // pulled out
+                              std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+                              sim = std::make_unique<SimProcess>(5, std::vector<std::string>{"--mode", "1"});
+                              fs::remove(port);
+                              fs::create_symlink(sim->LinkPath(), port);
+                          },
+                          {HomeEntry(), "NOTIFY_SOCKET=" + socketPath});
+    fs::remove(port);
+    std::vector<std::string> messages;
+    char buffer[512];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) messages.emplace_back(buffer, n);
+    ::close(fd);
+    ::unlink(socketPath.c_str());
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.front(), "READY=1\nSTATUS=waiting for " + port.string());
+    EXPECT_NE(o.err.find("velmor: " + port.string() + " is there now; polling begins\n"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("velmor: " + port.string() + " is back; polling goes on\n"), std::string::npos) << o.err;
+    const std::vector<std::string> lines = Lines(o.out);
+    ASSERT_FALSE(lines.empty()) << o.err;
+    EXPECT_NE(lines.front().find("\"mode\": \"0-20mA\""), std::string::npos) << lines.front();
+    EXPECT_NE(lines.back().find("\"mode\": \"4-20mA\""), std::string::npos) << lines.back();
+}
+
+} // namespace
