@@ -247,6 +247,7 @@ int RunLoopCheck(const CliOptions& o)
     int code = -1;
     int goneInARow = 0;
     size_t asking = static_cast<size_t>(-1); // the step last announced
+    size_t confirmStep = static_cast<size_t>(-1); // the step whose far reading awaits a second Enter
     auto next = Clock::now();
     while (code < 0 && !check.Done() && !StopSignals::Caught()) {
         if (check.CurrentIndex() != asking) {
@@ -267,23 +268,38 @@ int RunLoopCheck(const CliOptions& o)
             if (goneInARow >= 3) code = EXIT_PORT_FAILED;
         }
         const size_t before = check.Captured().size(), stepBefore = check.CurrentIndex();
+        if (terminal) {
+            // The live reading, and why it is not taken yet.
+            const LoopStep& step = check.Current();
+            std::fprintf(stderr, "\r\033[K  %s %s  %s", InputName(header, step.input).c_str(),
+                         check.HasLive(step.input) ? Value(check.Live(step.input), check.Span()).c_str() : "(no reading)",
+                         check.LooksOpen() ? "the loop looks open"
+                         : check.Stable()  ? (o.autoCapture && !check.WouldAutoCapture() ? "stable, not near the point"
+                                                                                          : "stable")
+                                           : "settling");
+        }
         if (o.autoCapture) {
             if (check.WouldAutoCapture()) check.Capture(WallMs());
         } else {
-            const LoopStep& step = check.Current();
-            std::fprintf(stderr, "\r\033[K  %s %s%s", InputName(header, step.input).c_str(),
-                         check.HasLive(step.input) ? Value(check.Live(step.input), check.Span()).c_str() : "(no reading)",
-                         check.Stable() ? "  stable" : "");
             std::string typed;
             next += kPollEvery;
             const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
             if (TypedLine(wait > 0 ? static_cast<int>(wait) : 0, typed)) {
                 std::fputs("\r\033[K", stderr);
+                const bool confirming = confirmStep == check.CurrentIndex();
+                confirmStep = static_cast<size_t>(-1);
                 if (typed == "s") check.Skip();
                 else if (typed == "r") check.Repeat(), asking = static_cast<size_t>(-1);
-                else if (typed.empty() && !check.Capture(WallMs()))
+                else if (typed.empty() && !check.Stable())
                     std::fprintf(stderr, "velmor: not stable yet: the reading must stay within the band for %g s\n",
                                  o.settleSeconds);
+                else if (typed.empty() && check.FarFromPoint() && !confirming) {
+                    // Far from the point asked: the calibrator not set, or the loop open.
+                    confirmStep = check.CurrentIndex();
+                    std::fprintf(stderr, "velmor: the reading is far from the point asked; Enter again to capture it\n");
+                } else if (typed.empty()) {
+                    check.Capture(WallMs());
+                }
             }
         }
         if (check.CurrentIndex() != stepBefore) { // captured, skipped or taken back: the record follows
@@ -291,7 +307,7 @@ int RunLoopCheck(const CliOptions& o)
             if (!write()) code = EXIT_OUTPUT_FAILED;
         }
         if (check.Captured().size() > before) {
-            if (!Print((terminal && !o.autoCapture ? "\r\033[K" : "") + Captured(check.Captured().back(), check, header)))
+            if (!Print((terminal ? "\r\033[K" : "") + Captured(check.Captured().back(), check, header)))
                 code = EXIT_OUTPUT_FAILED;
         }
         if (o.autoCapture) {
@@ -300,7 +316,7 @@ int RunLoopCheck(const CliOptions& o)
         }
         if (Clock::now() > next + kPollEvery) next = Clock::now(); // a slow reply: no catching up
     }
-    if (terminal && !o.autoCapture) std::fputs("\r\033[K", stderr);
+    if (terminal) std::fputs("\r\033[K", stderr);
     endMs = WallMs();
     if (!write() && code < 0) code = EXIT_OUTPUT_FAILED;
     std::string failedPoints;

@@ -139,6 +139,9 @@ bool ParsePanelPlan(const std::string& csv, std::vector<PlannedModule>& plan, st
                            "\" cannot name a record file (no / \\ : * ? \" < > |, no leading dot)",
                    false;
         if (!tags.insert(m.tag).second) return error = where + "module " + m.tag + " is in the plan twice", false;
+        // The panel's own reports live beside the modules' records.
+        if (const std::string lower = Lower(m.tag); lower == "panel" || lower == "panel-check")
+            return error = where + "module \"" + m.tag + "\" is the name of the panel's own report", false;
         const std::string id = cell("id");
         if (!ParseId(id, m.id)) return error = where + "id \"" + id + "\" is not 1..247", false;
         const std::string baud = cell("baud");

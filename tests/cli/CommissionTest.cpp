@@ -182,6 +182,10 @@ TEST_F(VelmorCommission, APlanIDThatAnotherModuleAnswersIsRefusedAndABadPlanSays
          "line 3: ID 1 at 9600 baud is planned for two modules"},
         {"module,id,baud,parity,model,mode,ai0,ai1,ai2,ai3,factory_parity\nA,1,9600,none,I20,0-20mA,,,,,mark\n",
          "line 2: factory_parity \"mark\" is not none, odd or even"},
+        {"module,id,baud,parity,model,mode,ai0,ai1,ai2,ai3\nPanel,1,9600,none,I20,0-20mA,,,,\n",
+         "line 2: module \"Panel\" is the name of the panel's own report"},
+        {"\xEF\xBB\xBFmodule,id,baud,parity,model,mode,ai0,ai1,ai2,ai3\nA,1,9601,none,I20,0-20mA,,,,\n",
+         "line 2: baud \"9601\" is not one of the module's"}, // "CSV UTF-8": past the byte-order mark
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.plan);
