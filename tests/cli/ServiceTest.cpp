@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -145,25 +146,42 @@ TEST_F(VelmorConfig, ATextThatIsNotUtf8IsRefusedAtStartNamingItsOption)
 namespace {
 
 // systemd's side of a notify service: a datagram socket of the test's own as NOTIFY_SOCKET.
+struct NotifySocket {
+    explicit NotifySocket(std::string where) : path(std::move(where))
+    {
+        fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            throw std::runtime_error("cannot bind " + path);
+    }
+    ~NotifySocket()
+    {
+        ::close(fd);
+        ::unlink(path.c_str());
+    }
+    // What the service said so far, a datagram each.
+    std::vector<std::string> Messages() const
+    {
+        std::vector<std::string> messages;
+        char buffer[512];
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) messages.emplace_back(buffer, n);
+        return messages;
+    }
+    std::string path;
+    int fd = -1;
+};
+
 TEST_F(VelmorConfig, AsAServiceItSaysReadyPingsTheWatchdogEachRoundAndSaysStopping)
 {
     SimProcess sim(5, {});
-    const std::string socketPath = file.string() + ".notify";
-    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const NotifySocket notify(file.string() + ".notify");
     Write("port = " + sim.LinkPath() + "\ninterval = 100\ncount = 8\n");
     const auto o = Velmor({"read", "--config", file.string()}, nullptr,
-                          {HomeEntry(), "NOTIFY_SOCKET=" + socketPath, "WATCHDOG_USEC=200000"});
+                          {HomeEntry(), "NOTIFY_SOCKET=" + notify.path, "WATCHDOG_USEC=200000"});
     EXPECT_EQ(o.code, 0) << o.err;
-    std::vector<std::string> messages;
-    char buffer[512];
-    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) messages.emplace_back(buffer, n);
-    ::close(fd);
-    ::unlink(socketPath.c_str());
+    const std::vector<std::string> messages = notify.Messages();
     ASSERT_GE(messages.size(), 3u);
     EXPECT_EQ(messages.front(), "READY=1\nSTATUS=polling 1 module on " + sim.LinkPath());
     EXPECT_EQ(messages.back(), "STOPPING=1");
@@ -264,13 +282,7 @@ TEST_F(VelmorConfig, WithWaitForPortAPortAbsentAtStartIsWaitedForAndAModuleBackF
     // The service is ready at once, saying what it waits for (else systemd's start time-out
     // fails the unit); the port comes, goes, and comes back with the module in another mode:
     // its parameters are read again, so its samples say the mode it is in now.
-    const std::string socketPath = file.string() + ".notify";
-    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const NotifySocket notify(file.string() + ".notify");
     const fs::path port = file.string() + ".port";
     std::unique_ptr<SimProcess> sim;
     const auto o = Velmor({"read", "--port", port.string(), "--wait-for-port", "--count", "24", "--interval", "100",
@@ -286,13 +298,9 @@ TEST_F(VelmorConfig, WithWaitForPortAPortAbsentAtStartIsWaitedForAndAModuleBackF
                               fs::remove(port);
                               fs::create_symlink(sim->LinkPath(), port);
                           },
-                          {HomeEntry(), "NOTIFY_SOCKET=" + socketPath});
+                          {HomeEntry(), "NOTIFY_SOCKET=" + notify.path});
     fs::remove(port);
-    std::vector<std::string> messages;
-    char buffer[512];
-    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) messages.emplace_back(buffer, n);
-    ::close(fd);
-    ::unlink(socketPath.c_str());
+    const std::vector<std::string> messages = notify.Messages();
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.front(), "READY=1\nSTATUS=waiting for " + port.string());
     EXPECT_NE(o.err.find("velmor: " + port.string() + " is there now; polling begins\n"), std::string::npos) << o.err;
