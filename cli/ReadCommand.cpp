@@ -123,9 +123,14 @@ int RemoveDiscovery(const CliOptions& o)
 {
     std::unique_ptr<MqttPublisher> mqtt;
     if (const int code = StartPublisher(o, mqtt); code >= 0) return code;
-    for (const int id : o.ids)
+    for (const int id : o.ids) {
         for (const RetainedMessage& message : HaDiscoveryRemoval(o.haDiscovery, TopicPrefixOf(o), id))
             mqtt->SetRetained(message.topic, message.payload);
+        // The module's own retained topics go with its sensors: nothing is left to say it exists.
+        const std::string module = TopicPrefixOf(o) + "/" + std::to_string(id);
+        mqtt->SetRetained(module + "/info", "");
+        mqtt->SetRetained(module + "/availability", "");
+    }
     const MqttPublisher::Counts counts = mqtt->Finish(kFlushMs, StopSignals::Fd());
     if (!counts.everConnected) {
         Tell(Priority::Error, "velmor: %s: the broker never answered; nothing was removed\n", mqtt->Url().c_str());

@@ -20,6 +20,14 @@ std::string Fixed(double value, int decimals)
     return text;
 }
 
+// A test point as asked: 12.5 stays 12.5 (never rounded to a point that was not asked).
+std::string PointText(double pct)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%g", pct);
+    return text;
+}
+
 std::string TagOf(const LoopRecordHeader& header, int input)
 {
     const auto found = header.tags.find(input);
@@ -73,7 +81,7 @@ std::string ErrorPlot(const LoopCheck& check, const LoopCheck* asLeft)
             const std::string colour = kInputColours[static_cast<size_t>(p.step.input) % 4];
             svg += "<circle class=\"" + std::string(PointResultName(p.result)) + "\" cx=\"" + Fixed(x(p.step.pct), 1) +
                    "\" cy=\"" + Fixed(y(p.errorPct), 1) + "\" r=\"5\" fill=\"" + (hollow ? "none" : colour) +
-                   "\" stroke=\"" + colour + "\"><title>AI" + std::to_string(p.step.input) + " " + Fixed(p.step.pct, 0) +
+                   "\" stroke=\"" + colour + "\"><title>AI" + std::to_string(p.step.input) + " " + PointText(p.step.pct) +
                    " % " + which + ": " + Fixed(p.errorPct, 3) + " % of span</title></circle>\n";
         }
     };
@@ -179,7 +187,7 @@ std::string LoopReportHtml(const LoopRecordHeader& header, const LoopCheck& chec
         for (const CapturedPoint& p : run.Captured()) {
             html += "<tr><td>AI" + std::to_string(p.step.input) + "</td><td>" + HtmlText(TagOf(header, p.step.input)) +
                     "</td>";
-            html += "<td class=\"n\">" + (p.step.wireBreak ? std::string("loop open") : Fixed(p.step.pct, 0) + " %") +
+            html += "<td class=\"n\">" + (p.step.wireBreak ? std::string("loop open") : PointText(p.step.pct) + " %") +
                     "</td>";
             html += "<td class=\"n\">" + (p.step.wireBreak ? "&lt; " : std::string()) + Fixed(p.step.expected, 3) + " " +
                     unit + "</td>";
@@ -198,7 +206,7 @@ std::string LoopReportHtml(const LoopRecordHeader& header, const LoopCheck& chec
         for (const size_t index : run.Skipped()) {
             const LoopStep& step = run.Steps()[index];
             html += "<tr><td>AI" + std::to_string(step.input) + "</td><td>" + HtmlText(TagOf(header, step.input)) + "</td>";
-            html += "<td class=\"n\">" + (step.wireBreak ? std::string("loop open") : Fixed(step.pct, 0) + " %") + "</td>";
+            html += "<td class=\"n\">" + (step.wireBreak ? std::string("loop open") : PointText(step.pct) + " %") + "</td>";
             html += "<td class=\"n\">" + (step.wireBreak ? "&lt; " : std::string()) + Fixed(step.expected, 3) + " " +
                     unit + "</td>";
             const int empty = 5 + (process ? 1 : 0) + (asFound ? 1 : 0); // reading .. error (and drift)

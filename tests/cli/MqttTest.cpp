@@ -263,6 +263,14 @@ TEST(VelmorMqtt, HomeAssistantFindsEachInputOfEachModuleAndTheRemovalClearsThem)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(after.Messages().empty()) << "an empty retained message removes what the topic held: "
                                           << after.Messages().front().topic;
+    // The modules' own retained topics are gone with them.
+    MqttSubscriber modules(broker.Port(), "plant/line1/+/#");
+    ASSERT_TRUE(modules.Subscribed());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (const auto& message : modules.Messages())
+        EXPECT_TRUE(message.topic.find("/info") == std::string::npos &&
+                    message.topic.find("/availability") == std::string::npos)
+            << message.topic << " is still retained";
 }
 
 // With --wait-for-port, while the adapter is away every module is "offline", and "online" again

@@ -84,4 +84,17 @@ TEST(LoopRecord, ASkippedStepIsInTheJsonTheCsvAndTheReport)
     EXPECT_EQ(html.find("PASS"), std::string::npos);
 }
 
+TEST(LoopRecord, TheReportNamesEachPointAsAsked)
+{
+    LoopCheckSettings s;
+    s.inputs = {0};
+    s.pointsPct = {12.5};
+    LoopCheck check(s);
+    int64_t now = 0;
+    CaptureAt(check, now, 4500); // 12.5 % of 0..20 mA is 2.5 mA: 2 mA off, fails
+    const std::string html = LoopReportHtml(LoopRecordHeader{}, check);
+    EXPECT_NE(html.find(">12.5 %</td>"), std::string::npos);
+    EXPECT_EQ(html.find(">12 %</td>"), std::string::npos);
+}
+
 } // namespace
