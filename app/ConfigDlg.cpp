@@ -1,5 +1,7 @@
 #include "ConfigDlg.h"
 
+#include "LoopCheckWindow.h"
+
 #include "AboutDlg.h"
 #include "HexText.h"
 #include "OpenFailure.h"
@@ -544,8 +546,30 @@ void CConfigDlg::OnOpen()
     m_stPortInfo.SetWindowText(info);
 }
 
+namespace {
+
+// Whether the program may end now: an unfinished loop check asks first.
+bool LoopCheckLetsGo(CompanionWindows* companions)
+{
+    LoopCheckWindow* loop = companions ? companions->LoopCheck() : nullptr;
+    return !loop || loop->MayQuit();
+}
+
+} // namespace
+
+void CConfigDlg::OnOK()
+{
+    if (LoopCheckLetsGo(m_pCompanions.get())) CDialog::OnOK();
+}
+
+void CConfigDlg::OnCancel()
+{
+    if (LoopCheckLetsGo(m_pCompanions.get())) CDialog::OnCancel();
+}
+
 void CConfigDlg::OnQuit()
 {
+    if (!LoopCheckLetsGo(m_pCompanions.get())) return;
     // A search gives the port back first, so that the close below is the last word.
     m_searchLease.CancelSearch();
     UpdateData(TRUE);

@@ -36,6 +36,10 @@ public:
     void OnSetBaud();
     void OnSetParity();
     void OnQuit();
+    // Enter and Esc (and the close box) end the dialog as the base dialog does, once an
+    // unfinished loop check lets them.
+    void OnOK() override;
+    void OnCancel() override;
     void OnTimer(UINT_PTR nIDEvent) override;
     void OnPolling();
     void OnHelpButton();

@@ -3,7 +3,10 @@
 #include "LoopCheckFields.h"
 #include "LoopReport.h"
 
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -34,7 +37,40 @@ std::string Fixed(double value, const char* format)
     return text;
 }
 
+// A name a file can have on every system: letters, digits, '.', '-' and '_'.
+std::string FileNamePart(const std::string& text)
+{
+    std::string out;
+    for (const char c : text)
+        out += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_') ? c : '_';
+    return out;
+}
+
+// "20261218-071500" (UTC) of a time in milliseconds since 1970.
+std::string StampOf(int64_t ms)
+{
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm utc{};
+#ifdef _WIN32
+    gmtime_s(&utc, &seconds);
+#else
+    gmtime_r(&seconds, &utc);
+#endif
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &utc);
+    return text;
+}
+
 } // namespace
+
+std::string DefaultRecordFolder()
+{
+    const char* home = std::getenv("HOME");
+#ifdef _WIN32
+    if (const char* profile = std::getenv("USERPROFILE")) home = profile;
+#endif
+    return std::string(home && *home ? home : ".") + "/velmor-records";
+}
 
 bool LoopCheckView::Start(const LoopCheckForm& form, const LoopModule& module, int64_t nowMs, std::string& error)
 {
@@ -55,6 +91,10 @@ bool LoopCheckView::Start(const LoopCheckForm& form, const LoopModule& module, i
     double settle = 0;
     if (!ParseDecimal(form.settle, 0.1, 600, settle)) return error = "Settle: 0.1 to 600 s.", false;
     s.settleMs = static_cast<int64_t>(settle * 1000);
+    if (form.recordFolder.empty()) return error = "Record folder: where the record is kept from the start.", false;
+    std::error_code made;
+    std::filesystem::create_directories(Utf8Path(form.recordFolder), made);
+    if (made) return error = "Record folder " + form.recordFolder + ": " + made.message(), false;
 
     m_module = module;
     m_header = {};
@@ -71,7 +111,27 @@ bool LoopCheckView::Start(const LoopCheckForm& form, const LoopModule& module, i
     m_found = std::make_unique<LoopCheck>(s);
     m_left.reset();
     m_running = true;
+    // Named by the first loop's tag (or the module) and the start, so that no run's record
+    // is written over another's.
+    const auto first = m_header.tags.begin();
+    const std::string name = first != m_header.tags.end() ? first->second : "ID" + std::to_string(module.id);
+    m_recordPath = form.recordFolder + "/" + FileNamePart(name) + "-" + StampOf(nowMs) + ".json";
+    Keep();
     return true;
+}
+
+void LoopCheckView::Keep()
+{
+    m_recordError.clear();
+    if (!m_found || m_recordPath.empty()) return;
+    std::string error;
+    if (!Save(m_recordPath, error)) m_recordError = error;
+}
+
+bool LoopCheckView::Unfinished() const
+{
+    if (!m_found) return false;
+    return Running() || !m_recordError.empty() || LoopRecordVerdict(*m_found, m_left.get()) == "incomplete";
 }
 
 bool LoopCheckView::StartAsLeft(int64_t nowMs, std::string& error)
@@ -80,12 +140,14 @@ bool LoopCheckView::StartAsLeft(int64_t nowMs, std::string& error)
     m_left = std::make_unique<LoopCheck>(m_found->Settings());
     m_header.leftStartMs = m_header.leftEndMs = nowMs;
     m_running = true;
+    Keep();
     return true;
 }
 
 void LoopCheckView::Touch(int64_t nowMs)
 {
     (m_left ? m_header.leftEndMs : m_header.endMs) = nowMs;
+    Keep();
 }
 
 bool LoopCheckView::Take(const SampleRow& row)
@@ -113,7 +175,9 @@ bool LoopCheckView::Capture(int64_t nowMs)
 
 void LoopCheckView::Skip()
 {
-    if (Running()) Current().Skip();
+    if (!Running()) return;
+    Current().Skip();
+    Keep();
 }
 
 void LoopCheckView::Repeat()
@@ -121,6 +185,13 @@ void LoopCheckView::Repeat()
     if (!m_found) return;
     Current().Repeat();
     m_running = true;
+    Keep();
+}
+
+void LoopCheckView::Stop()
+{
+    m_running = false;
+    Keep();
 }
 
 std::string LoopCheckView::AskText() const
@@ -197,9 +268,11 @@ std::string LoopCheckView::ReportHtml() const
     return m_found ? LoopReportHtml(m_header, *m_found, m_left.get()) : std::string();
 }
 
-bool LoopCheckView::Save(const std::string& jsonPath, std::string& error) const
+bool LoopCheckView::Save(const std::string& path, std::string& error) const
 {
     if (!m_found) return error = "Nothing checked yet.", false;
+    // "rec.csv" is the record's CSV, not its JSON: the JSON takes the stem, each format beside it.
+    const std::string jsonPath = WithExtension(path, ".json");
     return WriteFileWhole(jsonPath, LoopRecordJson(m_header, *m_found, m_left.get()), error) &&
            WriteFileWhole(WithExtension(jsonPath, ".csv"), LoopRecordCsv(m_header, *m_found, m_left.get()), error) &&
            WriteFileWhole(WithExtension(jsonPath, ".html"), ReportHtml(), error);

@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+// The folder a loop check's records go to unless another is chosen: "velmor-records" in the
+// user's home folder.
+std::string DefaultRecordFolder();
+
 // The window's fields as the user filled them in.
 struct LoopCheckForm {
     std::array<bool, 4> inputs{true, true, true, true};
@@ -29,6 +33,8 @@ struct LoopCheckForm {
     std::array<std::string, 4> tags;
     std::string technician;
     std::string equipment;
+    // Where the record is kept from the start of a run, written after every point.
+    std::string recordFolder = DefaultRecordFolder();
 };
 
 // The module the dialog has open: its port, line and lists.
@@ -51,11 +57,18 @@ public:
     // The same check again after adjustment; only once the as-found run is complete.
     bool StartAsLeft(int64_t nowMs, std::string& error);
     // Ends the run where it stands: what it captured is kept.
-    void Stop() { m_running = false; }
+    void Stop();
 
     bool Running() const { return m_running && m_found && !Current().Done(); }
     bool HasRecord() const { return m_found != nullptr; }
-    bool CanStartAsLeft() const { return m_found && !m_left && m_found->Done(); }
+    bool CanStartAsLeft() const { return m_found && !m_left && m_found->Complete(); }
+    // Where the record is kept (written at Start and after every step), and why the last
+    // write failed ("" when it did not).
+    const std::string& RecordPath() const { return m_recordPath; }
+    const std::string& RecordError() const { return m_recordError; }
+    // A check whose record is not yet what it should be: a run going on, an incomplete run,
+    // or a record that could not be written.
+    bool Unfinished() const;
     const LoopModule& Module() const { return m_module; }
 
     // A verdict of one of the dialog's reads: samples of the module checked feed the check (any
@@ -77,8 +90,9 @@ public:
     // "As found: pass   As left: incomplete"
     std::string VerdictText() const;
 
-    // The record as `path` (JSON) and beside it, of the same name, .csv and .html; each whole
-    // or not at all. False with the reason.
+    // The record as `path` (JSON; whatever extension `path` has, the JSON takes its stem) and
+    // beside it, of the same name, .csv and .html; each whole or not at all. False with the
+    // reason.
     bool Save(const std::string& jsonPath, std::string& error) const;
     // The record's texts, for a backend that writes more (a PDF of the report).
     std::string ReportHtml() const;
@@ -90,11 +104,15 @@ private:
     const LoopCheck& Current() const { return m_left ? *m_left : *m_found; }
     LoopCheck& Current() { return m_left ? *m_left : *m_found; }
     void Touch(int64_t nowMs);
+    // The record written where it is kept (RecordError says whether it was).
+    void Keep();
 
     LoopModule m_module;
     LoopRecordHeader m_header;
     bool m_auto = true;
     bool m_running = false;
+    std::string m_recordPath;
+    std::string m_recordError;
     std::unique_ptr<LoopCheck> m_found;
     std::unique_ptr<LoopCheck> m_left;
 };

@@ -1,6 +1,7 @@
 #include "LoopCheckWindow.h"
 
 #include "ConfigDlg.h"
+#include "Afx.h"
 
 #include <chrono>
 
@@ -35,10 +36,16 @@ void LoopCheckWindow::Say(const std::string& text)
     ShowMessage(text);
 }
 
+void LoopCheckWindow::SayRecordTrouble()
+{
+    if (!m_view.RecordError().empty()) Say("The record cannot be kept: " + m_view.RecordError());
+}
+
 bool LoopCheckWindow::Began(bool started, const std::string& error)
 {
-    Say(started ? std::string() : error);
+    Say(started ? "Record: " + m_view.RecordPath() : error);
     if (!started) return false;
+    SayRecordTrouble();
     ArmPollTimer(kPollMs);
     Redraw();
     return true;
@@ -74,6 +81,7 @@ void LoopCheckWindow::CaptureNow()
         Say("Not stable yet: the reading must stay within the band for the settle time.");
     else
         Say("");
+    SayRecordTrouble();
     if (!m_view.Running()) StopPollTimer();
     Redraw();
 }
@@ -81,6 +89,7 @@ void LoopCheckWindow::CaptureNow()
 void LoopCheckWindow::SkipStep()
 {
     m_view.Skip();
+    SayRecordTrouble();
     if (!m_view.Running()) StopPollTimer();
     Redraw();
 }
@@ -88,6 +97,7 @@ void LoopCheckWindow::SkipStep()
 void LoopCheckWindow::RepeatStep()
 {
     m_view.Repeat();
+    SayRecordTrouble();
     if (m_view.Running()) ArmPollTimer(kPollMs);
     Redraw();
 }
@@ -99,8 +109,9 @@ void LoopCheckWindow::StopCheck()
     Redraw();
 }
 
-bool LoopCheckWindow::SaveRecord(const std::string& jsonPath)
+bool LoopCheckWindow::SaveRecord(const std::string& path)
 {
+    const std::string jsonPath = WithExtension(path, ".json");
     std::string error;
     if (!m_view.Save(jsonPath, error) || !SaveMore(jsonPath, error)) {
         Say("The record cannot be saved: " + error);
@@ -108,6 +119,17 @@ bool LoopCheckWindow::SaveRecord(const std::string& jsonPath)
     }
     Say("Saved " + jsonPath);
     return true;
+}
+
+bool LoopCheckWindow::MayQuit()
+{
+    if (!m_view.Unfinished()) return true;
+    const std::string where = m_view.RecordError().empty() ? "Its record so far is kept in " + m_view.RecordPath() + "."
+                                                            : "Its record could not be written: " + m_view.RecordError();
+    const bool quit = MessageBox("The loop check is not complete. " + where + "\n\nQuit all the same?", "Loop check",
+                                 MB_YESNO | MB_ICONQUESTION) == IDYES;
+    if (quit && m_view.Running()) StopCheck();
+    return quit;
 }
 
 bool LoopCheckWindow::SaveMore(const std::string&, std::string&)

@@ -28,9 +28,13 @@ public:
     void SkipStep();
     void RepeatStep();
     void StopCheck();
-    // Save record, once the user chose the JSON file's name: .csv and .html are written beside
-    // it (and what the backend adds: a PDF on Linux). False with the reason shown.
-    bool SaveRecord(const std::string& jsonPath);
+    // Save record, once the user chose the file's name: the JSON takes its stem whatever its
+    // extension, .csv and .html are written beside it (and what the backend adds: a PDF on
+    // Linux). False with the reason shown.
+    bool SaveRecord(const std::string& path);
+    // Before the program ends: true when nothing of a check would be lost or left unproven, or
+    // the user says to quit all the same (asked in a message box).
+    bool MayQuit();
     // The window's poll timer fired.
     void PollTick();
 
@@ -60,6 +64,8 @@ protected:
 
 private:
     void Say(const std::string& text);
+    // After a step: the record's write failure, if any, is said.
+    void SayRecordTrouble();
     // After a run was asked to start: polling and drawing, or the reason it did not.
     bool Began(bool started, const std::string& error);
     std::string m_message;

@@ -87,13 +87,6 @@ LinePoller::LinePoller(const CliOptions& o, ModuleLink& link, MqttPublisher* mqt
     }
 }
 
-void LinePoller::Relearn(PolledModule& m)
-{
-    m.ready = false;
-    m.relearning = true;
-    m.nextAsk = Clock::now();
-}
-
 bool LinePoller::AnyReady() const
 {
     return std::any_of(m_modules.begin(), m_modules.end(), [](const PolledModule& m) { return m.ready; });
@@ -128,27 +121,43 @@ bool LinePoller::AskParameters(PolledModule& m, int& code)
         if (m.asked == 1)
             Tell(Priority::Warning, "velmor: ID %d: %s%s\n", m.id, Describe(r).c_str(),
                  m_several ? ("; asking again every " + std::to_string(m_o.absentRetrySeconds) + " s").c_str() : "");
-        // One that answered before is asked every round, as it was read: it is back as soon
-        // as it answers.
-        m.nextAsk = m.relearning ? Clock::now() : Clock::now() + std::chrono::seconds(m_o.absentRetrySeconds);
+        m.nextAsk = Clock::now() + std::chrono::seconds(m_o.absentRetrySeconds);
         code = ExitCodeOf(r);
         if (m_mqtt && m.asked == 1) m_mqtt->SetAvailable(m.id, false);
         return true;
     }
     m.ready = true;
-    m.relearning = false;
     m.online = true;
     m.failedInARow = 0;
     if (m.asked > 1) Tell(Priority::Info, "velmor: ID %d answers now: %s\n", m.id, ModuleText(m.info, m.info.line).c_str());
-    if (m_mqtt) {
-        if (!m_o.haDiscovery.empty())
-            for (const RetainedMessage& message :
-                 HaDiscoveryMessages(m_o.haDiscovery, TopicPrefixOf(m_o), m.info, TagOf(m_o, m.id)))
-                m_mqtt->SetRetained(message.topic, message.payload);
-        m_mqtt->SetInfo(m.id, ModuleJson(m.info, m_link.Line()));
-        m_mqtt->SetAvailable(m.id, true);
-    }
+    Announce(m);
+    if (m_mqtt) m_mqtt->SetAvailable(m.id, true);
     return true;
+}
+
+void LinePoller::Announce(const PolledModule& m)
+{
+    if (!m_mqtt) return;
+    if (!m_o.haDiscovery.empty())
+        for (const RetainedMessage& message :
+             HaDiscoveryMessages(m_o.haDiscovery, TopicPrefixOf(m_o), m.info, TagOf(m_o, m.id)))
+            m_mqtt->SetRetained(message.topic, message.payload);
+    m_mqtt->SetInfo(m.id, ModuleJson(m.info, m_link.Line()));
+}
+
+Result LinePoller::ReadAgain(PolledModule& m)
+{
+    ModuleInfo info;
+    info.id = static_cast<uint8_t>(m.id);
+    const Result r = QueryParameters(m_link, static_cast<uint8_t>(m.id), info);
+    if (!r.ok()) return r;
+    const bool changed = info.model != m.info.model || info.mode != m.info.mode;
+    m.info = info;
+    m.stale = false;
+    Tell(changed ? Priority::Warning : Priority::Info, "velmor: ID %d answers again: %s%s\n", m.id,
+         ModuleText(m.info, m.info.line).c_str(), changed ? " (set otherwise since it was last read)" : "");
+    Announce(m);
+    return r;
 }
 
 int LinePoller::Begin()
@@ -245,7 +254,11 @@ bool LinePoller::ReadModule(PolledModule& m, int& code)
     InputSample sample;
     sample.time = std::chrono::system_clock::now();
     const auto asked = Clock::now();
-    const Result r = QueryInputs(m_link, static_cast<uint8_t>(m.id), sample.raw);
+    Result r = QueryInputs(m_link, static_cast<uint8_t>(m.id), sample.raw);
+    // Back from a silence (or the port back): it may have been set otherwise meanwhile (another
+    // mode), so its parameters are read again before a value of it is published; a sample they
+    // cannot be read for is a failed one.
+    if (r.ok() && m.stale) r = ReadAgain(m);
     if (r.kind == Result::Interrupted) return false;
     if (r.ok() || r.kind == Result::Exception) {
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
@@ -259,9 +272,7 @@ bool LinePoller::ReadModule(PolledModule& m, int& code)
     m.failedInARow = r.ok() ? 0 : m.failedInARow + 1;
     const bool online = m.online ? m.failedInARow < m_o.offlineAfter : r.ok();
     if (m_mqtt && online != m.online) m_mqtt->SetAvailable(m.id, online);
-    // A module silent that long may come back set otherwise (restarted, another mode): its
-    // parameters are read again before anything more of it is published.
-    if (m.online && !online) Relearn(m);
+    if (m.online && !online) m.stale = true;
     m.online = online;
     if (m_mqtt && ShouldPublish(m_o, m, r, sample.raw))
         m_mqtt->Publish(m.id, SampleMessage(m.info, sample, m.seq, StatusOf(r)));
@@ -300,9 +311,7 @@ bool LinePoller::SampleFailed(PolledModule& m, const InputSample& sample, const 
     }
     if (!WaitForPort(m_o, m_link, m_link.Line(), [&] { m_service.Alive(); }, true)) return false;
     m_goneInARow = 0;
-    // What answers on the line now may have been set otherwise meanwhile (another mode): every
-    // module's parameters are read again before its samples are published.
-    for (PolledModule& each : m_modules) Relearn(each);
+    for (PolledModule& each : m_modules) each.stale = true;
     return true;
 }
 

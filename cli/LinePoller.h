@@ -50,7 +50,7 @@ struct Tally {
 struct PolledModule {
     int id = 0;
     bool ready = false; // its parameters are read: it is polled every round
-    bool relearning = false; // it answered before; its parameters are read again (back from silence)
+    bool stale = false; // back from a silence or the port's absence: its parameters are read again
     ModuleInfo info;
     Clock::time_point nextAsk{}; // when one that is not ready is asked again
     long asked = 0;              // its parameter reads so far
@@ -93,8 +93,9 @@ private:
     // A failed sample said; the port waited for when it is gone. False when the run must end.
     bool SampleFailed(PolledModule& m, const InputSample& sample, const Result& r, int& code);
     bool AnyReady() const;
-    // Its parameters to be read again at the next round, before any more samples of it.
-    void Relearn(PolledModule& m);
+    // Its parameters read again (it came back); its info and discovery published again.
+    Result ReadAgain(PolledModule& m);
+    void Announce(const PolledModule& m);
 
     const CliOptions& m_o;
     ModuleLink& m_link;

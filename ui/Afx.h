@@ -15,7 +15,8 @@ constexpr UINT ID_HELP = 0xE146;
 // once the user has dismissed it.
 int AfxMessageBox(const std::string& text);
 
-// A message box with its own caption, over the main window; returns IDOK once dismissed.
+// A message box with its own caption, over the main window; returns IDOK once dismissed, or
+// with MB_YESNO, IDYES or IDNO (No when it is closed otherwise).
 int MessageBox(const std::string& text, const std::string& caption, UINT type);
 
 // The platform's prompt when a value box does not hold a number.

@@ -76,6 +76,16 @@ QtLoopCheckWindow::QtLoopCheckWindow(CConfigDlg& dialog) : QWidget(&dialog, Qt::
     grid->addWidget(m_technician, 3, 1);
     grid->addWidget(new QLabel(QStringLiteral("Equipment"), setup), 3, 2);
     grid->addWidget(m_equipment, 3, 3, 1, 3);
+    m_folder = new QLineEdit(setup);
+    auto* browse = new QPushButton(QStringLiteral("..."), setup);
+    connect(browse, &QPushButton::clicked, this, [this] {
+        const QString chosen =
+            QFileDialog::getExistingDirectory(this, QStringLiteral("Record folder"), m_folder->text());
+        if (!chosen.isEmpty()) m_folder->setText(chosen);
+    });
+    grid->addWidget(new QLabel(QStringLiteral("Record folder"), setup), 4, 0);
+    grid->addWidget(m_folder, 4, 1, 1, 4);
+    grid->addWidget(browse, 4, 5);
     top->addWidget(setup);
 
     auto* buttons = new QHBoxLayout;
@@ -152,6 +162,7 @@ LoopCheckForm QtLoopCheckWindow::Form() const
     form.autoCapture = m_auto->isChecked();
     form.technician = m_technician->text().toStdString();
     form.equipment = m_equipment->text().toStdString();
+    form.recordFolder = m_folder->text().trimmed().toStdString();
     return form;
 }
 
@@ -169,6 +180,7 @@ void QtLoopCheckWindow::SetForm(const LoopCheckForm& form)
     m_auto->setChecked(form.autoCapture);
     m_technician->setText(Q(form.technician));
     m_equipment->setText(Q(form.equipment));
+    m_folder->setText(Q(form.recordFolder));
 }
 
 std::string QtLoopCheckWindow::Shown(const char* name) const
@@ -196,7 +208,7 @@ void QtLoopCheckWindow::Redraw()
         }
     const bool running = v.Running();
     for (QWidget* field : std::initializer_list<QWidget*>{m_points, m_down, m_tolerance, m_tolerance2, m_settle,
-                                                          m_auto, m_technician, m_equipment})
+                                                          m_auto, m_technician, m_equipment, m_folder})
         field->setEnabled(!running);
     for (size_t k = 0; k < 4; ++k) {
         m_inputs[k]->setEnabled(!running);
@@ -235,7 +247,7 @@ void QtLoopCheckWindow::hideEvent(QHideEvent* event)
 
 void QtLoopCheckWindow::AskSavePath()
 {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save record"), QString(),
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save record"), m_folder->text(),
                                                       QStringLiteral("Loop check records (*.json)"));
     if (!path.isEmpty()) SaveRecord(path.toStdString());
 }

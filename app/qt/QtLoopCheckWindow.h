@@ -49,6 +49,7 @@ private:
     std::array<QLineEdit*, 4> m_tags{};
     QLineEdit* m_technician;
     QLineEdit* m_equipment;
+    QLineEdit* m_folder;
     QLabel* m_ask;
     QLabel* m_expected;
     QLabel* m_error;

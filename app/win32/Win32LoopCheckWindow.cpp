@@ -27,6 +27,8 @@ enum : int {
     IDC_TECHNICIAN = 331,
     IDC_EQUIPMENT_LABEL = 332,
     IDC_EQUIPMENT = 333,
+    IDC_FOLDER_LABEL = 334,
+    IDC_FOLDER = 335,
     IDC_START = 340,
     IDC_AS_LEFT = 341,
     IDC_CAPTURE = 342,
@@ -70,6 +72,7 @@ Win32LoopCheckWindow::Win32LoopCheckWindow(CConfigDlg& dialog) : LoopCheckWindow
     field(IDC_SETTLE_LABEL, "Settle (s)", IDC_SETTLE);
     field(IDC_TECHNICIAN_LABEL, "Technician", IDC_TECHNICIAN);
     field(IDC_EQUIPMENT_LABEL, "Equipment", IDC_EQUIPMENT);
+    field(IDC_FOLDER_LABEL, "Record folder", IDC_FOLDER);
     const std::pair<int, const char*> buttons[] = {{IDC_START, "Start"},   {IDC_AS_LEFT, "Check again (as left)"},
                                                    {IDC_CAPTURE, "Capture"}, {IDC_SKIP, "Skip"},
                                                    {IDC_REPEAT, "Repeat"}, {IDC_STOP, "Stop"},
@@ -124,6 +127,9 @@ void Win32LoopCheckWindow::Layout(int width)
     Place(IDC_TECHNICIAN, kMargin + 124, y, 180, kRow);
     Place(IDC_EQUIPMENT_LABEL, kMargin + 320, y, 80, kRow);
     Place(IDC_EQUIPMENT, kMargin + 404, y, inner - 404, kRow);
+    y += kRow + 6;
+    Place(IDC_FOLDER_LABEL, kMargin, y, 120, kRow);
+    Place(IDC_FOLDER, kMargin + 124, y, inner - 124, kRow);
     y += kRow + 10;
     const int ids[] = {IDC_START, IDC_AS_LEFT, IDC_CAPTURE, IDC_SKIP, IDC_REPEAT, IDC_STOP, IDC_SAVE};
     int x = kMargin;
@@ -171,6 +177,7 @@ LoopCheckForm Win32LoopCheckWindow::Form() const
     form.autoCapture = Checked(Control(IDC_AUTO));
     form.technician = Text(IDC_TECHNICIAN);
     form.equipment = Text(IDC_EQUIPMENT);
+    form.recordFolder = Text(IDC_FOLDER);
     return form;
 }
 
@@ -189,6 +196,7 @@ void Win32LoopCheckWindow::SetForm(const LoopCheckForm& form)
     Check(Control(IDC_AUTO), form.autoCapture);
     SetText(IDC_TECHNICIAN, form.technician);
     SetText(IDC_EQUIPMENT, form.equipment);
+    SetText(IDC_FOLDER, form.recordFolder);
 }
 
 void Win32LoopCheckWindow::Redraw()
@@ -224,7 +232,7 @@ void Win32LoopCheckWindow::Redraw()
         }
     }
     const bool running = v.Running();
-    for (int id = IDC_INPUT0; id <= IDC_EQUIPMENT; ++id)
+    for (int id = IDC_INPUT0; id <= IDC_FOLDER; ++id)
         if (HWND control = Control(id)) ::EnableWindow(control, !running);
     ::EnableWindow(Control(IDC_START), !running);
     ::EnableWindow(Control(IDC_AS_LEFT), v.CanStartAsLeft());

@@ -469,6 +469,7 @@ TEST_F(CompanionWindows, TheLoopCheckWindowChecksTheOpenModuleAsFoundAndAsLeftAn
     form.tags[1] = "FT-101";
     form.technician = "A. Tech";
     form.equipment = "Cal 700, SN 1";
+    form.recordFolder = (folder / "records").string();
     loop->SetForm(form);
     EXPECT_FALSE(loop->Start());
     EXPECT_EQ(loop->Message(), "Open the port and call the module first.");
@@ -540,6 +541,7 @@ TEST_F(CompanionWindows, TheLoopCheckWindowCapturesByHandOnlyAStableReadingAndSt
     form.points = "25,75";
     form.autoCapture = false;
     form.settle = "0.5";
+    form.recordFolder = (folder / "records").string();
     loop->SetForm(form);
     calibrator.Set(0, 5.002);
     ASSERT_TRUE(loop->Start()) << loop->Message();
@@ -554,9 +556,10 @@ TEST_F(CompanionWindows, TheLoopCheckWindowCapturesByHandOnlyAStableReadingAndSt
     ASSERT_EQ(view.Rows().size(), 1u);
     EXPECT_EQ(view.Rows()[0][6], "+0.010");
     EXPECT_EQ(view.AskText(), "AI0: set 15.000 mA");
-    // A field that does not parse is said, and nothing starts.
+    // A skipped step leaves the check unproven. A field that does not parse is said, and
+    // nothing starts.
     loop->SkipStep();
-    EXPECT_EQ(view.AskText(), "Done: pass");
+    EXPECT_EQ(view.AskText(), "Done: incomplete");
     form.points = "0,120";
     loop->SetForm(form);
     EXPECT_FALSE(loop->Start());
@@ -574,5 +577,63 @@ TEST_F(CompanionWindows, TheLoopCheckWindowCapturesByHandOnlyAStableReadingAndSt
     EXPECT_LE(dlg->Recorder().Counts().replies, replies + 1) << "no polling with the window closed";
 }
 
-} // namespace
+TEST_F(CompanionWindows, TheLoopCheckWindowKeepsItsRecordFromTheStartAndQuitAsksWhileTheCheckIsUnfinished)
+{
+    LoopSignals calibrator;
+    Serve({SimulatedModule(Module(ModuleModel::I20, 1, 9600, 'N', 0), calibrator.Source())});
+    Click(*dlg, IDC_OPEN);
+    dlg->OnSysCommand(IDM_LOOP, 0);
+    LoopCheckWindow* loop = dlg->Companions()->LoopCheck();
+    ASSERT_NE(loop, nullptr);
+    LoopCheckForm form;
+    form.inputs = {false, false, true, false};
+    form.points = "50,100";
+    form.settle = "0.5";
+    form.tags[2] = "PT-7";
+    form.recordFolder = (folder / "kept").string();
+    loop->SetForm(form);
+    calibrator.Set(2, 10);
+    ASSERT_TRUE(loop->Start()) << loop->Message();
+    const LoopCheckView& view = loop->View();
+    // Written from the start, in the folder, named by the loop's tag.
+    const fs::path kept = fs::u8path(view.RecordPath());
+    EXPECT_EQ(kept.parent_path(), folder / "kept");
+    EXPECT_EQ(kept.filename().string().rfind("PT-7-", 0), 0u) << kept;
+    EXPECT_EQ(loop->Message(), "Record: " + view.RecordPath());
+    ASSERT_TRUE(fs::exists(kept));
+    EXPECT_EQ(Json::parse(FileText(kept))["result"].get<std::string>(), "incomplete");
+    // After every point.
+    ASSERT_TRUE(PumpUntil(*dlg, [&] { return view.Rows().size() == 1; }, 5000));
+    EXPECT_EQ(Json::parse(FileText(kept))["points"].size(), 1u);
 
+    // Quit mid-check asks; No keeps everything as it is.
+    EXPECT_TRUE(view.Unfinished());
+    watcher->TakeSeen();
+    Click(*dlg, IDC_QUIT);
+    Pump(*dlg, 100);
+    const auto seen = watcher->TakeSeen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].caption, "Loop check");
+    EXPECT_NE(seen[0].text.find("The loop check is not complete. Its record so far is kept in " + view.RecordPath()),
+              std::string::npos)
+        << seen[0].text;
+    EXPECT_TRUE(view.Running());
+    EXPECT_TRUE(dlg->SerialPort().IsPortHeld());
+
+    // Saved as "rec.csv": the JSON takes the stem, the CSV is a CSV.
+    ASSERT_TRUE(loop->SaveRecord((folder / "rec.csv").string())) << loop->Message();
+    EXPECT_EQ(loop->Message(), "Saved " + (folder / "rec.json").string());
+    EXPECT_EQ(Json::parse(FileText(folder / "rec.json"))["points"].size(), 1u);
+    EXPECT_EQ(FileText(folder / "rec.csv").rfind("time,port,id,", 0), 0u);
+
+    // Yes: the run stops, its record kept as it stands, and the dialog goes.
+    watcher->AnswerQuestions(IDYES);
+    Click(*dlg, IDC_QUIT);
+    Pump(*dlg, 100);
+    EXPECT_EQ(watcher->TakeSeen().size(), 1u);
+    EXPECT_FALSE(view.Running());
+    EXPECT_FALSE(dlg->SerialPort().IsPortHeld()) << "Quit closed the port";
+    EXPECT_EQ(Json::parse(FileText(kept))["result"].get<std::string>(), "incomplete");
+}
+
+} // namespace

@@ -139,6 +139,9 @@ TEST(VelmorMqtt, AModuleThatDropsOutGoesOfflineAfterItsFailedReadsAndBackOnlineW
     const auto o = Velmor({"read", "--port", sim.LinkPath(), "--ids", "3,7", "--count", "10", "--interval", "20",
                            "--mqtt", broker.Url(), "--topic-prefix", "plant/line1", "--offline-after", "3"});
     EXPECT_NE(o.err.find("ID 7: samples 10 (6 read, 4 failed"), std::string::npos) << o.err;
+    // Back from its silence it is read again before its values are published (it may have come
+    // back in another mode).
+    EXPECT_NE(o.err.find("velmor: ID 7 answers again: ID 7, 9600 baud, parity none"), std::string::npos) << o.err;
     ASSERT_TRUE(live.WaitFor(
         [](const auto& m) { return !m.empty() && m.back().topic == "plant/line1/status" && m.back().payload == "offline"; },
         5000));

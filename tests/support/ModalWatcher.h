@@ -29,6 +29,8 @@ public:
 
     // What to do with a modal dialog that is not a message box; default: press its OK.
     std::function<void(QDialog*)> onDialog;
+    // How a Yes/No question is answered: IDYES or IDNO (the default).
+    void AnswerQuestions(int answer) { m_yes = answer == 6; }
 
     std::vector<Seen> TakeSeen()
     {
@@ -45,7 +47,10 @@ private:
         m_handling = modal;
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             m_seen.push_back({box->windowTitle().toStdString(), box->text().toStdString()});
-            box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->done(QMessageBox::Ok);
+            if (box->button(QMessageBox::Yes))
+                box->button(m_yes ? QMessageBox::Yes : QMessageBox::No)->click();
+            else
+                box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->done(QMessageBox::Ok);
         } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
             m_seen.push_back({dialog->windowTitle().toStdString(), {}});
             if (onDialog) {
@@ -63,6 +68,7 @@ private:
 
     QTimer m_timer;
     QWidget* m_handling = nullptr;
+    bool m_yes = false;
     std::vector<Seen> m_seen;
 };
 

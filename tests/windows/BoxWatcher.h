@@ -1,7 +1,7 @@
 #pragma once
 // Watches for the dialogs and message boxes that a test's action opens on top of the main
-// dialog, records each one's caption, text and owner, and dismisses it with OK, so the test's
-// thread returns from the modal run that opened it.
+// dialog, records each one's caption, text and owner, and dismisses it with OK (a question with
+// the answer set, No unless told), so the test's thread returns from the modal run that opened it.
 
 #include "TextConversion.h"
 #include "Win32Api.h"
@@ -27,6 +27,9 @@ public:
         m_quit = true;
         m_thread.join();
     }
+
+    // How a Yes/No question is answered: IDYES or IDNO.
+    void AnswerQuestions(int answer) { m_answer = answer; }
 
     std::vector<Seen> TakeSeen()
     {
@@ -66,7 +69,8 @@ private:
                     std::lock_guard<std::mutex> lock(m_lock);
                     m_seen.push_back(seen);
                 }
-                ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+                const bool question = ::GetDlgItem(box, IDYES) != nullptr;
+                ::PostMessageW(box, WM_COMMAND, question ? static_cast<WPARAM>(m_answer.load()) : IDOK, 0);
                 // Until it has gone, the same box must not be seen twice.
                 for (int i = 0; i < 200 && ::IsWindow(box) && ::IsWindowVisible(box); ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -76,6 +80,7 @@ private:
     }
 
     HWND m_main;
+    std::atomic<int> m_answer{IDNO};
     std::atomic<bool> m_quit{false};
     std::mutex m_lock;
     std::vector<Seen> m_seen;

@@ -19,6 +19,8 @@ constexpr BOOL FALSE = 0;
 
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
 
 // System commands of the window menu.
 constexpr UINT SC_MINIMIZE = 0xF020;
@@ -30,7 +32,9 @@ constexpr UINT MF_SEPARATOR = 0x0800;
 
 // Message box styles.
 constexpr UINT MB_OK = 0x0000;
+constexpr UINT MB_YESNO = 0x0004;
 constexpr UINT MB_ICONSTOP = 0x0010;
+constexpr UINT MB_ICONQUESTION = 0x0020;
 
 // Ends the main dialog's modal run (the quit message); posted, so the caller returns first.
 void PostQuitMessage(int exitCode);

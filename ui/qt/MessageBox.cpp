@@ -21,10 +21,16 @@ int MessageBox(const std::string& text, const std::string& caption, UINT type)
 {
     CWinApp* app = AfxGetApp();
     QWidget* owner = app && app->m_pMainWnd ? static_cast<QWidget*>(app->m_pMainWnd) : QApplication::activeWindow();
-    QMessageBox box((type & MB_ICONSTOP) ? QMessageBox::Critical : QMessageBox::NoIcon, QString::fromStdString(caption),
-                    QString::fromStdString(text), QMessageBox::Ok, owner);
-    box.exec();
-    return IDOK;
+    const bool question = (type & 0x000F) == MB_YESNO;
+    const QMessageBox::Icon icon = (type & MB_ICONSTOP)       ? QMessageBox::Critical
+                                   : (type & MB_ICONQUESTION) ? QMessageBox::Question
+                                                              : QMessageBox::NoIcon;
+    QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(text),
+                    question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, owner);
+    if (question) box.setDefaultButton(QMessageBox::No);
+    const int pressed = box.exec();
+    if (!question) return IDOK;
+    return pressed == QMessageBox::Yes ? IDYES : IDNO;
 }
 
 void PostQuitMessage(int exitCode)

@@ -24,6 +24,6 @@ int AfxMessageBox(const std::string& text)
 
 int MessageBox(const std::string& text, const std::string& caption, UINT type)
 {
-    ::MessageBoxW(MainWindow(), WideFromUtf8(text).c_str(), WideFromUtf8(caption).c_str(), type);
-    return IDOK;
+    const int pressed = ::MessageBoxW(MainWindow(), WideFromUtf8(text).c_str(), WideFromUtf8(caption).c_str(), type);
+    return pressed == 0 ? IDOK : pressed;
 }
