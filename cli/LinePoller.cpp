@@ -229,7 +229,7 @@ int LinePoller::Rounds()
             const SlotChoice next = NextSlot(slot, Clock::now() - start, interval);
             m_skipped += next.skipped;
             slot = next.slot;
-            if (!WaitUntil(start + slot * interval)) break;
+            if (!m_service.WaitAlive(start + slot * interval)) break;
         }
         if (StopSignals::Caught()) break;
         AskAbsent(code);
@@ -237,7 +237,7 @@ int LinePoller::Rounds()
         if (!AnyReady()) {
             Clock::time_point next = Clock::time_point::max();
             for (const PolledModule& m : m_modules) next = std::min(next, m.nextAsk);
-            if (!WaitUntil(next)) break;
+            if (!m_service.WaitAlive(next)) break;
             continue;
         }
         for (PolledModule& m : m_modules) {

@@ -166,6 +166,11 @@ int RunRead(const CliOptions& o)
             return StopSignals::ExitStatus();
         }
     }
+    if (const uint64_t watchdogMs = service.WatchdogUsec() / 1000; watchdogMs && static_cast<uint64_t>(o.intervalMs) > watchdogMs / 2)
+        Tell(Priority::Warning,
+             "velmor: --interval %ld ms is more than half the watchdog's %llu ms: it is pinged while waiting, but a "
+             "round that hangs is found late\n",
+             static_cast<long>(o.intervalMs), static_cast<unsigned long long>(watchdogMs));
     // Run as a service: ready once the line is open and the broker connected or queued for.
     service.Ready("polling " + std::to_string(o.ids.size()) + (o.ids.size() == 1 ? " module" : " modules") + " on " +
                   o.port);

@@ -1,5 +1,8 @@
 #include "ServiceNotify.h"
 
+#include "CommandSupport.h"
+
+#include <algorithm>
 #include <systemd/sd-daemon.h>
 
 ServiceNotify::ServiceNotify()
@@ -20,6 +23,18 @@ void ServiceNotify::Alive()
     if (now - m_lastPing < std::chrono::microseconds(m_watchdogUsec / 2)) return;
     m_lastPing = now;
     sd_notify(0, "WATCHDOG=1");
+}
+
+bool ServiceNotify::WaitAlive(std::chrono::steady_clock::time_point until)
+{
+    if (m_watchdogUsec == 0) return WaitUntil(until);
+    const auto step = std::chrono::microseconds(m_watchdogUsec / 4);
+    for (;;) {
+        Alive();
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until) return true;
+        if (!WaitUntil(std::min(until, now + step))) return false;
+    }
 }
 
 void ServiceNotify::Stopping()

@@ -16,6 +16,11 @@ public:
     // WATCHDOG=1, at most twice a watchdog interval (systemd's advice), when the unit has one.
     void Alive();
     void Stopping();
+    // How often systemd wants a ping, in microseconds; 0 without a watchdog.
+    uint64_t WatchdogUsec() const { return m_watchdogUsec; }
+    // Waits until `until` (false when a stop came first), pinging the watchdog meanwhile, so
+    // that a long polling interval is no hang.
+    bool WaitAlive(std::chrono::steady_clock::time_point until);
 
 private:
     uint64_t m_watchdogUsec = 0;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,6 +18,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -145,7 +148,8 @@ TEST_F(VelmorConfig, ATextThatIsNotUtf8IsRefusedAtStartNamingItsOption)
 
 namespace {
 
-// systemd's side of a notify service: a datagram socket of the test's own as NOTIFY_SOCKET.
+// systemd's side of a notify service: a datagram socket of the test's own as NOTIFY_SOCKET,
+// read all along as systemd does (a full queue of datagrams would hold the service up).
 struct NotifySocket {
     explicit NotifySocket(std::string where) : path(std::move(where))
     {
@@ -155,22 +159,38 @@ struct NotifySocket {
         std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
         if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
             throw std::runtime_error("cannot bind " + path);
+        reader = std::thread([this] {
+            char buffer[512];
+            while (!stop) {
+                pollfd p{fd, POLLIN, 0};
+                if (::poll(&p, 1, 20) <= 0) continue;
+                const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (n <= 0) continue;
+                std::lock_guard<std::mutex> hold(lock);
+                messages.emplace_back(buffer, static_cast<size_t>(n));
+            }
+        });
     }
     ~NotifySocket()
     {
+        stop = true;
+        reader.join();
         ::close(fd);
         ::unlink(path.c_str());
     }
     // What the service said so far, a datagram each.
     std::vector<std::string> Messages() const
     {
-        std::vector<std::string> messages;
-        char buffer[512];
-        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) messages.emplace_back(buffer, n);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the last ones read
+        std::lock_guard<std::mutex> hold(lock);
         return messages;
     }
     std::string path;
     int fd = -1;
+    std::atomic<bool> stop{false};
+    mutable std::mutex lock;
+    std::vector<std::string> messages;
+    std::thread reader;
 };
 
 TEST_F(VelmorConfig, AsAServiceItSaysReadyPingsTheWatchdogEachRoundAndSaysStopping)
@@ -189,6 +209,21 @@ TEST_F(VelmorConfig, AsAServiceItSaysReadyPingsTheWatchdogEachRoundAndSaysStoppi
     const long pings = std::count(messages.begin(), messages.end(), std::string("WATCHDOG=1"));
     EXPECT_GE(pings, 3);
     EXPECT_LE(pings, 8);
+}
+
+TEST_F(VelmorConfig, AnIntervalLongerThanHalfTheWatchdogIsSaidAndTheWatchdogIsPingedWhileWaiting)
+{
+    SimProcess sim(5, {});
+    const NotifySocket notify(file.string() + ".notify");
+    const auto o = Velmor({"read", "--port", sim.LinkPath(), "--interval", "1000", "--count", "2"}, nullptr,
+                          {HomeEntry(), "NOTIFY_SOCKET=" + notify.path, "WATCHDOG_USEC=200000"});
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_NE(o.err.find("velmor: --interval 1000 ms is more than half the watchdog's 200 ms"), std::string::npos)
+        << o.err;
+    const std::vector<std::string> messages = notify.Messages();
+    // A second between the two rounds: pinged all along it, not once a round.
+    const long pings = std::count(messages.begin(), messages.end(), std::string("WATCHDOG=1"));
+    EXPECT_GE(pings, 8) << pings;
 }
 
 } // namespace
