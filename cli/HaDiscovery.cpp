@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cctype>
+#include <cstdint>
+#include <cstdio>
 
 namespace {
 
@@ -17,10 +19,24 @@ std::string ConfigTopic(const std::string& discoveryPrefix, const std::string& n
 
 std::string HaNodeId(const std::string& topicPrefix, int id)
 {
-    std::string node = topicPrefix + "_" + std::to_string(id);
-    for (char& c : node)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') c = '_';
-    return node;
+    // A prefix of letters, digits, '-' and '/' maps to a node of its own ('/' becomes '_').
+    // Any other character (an '_' of its own among them) could make two prefixes one node
+    // ("plant/l1", "plant_l1"): such a prefix's node carries a hash of the prefix as well.
+    bool plain = true;
+    std::string node;
+    for (const char c : topicPrefix) {
+        const bool kept = std::isalnum(static_cast<unsigned char>(c)) || c == '-';
+        plain = plain && (kept || c == '/');
+        node += kept ? c : '_';
+    }
+    if (!plain) {
+        uint32_t hash = 2166136261u; // FNV-1a
+        for (const char c : topicPrefix) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+        char text[16];
+        std::snprintf(text, sizeof text, "_%08x", hash);
+        node += text;
+    }
+    return node + "_" + std::to_string(id);
 }
 
 std::vector<RetainedMessage> HaDiscoveryMessages(const std::string& discoveryPrefix, const std::string& topicPrefix,

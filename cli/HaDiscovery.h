@@ -20,7 +20,10 @@ struct RetainedMessage {
 };
 
 // The node of a module: the topic prefix and ID with every character a discovery topic level
-// cannot hold as '_' ("velmor/ttyUSB0", 3 -> "velmor_ttyUSB0_3"); also the device's identifier.
+// cannot hold as '_' ("velmor/ttyUSB0", 3 -> "velmor_ttyUSB0_3"), and, for a prefix with any
+// character but letters, digits, '-' and '/', a hash of it ("plant_l1", 3 ->
+// "plant_l1_<8 hex digits>_3"), so that no two prefixes share a node; also the device's
+// identifier.
 std::string HaNodeId(const std::string& topicPrefix, int id);
 
 // The four sensors of a module whose parameters were read; `tag` names the device ("" : the

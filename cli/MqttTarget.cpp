@@ -63,6 +63,12 @@ bool ParseMqttUrl(const std::string& url, MqttTarget& target, std::string& error
     return true;
 }
 
+namespace {
+
+constexpr size_t kMaxTopicPrefixBytes = 1024;
+
+} // namespace
+
 bool CheckTopicPrefix(const std::string& prefix, std::string& error)
 {
     const char* why = nullptr;
@@ -71,11 +77,15 @@ bool CheckTopicPrefix(const std::string& prefix, std::string& error)
     else if (prefix.front() == '/' || prefix.back() == '/') why = "no '/' at either end";
     else if (std::any_of(prefix.begin(), prefix.end(), [](char c) { return (c >= 0 && c < 0x20) || c == 0x7F; }))
         why = "no control characters";
-    else if (prefix.find('\0') != std::string::npos || prefix.size() > 60000 ||
+    else if (prefix.size() > kMaxTopicPrefixBytes)
+        why = "at most 1024 bytes: every topic and discovery message repeats it";
+    else if (prefix.find('\0') != std::string::npos ||
              mosquitto_validate_utf8(prefix.c_str(), static_cast<int>(prefix.size())) != MOSQ_ERR_SUCCESS)
         why = "not valid UTF-8";
     if (!why) return true;
-    error = "bad --topic-prefix: '" + prefix + "' (" + why + ")";
+    // A prefix far too long is named by its start only.
+    const std::string shown = prefix.size() > 80 ? prefix.substr(0, 80) + "..." : prefix;
+    error = "bad --topic-prefix: '" + shown + "' (" + why + ")";
     return false;
 }
 

@@ -19,7 +19,8 @@ struct MqttTarget {
 // False with `error` for anything else, and for credentials in the URL (they go in
 // --mqtt-user and --mqtt-password-file, never on a command line).
 bool ParseMqttUrl(const std::string& url, MqttTarget& target, std::string& error);
-// A topic prefix: not empty, valid UTF-8, no wildcard (+, #), no empty level at either end.
+// A topic prefix: not empty, valid UTF-8, no wildcard (+, #), no empty level at either end, at
+// most 1024 bytes.
 bool CheckTopicPrefix(const std::string& prefix, std::string& error);
 // "velmor/<line>", the line named after the port: "COM5", or a device path's last part, with
 // the characters a topic level cannot hold replaced by '_'.

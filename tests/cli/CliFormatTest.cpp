@@ -1,10 +1,15 @@
-// velmor's pure pieces: the polling schedule and the JSON text of what it prints.
+// velmor's pure pieces: the polling schedule, the JSON text of what it prints, discovery's nodes.
 
+#include "HaDiscovery.h"
 #include "PollSchedule.h"
 #include "SampleFormat.h"
 #include "support/TestJson.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -42,6 +47,23 @@ TEST(JsonText, EscapesWhatJsonCannotHoldAndKeepsUtf8)
     // A reader of JSON reads each back as the text it stands for.
     EXPECT_EQ(Json::parse(JsonString(std::string("\x01\n", 2))).get<std::string>(), std::string("\x01\n", 2));
     EXPECT_EQ(Json::parse(JsonString("caf\xe9")).get<std::string>(), "caf\xef\xbf\xbd");
+}
+
+TEST(HaDiscovery, NoTwoTopicPrefixesShareANode)
+{
+    // The plain prefixes keep the node they always had; the others carry their hash.
+    EXPECT_EQ(HaNodeId("velmor/ttyUSB0", 3), "velmor_ttyUSB0_3");
+    EXPECT_EQ(HaNodeId("plant/line-1", 12), "plant_line-1_12");
+    const std::vector<std::string> prefixes = {"plant/l1", "plant_l1", "plant l1", "plant.l1", "plant/l1/", "plant__l1",
+                                               "plant//l1"};
+    std::set<std::string> nodes;
+    for (const std::string& prefix : prefixes) {
+        const std::string node = HaNodeId(prefix, 3);
+        EXPECT_EQ(node.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-"),
+                  std::string::npos)
+            << node;
+        EXPECT_TRUE(nodes.insert(node).second) << prefix << " shares its node " << node;
+    }
 }
 
 } // namespace

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 struct UsageCase {
     std::vector<std::string> args;
-    const char* says;
+    std::string says;
 };
 
 TEST(VelmorUsage, AWrongCommandLineIsExit2AndSaysWhatIsWrong)
@@ -48,6 +48,8 @@ TEST(VelmorUsage, AWrongCommandLineIsExit2AndSaysWhatIsWrong)
              {{"read", "--port", "x", "--mqtt", "mqtt://h", "--topic-prefix", "plant/#"}, "velmor: bad --topic-prefix: 'plant/#' (no wildcard"},
              {{"read", "--port", "x", "--mqtt", "mqtt://h", "--topic-prefix", "plant/"}, "velmor: bad --topic-prefix: 'plant/' (no '/'"},
              {{"read", "--port", "x", "--mqtt", "mqtt://h", "--topic-prefix", "plant\tx"}, "velmor: bad --topic-prefix: 'plant\tx' (no control characters)"},
+             {{"read", "--port", "x", "--mqtt", "mqtt://h", "--topic-prefix", std::string(33000, 'p')},
+              "velmor: bad --topic-prefix: '" + std::string(80, 'p') + "...' (at most 1024 bytes"},
              {{"read", "--port", "x", "--mqtt", "mqtt://h", "--mqtt-cafile", "ca.pem"}, "velmor: --mqtt-cafile goes with an mqtts:// broker"},
              {{"read", "--port", "x", "--mqtt-user", "bob"}, "velmor: --mqtt-cafile, --topic-prefix, --mqtt-user"},
              {{"read", "--port", "x", "--mqtt", "mqtt://h", "--mqtt-password-file", "f"}, "velmor: --mqtt-password-file goes with --mqtt-user"},
