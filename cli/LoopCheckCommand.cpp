@@ -12,6 +12,7 @@
 #include "ModuleQuery.h"
 #include "SampleFormat.h"
 #include "StopSignals.h"
+#include "TerminalKeys.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -86,19 +87,6 @@ bool WriteRecord(const CliOptions& o, const LoopRecordHeader& header, const Loop
         std::fprintf(stderr, "velmor: the record cannot be written: %s\n", error.c_str());
         return false;
     }
-    return true;
-}
-
-// A line the user typed on the terminal, if one came within `ms`; false when none did.
-bool TypedLine(int ms, std::string& line)
-{
-    pollfd p[2] = {{0, POLLIN, 0}, {StopSignals::Fd(), POLLIN, 0}};
-    if (::poll(p, 2, ms) <= 0 || !(p[0].revents & POLLIN)) return false;
-    char buffer[256];
-    const ssize_t n = ::read(0, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    line.assign(buffer, static_cast<size_t>(n));
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     return true;
 }
 
@@ -244,6 +232,9 @@ int RunLoopCheck(const CliOptions& o)
     std::fprintf(stderr, "velmor: loop check of %s; %s\n", ModuleText(info, info.line).c_str(),
                  o.autoCapture ? "each point is captured when it is stable" : "Enter captures, s skips, r repeats the last");
 
+    // Enter, s and r act at once, without Enter after them.
+    std::unique_ptr<TerminalKeys> keys;
+    if (!o.autoCapture) keys = std::make_unique<TerminalKeys>();
     int code = -1;
     int goneInARow = 0;
     size_t asking = static_cast<size_t>(-1); // the step last announced
@@ -281,23 +272,23 @@ int RunLoopCheck(const CliOptions& o)
         if (o.autoCapture) {
             if (check.WouldAutoCapture()) check.Capture(WallMs());
         } else {
-            std::string typed;
+            char key = 0;
             next += kPollEvery;
             const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
-            if (TypedLine(wait > 0 ? static_cast<int>(wait) : 0, typed)) {
+            if (TerminalKeys::Key(wait > 0 ? static_cast<int>(wait) : 0, key) && (key == '\n' || key == 's' || key == 'r')) {
                 std::fputs("\r\033[K", stderr);
                 const bool confirming = confirmStep == check.CurrentIndex();
                 confirmStep = static_cast<size_t>(-1);
-                if (typed == "s") check.Skip();
-                else if (typed == "r") check.Repeat(), asking = static_cast<size_t>(-1);
-                else if (typed.empty() && !check.Stable())
+                if (key == 's') check.Skip();
+                else if (key == 'r') check.Repeat(), asking = static_cast<size_t>(-1);
+                else if (!check.Stable())
                     std::fprintf(stderr, "velmor: not stable yet: the reading must stay within the band for %g s\n",
                                  o.settleSeconds);
-                else if (typed.empty() && check.FarFromPoint() && !confirming) {
+                else if (check.FarFromPoint() && !confirming) {
                     // Far from the point asked: the calibrator not set, or the loop open.
                     confirmStep = check.CurrentIndex();
                     std::fprintf(stderr, "velmor: the reading is far from the point asked; Enter again to capture it\n");
-                } else if (typed.empty()) {
+                } else {
                     check.Capture(WallMs());
                 }
             }

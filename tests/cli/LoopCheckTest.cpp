@@ -5,12 +5,16 @@
 #include "LoopRecordFile.h"
 #include "support/TestJson.h"
 #include "support/SimProcess.h"
+#include "support/PtyPair.h"
 #include "support/TestFolder.h"
 #include "support/VelmorRun.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <fcntl.h>
@@ -22,6 +26,8 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+extern char** environ;
 
 namespace {
 
@@ -370,6 +376,69 @@ TEST_F(VelmorLoopCheck, ARecordIsHeldByOneRunWrittenThroughItsLinkAndNeverAFifo)
     EXPECT_EQ(o.code, 2);
     EXPECT_NE(o.err.find("is no regular file"), std::string::npos) << o.err;
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+TEST_F(VelmorLoopCheck, OnATerminalEachKeyActsAtOnceAndASkippedCheckIsIncomplete)
+{
+    // velmor on a terminal of the test's own: s and r act without Enter; both steps skipped leave
+    // the check incomplete (exit 10), and the terminal is as it was.
+    SimProcess sim(5, {"--control", Fifo()});
+    PtyPair terminal;
+    const int slave = ::open(terminal.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    termios before{};
+    ASSERT_EQ(::tcgetattr(slave, &before), 0);
+    std::vector<std::string> args = {VELMOR_CLI_PATH, "loopcheck", "--port", sim.LinkPath(), "--inputs", "0",
+                                     "--points", "0,100", "--record", (folder / "record.json").string()};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string output = (folder / "out.txt").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, slave, 0);
+    posix_spawn_file_actions_adddup2(&actions, slave, 2);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // What velmor writes to the terminal is drained, as a terminal shows it.
+    std::string shown;
+    const auto drain = [&](std::chrono::milliseconds during) {
+        const auto until = std::chrono::steady_clock::now() + during;
+        char buffer[4096];
+        while (std::chrono::steady_clock::now() < until) {
+            const ssize_t n = ::read(terminal.Master(), buffer, sizeof buffer);
+            if (n > 0) shown.append(buffer, static_cast<size_t>(n));
+            else std::this_thread::sleep_for(10ms);
+        }
+    };
+    drain(800ms);
+    for (const char key : {'s', 'r', 's', 's'}) {
+        terminal.Write({static_cast<uint8_t>(key)});
+        drain(400ms);
+    }
+    int status = 0;
+    for (int i = 0; i < 300 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) drain(20ms);
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << shown;
+    EXPECT_EQ(WEXITSTATUS(status), 10) << shown;
+    EXPECT_NE(shown.find("loop check incomplete: 0 points captured, 0 failed, 2 skipped"), std::string::npos) << shown;
+    // "AI0: set 0.000 mA" asked twice: once at the start, once again after r.
+    const std::string out = FileText(folder / "out.txt");
+    size_t asked = 0;
+    for (size_t at = 0; (at = out.find("AI0: set 0.000 mA", at)) != std::string::npos; ++at) ++asked;
+    EXPECT_EQ(asked, 2u) << out;
+    const Json record = Record();
+    EXPECT_EQ(record["result"].get<std::string>(), "incomplete");
+    EXPECT_EQ(record["skipped"].size(), 2u);
+    termios after{};
+    ASSERT_EQ(::tcgetattr(slave, &after), 0);
+    EXPECT_EQ(after.c_lflag & (ICANON | ECHO), before.c_lflag & (ICANON | ECHO)) << "the terminal as it was";
+    ::close(slave);
 }
 
 TEST_F(VelmorLoopCheck, AModuleThatStopsAnsweringDuringAPointIsNotCapturedFromItsLastValues)

@@ -1,0 +1,22 @@
+#pragma once
+// The terminal read a key at a time while velmor asks for them (a loop check's Enter, s, r):
+// without waiting for Enter and without echoing, the terminal's own settings back when done
+// (also when the run is stopped by a signal velmor catches). Does nothing when standard input
+// is no terminal.
+
+#include <memory>
+
+class TerminalKeys {
+public:
+    TerminalKeys();
+    ~TerminalKeys();
+    TerminalKeys(const TerminalKeys&) = delete;
+    TerminalKeys& operator=(const TerminalKeys&) = delete;
+
+    // A key pressed within `ms` (Enter is '\n'); false when none came or a stop was asked for.
+    static bool Key(int ms, char& key);
+
+private:
+    struct Saved;
+    std::unique_ptr<Saved> m_saved;
+};
