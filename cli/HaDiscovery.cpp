@@ -59,7 +59,8 @@ std::vector<RetainedMessage> HaDiscoveryMessages(const std::string& discoveryPre
         const nlohmann::json config = {
             {"name", "AI" + input},
             {"unique_id", node + "_ai" + input},
-            {"object_id", node + "_ai" + input},
+            // The entity's id as Home Assistant names it (its object_id is no longer read).
+            {"default_entity_id", "sensor." + node + "_ai" + input},
             {"state_topic", prefix + "/inputs"},
             {"value_template", "{{ value_json['values'][" + input + "] if value_json['values'] else none }}"},
             {"unit_of_measurement", UnitName(unit)},

@@ -242,6 +242,8 @@ TEST(VelmorMqtt, HomeAssistantFindsEachInputOfEachModuleAndTheRemovalClearsThem)
             const std::string module = "plant/line1/" + std::to_string(e.id);
             EXPECT_EQ(c["name"], "AI" + std::to_string(k));
             EXPECT_EQ(c["unique_id"], std::string(e.node) + "_ai" + std::to_string(k));
+            EXPECT_EQ(c["default_entity_id"], std::string("sensor.") + e.node + "_ai" + std::to_string(k));
+            EXPECT_FALSE(c.contains("object_id")) << "Home Assistant no longer reads it";
             EXPECT_EQ(c["state_topic"], module + "/inputs");
             EXPECT_EQ(c["value_template"],
                       "{{ value_json['values'][" + std::to_string(k) + "] if value_json['values'] else none }}");
