@@ -138,6 +138,7 @@ bool LoopCheckView::StartAsLeft(int64_t nowMs, std::string& error)
 {
     if (!CanStartAsLeft()) return error = "The as-left run follows a complete as-found run.", false;
     m_left = std::make_unique<LoopCheck>(m_found->Settings());
+    m_header.kind = "periodic"; // a run as found, and now the run as left
     m_header.leftStartMs = m_header.leftEndMs = nowMs;
     m_running = true;
     Keep();
@@ -203,7 +204,7 @@ std::string LoopCheckView::AskText() const
     const LoopStep& step = check.Current();
     const auto tag = m_header.tags.find(step.input);
     const std::string name = "AI" + std::to_string(step.input) + (tag == m_header.tags.end() ? "" : " " + tag->second);
-    if (step.wireBreak) return name + ": open the loop (a reading below 3.8 mA)";
+    if (step.wireBreak) return name + ": " + OpenLoopAsk();
     return name + ": set " + Value(step.expected, check.Span());
 }
 
@@ -217,7 +218,7 @@ std::string LoopCheckView::ExpectedText() const
 {
     if (!m_found || Current().Done()) return "-";
     const LoopStep& step = Current().Current();
-    return (step.wireBreak ? "below " : "") + Value(step.expected, Current().Span());
+    return (step.wireBreak ? "at most " : "") + Value(step.expected, Current().Span());
 }
 
 std::string LoopCheckView::ErrorText() const
@@ -237,6 +238,15 @@ std::string LoopCheckView::StabilityText() const
     return check.Stable() ? "stable" : "settling";
 }
 
+namespace {
+
+std::string WithNote(const std::string& text, const std::string& note)
+{
+    return note.empty() ? text : text + " (" + note + ")";
+}
+
+} // namespace
+
 std::vector<LoopRow> LoopCheckView::Rows() const
 {
     std::vector<LoopRow> rows;
@@ -245,9 +255,9 @@ std::vector<LoopRow> LoopCheckView::Rows() const
             const auto tag = m_header.tags.find(p.step.input);
             rows.push_back({name, "AI" + std::to_string(p.step.input), tag == m_header.tags.end() ? "" : tag->second,
                             p.step.wireBreak ? "loop open" : Fixed(p.step.pct, "%g %%"),
-                            (p.step.wireBreak ? "below " : "") + Value(p.step.expected, run.Span()),
+                            (p.step.wireBreak ? "at most " : "") + Value(p.step.expected, run.Span()),
                             Value(p.reading, run.Span()), p.step.wireBreak ? "" : Fixed(p.errorPct, "%+.3f"),
-                            PointResultName(p.result)});
+                            WithNote(PointResultName(p.result), ReadingNote(p, run.Settings().model, run.Settings().mode))});
         }
     };
     if (m_found) add(*m_found, "as found");

@@ -79,11 +79,11 @@ public:
     void Skip();
     void Repeat();
 
-    // "AI1 FT-101: set 12.000 mA", "AI1: open the loop (a reading below 3.8 mA)", "Done: pass".
+    // "AI1 FT-101: set 12.000 mA", "AI1: open the loop (a reading of at most 3.6 mA)", "Done: pass".
     std::string AskText() const;
     // "12.003 mA"; "-" without a reading since the last failed one.
     std::string LiveText(int input) const;
-    std::string ExpectedText() const; // "12.000 mA", "below 3.800 mA"
+    std::string ExpectedText() const; // "12.000 mA", "at most 3.600 mA"
     std::string ErrorText() const;    // the asked input's error now: "+0.019 % of span"
     std::string StabilityText() const; // "stable", "settling", "no reading"
     std::vector<LoopRow> Rows() const;

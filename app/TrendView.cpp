@@ -10,8 +10,6 @@
 namespace {
 
 constexpr int64_t kMinute = 60 * 1000;
-constexpr double kWireBreakBelowMa = 3.8;
-constexpr double kOverRangeAboveMa = 20.5;
 
 std::string SpanText(int64_t ms)
 {
@@ -148,8 +146,8 @@ uint32_t TrendChannelRgb(int channel)
 int TrendPlot::MarkOf(const TrendColumn& column) const
 {
     if (!marks || column.empty) return 0;
-    if (column.min < kWireBreakBelowMa) return -1;
-    if (column.max > kOverRangeAboveMa) return 1;
+    if (FourToTwentyBand(column.min) != RangeMark::InRange && column.min < kMeasureLowMa) return -1;
+    if (FourToTwentyBand(column.max) != RangeMark::InRange && column.max > kMeasureHighMa) return 1;
     return 0;
 }
 
@@ -246,7 +244,7 @@ TrendPlot PlanTrendPlot(const ReadRecorder& recorder, const TrendChoices& choice
     plot.timeTicks = TimeTicks(fromMs, endMs, columnMs, columns);
     plot.marks = recorder.FourToTwentyMode();
     if (plot.marks)
-        for (double limit : {kWireBreakBelowMa, kOverRangeAboveMa})
+        for (double limit : {kMeasureLowMa, kMeasureHighMa})
             if (limit >= plot.low && limit <= plot.high) plot.limits.push_back(limit);
     plot.timeText = SpanText(spanMs) + "  (" + UnitName(recorder.Unit()) + ")";
     return plot;

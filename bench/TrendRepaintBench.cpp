@@ -53,7 +53,7 @@ void Inputs(size_t i, bool worst, uint16_t (&raw)[4])
     raw[0] = static_cast<uint16_t>(10000 + 9000 * std::sin(seconds * 2 * M_PI / 600));
     raw[1] = static_cast<uint16_t>(static_cast<double>(i % 864000) * 20000 / 864000);
     raw[2] = worst ? static_cast<uint16_t>((i % 160) * 125) : static_cast<uint16_t>(10000 + (i * 7919) % 50);
-    raw[3] = static_cast<uint16_t>(65036); // 3.6 mA: a wire break
+    raw[3] = static_cast<uint16_t>(65036); // 3.6 mA: failure low
 }
 
 void Fill(ReadRecorder& recorder, size_t samples, bool worst)

@@ -1,5 +1,6 @@
 #include "CliOptions.h"
 
+#include "CalendarDate.h"
 #include "LoopCheckFields.h"
 #include "ModuleQuery.h"
 #include "MqttTarget.h"
@@ -141,8 +142,9 @@ std::string HelpText(const std::string& command)
                "                   [--mqtt URL [--topic-prefix T] [--mqtt-user U] [--mqtt-cafile F] ...]\n\n"
                "AI0..AI3 in engineering units, by model and mode (read once at start):\n"
                "  KVT-6150-I20, 0-20mA: raw / 1000 mA\n"
-               "  KVT-6150-I20, 4-20mA: 4 + raw x 16 / 20000 mA (raw 0..20000 is 4..20 mA; below 3.8 mA\n"
-               "                        is marked \"wire break\", above 20.5 mA \"over-range\")\n"
+               "  KVT-6150-I20, 4-20mA: 4 + raw x 16 / 20000 mA (raw 0..20000 is 4..20 mA), marked by\n"
+               "                        NAMUR NE 43's bands: at most 3.6 mA \"failure low\", below 3.8 mA\n"
+               "                        \"under range\", above 20.5 mA \"over range\", from 21 mA \"failure high\"\n"
                "  KVT-6150-V10:         raw / 1000 V\n"
                "--count N rounds (default 1; 0: until interrupted), one every --interval MS (default 500;\n"
                "0: back to back); a round that is late skips the slots it missed, it never sends requests\n"
@@ -192,10 +194,14 @@ std::string HelpText(const std::string& command)
         text = "usage: velmor loopcheck --port P [--id N] --record FILE.json [--inputs 0-3] [--points 0,25,50,75,100]\n"
                "                        [--down] [--tolerance 0.25] [--tolerance2 1] [--settle 2] [--auto]\n"
                "                        [--tag 0=FT-101,...] [--technician NAME] [--equipment TEXT]\n"
-               "                        [--range 0=0..250 m3/h,...] [--record-csv FILE] [--record-html FILE]\n\n"
+               "                        [--range 0=0..250 m3/h,...] [--record-csv FILE] [--record-html FILE]\n"
+               "                        [--record-cmms FILE] [--csv-bom] [--kind initial|periodic]\n"
+               "                        [--previous FILE] [--work-order W] [--asset A] [--witness NAME]\n"
+               "                        [--approver NAME] [--equipment-model M] [--equipment-serial S]\n"
+               "                        [--equipment-certificate C] [--equipment-due DATE] [--allow-overdue]\n\n"
                "Proves each chosen input with a calibrator at test points of its mode's span (0-20mA 0..20 mA,\n"
                "4-20mA 4..20 mA, V10 0..10 V), optionally back down (--down), and in the 4-20mA mode with the\n"
-               "loop opened (a reading below 3.8 mA). The module's model and mode are read first; the inputs\n"
+               "loop opened (a reading of at most 3.6 mA). The module's model and mode are read first; the inputs\n"
                "are polled every 250 ms. A point's reading is the mean of the samples while the input is\n"
                "stable: within half the tolerance for --settle seconds. On a terminal velmor asks for each\n"
                "point (\"AI0 FT-101: set 8.000 mA, Enter to capture\", s to skip, r to repeat the last) with the\n"
@@ -206,21 +212,33 @@ std::string HelpText(const std::string& command)
                "The record (--record, JSON; --record-csv, a row a point; --record-html, a report that prints\n"
                "on A4 with the errors drawn and a signature block) is written whole or not at all, after\n"
                "every point, so that a check cut short keeps what it captured. Given a record of this check\n"
-               "of this module that is not complete, velmor goes on from where it stopped; given a complete\n"
-               "one, the new run is its as-left run (after adjustment) beside the first, as-found, run, with\n"
-               "each point's drift between them. --range adds each loop's process value (0=0..250 m3/h: the\n"
-               "span's low end is 0, its high end 250 m3/h) beside the signal.\n"
+               "of this module that is not complete, velmor goes on from where it stopped. --kind initial (the\n"
+               "default; commissioning, no state before it) is one run; --kind periodic is a calibration: a\n"
+               "complete record given again takes the new run as its as-left run (after adjustment) beside the\n"
+               "as-found run, with each point's adjustment between them. --previous FILE (the loop's last\n"
+               "record) gives each as-found point its drift: this error less the error it was left with.\n"
+               "--range adds each loop's process value (0=0..250 m3/h: the span's low end is 0, its high end\n"
+               "250 m3/h) beside the signal. --work-order, --asset, --witness, --approver and the calibrator's\n"
+               "--equipment-model, -serial, -certificate and -due (YYYY-MM-DD) go in the record; a calibrator\n"
+               "past its due date is refused before anything is asked, unless --allow-overdue (the record and\n"
+               "the report say so). --record-cmms FILE: a row a step, as found and as left side by side, for a\n"
+               "maintenance system; --csv-bom begins each CSV with the UTF-8 byte-order mark. A cell that a\n"
+               "spreadsheet would run as a formula (=, +, -, @ first, not a number) is written with a leading '.\n"
                "Exit status 0: every step passed; 8: a point failed; 10: incomplete (a step skipped or not\n"
                "reached, which wins over a failed point); the usual ones for the line.\n";
     } else if (command == "commission") {
         text = "usage: velmor commission --port P --plan PANEL.csv --record DIR [--auto] [--yes] [--technician NAME]\n"
                "                         [--equipment TEXT] [--points ...] [--tolerance ...] [--settle ...]\n"
+               "                         [--work-order W] [--witness NAME] [--approver NAME] [--equipment-model M]\n"
+               "                         [--equipment-serial S] [--equipment-certificate C] [--equipment-due DATE]\n"
+               "                         [--allow-overdue]\n"
                "       velmor commission --port P --plan PANEL.csv --check [--record DIR] [--ids 1-247]\n\n"
                "Commissions a panel from its plan: a CSV file with a row a module, in order, and the columns\n"
                "module (its tag, which names its record), id, baud, parity, model (KVT-6150-I20, KVT-6150-V10),\n"
                "mode (0-20mA, 4-20mA; empty on a V10), ai0..ai3 (each input's loop tag; empty: unused, not\n"
                "checked) and, optionally, range0..range3 (\"0..250 m3/h\") and factory_id, factory_baud,\n"
-               "factory_parity (where that module answers when connected). For each module in turn velmor\n"
+               "factory_parity (where that module answers when connected), work_order and asset (for its\n"
+               "record; --work-order gives one for every row without one). For each module in turn velmor\n"
                "asks for it to be connected (\"connect the module for AI-PANEL3-07 now\") and waits until a\n"
                "module answers at the factory setting (--id, --baud, --parity: ID 1, 9600 baud, no parity by\n"
                "default), sets it to the plan as 'velmor set' does (each step read back; a plan ID that\n"
@@ -314,6 +332,19 @@ namespace {
     X(TAG,                 "tag",                 required_argument, "loopcheck read") \
     X(TECHNICIAN,          "technician",          required_argument, "loopcheck commission") \
     X(EQUIPMENT,           "equipment",           required_argument, "loopcheck commission") \
+    X(KIND,                "kind",                required_argument, "loopcheck") \
+    X(WORK_ORDER,          "work-order",          required_argument, "loopcheck commission") \
+    X(ASSET,               "asset",               required_argument, "loopcheck") \
+    X(WITNESS,             "witness",             required_argument, "loopcheck commission") \
+    X(APPROVER,            "approver",            required_argument, "loopcheck commission") \
+    X(EQUIPMENT_MODEL,     "equipment-model",     required_argument, "loopcheck commission") \
+    X(EQUIPMENT_SERIAL,    "equipment-serial",    required_argument, "loopcheck commission") \
+    X(EQUIPMENT_CERT,      "equipment-certificate", required_argument, "loopcheck commission") \
+    X(EQUIPMENT_DUE,       "equipment-due",       required_argument, "loopcheck commission") \
+    X(ALLOW_OVERDUE,       "allow-overdue",       no_argument,       "loopcheck commission") \
+    X(PREVIOUS,            "previous",            required_argument, "loopcheck") \
+    X(RECORD_CMMS,         "record-cmms",         required_argument, "loopcheck") \
+    X(CSV_BOM,             "csv-bom",             no_argument,       "loopcheck read") \
     X(RECORD,              "record",              required_argument, "loopcheck commission") \
     X(RECORD_CSV,          "record-csv",          required_argument, "loopcheck") \
     X(RECORD_HTML,         "record-html",         required_argument, "loopcheck") \
@@ -505,6 +536,26 @@ bool ApplyOption(int code, const std::string& a, bool hasValue, CliOptions& o, s
         break;
     case TECHNICIAN: o.technician = a; break;
     case EQUIPMENT: o.equipment = a; break;
+    case KIND:
+        if (a != "initial" && a != "periodic") return bad("--kind (initial, periodic)");
+        o.kind = a;
+        o.kindGiven = true;
+        break;
+    case WORK_ORDER: o.workOrder = a; break;
+    case ASSET: o.asset = a; break;
+    case WITNESS: o.witness = a; break;
+    case APPROVER: o.approver = a; break;
+    case EQUIPMENT_MODEL: o.equipmentModel = a; break;
+    case EQUIPMENT_SERIAL: o.equipmentSerial = a; break;
+    case EQUIPMENT_CERT: o.equipmentCertificate = a; break;
+    case EQUIPMENT_DUE:
+        if (!IsCalendarDate(a)) return bad("--equipment-due (a date, YYYY-MM-DD)");
+        o.equipmentDue = a;
+        break;
+    case ALLOW_OVERDUE: o.allowOverdue = true; break;
+    case PREVIOUS: o.previousPath = a; break;
+    case RECORD_CMMS: o.recordCmmsPath = a; break;
+    case CSV_BOM: o.csvBom = true; break;
     case RECORD: o.recordPath = a; break;
     case RECORD_CSV: o.recordCsvPath = a; break;
     case RECORD_HTML: o.recordHtmlPath = a; break;

@@ -64,11 +64,20 @@ struct CliOptions {
     bool autoCapture = false;
     std::map<int, std::string> tags; // input -> loop tag
     std::map<int, ProcessRange> ranges; // input -> what the loop measures
-    std::string technician;
-    std::string equipment;
+    std::string kind = "initial"; // --kind: "initial" (one run) or "periodic" (as found, as left)
+    bool kindGiven = false;
+    std::string workOrder, asset;
+    std::string technician, witness, approver;
+    std::string equipment; // the calibrator as free text
+    std::string equipmentModel, equipmentSerial, equipmentCertificate;
+    std::string equipmentDue; // "2027-03-31"
+    bool allowOverdue = false;
+    std::string previousPath;   // the loop's previous record: each point's drift against it
     std::string recordPath;    // the record as JSON
     std::string recordCsvPath; // one row a point
     std::string recordHtmlPath; // the printable report
+    std::string recordCmmsPath; // one row a step, as found and as left side by side
+    bool csvBom = false;        // every CSV written begins with the UTF-8 byte-order mark
     // commission: the panel's plan; --record is the folder of the records
     std::string planPath;
     bool checkPlan = false; // --check: the line against the plan, nothing changed

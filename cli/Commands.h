@@ -12,6 +12,10 @@ int RunGet(const CliOptions& o);
 int RunSet(const CliOptions& o);
 int RunRead(const CliOptions& o);
 int RunLoopCheck(const CliOptions& o);
+// Whether --equipment-due is before today; the exit status that refuses a check with an
+// overdue calibrator (-1 when it is in date, or --allow-overdue is given), after saying why.
+bool EquipmentOverdue(const CliOptions& o);
+int RefuseOverdueEquipment(const CliOptions& o);
 // The loop check that `o` asks of a module of `model` (0 I20, 1 V10) in `mode` (0 0~20mA, 1 4~20mA).
 LoopCheckSettings LoopCheckSettingsOf(const CliOptions& o, int model, int mode);
 int RunCommission(const CliOptions& o);

@@ -91,6 +91,8 @@ CliOptions CheckOptionsOf(const CliOptions& o, const PlannedModule& p)
     for (const auto& [input, loop] : p.loops) check.checkInputs.push_back(input);
     check.tags = p.loops;
     check.ranges = p.ranges;
+    if (!p.workOrder.empty()) check.workOrder = p.workOrder;
+    check.asset = p.asset;
     check.recordPath = RecordPath(o, p, ".json");
     check.recordCsvPath = RecordPath(o, p, ".csv");
     check.recordHtmlPath = RecordPath(o, p, ".html");
@@ -346,6 +348,9 @@ int SetUp(const CliOptions& o, const PlannedModule& p, bool recorded)
 
 int RunCommission(const CliOptions& o)
 {
+    if (!o.checkPlan) {
+        if (const int code = RefuseOverdueEquipment(o); code >= 0) return code;
+    }
     bool exists = false;
     std::string text, error;
     if (!ReadTextFile(o.planPath, kPlanMaxBytes, text, exists, error) || !exists) {

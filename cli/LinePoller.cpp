@@ -1,5 +1,6 @@
 #include "LinePoller.h"
 
+#include "CsvText.h"
 #include "ExitStatus.h"
 #include "HaDiscovery.h"
 #include "InputUnits.h"
@@ -174,7 +175,7 @@ int LinePoller::Begin()
     if (m_o.csv) {
         // The rows of the parameter reads that failed at start: a module that never answers
         // leaves its trace in the file too.
-        if (!PrintText(SampleCsvHeader())) return EXIT_OUTPUT_FAILED;
+        if (!PrintText(std::string(m_o.csvBom ? kUtf8Bom : "") + SampleCsvHeader())) return EXIT_OUTPUT_FAILED;
         for (const std::string& row : m_absentRows)
             if (!PrintText(row)) return EXIT_OUTPUT_FAILED;
         m_absentRows.clear();

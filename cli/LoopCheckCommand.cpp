@@ -3,7 +3,9 @@
 
 #include "Commands.h"
 
+#include "CalendarDate.h"
 #include "CommandSupport.h"
+#include "CsvText.h"
 #include "FileAccess.h"
 #include "LoopCheck.h"
 #include "LoopRecord.h"
@@ -53,7 +55,7 @@ std::string Value(double value, const LoopSpan& span)
 std::string Ask(const LoopCheck& check, const LoopRecordHeader& header)
 {
     const LoopStep& step = check.Current();
-    if (step.wireBreak) return InputName(header, step.input) + ": open the loop (a reading below 3.8 mA)";
+    if (step.wireBreak) return InputName(header, step.input) + ": " + OpenLoopAsk();
     return InputName(header, step.input) + ": set " + Value(step.expected, check.Span());
 }
 
@@ -67,22 +69,26 @@ std::string PointName(const LoopStep& step, const LoopRecordHeader& header)
 
 std::string Captured(const CapturedPoint& p, const LoopCheck& check, const LoopRecordHeader& header)
 {
-    char text[160];
+    const std::string note = ReadingNote(p, check.Settings().model, check.Settings().mode);
+    char text[200];
     if (p.step.wireBreak)
         std::snprintf(text, sizeof text, "%s wire break: %s: %s", InputName(header, p.step.input).c_str(),
                       Value(p.reading, check.Span()).c_str(), PointResultName(p.result));
     else
         std::snprintf(text, sizeof text, "%s %g%%: %s, error %.3f %% of span: %s", InputName(header, p.step.input).c_str(),
                       p.step.pct, Value(p.reading, check.Span()).c_str(), p.errorPct, PointResultName(p.result));
-    return text;
+    return note.empty() ? std::string(text) : std::string(text) + " (" + note + ")";
 }
 
 // The record's files, each whole or not at all; false after saying why.
 bool WriteRecord(const CliOptions& o, const LoopRecordHeader& header, const LoopCheck& found, const LoopCheck* left)
 {
+    const std::string bom = o.csvBom ? kUtf8Bom : "";
     std::string error;
     if (!WriteWholeFile(o.recordPath, LoopRecordJson(header, found, left), error) ||
-        (!o.recordCsvPath.empty() && !WriteWholeFile(o.recordCsvPath, LoopRecordCsv(header, found, left), error)) ||
+        (!o.recordCsvPath.empty() && !WriteWholeFile(o.recordCsvPath, bom + LoopRecordCsv(header, found, left), error)) ||
+        (!o.recordCmmsPath.empty() &&
+         !WriteWholeFile(o.recordCmmsPath, bom + LoopRecordCmms(header, found, left), error)) ||
         (!o.recordHtmlPath.empty() && !WriteWholeFile(o.recordHtmlPath, LoopReportHtml(header, found, left), error))) {
         std::fprintf(stderr, "velmor: the record cannot be written: %s\n", error.c_str());
         return false;
@@ -146,9 +152,29 @@ int TakeUpRecord(const CliOptions& o, const ModuleLink& link, LoopRecordHeader& 
                       (saved.mode.empty() ? "" : " " + saved.mode) + ", " + std::to_string(saved.steps) + " steps)");
     if (const std::string difference = SettingsDiffer(o, link, saved); !difference.empty())
         return refuse("the record was made with " + difference + ", and goes on only as it began");
+    const LoopRecordHeader& was = saved.header;
+    if (o.kindGiven && o.kind != was.kind)
+        return refuse("it is " + std::string(IsPeriodic(was) ? "a periodic calibration" : "an initial loop check") +
+                      " (this run --kind " + o.kind + ")");
+    header.kind = was.kind;
     // Who and with what are given once: the record's, unless given again.
-    if (header.technician.empty()) header.technician = saved.header.technician;
-    if (header.equipment.empty()) header.equipment = saved.header.equipment;
+    for (auto [field, saved] : {std::pair<std::string*, const std::string*>{&header.technician, &was.technician},
+                                {&header.witness, &was.witness},
+                                {&header.approver, &was.approver},
+                                {&header.workOrder, &was.workOrder},
+                                {&header.asset, &was.asset},
+                                {&header.equipment, &was.equipment}})
+        if (field->empty()) *field = *saved;
+    TestEquipment& e = header.equipmentDetail;
+    if (e.model.empty() && e.serial.empty() && e.certificate.empty() && e.due.empty()) e = was.equipmentDetail;
+    e.overdueAllowed = e.overdueAllowed || was.equipmentDetail.overdueAllowed;
+    if (header.previousRecord.empty()) {
+        header.previousRecord = was.previousRecord;
+        header.previous = was.previous;
+    }
+    if (saved.schema != "velmor-loop-check/2")
+        std::fprintf(stderr, "velmor: %s is a record of the first schema; it is written in the present one\n",
+                     o.recordPath.c_str());
     for (const auto& [input, tag] : saved.header.tags) header.tags.emplace(input, tag);
     for (const auto& [input, range] : saved.header.ranges) header.ranges.emplace(input, range);
     header.remarks = saved.header.remarks;
@@ -163,6 +189,10 @@ int TakeUpRecord(const CliOptions& o, const ModuleLink& link, LoopRecordHeader& 
                      o.recordPath.c_str(), found.Captured().size(), found.Steps().size() - found.Captured().size());
         return -1;
     }
+    if (!IsPeriodic(header))
+        return refuse("it holds a complete initial loop check (" + LoopCheckVerdict(found) +
+                      "); a check after a repair is a check of its own, and a periodic calibration is made "
+                      "with --kind periodic");
     left = std::make_unique<LoopCheck>(found.Settings());
     header.leftStartMs = header.leftEndMs = WallMs();
     if (saved.hasAsLeft) {
@@ -174,6 +204,39 @@ int TakeUpRecord(const CliOptions& o, const ModuleLink& link, LoopRecordHeader& 
     } else {
         std::fprintf(stderr, "velmor: %s holds a complete check (as found: %s); this run is its as-left run\n",
                      o.recordPath.c_str(), LoopCheckVerdict(found).c_str());
+    }
+    return -1;
+}
+
+// The previous record of this loop (--previous): its last run's error at each point, for the
+// drift of this check's as-found points. -1 to go on, else the exit status.
+int ReadPrevious(const CliOptions& o, const LoopCheck& check, LoopRecordHeader& header)
+{
+    bool exists = false;
+    std::string text, why;
+    SavedLoopRecord previous;
+    if (!ReadTextFile(o.previousPath, kRecordMaxBytes, text, exists, why) ||
+        (!exists && (why = "there is no such file", true)) || !ParseLoopRecord(text, previous, why)) {
+        std::fprintf(stderr, "velmor: --previous %s: %s\n", o.previousPath.c_str(), why.c_str());
+        return EXIT_BAD_USAGE;
+    }
+    const LoopCheckSettings& s = check.Settings();
+    if (previous.model != SampleModelText(s.model) || previous.mode != SampleModeText(s.model, s.mode)) {
+        std::fprintf(stderr, "velmor: --previous %s: it is a record of a %s%s, not of this loop's module\n",
+                     o.previousPath.c_str(), previous.model.c_str(),
+                     previous.mode.empty() ? "" : (" in mode " + previous.mode).c_str());
+        return EXIT_BAD_USAGE;
+    }
+    // The state the loop was left in: the as-left run's, else the only run's. Each error is
+    // worked out from its reading, never taken from the record's text.
+    const SavedLoopRun& last = previous.hasAsLeft ? previous.asLeft : previous.asFound;
+    const LoopSpan span = check.Span();
+    header.previousRecord = o.previousPath;
+    header.previous.clear();
+    for (const CapturedPoint& p : last.points) {
+        if (p.step.wireBreak) continue;
+        const double expected = span.low + p.step.pct / 100 * span.Width();
+        header.previous.push_back({p.step.input, p.step.pct, std::round((p.reading - expected) / span.Width() * 100 * 1000) / 1000});
     }
     return -1;
 }
@@ -194,8 +257,25 @@ LoopCheckSettings LoopCheckSettingsOf(const CliOptions& o, int model, int mode)
     return settings;
 }
 
+bool EquipmentOverdue(const CliOptions& o)
+{
+    return !o.equipmentDue.empty() && o.equipmentDue < TodayLocal();
+}
+
+int RefuseOverdueEquipment(const CliOptions& o)
+{
+    if (!EquipmentOverdue(o) || o.allowOverdue) return -1;
+    std::fprintf(stderr,
+                 "velmor: the calibrator's calibration was due on %s: a check made with it is void; calibrate it, "
+                 "or give --allow-overdue to check all the same (the record and the report say so)\n",
+                 o.equipmentDue.c_str());
+    return EXIT_BAD_USAGE;
+}
+
 int RunLoopCheck(const CliOptions& o)
 {
+    // Before anything is asked or written.
+    if (const int code = RefuseOverdueEquipment(o); code >= 0) return code;
     const bool terminal = ::isatty(0) && ::isatty(2);
     if (!o.autoCapture && !terminal) {
         std::fprintf(stderr, "velmor: loopcheck asks for each point on a terminal; without one, use --auto\n");
@@ -219,8 +299,18 @@ int RunLoopCheck(const CliOptions& o)
     header.id = o.id;
     header.baud = link.Line().baud;
     header.parity = link.Line().parity;
+    header.kind = o.kind;
+    header.workOrder = o.workOrder;
+    header.asset = o.asset;
     header.technician = o.technician;
+    header.witness = o.witness;
+    header.approver = o.approver;
     header.equipment = o.equipment;
+    header.equipmentDetail = {o.equipmentModel, o.equipmentSerial, o.equipmentCertificate, o.equipmentDue,
+                              o.allowOverdue && EquipmentOverdue(o)};
+    if (!o.previousPath.empty()) {
+        if (const int code = ReadPrevious(o, found, header); code >= 0) return code;
+    }
     header.tags = o.tags;
     header.ranges = o.ranges;
     header.startMs = header.endMs = WallMs();

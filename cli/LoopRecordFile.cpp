@@ -53,6 +53,7 @@ bool ReadRun(const json& run, SavedLoopRun& out, std::string& error)
         point.samples = static_cast<size_t>(NumberOr(p.value("samples", json()), 0));
         point.errorPct = NumberOr(p.value("error_pct", json()), 0);
         point.result = ResultNamed(p.value("result", std::string()));
+        point.remark = p.contains("remark") && p["remark"].is_string() ? p["remark"].get<std::string>() : std::string();
         if (!ParseIsoUtcMs(p.value("time", std::string()), point.timeMs)) {
             error = "a point without its time";
             return false;
@@ -83,10 +84,14 @@ bool ParseLoopRecord(const std::string& text, SavedLoopRecord& record, std::stri
         error = "it is not JSON";
         return false;
     }
-    if (doc.value("schema", std::string()) != "velmor-loop-check/1") {
-        error = "it is not a loop check record (schema velmor-loop-check/1)";
+    // A record of the first schema is read as the periodic calibration it was made as (an
+    // as-found run, then perhaps an as-left one), and written back in the present schema.
+    const std::string schema = doc.value("schema", std::string());
+    if (schema != "velmor-loop-check/1" && schema != "velmor-loop-check/2") {
+        error = "it is not a loop check record (schema velmor-loop-check/2 or /1)";
         return false;
     }
+    record.schema = schema;
     try {
         const json& module = doc.at("module");
         LoopRecordHeader& h = record.header;
@@ -98,7 +103,30 @@ bool ParseLoopRecord(const std::string& text, SavedLoopRecord& record, std::stri
         record.model = module.value("model", std::string());
         record.mode = module["mode"].is_string() ? module["mode"].get<std::string>() : std::string();
         h.technician = doc.value("technician", std::string());
-        h.equipment = doc.value("equipment", std::string());
+        if (schema == "velmor-loop-check/1") {
+            h.kind = "periodic";
+            h.equipment = doc.value("equipment", std::string());
+        } else {
+            h.kind = doc.value("kind", std::string("initial")) == "periodic" ? "periodic" : "initial";
+            h.workOrder = doc.value("work_order", std::string());
+            h.asset = doc.value("asset", std::string());
+            h.witness = doc.value("witness", std::string());
+            h.approver = doc.value("approver", std::string());
+            const json& e = doc.at("equipment");
+            h.equipment = e.value("text", std::string());
+            h.equipmentDetail.model = e.value("model", std::string());
+            h.equipmentDetail.serial = e.value("serial", std::string());
+            h.equipmentDetail.certificate = e.value("certificate", std::string());
+            h.equipmentDetail.due = e["due"].is_string() ? e["due"].get<std::string>() : std::string();
+            h.equipmentDetail.overdueAllowed = e.value("overdue_allowed", false);
+            if (doc.contains("previous") && doc["previous"].is_object()) {
+                const json& previous = doc["previous"];
+                h.previousRecord = previous.value("record", std::string());
+                for (const json& p : previous.at("points"))
+                    h.previous.push_back({p.at("input").get<int>(), p.at("point_pct").get<double>(),
+                                          p.at("error_pct").get<double>()});
+            }
+        }
         h.remarks = doc.value("remarks", std::string());
         ParseIsoUtcMs(doc.value("start", std::string()), h.startMs);
         ParseIsoUtcMs(doc.value("end", std::string()), h.endMs);

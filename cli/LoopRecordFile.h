@@ -14,6 +14,7 @@ struct SavedLoopRun {
 };
 
 struct SavedLoopRecord {
+    std::string schema;      // "velmor-loop-check/2", or /1 for a record of the first schema
     LoopRecordHeader header; // port, ID, line, who, with what, when, tags, process ranges
     std::string model;       // "KVT-6150-I20"
     std::string mode;        // "4~20mA", or empty

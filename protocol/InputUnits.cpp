@@ -3,13 +3,6 @@
 #include <charconv>
 #include <cmath>
 
-namespace {
-
-constexpr double kWireBreakBelowMa = 3.8;
-constexpr double kOverRangeAboveMa = 20.5;
-
-} // namespace
-
 EngineeringValue ToEngineering(int model, int mode, uint16_t raw)
 {
     EngineeringValue v;
@@ -25,23 +18,13 @@ EngineeringValue ToEngineering(int model, int mode, uint16_t raw)
     }
     const int16_t counts = static_cast<int16_t>(raw);
     v.value = 4.0 + counts * 16.0 / 20000.0;
-    if (v.value < kWireBreakBelowMa) v.mark = RangeMark::WireBreak;
-    else if (v.value > kOverRangeAboveMa) v.mark = RangeMark::OverRange;
+    v.mark = FourToTwentyBand(v.value);
     return v;
 }
 
 const char* UnitName(InputUnit unit)
 {
     return unit == InputUnit::Volt ? "V" : "mA";
-}
-
-const char* RangeMarkName(RangeMark mark)
-{
-    switch (mark) {
-    case RangeMark::WireBreak: return "wire break";
-    case RangeMark::OverRange: return "over-range";
-    default: return "ok";
-    }
 }
 
 double RoundedReading(double value)

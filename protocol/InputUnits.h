@@ -9,14 +9,12 @@
 // The dialog's value boxes keep showing raw / 1000, as they always have; these are the values
 // the companion tools report.
 
+#include "SignalBands.h"
+
 #include <cstdint>
 #include <string>
 
 enum class InputUnit { MilliAmpere, Volt };
-
-// Where a value stands against its mode's range. Only the 4~20mA mode defines marks:
-// below 3.8 mA a wire break, above 20.5 mA over-range.
-enum class RangeMark { InRange, WireBreak, OverRange };
 
 struct EngineeringValue {
     double value = 0;
@@ -26,10 +24,10 @@ struct EngineeringValue {
 
 // `model`: 0 KVT-6150-I20, 1 KVT-6150-V10 (the dialog's model index); `mode`: 0 0~20mA,
 // 1 4~20mA (ignored for a V10).
+// The mark is the value's NE 43 band in the 4~20mA mode (SignalBands.h).
 EngineeringValue ToEngineering(int model, int mode, uint16_t raw);
 
 const char* UnitName(InputUnit unit);   // "mA", "V"
-const char* RangeMarkName(RangeMark mark); // "ok", "wire break", "over-range"
 
 // A value as the companion tools print it: at most three decimals, no trailing zeros, '.'
 // whatever the locale ("4", "12.5", "3.992").

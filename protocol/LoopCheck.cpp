@@ -6,8 +6,6 @@
 
 namespace {
 
-// Below this, a 4~20mA loop is open (the module's own wire-break mark).
-constexpr double kWireBreakBelowMa = 3.8;
 // Comparisons of errors with tolerances forgive the last bits of a double.
 constexpr double kSlack = 1e-9;
 // A sample's time is when its reply came, which wanders by some milliseconds from poll to poll:
@@ -19,9 +17,8 @@ constexpr int64_t kTimeSlackMs = 20;
 
 LoopSpan SpanOf(int model, int mode)
 {
-    if (model == 1) return {0, 10, InputUnit::Volt};
-    if (mode == 1) return {4, 20, InputUnit::MilliAmpere};
-    return {0, 20, InputUnit::MilliAmpere};
+    const SignalLimits limits = SpanLimits(model, mode);
+    return {limits.low, limits.high, model == 1 ? InputUnit::Volt : InputUnit::MilliAmpere};
 }
 
 const char* PointResultName(PointResult r)
@@ -87,7 +84,7 @@ LoopCheck::LoopCheck(LoopCheckSettings settings) : m_settings(std::move(settings
         if (wireBreak) {
             LoopStep step;
             step.input = input;
-            step.expected = kWireBreakBelowMa;
+            step.expected = kFailureLowAtMostMa;
             step.wireBreak = true;
             m_steps.push_back(step);
         }
@@ -139,7 +136,9 @@ double LoopCheck::NearestPointPct(double value) const
 
 bool LoopCheck::BelowSpan(double value) const
 {
-    return m_settings.model == 0 && m_settings.mode == 1 && value < kWireBreakBelowMa;
+    if (!HasSignalBands(m_settings.model, m_settings.mode)) return false;
+    const RangeMark mark = FourToTwentyBand(value);
+    return mark == RangeMark::UnderRange || mark == RangeMark::FailureLow;
 }
 
 bool LoopCheck::LooksOpen() const
@@ -161,7 +160,9 @@ bool LoopCheck::WouldAutoCapture() const
 {
     if (!Stable()) return false;
     const StableRun& run = m_runs[static_cast<size_t>(Current().input)];
-    if (Current().wireBreak) return run.Mean() < kWireBreakBelowMa;
+    // An opened loop sits still below the span: taken, and judged there (a live signal under
+    // range fails the step instead of leaving it waiting).
+    if (Current().wireBreak) return BelowSpan(run.Mean());
     // An open loop (the technician moving the leads, the loop left open from the step before)
     // sits still below the span: it is never a reading of a span point.
     if (BelowSpan(run.Mean())) return false;
@@ -205,7 +206,8 @@ void LoopCheck::Assess(CapturedPoint& point) const
     point.max = RoundedReading(point.max);
     if (point.step.wireBreak) {
         point.errorPct = 0;
-        point.result = point.reading < kWireBreakBelowMa ? PointResult::Pass : PointResult::Fail;
+        // Only a failed-low signal is an open loop: 3.7 mA is a live transmitter under range.
+        point.result = FourToTwentyBand(point.reading) == RangeMark::FailureLow ? PointResult::Pass : PointResult::Fail;
     } else {
         point.errorPct = (point.reading - point.step.expected) / m_span.Width() * 100;
         point.result = Judge(point.errorPct);
@@ -264,6 +266,23 @@ bool LoopCheck::Resume(const std::vector<CapturedPoint>& points)
     m_current = 0;
     NextStepAsked();
     return true;
+}
+
+std::string ReadingNote(const CapturedPoint& point, int model, int mode)
+{
+    if (!HasSignalBands(model, mode)) return "";
+    const RangeMark mark = FourToTwentyBand(point.reading);
+    if (point.step.wireBreak) {
+        if (mark == RangeMark::FailureLow) return "";
+        if (mark == RangeMark::UnderRange) return "under range, not an open loop";
+        return "not an open loop";
+    }
+    return mark == RangeMark::InRange ? "" : RangeMarkName(mark);
+}
+
+const char* OpenLoopAsk()
+{
+    return "open the loop (a reading of at most 3.6 mA)";
 }
 
 bool LoopCheck::InputPassed(int input) const

@@ -13,13 +13,15 @@
 // moving, or not set yet, is not captured; a stable reading 0.3 mA off is, and fails). Each point's error is in % of the span; within the
 // tolerance it passes, within the second band (when one is given) it passes with a note to
 // adjust, beyond both it fails. In the 4~20mA mode each input can end with a wire-break step:
-// the loop opened, a stable reading below 3.8 mA passes it.
+// the loop opened, a stable reading of at most 3.6 mA (NE 43's failure low) passes it; a live
+// signal under range (3.6..3.8 mA) does not.
 //
 // Only what was proven passes: an input with a step skipped or never reached is incomplete,
 // whatever its captured points say, and a check resumed from a record asks again every step
 // that has no reading there, and judges every point anew under its own settings.
 
 #include "InputUnits.h"
+#include "SignalBands.h"
 
 #include <array>
 #include <cstddef>
@@ -59,7 +61,7 @@ struct LoopStep {
     int input = 0;
     double pct = 0;         // the point, % of the span
     double expected = 0;    // in the span's unit
-    bool wireBreak = false; // the loop opened: a reading below 3.8 mA is asked
+    bool wireBreak = false; // the loop opened: a reading of at most 3.6 mA is asked
 };
 
 struct CapturedPoint {
@@ -71,7 +73,15 @@ struct CapturedPoint {
     size_t samples = 0;
     double errorPct = 0; // (reading - expected) / span x 100; 0 for a wire-break step
     PointResult result = PointResult::Fail;
+    std::string remark;  // the technician's, for this point (a deficiency, its punch-list entry)
 };
+
+// What a captured reading's signal band says beside its verdict, empty when nothing: "failure
+// high" for a span point read at 21 mA or more, "under range, not an open loop" for a
+// wire-break step read at 3.7 mA.
+std::string ReadingNote(const CapturedPoint& point, int model, int mode);
+// The wire-break step as it is asked: "open the loop (a reading of at most 3.6 mA)".
+const char* OpenLoopAsk();
 
 // The run of samples of one input that has stayed within the band.
 class StableRun {

@@ -3,6 +3,8 @@
 #include "JsonText.h"
 #include "SampleRow.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -105,15 +107,37 @@ std::string ProcessValueText(const LoopRecordHeader& header, const LoopSpan& spa
     return range->second.unit.empty() ? std::string(text) : std::string(text) + " " + range->second.unit;
 }
 
-bool DriftPct(const LoopCheck& asFound, const CapturedPoint& left, double& drift)
+bool AdjustmentPct(const LoopCheck& asFound, const CapturedPoint& left, double& adjustment)
 {
     if (left.step.wireBreak) return false;
     for (const CapturedPoint& found : asFound.Captured())
         if (found.index == left.index) {
-            drift = left.errorPct - found.errorPct;
+            adjustment = left.errorPct - found.errorPct;
             return true;
         }
     return false;
+}
+
+bool DriftPct(const LoopRecordHeader& header, const CapturedPoint& found, double& drift)
+{
+    if (found.step.wireBreak) return false;
+    for (const PreviousPoint& before : header.previous)
+        if (before.input == found.step.input && std::fabs(before.pct - found.step.pct) < 1e-9) {
+            drift = found.errorPct - before.errorPct;
+            return true;
+        }
+    return false;
+}
+
+bool IsPeriodic(const LoopRecordHeader& header)
+{
+    return header.kind == "periodic";
+}
+
+const char* RunName(const LoopRecordHeader& header, bool asLeft)
+{
+    if (!IsPeriodic(header)) return "loop check";
+    return asLeft ? "as left" : "as found";
 }
 
 namespace {
@@ -125,7 +149,8 @@ std::string ProcessJson(const LoopRecordHeader& header, const LoopSpan& span, co
     return text.empty() ? std::string("null") : text.substr(0, text.find(' '));
 }
 
-// A run's points, each on a line of its own; the as-left run's with their drift.
+// A run's points, each on a line of its own: the as-found run's with their drift against the
+// previous record, the as-left run's with their adjustment.
 void AppendPoints(std::string& out, const LoopRecordHeader& header, const LoopCheck& run, const LoopCheck* asFound,
                   const char* indent)
 {
@@ -134,8 +159,8 @@ void AppendPoints(std::string& out, const LoopRecordHeader& header, const LoopCh
         const CapturedPoint& p = run.Captured()[i];
         out += i ? ",\n" : "\n";
         out += indent;
-        double drift = 0;
-        const bool hasDrift = asFound && DriftPct(*asFound, p, drift);
+        double change = 0;
+        const bool hasChange = asFound ? AdjustmentPct(*asFound, p, change) : DriftPct(header, p, change);
         JsonMembers members(out);
         members.Add("step", std::to_string(p.index))
             .Add("input", std::to_string(p.step.input))
@@ -150,8 +175,9 @@ void AppendPoints(std::string& out, const LoopRecordHeader& header, const LoopCh
             .Add("error_pct", OrNull(!p.step.wireBreak, Percent(p.errorPct)))
             .Add("result", JsonString(PointResultName(p.result)))
             .Add("time", JsonString(IsoUtcMs(p.timeMs)))
-            .Add("process_value", ProcessJson(header, run.Span(), p));
-        if (asFound) members.Add("drift_pct", OrNull(hasDrift, Percent(drift)));
+            .Add("process_value", ProcessJson(header, run.Span(), p))
+            .Add(asFound ? "adjustment_pct" : "drift_pct", OrNull(hasChange, Percent(change)))
+            .Add("remark", JsonString(p.remark));
         members.Close();
     }
     if (!run.Captured().empty()) {
@@ -211,7 +237,9 @@ std::string LoopRecordJson(const LoopRecordHeader& header, const LoopCheck& chec
     const LoopCheckSettings& s = check.Settings();
     const LoopSpan& span = check.Span();
     const std::string mode = SampleModeText(s.model, s.mode);
-    std::string out = "{\n  \"schema\": \"velmor-loop-check/1\",\n  \"module\": ";
+    std::string out = "{\n  \"schema\": \"velmor-loop-check/2\",\n  \"kind\": ";
+    out += JsonString(header.kind);
+    out += ",\n  \"module\": ";
     JsonMembers(out)
         .Add("port", JsonString(header.port))
         .Add("id", std::to_string(header.id))
@@ -220,10 +248,42 @@ std::string LoopRecordJson(const LoopRecordHeader& header, const LoopCheck& chec
         .Add("model", JsonString(SampleModelText(s.model)))
         .Add("mode", OrNull(!mode.empty(), JsonString(mode)))
         .Close();
-    out += ",\n  \"technician\": ";
-    out += JsonString(header.technician);
+    out += ",\n  ";
+    std::string who;
+    JsonMembers(who)
+        .Add("work_order", JsonString(header.workOrder))
+        .Add("asset", JsonString(header.asset))
+        .Add("technician", JsonString(header.technician))
+        .Add("witness", JsonString(header.witness))
+        .Add("approver", JsonString(header.approver));
+    out += who.substr(1);
     out += ",\n  \"equipment\": ";
-    out += JsonString(header.equipment);
+    const TestEquipment& e = header.equipmentDetail;
+    JsonMembers(out)
+        .Add("text", JsonString(header.equipment))
+        .Add("model", JsonString(e.model))
+        .Add("serial", JsonString(e.serial))
+        .Add("certificate", JsonString(e.certificate))
+        .Add("due", OrNull(!e.due.empty(), JsonString(e.due)))
+        .Add("overdue_allowed", e.overdueAllowed ? "true" : "false")
+        .Close();
+    out += ",\n  \"previous\": ";
+    if (header.previousRecord.empty()) {
+        out += "null";
+    } else {
+        out += "{\"record\": ";
+        out += JsonString(header.previousRecord);
+        out += ", \"points\": [";
+        for (size_t i = 0; i < header.previous.size(); ++i) {
+            if (i) out += ", ";
+            JsonMembers(out)
+                .Add("input", std::to_string(header.previous[i].input))
+                .Add("point_pct", Percent(header.previous[i].pct))
+                .Add("error_pct", Percent(header.previous[i].errorPct))
+                .Close();
+        }
+        out += "]}";
+    }
     out += ",\n  \"start\": ";
     out += JsonString(IsoUtcMs(header.startMs));
     out += ",\n  \"end\": ";
@@ -284,8 +344,9 @@ std::string LoopRecordCsv(const LoopRecordHeader& header, const LoopCheck& check
 {
     const LoopCheckSettings& s = check.Settings();
     std::string out = "time,port,id,model,mode,input,tag,point_pct,expected,reading,min,max,samples,error_pct,"
-                      "tolerance_pct,result,unit,technician,equipment,run,drift_pct,process_value\r\n";
-    const auto AppendRow = [&out](const std::string(&fields)[22]) {
+                      "tolerance_pct,result,unit,technician,equipment,run,drift_pct,process_value,adjustment_pct,"
+                      "work_order,asset,remark\r\n";
+    const auto AppendRow = [&out](const std::string(&fields)[26]) {
         for (size_t k = 0; k < std::size(fields); ++k) {
             if (k) out += ',';
             out += fields[k];
@@ -293,9 +354,11 @@ std::string LoopRecordCsv(const LoopRecordHeader& header, const LoopCheck& check
         out += "\r\n";
     };
     const auto rows = [&](const LoopCheck& run, const LoopCheck* asFound) {
+        const char* name = RunName(header, asFound != nullptr);
         for (const CapturedPoint& p : run.Captured()) {
-            double drift = 0;
-            const bool hasDrift = asFound && DriftPct(*asFound, p, drift);
+            double drift = 0, adjustment = 0;
+            const bool hasDrift = !asFound && DriftPct(header, p, drift);
+            const bool hasAdjustment = asFound && AdjustmentPct(*asFound, p, adjustment);
             const std::string fields[] = {
                 IsoUtcMs(p.timeMs), CsvField(header.port), std::to_string(header.id), SampleModelText(s.model),
                 SampleModeText(s.model, s.mode), std::to_string(p.step.input), CsvField(TagOf(header, p.step.input)),
@@ -303,8 +366,9 @@ std::string LoopRecordCsv(const LoopRecordHeader& header, const LoopCheck& check
                 FormatEngineering(p.reading), FormatEngineering(p.min), FormatEngineering(p.max),
                 std::to_string(p.samples), p.step.wireBreak ? "" : Percent(p.errorPct), Percent(s.tolerancePct),
                 PointResultName(p.result), UnitName(run.Span().unit), CsvField(header.technician),
-                CsvField(header.equipment), asFound ? "as left" : "as found", hasDrift ? Percent(drift) : "",
-                CsvField(ProcessValueText(header, run.Span(), p))};
+                CsvField(header.equipment), name, hasDrift ? Percent(drift) : "",
+                CsvField(ProcessValueText(header, run.Span(), p)), hasAdjustment ? Percent(adjustment) : "",
+                CsvField(header.workOrder), CsvField(header.asset), CsvField(p.remark)};
             AppendRow(fields);
         }
         // A skipped step is a row of its own, with no reading: the import sees it unproven.
@@ -315,11 +379,77 @@ std::string LoopRecordCsv(const LoopRecordHeader& header, const LoopCheck& check
                 SampleModeText(s.model, s.mode), std::to_string(step.input), CsvField(TagOf(header, step.input)),
                 step.wireBreak ? "wire break" : Percent(step.pct), FormatEngineering(step.expected), "", "", "", "0", "",
                 Percent(s.tolerancePct), "skipped", UnitName(run.Span().unit), CsvField(header.technician),
-                CsvField(header.equipment), asFound ? "as left" : "as found", "", ""};
+                CsvField(header.equipment), name, "", "", "", CsvField(header.workOrder), CsvField(header.asset), ""};
             AppendRow(fields);
         }
     };
     rows(check, nullptr);
     if (asLeft) rows(*asLeft, &check);
+    return out;
+}
+
+std::string LoopRecordCmms(const LoopRecordHeader& header, const LoopCheck& check, const LoopCheck* asLeft)
+{
+    // An initial check's one run is the state the loop is handed over in: its as-left state.
+    const LoopCheck* found = IsPeriodic(header) ? &check : nullptr;
+    const LoopCheck* left = IsPeriodic(header) ? asLeft : &check;
+    std::string out = "tag,asset,work_order,input,point_pct,expected,unit,as_found,as_found_error_pct,as_found_result,"
+                      "as_left,as_left_error_pct,as_left_result,adjustment_pct,drift_pct,tolerance_pct,technician,"
+                      "equipment_serial,equipment_due,time\r\n";
+    const auto pointOf = [](const LoopCheck* run, size_t index) -> const CapturedPoint* {
+        if (!run) return nullptr;
+        for (const CapturedPoint& p : run->Captured())
+            if (p.index == index) return &p;
+        return nullptr;
+    };
+    // A step's state in a run: its reading, error and verdict; "skipped" or nothing without one.
+    const auto state = [](const LoopCheck* run, const CapturedPoint* p, size_t index, std::string (&cells)[3]) {
+        if (p) {
+            cells[0] = FormatEngineering(p->reading);
+            cells[1] = p->step.wireBreak ? "" : Percent(p->errorPct);
+            cells[2] = PointResultName(p->result);
+        } else if (run) {
+            const std::vector<size_t> skipped = run->Skipped();
+            cells[2] = std::find(skipped.begin(), skipped.end(), index) != skipped.end() ? "skipped" : "not checked";
+        }
+    };
+    const LoopCheckSettings& s = check.Settings();
+    for (size_t index = 0; index < check.Steps().size(); ++index) {
+        const LoopStep& step = check.Steps()[index];
+        const CapturedPoint* f = pointOf(found, index);
+        const CapturedPoint* l = pointOf(left, index);
+        std::string foundCells[3], leftCells[3];
+        state(found, f, index, foundCells);
+        state(left, l, index, leftCells);
+        double adjustment = 0, drift = 0;
+        const bool hasAdjustment = found && l && AdjustmentPct(*found, *l, adjustment);
+        const bool hasDrift = f && DriftPct(header, *f, drift);
+        const int64_t timeMs = l ? l->timeMs : f ? f->timeMs : 0;
+        const std::string fields[] = {CsvField(TagOf(header, step.input)),
+                                      CsvField(header.asset),
+                                      CsvField(header.workOrder),
+                                      std::to_string(step.input),
+                                      step.wireBreak ? "wire break" : Percent(step.pct),
+                                      FormatEngineering(step.expected),
+                                      UnitName(check.Span().unit),
+                                      foundCells[0],
+                                      foundCells[1],
+                                      foundCells[2],
+                                      leftCells[0],
+                                      leftCells[1],
+                                      leftCells[2],
+                                      hasAdjustment ? Percent(adjustment) : "",
+                                      hasDrift ? Percent(drift) : "",
+                                      Percent(s.tolerancePct),
+                                      CsvField(header.technician),
+                                      CsvField(header.equipmentDetail.serial),
+                                      CsvField(header.equipmentDetail.due),
+                                      timeMs ? IsoUtcMs(timeMs) : ""};
+        for (size_t k = 0; k < std::size(fields); ++k) {
+            if (k) out += ',';
+            out += fields[k];
+        }
+        out += "\r\n";
+    }
     return out;
 }

@@ -1,8 +1,12 @@
 #pragma once
-// The record of a loop check: who checked which module with what, when, and every point with
-// its reading and verdict. A check run again on the same module after adjustment is the
-// record's as-left run beside the first (as-found) run, with each point's drift between them. JSON is the full record (schema "velmor-loop-check/1", documented in
-// the README); CSV has a row a point, for a maintenance system's import. Text only: the caller
+// The record of a loop check: who checked which module with what, when, under which work order,
+// and every point with its reading and verdict. An initial loop check (commissioning: there is
+// no state before it) has one run. A periodic calibration has an as-found run and, after
+// adjustment, an as-left run beside it, each as-left point with its adjustment (as-left error
+// less as-found error); given the previous record of the loop, each as-found point has its
+// drift (this as-found error less the previous as-left error). JSON is the full record
+// (schema "velmor-loop-check/2", documented in the README); CSV has a row a point, and the
+// maintenance file a row a step with as found and as left side by side. Text only: the caller
 // writes it (whole or not at all).
 
 #include "LoopCheck.h"
@@ -10,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 // What a loop measures, for the record to show the process value beside the signal: the span's
 // low end is `low`, its high end `high` ("0..250 m3/h").
@@ -18,13 +23,32 @@ struct ProcessRange {
     std::string unit;
 };
 
+// The calibrator the check was made with.
+struct TestEquipment {
+    std::string model, serial, certificate;
+    std::string due;             // its calibration due date, "2027-03-31"; empty: not given
+    bool overdueAllowed = false; // used past its due date, the technician knowing it
+};
+
+// A point of the previous record of the same loop: its last run's error there.
+struct PreviousPoint {
+    int input = 0;
+    double pct = 0;
+    double errorPct = 0;
+};
+
 struct LoopRecordHeader {
+    std::string kind = "initial"; // or "periodic"
     std::string port; // "COM5" or a device path
     int id = 1;
     uint32_t baud = 9600;
     char parity = 'N';
-    std::string technician;
-    std::string equipment; // the calibrator: model, serial, calibration due
+    std::string workOrder, asset;
+    std::string technician, witness, approver;
+    std::string equipment; // the calibrator, as free text
+    TestEquipment equipmentDetail;
+    std::string previousRecord;          // the file the drift is taken against; empty: none
+    std::vector<PreviousPoint> previous; // its points
     int64_t startMs = 0;   // since 1970, UTC
     int64_t endMs = 0;
     int64_t leftStartMs = 0; // the as-left run's, when there is one
@@ -46,7 +70,17 @@ std::string LoopRecordVerdict(const LoopCheck& asFound, const LoopCheck* asLeft)
 std::string ProcessValueText(const LoopRecordHeader& header, const LoopSpan& span, const CapturedPoint& point);
 // An as-left point's error less the as-found error at the same step; false when the as-found
 // run has no reading there (or the step is a wire-break step).
-bool DriftPct(const LoopCheck& asFound, const CapturedPoint& left, double& drift);
+bool AdjustmentPct(const LoopCheck& asFound, const CapturedPoint& left, double& adjustment);
+// An as-found point's error less the previous record's error at the same input and point;
+// false without a previous record, or without that point in it.
+bool DriftPct(const LoopRecordHeader& header, const CapturedPoint& found, double& drift);
+// Whether the record is a periodic calibration (as found, as left).
+bool IsPeriodic(const LoopRecordHeader& header);
+// The name of a run: "loop check" for an initial check, else "as found" or "as left".
+const char* RunName(const LoopRecordHeader& header, bool asLeft);
+// The maintenance system's file: one row a step, as found and as left side by side (an initial
+// check's one run is its as-left state: nothing was found before it). RFC 4180, CRLF.
+std::string LoopRecordCmms(const LoopRecordHeader& header, const LoopCheck& asFound, const LoopCheck* asLeft = nullptr);
 
 std::string LoopRecordJson(const LoopRecordHeader& header, const LoopCheck& asFound, const LoopCheck* asLeft = nullptr);
 // Header row and a row a captured point (as found, then as left), CRLF.

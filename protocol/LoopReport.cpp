@@ -104,7 +104,7 @@ td.n { text-align: right; font-variant-numeric: tabular-nums; }
 dl { display: grid; grid-template-columns: 32mm auto; gap: 1mm 4mm; margin: 0; }
 dt { font-weight: bold; }
 .plot { width: 100%; height: auto; }
-.signatures { display: grid; grid-template-columns: 1fr 1fr; gap: 10mm; margin-top: 12mm; page-break-inside: avoid; }
+.signatures { display: grid; grid-template-columns: 1fr 1fr 1fr; gap: 8mm; margin-top: 12mm; page-break-inside: avoid; }
 .signatures div { border-top: 1px solid #111; padding-top: 1mm; }
 </style>
 )";
@@ -154,8 +154,24 @@ std::string LoopReportHtml(const LoopRecordHeader& header, const LoopCheck& chec
     row("Span", FormatEngineering(check.Span().low) + " to " + FormatEngineering(check.Span().high) + " " + unit);
     row("Tolerance", Fixed(s.tolerancePct, 3) + " % of span" +
                          (s.adjustPct > 0 ? "; adjust within " + Fixed(s.adjustPct, 3) + " %" : std::string()));
+    row("Kind", IsPeriodic(header) ? "periodic calibration (as found, as left)" : "initial loop check");
+    if (!header.workOrder.empty()) row("Work order", header.workOrder);
+    if (!header.asset.empty()) row("Asset", header.asset);
     row("Technician", header.technician);
-    row("Equipment", header.equipment);
+    if (!header.witness.empty()) row("Witness", header.witness);
+    if (!header.approver.empty()) row("Approver", header.approver);
+    const TestEquipment& e = header.equipmentDetail;
+    std::string equipment = header.equipment;
+    for (const auto& [name, value] : {std::pair<const char*, const std::string&>{"model ", e.model},
+                                      {"serial ", e.serial},
+                                      {"certificate ", e.certificate},
+                                      {"calibration due ", e.due}})
+        if (!value.empty()) equipment += (equipment.empty() ? "" : ", ") + std::string(name) + value;
+    row("Equipment", equipment);
+    if (e.overdueAllowed)
+        html += "<dt class=\"fail\">Overdue</dt><dd class=\"fail\">The calibrator was used past its calibration due date (" +
+                HtmlText(e.due) + ").</dd>\n";
+    if (!header.previousRecord.empty()) row("Previous record", header.previousRecord);
     row(asLeft ? "As found" : "Start", IsoUtcMs(header.startMs) + (asLeft ? " to " + IsoUtcMs(header.endMs) : ""));
     if (asLeft) row("As left", IsoUtcMs(header.leftStartMs) + " to " + IsoUtcMs(header.leftEndMs));
     else row("End", IsoUtcMs(header.endMs));
@@ -177,19 +193,20 @@ std::string LoopReportHtml(const LoopRecordHeader& header, const LoopCheck& chec
     }
     html += "</table>\n";
     const bool process = !header.ranges.empty();
+    const bool drifts = !header.previous.empty();
     const auto points = [&](const LoopCheck& run, const LoopCheck* asFound, const char* title) {
         html += "<h2>" + std::string(title) + "</h2>\n<table>\n<tr><th>Input</th><th>Loop</th><th>Point</th>"
                 "<th>Expected</th><th>Reading</th>";
         html += process ? "<th>Process value</th>" : "";
         html += "<th>Min</th><th>Max</th><th>Samples</th><th>Error (% of span)</th>";
-        html += asFound ? "<th>Drift (% of span)</th>" : "";
+        html += asFound ? "<th>Adjustment (% of span)</th>" : drifts ? "<th>Drift (% of span)</th>" : "";
         html += "<th>Result</th></tr>\n";
         for (const CapturedPoint& p : run.Captured()) {
             html += "<tr><td>AI" + std::to_string(p.step.input) + "</td><td>" + HtmlText(TagOf(header, p.step.input)) +
                     "</td>";
             html += "<td class=\"n\">" + (p.step.wireBreak ? std::string("loop open") : PointText(p.step.pct) + " %") +
                     "</td>";
-            html += "<td class=\"n\">" + (p.step.wireBreak ? "&lt; " : std::string()) + Fixed(p.step.expected, 3) + " " +
+            html += "<td class=\"n\">" + (p.step.wireBreak ? "&le; " : std::string()) + Fixed(p.step.expected, 3) + " " +
                     unit + "</td>";
             html += "<td class=\"n\">" + Fixed(p.reading, 3) + "</td>";
             if (process)
@@ -198,8 +215,11 @@ std::string LoopReportHtml(const LoopRecordHeader& header, const LoopCheck& chec
             for (const double v : {p.min, p.max}) html += "<td class=\"n\">" + Fixed(v, 3) + "</td>";
             html += "<td class=\"n\">" + std::to_string(p.samples) + "</td>";
             html += "<td class=\"n\">" + (p.step.wireBreak ? std::string() : Fixed(p.errorPct, 3)) + "</td>";
-            double drift = 0;
-            if (asFound) html += "<td class=\"n\">" + (DriftPct(*asFound, p, drift) ? Fixed(drift, 3) : std::string()) + "</td>";
+            double change = 0;
+            if (asFound)
+                html += "<td class=\"n\">" + (AdjustmentPct(*asFound, p, change) ? Fixed(change, 3) : std::string()) + "</td>";
+            else if (drifts)
+                html += "<td class=\"n\">" + (DriftPct(header, p, change) ? Fixed(change, 3) : std::string()) + "</td>";
             html += "<td class=\"" + std::string(PointResultName(p.result)) + "\">" + PointResultName(p.result) +
                     "</td></tr>\n";
         }
@@ -207,9 +227,9 @@ std::string LoopReportHtml(const LoopRecordHeader& header, const LoopCheck& chec
             const LoopStep& step = run.Steps()[index];
             html += "<tr><td>AI" + std::to_string(step.input) + "</td><td>" + HtmlText(TagOf(header, step.input)) + "</td>";
             html += "<td class=\"n\">" + (step.wireBreak ? std::string("loop open") : PointText(step.pct) + " %") + "</td>";
-            html += "<td class=\"n\">" + (step.wireBreak ? "&lt; " : std::string()) + Fixed(step.expected, 3) + " " +
+            html += "<td class=\"n\">" + (step.wireBreak ? "&le; " : std::string()) + Fixed(step.expected, 3) + " " +
                     unit + "</td>";
-            const int empty = 5 + (process ? 1 : 0) + (asFound ? 1 : 0); // reading .. error (and drift)
+            const int empty = 5 + (process ? 1 : 0) + (asFound || drifts ? 1 : 0); // reading .. error (and change)
             for (int k = 0; k < empty; ++k) html += "<td></td>";
             html += "<td class=\"open\">skipped</td></tr>\n";
         }
@@ -219,8 +239,27 @@ std::string LoopReportHtml(const LoopRecordHeader& header, const LoopCheck& chec
     if (asLeft) points(*asLeft, &check, "Points as left");
     html += "<h2>Error at each point</h2>\n";
     html += ErrorPlot(check, asLeft);
-    if (!header.remarks.empty()) html += "<h2>Remarks</h2>\n<p>" + HtmlText(header.remarks) + "</p>\n";
-    html += "<div class=\"signatures\"><div>Technician: " + HtmlText(header.technician) +
-            "<br>Signature and date</div><div>Witness<br>Signature and date</div></div>\n</body>\n</html>\n";
+    std::string remarks;
+    for (const LoopCheck* run : {&check, asLeft})
+        for (const CapturedPoint& p : run ? run->Captured() : std::vector<CapturedPoint>())
+            if (!p.remark.empty())
+                remarks += "<li>AI" + std::to_string(p.step.input) + " " +
+                           (p.step.wireBreak ? std::string("loop open") : PointText(p.step.pct) + " %") +
+                           (run == asLeft ? " (as left)" : "") + ": " + HtmlText(p.remark) + "</li>\n";
+    if (!header.remarks.empty() || !remarks.empty()) {
+        html += "<h2>Remarks</h2>\n";
+        if (!header.remarks.empty()) html += "<p>" + HtmlText(header.remarks) + "</p>\n";
+        if (!remarks.empty()) html += "<ul>\n" + remarks + "</ul>\n";
+    }
+    html += "<div class=\"signatures\">";
+    for (const auto& [role, name] : {std::pair<const char*, const std::string&>{"Technician", header.technician},
+                                     {"Witness", header.witness},
+                                     {"Approver", header.approver}}) {
+        html += "<div>";
+        html += role;
+        html += name.empty() ? std::string() : ": " + HtmlText(name);
+        html += "<br>Name, signature and date</div>";
+    }
+    html += "</div>\n</body>\n</html>\n";
     return html;
 }

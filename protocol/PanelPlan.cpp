@@ -153,6 +153,8 @@ bool ParsePanelPlan(const std::string& csv, std::vector<PlannedModule>& plan, st
         if (model == "kvt-6150-i20" || model == "i20") m.model = 0;
         else if (model == "kvt-6150-v10" || model == "v10") m.model = 1;
         else return error = where + "model \"" + cell("model") + "\" is not KVT-6150-I20 or KVT-6150-V10", false;
+        m.workOrder = cell("work_order");
+        m.asset = cell("asset");
         const std::string factoryId = cell("factory_id");
         if (!factoryId.empty() && !ParseId(factoryId, m.factoryId))
             return error = where + "factory_id \"" + factoryId + "\" is not 1..247", false;

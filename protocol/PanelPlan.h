@@ -29,6 +29,7 @@ struct PlannedModule {
     uint32_t factoryBaud = 0;           // 0: velmor's own (--baud)
     char factoryParity = 0;             // 0: velmor's own (--parity)
     int lineNumber = 0;                 // in the plan file
+    std::string workOrder, asset;       // for the module's record (optional columns)
 };
 
 // False with `error` ("line 3: baud 9601 is not one of the module's") for a plan that cannot

@@ -37,18 +37,6 @@ const char* SampleCsvHeader()
     return "time,port,id,model,mode,AI0_raw,AI1_raw,AI2_raw,AI3_raw,AI0,AI1,AI2,AI3,unit,marks,status\r\n";
 }
 
-std::string CsvField(const std::string& text)
-{
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    out += '"';
-    return out;
-}
-
 std::string IsoUtcMs(int64_t timeMs)
 {
     // Days since 1970 to a civil date, by arithmetic alone: the C libraries' gmtime differ

@@ -5,8 +5,10 @@
 //
 // Columns: time (ISO 8601 UTC, milliseconds), port, id, model, mode (empty on a V10),
 // AI0_raw..AI3_raw, AI0..AI3 (engineering units, at most three decimals), unit, marks (the
-// inputs beyond the 4~20mA limits, "AI0 over-range; AI3 wire break"), status ("ok", "no
+// inputs beyond the 4~20mA limits, "AI0 over range; AI3 failure low"), status ("ok", "no
 // response", "check failure", "exception NN", ...). The inputs and the unit only on "ok" rows.
+
+#include "CsvText.h"
 
 #include <array>
 #include <cstdint>
@@ -23,7 +25,7 @@ struct SampleRow {
     std::array<uint16_t, 4> raw{};
     std::array<double, 4> value{};
     std::string unit;  // "mA" or "V"
-    std::string marks; // "" or "AI0 over-range; AI3 wire break"
+    std::string marks; // "" or "AI0 over range; AI3 failure low"
 };
 
 // "KVT-6150-I20" / "KVT-6150-V10" by model index (0, 1); "0~20mA" / "4~20mA" by mode index,
@@ -38,8 +40,5 @@ void SetSampleInputs(SampleRow& row, int model, int mode, const std::array<uint1
 // The header row and a row, each with its CRLF.
 const char* SampleCsvHeader();
 std::string SampleCsvRow(const SampleRow& row);
-// One field as RFC 4180 writes it: quoted when it holds a comma, a quote, CR or LF, with its
-// quotes doubled.
-std::string CsvField(const std::string& text);
 // "2026-12-17T12:04:43.123Z", the same on every platform for any time.
 std::string IsoUtcMs(int64_t timeMs);

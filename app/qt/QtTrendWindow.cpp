@@ -169,7 +169,7 @@ QtTrendWindow::QtTrendWindow(CConfigDlg& dialog) : QWidget(&dialog, Qt::Window),
         for (int k = 0; k < 4; ++k) {
             auto* label = new QLabel(QStringLiteral("-"), this);
             label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            label->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("00.000 mA (wire break)")));
+            label->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("00.000 mA (failure high)")));
             m_values[static_cast<size_t>(c)][static_cast<size_t>(k)] = label;
             grid->addWidget(label, c + 1, k + 1);
         }

@@ -141,9 +141,9 @@ TEST_F(CompanionWindows, PollingFillsTheTrendAndTheLogWithTheModulesValues)
     EXPECT_FLOAT_EQ(last.value[0], 4.0f);
     EXPECT_FLOAT_EQ(last.value[1], 12.0f);
     EXPECT_FLOAT_EQ(last.value[2], 20.0f);
-    EXPECT_EQ(last.mark[3], RangeMark::WireBreak); // -500 counts: 3.6 mA
+    EXPECT_EQ(last.mark[3], RangeMark::FailureLow); // -500 counts: 3.6 mA
     EXPECT_EQ(trend->ValueText(1, 0), "12 mA");
-    EXPECT_EQ(trend->ValueText(3, 0), "3.6 mA (wire break)");
+    EXPECT_EQ(trend->ValueText(3, 0), "3.6 mA (failure low)");
     EXPECT_EQ(trend->ValueText(3, 1), "3.6 mA");
     EXPECT_EQ(trend->CountsText(),
               "Replies " + std::to_string(samples) + "    No response! 0    Check failures 0    Exceptions 0");
@@ -154,7 +154,7 @@ TEST_F(CompanionWindows, PollingFillsTheTrendAndTheLogWithTheModulesValues)
     ASSERT_EQ(rows.size(), samples + 1);
     for (size_t i = 1; i < rows.size(); ++i)
         EXPECT_NE(rows[i].find(",COM" + std::to_string(lines.Com(0)) +
-                               ",1,KVT-6150-I20,4~20mA,0,10000,20000,65036,4,12,20,3.6,mA,AI3 wire break,ok\r"),
+                               ",1,KVT-6150-I20,4~20mA,0,10000,20000,65036,4,12,20,3.6,mA,AI3 failure low,ok\r"),
                   std::string::npos)
             << rows[i];
 }
@@ -490,7 +490,7 @@ TEST_F(CompanionWindows, TheLoopCheckWindowChecksTheOpenModuleAsFoundAndAsLeftAn
     EXPECT_EQ(view.ExpectedText(), "4.000 mA");
     run({{4.01, "AI1 FT-101: set 4.000 mA"},
          {12.3, "AI1 FT-101: set 12.000 mA"},
-         {3.5, "AI1 FT-101: open the loop (a reading below 3.8 mA)"}});
+         {3.5, "AI1 FT-101: open the loop (a reading of at most 3.6 mA)"}});
     EXPECT_EQ(view.AskText(), "Done: fail");
     std::vector<LoopRow> rows = view.Rows();
     ASSERT_EQ(rows.size(), 3u);
@@ -502,7 +502,7 @@ TEST_F(CompanionWindows, TheLoopCheckWindowChecksTheOpenModuleAsFoundAndAsLeftAn
     ASSERT_TRUE(loop->StartAsLeft()) << loop->Message();
     run({{4.0, "AI1 FT-101: set 4.000 mA"},
          {12.02, "AI1 FT-101: set 12.000 mA"},
-         {3.5, "AI1 FT-101: open the loop (a reading below 3.8 mA)"}});
+         {3.5, "AI1 FT-101: open the loop (a reading of at most 3.6 mA)"}});
     EXPECT_EQ(view.VerdictText(), "As found: fail   As left: pass");
     EXPECT_EQ(view.Rows().size(), 6u);
 
@@ -515,7 +515,7 @@ TEST_F(CompanionWindows, TheLoopCheckWindowChecksTheOpenModuleAsFoundAndAsLeftAn
     EXPECT_EQ(record["technician"].get<std::string>(), "A. Tech");
     EXPECT_EQ(record["as_found_result"].get<std::string>(), "fail");
     EXPECT_EQ(record["result"].get<std::string>(), "pass");
-    EXPECT_NEAR(record["as_left"]["points"][1]["drift_pct"].get<double>(), 0.125 - 1.875, 1e-9);
+    EXPECT_NEAR(record["as_left"]["points"][1]["adjustment_pct"].get<double>(), 0.125 - 1.875, 1e-9);
     EXPECT_EQ(FileText(folder / "FT-101 check.csv").rfind("time,port,id,", 0), 0u);
     EXPECT_NE(FileText(folder / "FT-101 check.html").find("<h2>Points as left</h2>"), std::string::npos);
 #ifndef _WIN32

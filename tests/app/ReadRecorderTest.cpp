@@ -111,7 +111,7 @@ TEST(ReadRecorder, ASampleIsInEngineeringUnitsOfTheModelAndModeWithItsMarks)
     EXPECT_FLOAT_EQ(s.value[1], 12.0f);
     EXPECT_FLOAT_EQ(s.value[2], 20.0f);
     EXPECT_FLOAT_EQ(s.value[3], 3.6f);
-    EXPECT_EQ(s.mark[3], RangeMark::WireBreak);
+    EXPECT_EQ(s.mark[3], RangeMark::FailureLow);
     EXPECT_EQ(s.mark[2], RangeMark::InRange);
     EXPECT_TRUE(side.recorder.FourToTwentyMode());
     EXPECT_EQ(side.recorder.Unit(), InputUnit::MilliAmpere);

@@ -246,10 +246,10 @@ INSTANTIATE_TEST_SUITE_P(
         UnitCase{"ZeroTo20mA", {"--inputs", "4000,0,20000,20700"}, "AI0 4 mA  AI1 0 mA  AI2 20 mA  AI3 20.7 mA"},
         UnitCase{"FourTo20mA",
                  {"--mode", "1", "--inputs", "0,10000,20000,20700"},
-                 "AI0 4 mA  AI1 12 mA  AI2 20 mA  AI3 20.56 mA (over-range)"},
-        UnitCase{"FourTo20mABelowFourIsAWireBreak",
+                 "AI0 4 mA  AI1 12 mA  AI2 20 mA  AI3 20.56 mA (over range)"},
+        UnitCase{"FourTo20mAJustBelowTheSpanIsUnderRange",
                  {"--mode", "1", "--inputs", "65286,65280,1,0"},
-                 "AI0 3.8 mA  AI1 3.795 mA (wire break)  AI2 4.001 mA  AI3 4 mA"},
+                 "AI0 3.8 mA  AI1 3.795 mA (under range)  AI2 4.001 mA  AI3 4 mA"},
         UnitCase{"V10", {"--model", "V10"}, "AI0 2 V  AI1 4 V  AI2 6 V  AI3 8 V"}),
     [](const auto& info) { return std::string(info.param.name); });
 

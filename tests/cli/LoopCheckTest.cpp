@@ -98,11 +98,12 @@ TEST_F(VelmorLoopCheck, APassingCheckIsRecordedPointByPointInJsonAndCsv)
                           });
     EXPECT_EQ(o.code, 0) << o.out << o.err;
     const Json record = Record();
-    EXPECT_EQ(record["schema"].get<std::string>(), "velmor-loop-check/1");
+    EXPECT_EQ(record["schema"].get<std::string>(), "velmor-loop-check/2");
+    EXPECT_EQ(record["kind"].get<std::string>(), "initial");
     EXPECT_EQ(record["module"]["model"].get<std::string>(), "KVT-6150-I20");
     EXPECT_EQ(record["module"]["mode"].get<std::string>(), "0~20mA");
     EXPECT_EQ(record["technician"].get<std::string>(), "A. Tech");
-    EXPECT_EQ(record["equipment"].get<std::string>(), "Cal 700, SN 1");
+    EXPECT_EQ(record["equipment"]["text"].get<std::string>(), "Cal 700, SN 1");
     EXPECT_EQ(record["result"].get<std::string>(), "pass");
     struct Expected {
         int input;
@@ -132,7 +133,7 @@ TEST_F(VelmorLoopCheck, APassingCheckIsRecordedPointByPointInJsonAndCsv)
     ASSERT_EQ(rows.size(), 1 + std::size(points));
     EXPECT_EQ(rows[0].rfind("time,port,id,model,mode,input,tag,point_pct,expected,reading,", 0), 0u) << rows[0];
     EXPECT_NE(rows[5].find(",KVT-6150-I20,0~20mA,2,PT<102>,50.000,10,10.02,10.02,10.02,"), std::string::npos) << rows[5];
-    EXPECT_NE(rows[5].find(",pass,mA,A. Tech,\"Cal 700, SN 1\",as found,,\r"), std::string::npos) << rows[5];
+    EXPECT_NE(rows[5].find(",pass,mA,A. Tech,\"Cal 700, SN 1\",loop check,,,,,,\r"), std::string::npos) << rows[5];
     // The report: the verdict on top, a row and a mark a point, the tag as text, a place to sign.
     const std::string html = FileText(folder / "report.html");
     EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
@@ -158,7 +159,7 @@ TEST_F(VelmorLoopCheck, AReadingOffIsCapturedAndFailsAndAnOpenLoopPassesTheWireB
     EXPECT_EQ(o.code, 8) << o.out << o.err;
     EXPECT_EQ(o.out, "AI1: set 8.000 mA\n"
                      "AI1 25%: 8.300 mA, error 1.875 % of span: fail\n"
-                     "AI1: open the loop (a reading below 3.8 mA)\n"
+                     "AI1: open the loop (a reading of at most 3.6 mA)\n"
                      "AI1 wire break: 3.500 mA: pass\n");
     const Json record = Record();
     EXPECT_EQ(record["module"]["mode"].get<std::string>(), "4~20mA");
@@ -166,6 +167,25 @@ TEST_F(VelmorLoopCheck, AReadingOffIsCapturedAndFailsAndAnOpenLoopPassesTheWireB
     EXPECT_TRUE(record["points"][1]["wire_break"].get<bool>());
     EXPECT_EQ(record["inputs"][0]["result"].get<std::string>(), "fail");
     EXPECT_EQ(record["result"].get<std::string>(), "fail");
+}
+
+TEST_F(VelmorLoopCheck, TheOpenLoopStepPassesOnlyAFailedLowSignal)
+{
+    struct Case {
+        const char* open;
+        int code;
+        const char* line;
+    };
+    for (const Case& c : {Case{"AI1 3.7 mA", 8, "AI1 wire break: 3.700 mA: fail (under range, not an open loop)\n"},
+                          Case{"AI1 3.5 mA", 0, "AI1 wire break: 3.500 mA: pass\n"}}) {
+        SimProcess sim(5, {"--control", Fifo(), "--mode", "1"});
+        Set("AI1 8 mA");
+        const auto o = Velmor(Check(sim, {"--inputs", "1", "--points", "25"}),
+                              [&](pid_t) { Play({c.open}, 1500ms); });
+        EXPECT_EQ(o.code, c.code) << c.open << o.out << o.err;
+        EXPECT_NE(o.out.find(c.line), std::string::npos) << o.out;
+        fs::remove(folder / "record.json"); // the next case is a new check, not this one taken up
+    }
 }
 
 TEST_F(VelmorLoopCheck, ACalibratorStillMovingIsNotCapturedUntilItSettles)
@@ -217,17 +237,20 @@ TEST_F(VelmorLoopCheck, ACheckCutShortKeepsWhatItCapturedAndGoesOnFromThereWithT
     EXPECT_TRUE(record["as_left"].is_null());
 }
 
-TEST_F(VelmorLoopCheck, ASecondRunOfACompleteCheckIsItsAsLeftRunWithTheDriftOfEachPoint)
+TEST_F(VelmorLoopCheck, APeriodicCalibrationsSecondRunIsItsAsLeftRunWithTheAdjustmentOfEachPoint)
 {
     SimProcess sim(5, {"--control", Fifo()});
     // As found: 0.2 mA high at mid-span (1 % of span: fails), right at the top.
     Set("AI1 10.2 mA");
-    auto o = Velmor(Check(sim, {"--inputs", "1", "--points", "50,100", "--range", "1=0..250 m3/h"}),
+    auto o = Velmor(Check(sim, {"--inputs", "1", "--points", "50,100", "--range", "1=0..250 m3/h", "--kind", "periodic",
+                                "--tag", "1=FT-7", "--asset", "=A1", "--work-order", "WO-1", "--equipment-serial",
+                                "S/N 42", "--equipment-due", "2099-12-31"}),
                     [&](pid_t) { Play({"AI1 20 mA"}, 1500ms); });
     EXPECT_EQ(o.code, 8) << o.err;
-    // Adjusted: both points pass; the record now holds both runs.
+    // Adjusted: both points pass; the record now holds both runs. The kind is the record's.
     Set("AI1 10.01 mA");
-    o = Velmor(Check(sim, {"--inputs", "1", "--points", "50,100", "--record-html", (folder / "report.html").string()}),
+    o = Velmor(Check(sim, {"--inputs", "1", "--points", "50,100", "--record-html", (folder / "report.html").string(),
+                           "--record-cmms", (folder / "cmms.csv").string(), "--csv-bom"}),
                [&](pid_t) { Play({"AI1 19.98 mA"}, 1500ms); });
     EXPECT_EQ(o.code, 0) << o.err;
     EXPECT_NE(o.err.find(" holds a complete check (as found: fail); this run is its as-left run\n"), std::string::npos)
@@ -245,14 +268,48 @@ TEST_F(VelmorLoopCheck, ASecondRunOfACompleteCheckIsItsAsLeftRunWithTheDriftOfEa
     for (size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         EXPECT_NEAR(left["points"][i]["error_pct"].get<double>(), points[i].error, 1e-9);
-        EXPECT_NEAR(left["points"][i]["drift_pct"].get<double>(), points[i].drift, 1e-9);
+        EXPECT_NEAR(left["points"][i]["adjustment_pct"].get<double>(), points[i].drift, 1e-9);
+        EXPECT_FALSE(left["points"][i].contains("drift_pct")) << "drift is against the previous visit";
+        EXPECT_TRUE(record["points"][i]["drift_pct"].is_null()) << "no --previous";
         EXPECT_NEAR(left["points"][i]["process_value"].get<double>(), points[i].process, 1e-9);
     }
     EXPECT_EQ(record["inputs"][0]["process"]["unit"].get<std::string>(), "m3/h") << "the range is kept from the first run";
     // The CSV has both runs; the report both tables, the as-left one with the drift.
+    EXPECT_EQ(record["kind"].get<std::string>(), "periodic");
+    EXPECT_EQ(record["equipment"]["serial"].get<std::string>(), "S/N 42");
+    EXPECT_EQ(record["work_order"].get<std::string>(), "WO-1") << "given once, kept";
     const std::string csv = FileText(folder / "record.csv");
-    EXPECT_NE(csv.find(",as found,,127.500 m3/h\r\n"), std::string::npos) << csv;
-    EXPECT_NE(csv.find(",as left,-0.950,125.125 m3/h\r\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",as found,,127.500 m3/h,,WO-1,'=A1,\r\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",as left,,125.125 m3/h,-0.950,WO-1,'=A1,\r\n"), std::string::npos) << csv;
+    // The maintenance file: a row a step, as found and as left side by side, the asset a text cell.
+    const std::string cmms = FileText(folder / "cmms.csv");
+    ASSERT_EQ(cmms.rfind("\xEF\xBB\xBF", 0), 0u) << "--csv-bom";
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(cmms.substr(3));
+    for (std::string line; std::getline(lines, line);) {
+        ASSERT_EQ(line.back(), '\r');
+        line.pop_back();
+        rows.emplace_back();
+        std::istringstream cells(line);
+        for (std::string cell; std::getline(cells, cell, ',');) rows.back().push_back(cell);
+        if (line.back() == ',') rows.back().emplace_back();
+    }
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"tag", "asset", "work_order", "input", "point_pct", "expected", "unit",
+                                                 "as_found", "as_found_error_pct", "as_found_result", "as_left",
+                                                 "as_left_error_pct", "as_left_result", "adjustment_pct", "drift_pct",
+                                                 "tolerance_pct", "technician", "equipment_serial", "equipment_due",
+                                                 "time"}));
+    const std::vector<std::vector<std::string>> expected = {
+        {"FT-7", "'=A1", "WO-1", "1", "50.000", "10", "mA", "10.2", "1.000", "fail", "10.01", "0.050", "pass", "-0.950", "",
+         "0.250", "", "S/N 42", "2099-12-31"},
+        {"FT-7", "'=A1", "WO-1", "1", "100.000", "20", "mA", "20", "0.000", "pass", "19.98", "-0.100", "pass", "-0.100", "",
+         "0.250", "", "S/N 42", "2099-12-31"}};
+    for (size_t i = 0; i < 2; ++i) {
+        ASSERT_EQ(rows[i + 1].size(), 20u);
+        EXPECT_EQ(std::vector<std::string>(rows[i + 1].begin(), rows[i + 1].begin() + 19), expected[i]);
+        EXPECT_EQ(rows[i + 1][19], left["points"][i]["time"].get<std::string>()) << "when it was left so";
+    }
     const std::string html = FileText(folder / "report.html");
     EXPECT_NE(html.find("<p class=\"verdict pass\">PASS</p>"), std::string::npos);
     EXPECT_NE(html.find("<h2>Points as found</h2>"), std::string::npos);
@@ -272,6 +329,90 @@ TEST_F(VelmorLoopCheck, ASecondRunOfACompleteCheckIsItsAsLeftRunWithTheDriftOfEa
     EXPECT_EQ(o.code, 2);
     EXPECT_NE(o.err.find("the record is of another check (ID 1, KVT-6150-I20 0~20mA, 2 steps)"), std::string::npos)
         << o.err;
+}
+
+TEST_F(VelmorLoopCheck, AnInitialCheckIsOneRunAndTheLoopsLastRecordGivesTheDrift)
+{
+    SimProcess sim(5, {"--control", Fifo()});
+    // The previous visit left AI0 0.1 mA high at 0 % (+0.5 % of span) and right at 100 %.
+    WriteRecord(sim.LinkPath(), {100, 20000});
+    fs::rename(folder / "record.json", folder / "previous.json");
+    Set("AI0 0.2 mA");
+    auto o = Velmor(Check(sim, {"--inputs", "0", "--points", "0,100", "--tolerance", "2", "--previous",
+                                (folder / "previous.json").string()}),
+                    [&](pid_t) { Play({"AI0 20 mA"}, 1500ms); });
+    EXPECT_EQ(o.code, 0) << o.err;
+    Json record = Record();
+    EXPECT_EQ(record["schema"].get<std::string>(), "velmor-loop-check/2");
+    EXPECT_EQ(record["kind"].get<std::string>(), "initial");
+    EXPECT_NEAR(record["points"][0]["drift_pct"].get<double>(), 1.0 - 0.5, 1e-9);
+    EXPECT_NEAR(record["points"][1]["drift_pct"].get<double>(), 0.0, 1e-9);
+    EXPECT_EQ(record["previous"]["record"].get<std::string>(), (folder / "previous.json").string());
+    // An initial check has one run: run again, it is refused, its record as it was.
+    const std::string before = FileText(folder / "record.json");
+    o = Velmor(Check(sim, {"--inputs", "0", "--points", "0,100", "--tolerance", "2"}));
+    EXPECT_EQ(o.code, 2);
+    EXPECT_NE(o.err.find("it holds a complete initial loop check (pass)"), std::string::npos) << o.err;
+    EXPECT_EQ(FileText(folder / "record.json"), before);
+    // A previous record of another module's kind is no previous record of this loop.
+    WriteRecord(sim.LinkPath(), {100, 20000});
+    Json other = Record();
+    other["module"]["model"] = "KVT-6150-V10";
+    other["module"]["mode"] = nullptr;
+    std::ofstream(folder / "previous.json", std::ios::trunc) << other.dump();
+    fs::remove(folder / "record.json");
+    o = Velmor(Check(sim, {"--inputs", "0", "--points", "0,100", "--previous", (folder / "previous.json").string()}));
+    EXPECT_EQ(o.code, 2);
+    EXPECT_NE(o.err.find("it is a record of a KVT-6150-V10, not of this loop's module"), std::string::npos) << o.err;
+}
+
+TEST_F(VelmorLoopCheck, AnOverdueCalibratorIsRefusedUnlessAllowedAndThenSaidInRed)
+{
+    SimProcess sim(5, {"--control", Fifo()});
+    const std::vector<std::string> options = {"--inputs", "0", "--points", "0", "--equipment-due", "2020-01-31",
+                                              "--record-html", (folder / "report.html").string()};
+    auto o = Velmor(Check(sim, options));
+    EXPECT_EQ(o.code, 2);
+    EXPECT_NE(o.err.find("the calibrator's calibration was due on 2020-01-31: a check made with it is void"),
+              std::string::npos)
+        << o.err;
+    EXPECT_FALSE(fs::exists(folder / "record.json"));
+    EXPECT_FALSE(fs::exists(folder / "report.html"));
+    std::vector<std::string> allowed = options;
+    allowed.push_back("--allow-overdue");
+    Set("AI0 0 mA");
+    o = Velmor(Check(sim, allowed));
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_TRUE(Record()["equipment"]["overdue_allowed"].get<bool>());
+    EXPECT_EQ(Record()["equipment"]["due"].get<std::string>(), "2020-01-31");
+    EXPECT_NE(FileText(folder / "report.html").find("<dt class=\"fail\">Overdue</dt>"), std::string::npos);
+    for (const char* bad : {"2027-02-29", "31.01.2027", "2027-1-31"}) {
+        o = Velmor(Check(sim, {"--equipment-due", bad}));
+        EXPECT_EQ(o.code, 2) << bad;
+    }
+}
+
+TEST_F(VelmorLoopCheck, ARecordOfTheFirstSchemaIsTakenUpAndWrittenInThePresentOne)
+{
+    SimProcess sim(5, {"--control", Fifo()});
+    // A check cut short after its 0 % point, as the first schema wrote it.
+    WriteRecord(sim.LinkPath(), {0});
+    Json old = Record();
+    old["schema"] = "velmor-loop-check/1";
+    old["equipment"] = "Fluke 754, S/N 1";
+    for (const char* gone : {"kind", "work_order", "asset", "witness", "approver", "previous"}) old.erase(gone);
+    for (Json& p : old["points"]) p.erase("drift_pct"), p.erase("remark");
+    std::ofstream(folder / "record.json", std::ios::trunc) << old.dump(2);
+    Set("AI0 20 mA");
+    const auto o = Velmor(Check(sim, {"--inputs", "0", "--points", "0,100"}));
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_NE(o.err.find("is a record of the first schema; it is written in the present one"), std::string::npos);
+    const Json record = Record();
+    EXPECT_EQ(record["schema"].get<std::string>(), "velmor-loop-check/2");
+    EXPECT_EQ(record["kind"].get<std::string>(), "periodic") << "the first schema's records were as found, then as left";
+    EXPECT_EQ(record["equipment"]["text"].get<std::string>(), "Fluke 754, S/N 1");
+    EXPECT_EQ(record["points"].size(), 2u);
+    EXPECT_EQ(record["result"].get<std::string>(), "pass");
 }
 
 TEST_F(VelmorLoopCheck, SkippedStepsAreAskedAgainAndTheAsLeftRunWaitsForACompleteAsFoundRun)
@@ -329,10 +470,12 @@ TEST_F(VelmorLoopCheck, AResumedRecordIsJudgedAgainAndGoesOnOnlyUnderItsOwnSetti
         << o.err;
 
     // A stored verdict is never taken: a point edited to "pass" in a record made at 0.25 % is
-    // judged again from its reading, and fails in every form of the record.
+    // judged again from its reading, and fails in every form of the record (the record a
+    // periodic calibration's, so that this run is its as-left run).
     WriteRecord(sim.LinkPath(), {200, 20000});
     std::string text = FileText(folder / "record.json");
     for (size_t at; (at = text.find("\"fail\"")) != std::string::npos;) text.replace(at, 6, "\"pass\"");
+    text.replace(text.find("\"initial\""), 9, "\"periodic\"");
     std::ofstream(folder / "record.json", std::ios::trunc) << text;
     Set("AI0 0 mA");
     o = Velmor(Check(sim, {"--inputs", "0", "--points", "0,100"}), [&](pid_t) { Play({"AI0 20 mA"}, 1500ms); });

@@ -39,11 +39,11 @@ TEST(LoopCheck, ThePointsAreThoseOfTheModesSpanUpAndBackDown)
         const char* name;
         int model, mode;
         bool down;
-        std::vector<double> expected; // wire-break step last, as 3.8
+        std::vector<double> expected; // wire-break step last, as 3.6
     };
     const Case cases[] = {
         {"0~20mA", 0, 0, false, {0, 5, 10, 15, 20}},
-        {"4~20mA, back down, wire break", 0, 1, true, {4, 8, 12, 16, 20, 20, 16, 12, 8, 4, 3.8}},
+        {"4~20mA, back down, wire break", 0, 1, true, {4, 8, 12, 16, 20, 20, 16, 12, 8, 4, 3.6}},
         {"V10", 1, -1, false, {0, 2.5, 5, 7.5, 10}},
     };
     for (const Case& c : cases) {
@@ -178,9 +178,15 @@ TEST(LoopCheck, AnOpenLoopPassesTheWireBreakStepOfTheFourToTwentyMode)
         uint16_t raw;
         bool automatic;
         PointResult result;
+        const char* note;
     };
-    // 4 + raw x 16 / 20000 mA, the register signed: -500 is 3.6 mA, 0 is 4 mA.
-    for (const Case& c : {Case{static_cast<uint16_t>(-500), true, PointResult::Pass}, Case{0, false, PointResult::Fail}}) {
+    // 4 + raw x 16 / 20000 mA, the register signed: -625 is 3.5 mA, -500 3.6 mA (NE 43's failure
+    // low, the last current an open loop reads), -375 3.7 mA (a live signal under range), 0 4 mA.
+    for (const Case& c : {Case{static_cast<uint16_t>(-625), true, PointResult::Pass, ""},
+                          Case{static_cast<uint16_t>(-500), true, PointResult::Pass, ""},
+                          Case{static_cast<uint16_t>(-499), true, PointResult::Fail, "under range, not an open loop"},
+                          Case{static_cast<uint16_t>(-375), true, PointResult::Fail, "under range, not an open loop"},
+                          Case{0, false, PointResult::Fail, "not an open loop"}}) {
         LoopCheck check(s);
         Calibrator cal{check};
         cal.Hold(1, 10000, 2000);
@@ -190,8 +196,29 @@ TEST(LoopCheck, AnOpenLoopPassesTheWireBreakStepOfTheFourToTwentyMode)
         EXPECT_EQ(check.WouldAutoCapture(), c.automatic);
         ASSERT_TRUE(check.Capture(cal.now));
         EXPECT_EQ(check.Captured().back().result, c.result);
+        EXPECT_EQ(ReadingNote(check.Captured().back(), 0, 1), c.note);
         EXPECT_TRUE(check.Done());
         EXPECT_EQ(check.AllPassed(), c.result == PointResult::Pass);
+    }
+}
+
+TEST(LoopCheck, ASpanPointReadInAFailureBandSaysSo)
+{
+    LoopCheckSettings s = OneInput(0, 1);
+    s.pointsPct = {100};
+    s.wireBreak = false;
+    struct Case {
+        uint16_t raw;
+        const char* note;
+    };
+    // 20000 is 20 mA, 20700 20.56 mA (over range), 21250 21 mA (failure high).
+    for (const Case& c : {Case{20000, ""}, Case{20700, "over range"}, Case{21250, "failure high"}}) {
+        LoopCheck check(s);
+        Calibrator cal{check};
+        cal.Hold(1, c.raw, 2000);
+        ASSERT_TRUE(check.Capture(cal.now));
+        EXPECT_EQ(ReadingNote(check.Captured().back(), 0, 1), c.note) << c.raw;
+        EXPECT_EQ(ReadingNote(check.Captured().back(), 0, 0), "") << "the 0~20mA mode has no bands";
     }
 }
 

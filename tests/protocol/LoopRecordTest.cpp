@@ -77,7 +77,7 @@ TEST(LoopRecord, ASkippedStepIsInTheJsonTheCsvAndTheReport)
         << json;
     EXPECT_NE(json.find("\"result\": \"incomplete\""), std::string::npos);
     const std::string csv = LoopRecordCsv(header, check);
-    EXPECT_NE(csv.find(",0,,100.000,20,,,,0,,0.250,skipped,mA,,,as found,,\r\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",0,,100.000,20,,,,0,,0.250,skipped,mA,,,loop check,,,,,,\r\n"), std::string::npos) << csv;
     const std::string html = LoopReportHtml(header, check);
     EXPECT_NE(html.find("INCOMPLETE"), std::string::npos);
     EXPECT_NE(html.find(">skipped</td>"), std::string::npos);

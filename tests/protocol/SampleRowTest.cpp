@@ -41,7 +41,7 @@ TEST(SampleCsv, ARowHoldsTheInputsRawAndInUnitsOnlyWhenTheReadSucceeded)
 {
     EXPECT_EQ(SampleCsvRow(OkRow()),
               "2001-09-09T01:46:40.123Z,COM3,1,KVT-6150-I20,4~20mA,0,10000,20000,65035,4,12,20,3.599,mA,"
-              "AI3 wire break,ok\r\n");
+              "AI3 failure low,ok\r\n");
     SampleRow silent = OkRow();
     silent.hasValues = false;
     silent.marks.clear();
@@ -61,7 +61,7 @@ TEST(SampleCsv, InputsAreInTheUnitsOfModelAndModeWithEveryMarkSeparatedAlike)
     const Case cases[] = {
         {0, 0, {0, 1234, 20000, 65535}, "KVT-6150-I20,0~20mA,0,1234,20000,65535,0,1.234,20,65.535,mA,,ok\r\n"},
         {0, 1, {21000, 0, 0, 65036}, "KVT-6150-I20,4~20mA,21000,0,0,65036,20.8,4,4,3.6,mA,"
-                                      "AI0 over-range; AI3 wire break,ok\r\n"},
+                                      "AI0 over range; AI3 failure low,ok\r\n"},
         {1, -1, {0, 2500, 10000, 5}, "KVT-6150-V10,,0,2500,10000,5,0,2.5,10,0.005,V,,ok\r\n"},
     };
     for (const Case& c : cases) {

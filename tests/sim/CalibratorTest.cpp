@@ -76,7 +76,7 @@ TEST(Calibrator, ALoopSignalReadsTheSameAfterTheModeIsSet)
     std::ofstream(fifo) << "AI3 3.5 mA\n"; // the loop opened
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     o = Velmor({"read", "--port", sim.LinkPath()});
-    EXPECT_EQ(o.out, "AI0 4.2 mA  AI1 8 mA  AI2 12 mA  AI3 3.5 mA (wire break)\n") << o.err;
+    EXPECT_EQ(o.out, "AI0 4.2 mA  AI1 8 mA  AI2 12 mA  AI3 3.5 mA (failure low)\n") << o.err;
 }
 
 } // namespace

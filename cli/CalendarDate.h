@@ -1,0 +1,10 @@
+#pragma once
+// Calendar dates as a technician gives them ("2027-03-31"): a calibrator's due date against
+// the day the check is made.
+
+#include <string>
+
+// Whether `text` is a real date, YYYY-MM-DD (no 2027-02-30).
+bool IsCalendarDate(const std::string& text);
+// Today in this machine's local time, YYYY-MM-DD: dates in that form compare as text.
+std::string TodayLocal();

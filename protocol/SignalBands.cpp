@@ -1,0 +1,43 @@
+#include "SignalBands.h"
+
+#include <cmath>
+
+const char* RangeMarkName(RangeMark mark)
+{
+    switch (mark) {
+    case RangeMark::UnderRange: return "under range";
+    case RangeMark::OverRange: return "over range";
+    case RangeMark::FailureLow: return "failure low";
+    case RangeMark::FailureHigh: return "failure high";
+    case RangeMark::InRange: break;
+    }
+    return "ok";
+}
+
+SignalLimits SpanLimits(int model, int mode)
+{
+    if (model == 1) return {0, 10};
+    if (mode == 1) return {4, 20};
+    return {0, 20};
+}
+
+bool HasSignalBands(int model, int mode)
+{
+    return model == 0 && mode == 1;
+}
+
+RangeMark FourToTwentyBand(double milliAmpere)
+{
+    // Whole microamperes: 3.6 mA is -500 counts exactly, but not exactly 3.6 as a double.
+    const double ma = std::round(milliAmpere * 1000.0) / 1000.0;
+    if (ma <= kFailureLowAtMostMa) return RangeMark::FailureLow;
+    if (ma < kMeasureLowMa) return RangeMark::UnderRange;
+    if (ma >= kFailureHighAtLeastMa) return RangeMark::FailureHigh;
+    if (ma > kMeasureHighMa) return RangeMark::OverRange;
+    return RangeMark::InRange;
+}
+
+RangeMark MarkOf(int model, int mode, double value)
+{
+    return HasSignalBands(model, mode) ? FourToTwentyBand(value) : RangeMark::InRange;
+}

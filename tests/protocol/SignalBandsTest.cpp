@@ -1,0 +1,71 @@
+#include "InputUnits.h"
+#include "SignalBands.h"
+
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+struct BandCase {
+    double milliAmpere;
+    RangeMark mark;
+};
+
+class FourToTwentyBands : public ::testing::TestWithParam<BandCase> {};
+
+TEST_P(FourToTwentyBands, PlaceEachSideOfEachLimit)
+{
+    const BandCase& c = GetParam();
+    EXPECT_EQ(FourToTwentyBand(c.milliAmpere), c.mark) << c.milliAmpere;
+    EXPECT_EQ(MarkOf(0, 1, c.milliAmpere), c.mark) << c.milliAmpere;
+    // The other modes have no live zero: nothing is marked.
+    EXPECT_EQ(MarkOf(0, 0, c.milliAmpere), RangeMark::InRange);
+    EXPECT_EQ(MarkOf(1, 1, c.milliAmpere), RangeMark::InRange);
+}
+
+using M = RangeMark;
+INSTANTIATE_TEST_SUITE_P(
+    Table, FourToTwentyBands,
+    ::testing::Values(BandCase{0.0, M::FailureLow}, BandCase{3.5, M::FailureLow}, BandCase{3.6, M::FailureLow},
+                      BandCase{3.6004, M::FailureLow}, // 3.600 to three decimals
+                      BandCase{3.601, M::UnderRange}, BandCase{3.7, M::UnderRange}, BandCase{3.799, M::UnderRange},
+                      BandCase{3.8, M::InRange}, BandCase{4.0 - 0.2, M::InRange}, BandCase{12.0, M::InRange},
+                      BandCase{20.5, M::InRange}, BandCase{20.501, M::OverRange}, BandCase{20.999, M::OverRange},
+                      BandCase{21.0, M::FailureHigh}, BandCase{22.5, M::FailureHigh}));
+
+// The module's counts on each limit: 4 + counts x 16 / 20000 mA, the register signed.
+struct CountCase {
+    int16_t counts;
+    RangeMark mark;
+};
+
+class FourToTwentyCounts : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(FourToTwentyCounts, MarkTheRegisterAsTheReadingIsMarked)
+{
+    const CountCase& c = GetParam();
+    EXPECT_EQ(ToEngineering(0, 1, static_cast<uint16_t>(c.counts)).mark, c.mark) << c.counts;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FourToTwentyCounts,
+                         ::testing::Values(CountCase{-5000, M::FailureLow}, CountCase{-500, M::FailureLow},
+                                           CountCase{-499, M::UnderRange}, CountCase{-251, M::UnderRange},
+                                           CountCase{-250, M::InRange}, CountCase{20625, M::InRange},
+                                           CountCase{20626, M::OverRange}, CountCase{21249, M::OverRange},
+                                           CountCase{21250, M::FailureHigh}, CountCase{32767, M::FailureHigh}));
+
+TEST(SignalBands, NamesAndSpans)
+{
+    EXPECT_EQ(std::string(RangeMarkName(M::InRange)), "ok");
+    EXPECT_EQ(std::string(RangeMarkName(M::UnderRange)), "under range");
+    EXPECT_EQ(std::string(RangeMarkName(M::OverRange)), "over range");
+    EXPECT_EQ(std::string(RangeMarkName(M::FailureLow)), "failure low");
+    EXPECT_EQ(std::string(RangeMarkName(M::FailureHigh)), "failure high");
+    EXPECT_EQ(SpanLimits(0, 0).low, 0);
+    EXPECT_EQ(SpanLimits(0, 0).high, 20);
+    EXPECT_EQ(SpanLimits(0, 1).low, 4);
+    EXPECT_EQ(SpanLimits(1, 1).high, 10);
+}
+
+} // namespace
