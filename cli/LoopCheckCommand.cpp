@@ -320,7 +320,8 @@ int RunLoopCheck(const CliOptions& o)
     const auto write = [&] { return WriteRecord(o, header, found, left.get()); };
     if (!write()) return EXIT_OUTPUT_FAILED;
     std::fprintf(stderr, "velmor: loop check of %s; %s\n", ModuleText(info, info.line).c_str(),
-                 o.autoCapture ? "each point is captured when it is stable" : "Enter captures, s skips, r repeats the last");
+                 o.autoCapture ? "each point is captured when it is stable"
+                                 : "Enter captures, s skips, r repeats the last, m remarks on the last");
 
     // Enter, s and r act at once, without Enter after them.
     std::unique_ptr<TerminalKeys> keys;
@@ -365,7 +366,18 @@ int RunLoopCheck(const CliOptions& o)
             char key = 0;
             next += kPollEvery;
             const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
-            if (TerminalKeys::Key(wait > 0 ? static_cast<int>(wait) : 0, key) && (key == '\n' || key == 's' || key == 'r')) {
+            const bool pressed = TerminalKeys::Key(wait > 0 ? static_cast<int>(wait) : 0, key);
+            if (pressed && key == 'm') {
+                std::fputs("\r\033[K", stderr);
+                if (check.Captured().empty()) {
+                    std::fprintf(stderr, "velmor: no point captured yet to remark on\n");
+                } else {
+                    std::fprintf(stderr, "%s: remark (Enter to end): ", PointName(check.Captured().back().step, header).c_str());
+                    std::string remark;
+                    if (keys->Line(remark) && check.Remark(remark) && !write()) code = EXIT_OUTPUT_FAILED;
+                }
+                next = Clock::now();
+            } else if (pressed && (key == '\n' || key == 's' || key == 'r')) {
                 std::fputs("\r\033[K", stderr);
                 const bool confirming = confirmStep == check.CurrentIndex();
                 confirmStep = static_cast<size_t>(-1);

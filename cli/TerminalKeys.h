@@ -5,6 +5,7 @@
 // is no terminal.
 
 #include <memory>
+#include <string>
 
 class TerminalKeys {
 public:
@@ -15,6 +16,9 @@ public:
 
     // A key pressed within `ms` (Enter is '\n'); false when none came or a stop was asked for.
     static bool Key(int ms, char& key);
+    // A line typed with the terminal's own echo and editing (a remark), without its line end;
+    // keys again after it. False when a stop was asked for, input ended, or there is no terminal.
+    bool Line(std::string& text);
 
 private:
     struct Saved;

@@ -222,6 +222,13 @@ void LoopCheck::NextStepAsked()
     for (StableRun& run : m_runs) run.Clear();
 }
 
+bool LoopCheck::Remark(const std::string& text)
+{
+    if (m_captured.empty()) return false;
+    m_captured.back().remark = text;
+    return true;
+}
+
 void LoopCheck::Skip()
 {
     if (Done()) return;

@@ -145,6 +145,9 @@ public:
     bool Capture(int64_t ms);
     // Leaves the current step without a reading and moves on.
     void Skip();
+    // The technician's remark on the point captured last (a deficiency, its punch-list entry);
+    // false when nothing is captured.
+    bool Remark(const std::string& text);
     // Takes the last captured (or skipped) step back, to be asked again.
     void Repeat();
     // Goes on from points captured before (a record of a check cut short): each point's step

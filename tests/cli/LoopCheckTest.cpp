@@ -523,16 +523,18 @@ TEST_F(VelmorLoopCheck, ARecordIsHeldByOneRunWrittenThroughItsLinkAndNeverAFifo)
 
 TEST_F(VelmorLoopCheck, OnATerminalEachKeyActsAtOnceAndASkippedCheckIsIncomplete)
 {
-    // velmor on a terminal of the test's own: s and r act without Enter; both steps skipped leave
-    // the check incomplete (exit 10), and the terminal is as it was.
+    // velmor on a terminal of the test's own: s and r act without Enter, m takes a remark for the
+    // last point as a line; a step skipped leaves the check incomplete (exit 10), and the
+    // terminal is as it was.
     SimProcess sim(5, {"--control", Fifo()});
+    Set("AI0 0 mA");
     PtyPair terminal;
     const int slave = ::open(terminal.SlavePath().c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(slave, 0);
     termios before{};
     ASSERT_EQ(::tcgetattr(slave, &before), 0);
     std::vector<std::string> args = {VELMOR_CLI_PATH, "loopcheck", "--port", sim.LinkPath(), "--inputs", "0",
-                                     "--points", "0,100", "--record", (folder / "record.json").string()};
+                                     "--points", "0,100", "--settle", "0.5", "--record", (folder / "record.json").string()};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -557,10 +559,16 @@ TEST_F(VelmorLoopCheck, OnATerminalEachKeyActsAtOnceAndASkippedCheckIsIncomplete
         }
     };
     drain(800ms);
-    for (const char key : {'s', 'r', 's', 's'}) {
-        terminal.Write({static_cast<uint8_t>(key)});
-        drain(400ms);
-    }
+    const auto type = [&](const std::string& keys, std::chrono::milliseconds then) {
+        terminal.Write(std::vector<uint8_t>(keys.begin(), keys.end()));
+        drain(then);
+    };
+    type("s", 400ms);
+    type("r", 1200ms); // 0 % asked again, and stable by the end of this
+    type("\n", 400ms);
+    type("m", 400ms);
+    type("leak at JB-4, PL-17\n", 400ms);
+    type("s", 400ms);
     int status = 0;
     for (int i = 0; i < 300 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) drain(20ms);
     if (::waitpid(pid, &status, WNOHANG) == 0) {
@@ -569,7 +577,8 @@ TEST_F(VelmorLoopCheck, OnATerminalEachKeyActsAtOnceAndASkippedCheckIsIncomplete
     }
     ASSERT_TRUE(WIFEXITED(status)) << shown;
     EXPECT_EQ(WEXITSTATUS(status), 10) << shown;
-    EXPECT_NE(shown.find("loop check incomplete: 0 points captured, 0 failed, 2 skipped"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("loop check incomplete: 1 points captured, 0 failed, 1 skipped"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("AI0 0%: remark (Enter to end): "), std::string::npos) << shown;
     // "AI0: set 0.000 mA" asked twice: once at the start, once again after r.
     const std::string out = FileText(folder / "out.txt");
     size_t asked = 0;
@@ -577,7 +586,9 @@ TEST_F(VelmorLoopCheck, OnATerminalEachKeyActsAtOnceAndASkippedCheckIsIncomplete
     EXPECT_EQ(asked, 2u) << out;
     const Json record = Record();
     EXPECT_EQ(record["result"].get<std::string>(), "incomplete");
-    EXPECT_EQ(record["skipped"].size(), 2u);
+    EXPECT_EQ(record["skipped"].size(), 1u);
+    ASSERT_EQ(record["points"].size(), 1u);
+    EXPECT_EQ(record["points"][0]["remark"].get<std::string>(), "leak at JB-4, PL-17");
     termios after{};
     ASSERT_EQ(::tcgetattr(slave, &after), 0);
     EXPECT_EQ(after.c_lflag & (ICANON | ECHO), before.c_lflag & (ICANON | ECHO)) << "the terminal as it was";
