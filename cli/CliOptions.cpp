@@ -232,7 +232,7 @@ std::string HelpText(const std::string& command)
                "                         [--equipment TEXT] [--points ...] [--tolerance ...] [--settle ...]\n"
                "                         [--work-order W] [--witness NAME] [--approver NAME] [--equipment-model M]\n"
                "                         [--equipment-serial S] [--equipment-certificate C] [--equipment-due DATE]\n"
-               "                         [--allow-overdue]\n"
+               "                         [--allow-overdue] [--panel NAME] [--site TEXT] [--project TEXT]\n"
                "       velmor commission --port P --plan PANEL.csv --check [--record DIR] [--ids 1-247]\n\n"
                "Commissions a panel from its plan: a CSV file with a row a module, in order, and the columns\n"
                "module (its tag, which names its record), id, baud, parity, model (KVT-6150-I20, KVT-6150-V10),\n"
@@ -351,6 +351,9 @@ namespace {
     X(RECORD_HTML,         "record-html",         required_argument, "loopcheck") \
     X(RANGE,               "range",               required_argument, "loopcheck") \
     X(PLAN,                "plan",                required_argument, "commission") \
+    X(PANEL,               "panel",               required_argument, "commission") \
+    X(SITE,                "site",                required_argument, "commission") \
+    X(PROJECT,             "project",             required_argument, "commission") \
     X(CHECK,               "check",               no_argument,       "commission") \
     X(YES,                 "yes",                 no_argument,       "commission") \
     X(FRAME_GAP,           "frame-gap",           required_argument, "") \
@@ -514,6 +517,9 @@ bool ApplyOption(int code, const std::string& a, bool hasValue, CliOptions& o, s
         break;
     case HA_DISCOVERY_REMOVE: o.haDiscoveryRemove = true; break;
     case PLAN: o.planPath = a; break;
+    case PANEL: o.panelName = a; break;
+    case SITE: o.site = a; break;
+    case PROJECT: o.project = a; break;
     case WAIT_FOR_PORT: o.waitForPort = true; break;
     case DEADBAND:
         if (!ParseDecimal(a, 0, 1000, o.deadband)) return bad("--deadband (0..1000, in the module's unit)");

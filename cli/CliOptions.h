@@ -80,6 +80,7 @@ struct CliOptions {
     bool csvBom = false;        // every CSV written begins with the UTF-8 byte-order mark
     // commission: the panel's plan; --record is the folder of the records
     std::string planPath;
+    std::string panelName, site, project; // for the panel report; the panel's name: the plan's by default
     bool checkPlan = false; // --check: the line against the plan, nothing changed
     bool assumeYes = false; // --yes: a module found at its plan setting is taken without asking
 

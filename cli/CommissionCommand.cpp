@@ -102,8 +102,10 @@ CliOptions CheckOptionsOf(const CliOptions& o, const PlannedModule& p)
 // The loop results of a module's record: each used input's verdict (the as-left run's when the
 // record has one), worked out again from the record's readings under its own tolerance, never
 // taken from its text; "not checked" without a record of this module's check. `complete`:
-// the record's as-found run has a reading at every step.
-std::map<int, std::string> LoopResults(const CliOptions& o, const PlannedModule& p, bool& complete, bool& recorded)
+// the record's as-found run has a reading at every step. `asFound`, when given: each input's
+// as-found verdict where the record has an as-left run beside it.
+std::map<int, std::string> LoopResults(const CliOptions& o, const PlannedModule& p, bool& complete, bool& recorded,
+                                       std::map<int, std::string>* asFound = nullptr)
 {
     std::map<int, std::string> results;
     for (const auto& [input, loop] : p.loops) results[input] = "not checked";
@@ -122,7 +124,10 @@ std::map<int, std::string> LoopResults(const CliOptions& o, const PlannedModule&
         (saved.hasAsLeft && !left.Resume(saved.asLeft.points)))
         return results;
     complete = found.Complete();
-    for (auto& [input, result] : results) result = LoopInputVerdict(saved.hasAsLeft ? left : found, input);
+    for (auto& [input, result] : results) {
+        result = LoopInputVerdict(saved.hasAsLeft ? left : found, input);
+        if (asFound && saved.hasAsLeft) (*asFound)[input] = LoopInputVerdict(found, input);
+    }
     return results;
 }
 
@@ -147,11 +152,44 @@ PanelEntry Look(const CliOptions& o, ModuleLink& link, const PlannedModule& p, R
     return entry;
 }
 
+// The panel's name when none is given: the plan file's name without its folder and extension.
+std::string PlanName(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
 bool WriteReport(const CliOptions& o, const std::string& name, const std::string& title,
                  const std::vector<PanelEntry>& entries)
 {
     std::string error;
-    if (!WriteWholeFile(o.recordPath + "/" + name, PanelReportHtml(title, entries, o.technician, WallMs()), error)) {
+    PanelReportInfo info;
+    info.title = title;
+    info.panel = o.panelName.empty() ? PlanName(o.planPath) : o.panelName;
+    info.site = o.site;
+    info.project = o.project;
+    info.technician = o.technician;
+    info.witness = o.witness;
+    info.approver = o.approver;
+    info.equipment = o.equipment;
+    for (const auto& [label, value] : {std::pair<const char*, const std::string&>{"model ", o.equipmentModel},
+                                       {"serial ", o.equipmentSerial},
+                                       {"certificate ", o.equipmentCertificate},
+                                       {"calibration due ", o.equipmentDue}})
+        if (!value.empty()) info.equipment += (info.equipment.empty() ? "" : ", ") + std::string(label) + value;
+    if (name == "panel.html") {
+        char tolerance[96];
+        std::snprintf(tolerance, sizeof tolerance, "%.3f %% of span%s", o.tolerancePct, o.adjustPct > 0 ? "; adjust band " : "");
+        info.tolerance = tolerance;
+        if (o.adjustPct > 0) {
+            std::snprintf(tolerance, sizeof tolerance, "%.3f %%", o.adjustPct);
+            info.tolerance += tolerance;
+        }
+    }
+    info.timeMs = WallMs();
+    if (!WriteWholeFile(o.recordPath + "/" + name, PanelReportHtml(info, entries), error)) {
         std::fprintf(stderr, "velmor: the panel report cannot be written: %s\n", error.c_str());
         return false;
     }
@@ -223,7 +261,7 @@ int CheckPanel(const CliOptions& o, const std::vector<PlannedModule>& plan)
     }
     bool differs = false;
     for (const PanelEntry& e : entries) differs = differs || e.state != "as planned";
-    if (!o.recordPath.empty() && !WriteReport(o, "panel-check.html", "Panel check: line against plan", entries))
+    if (!o.recordPath.empty() && !WriteReport(o, "panel-check.html", "Panel check, line against plan", entries))
         return EXIT_OUTPUT_FAILED;
     std::fprintf(stderr, "velmor: the line %s the plan\n", differs ? "differs from" : "is as");
     return differs ? EXIT_PLAN_DIFFERS : 0;
@@ -397,10 +435,11 @@ int RunCommission(const CliOptions& o)
         PanelEntry entry = Look(o, link, p, r);
         if (r.kind == Result::Interrupted) return StopSignals::ExitStatus();
         bool complete = false, recorded = false;
-        entry.loopResults = LoopResults(o, p, complete, recorded);
+        entry.loopResults = LoopResults(o, p, complete, recorded, &entry.foundResults);
+        if (recorded) entry.record = p.tag + ".json";
         entries.push_back(std::move(entry));
     }
-    if (!WriteReport(o, "panel.html", "Panel commissioning: " + o.planPath, entries)) return EXIT_OUTPUT_FAILED;
+    if (!WriteReport(o, "panel.html", "Panel commissioning", entries)) return EXIT_OUTPUT_FAILED;
     const std::string verdict = PanelVerdict(entries);
     std::fprintf(stderr, "velmor: panel %s: %zu modules; report %s/panel.html\n", verdict.c_str(), plan.size(),
                  o.recordPath.c_str());

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -60,6 +61,15 @@ bool ReadRun(const json& run, SavedLoopRun& out, std::string& error)
         }
         out.points.push_back(point);
     }
+    if (run.contains("skipped") && run["skipped"].is_array())
+        for (const json& k : run["skipped"]) {
+            LoopStep step;
+            step.input = k.value("input", 0);
+            step.wireBreak = k.value("wire_break", false);
+            step.pct = NumberOr(k.value("point_pct", json()), 0);
+            out.skipped.push_back(step);
+            out.skippedSteps.push_back(k.value("step", size_t{0}));
+        }
     out.nextStep = static_cast<size_t>(NumberOr(run.value("next_step", json()), 0));
     out.result = run.value("result", std::string());
     return true;
@@ -136,6 +146,7 @@ bool ParseLoopRecord(const std::string& text, SavedLoopRecord& record, std::stri
         record.settleSeconds = NumberOr(doc.value("settle_s", json()), 0);
         for (const json& input : doc.at("inputs")) {
             const int n = input.value("input", -1);
+            record.inputs.push_back(n);
             if (const std::string tag = input.value("tag", std::string()); !tag.empty()) h.tags[n] = tag;
             if (input.contains("process") && input["process"].is_object()) {
                 const json& p = input["process"];
@@ -156,5 +167,59 @@ bool ParseLoopRecord(const std::string& text, SavedLoopRecord& record, std::stri
         error = "a member of the record is missing or of the wrong kind";
         return false;
     }
+    return true;
+}
+
+bool RebuildLoopChecks(const SavedLoopRecord& record, std::unique_ptr<LoopCheck>& asFound,
+                       std::unique_ptr<LoopCheck>& asLeft, std::string& error)
+{
+    LoopCheckSettings s;
+    s.model = record.model == "KVT-6150-V10" ? 1 : 0;
+    s.mode = record.mode == "4~20mA" ? 1 : 0;
+    s.inputs = record.inputs;
+    s.tolerancePct = record.tolerancePct;
+    s.adjustPct = record.adjustPct;
+    s.settleMs = static_cast<int64_t>(record.settleSeconds * 1000);
+    if (s.inputs.empty() || record.steps == 0 || record.steps % s.inputs.size() != 0) {
+        error = "the record does not say its inputs and steps";
+        return false;
+    }
+    // Each input has the same steps in the same order: a step's place in its input's steps is
+    // its index modulo their count, and any input's point or skipped step there says what it is.
+    const size_t each = record.steps / s.inputs.size();
+    std::vector<int> known(each, 0); // 0 unknown, 1 a point, 2 the wire-break step
+    std::vector<double> pct(each, 0);
+    const auto learn = [&](size_t index, const LoopStep& step) {
+        known[index % each] = step.wireBreak ? 2 : 1;
+        pct[index % each] = step.pct;
+    };
+    for (const SavedLoopRun* run : {&record.asFound, &record.asLeft}) {
+        for (const CapturedPoint& p : run->points) learn(p.index, p.step);
+        for (size_t k = 0; k < run->skipped.size(); ++k) learn(run->skippedSteps[k], run->skipped[k]);
+    }
+    s.pointsPct.clear();
+    s.wireBreak = false;
+    for (size_t k = 0; k < each; ++k) {
+        if (known[k] == 0) {
+            error = "it does not say every step (a check cut short): its report comes from velmor loopcheck --record-html";
+            return false;
+        }
+        if (known[k] == 2) s.wireBreak = k + 1 == each;
+        else s.pointsPct.push_back(pct[k]);
+    }
+    const auto rebuild = [&](const SavedLoopRun& saved, std::unique_ptr<LoopCheck>& run) {
+        run = std::make_unique<LoopCheck>(s);
+        if (run->Steps().size() != record.steps || !run->Resume(saved.points)) return false;
+        std::vector<size_t> skipped = saved.skippedSteps;
+        std::sort(skipped.begin(), skipped.end());
+        for (const size_t index : skipped)
+            if (!run->Done() && run->CurrentIndex() == index) run->Skip();
+        return true;
+    };
+    if (!rebuild(record.asFound, asFound) || (record.hasAsLeft && !rebuild(record.asLeft, asLeft))) {
+        error = "its points are not the steps of one check";
+        return false;
+    }
+    if (!record.hasAsLeft) asLeft.reset();
     return true;
 }

@@ -4,11 +4,14 @@
 
 #include "LoopRecord.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 struct SavedLoopRun {
     std::vector<CapturedPoint> points;
+    std::vector<LoopStep> skipped;  // each with its step index in `input`'s place: see skippedSteps
+    std::vector<size_t> skippedSteps;
     size_t nextStep = 0; // the step the run was asking when the record was written
     std::string result;  // "pass", "fail", "incomplete"
 };
@@ -19,6 +22,7 @@ struct SavedLoopRecord {
     std::string model;       // "KVT-6150-I20"
     std::string mode;        // "4~20mA", or empty
     size_t steps = 0;        // how many steps the check had
+    std::vector<int> inputs; // the inputs checked
     double tolerancePct = 0; // the bands and settle time it was made with
     double adjustPct = 0;    // 0: none
     double settleSeconds = 0;
@@ -29,5 +33,10 @@ struct SavedLoopRecord {
 
 // False, saying why in `error`, when `json` is not a loop check record this program wrote.
 bool ParseLoopRecord(const std::string& json, SavedLoopRecord& record, std::string& error);
+// The check's runs again from a record alone (to print it): the steps laid out from the
+// record's points and skipped steps, each run judged anew and its skipped steps skipped again.
+// False, saying why, when the record does not say every step (a check cut short).
+bool RebuildLoopChecks(const SavedLoopRecord& record, std::unique_ptr<LoopCheck>& asFound,
+                       std::unique_ptr<LoopCheck>& asLeft, std::string& error);
 // "2026-12-17T10:15:02.250Z" as milliseconds since 1970; false for any other form.
 bool ParseIsoUtcMs(const std::string& text, int64_t& ms);

@@ -1,5 +1,7 @@
 #include "LoopReport.h"
 
+#include "LocalTime.h"
+#include "ReportPage.h"
 #include "SampleRow.h"
 
 #include <algorithm>
@@ -8,10 +10,14 @@
 
 namespace {
 
-// The plot's frame, in SVG units; errors are drawn within +-limit % of span.
-constexpr double kPlotWidth = 640, kPlotHeight = 240, kLeft = 56, kRight = 16, kTop = 16, kBottom = 36;
-// One colour a channel, as the trend draws them.
-const char* const kInputColours[4] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd"};
+// The plot's frame, in SVG units; errors are drawn within +-limit % of span. The legend takes
+// the top row.
+constexpr double kPlotWidth = 640, kPlotHeight = 270, kLeft = 56, kRight = 16, kTop = 46, kBottom = 36;
+// A point's colour is its verdict's; its shape is its input's.
+const char* MarkColour(PointResult r)
+{
+    return r == PointResult::Pass ? "#1a8a1a" : r == PointResult::Adjust ? "#d97a00" : "#cc1111";
+}
 
 std::string Fixed(double value, int decimals)
 {
@@ -39,9 +45,32 @@ const char* VerdictClass(const std::string& verdict)
     return verdict == "pass" ? "pass" : verdict == "fail" ? "fail" : "open";
 }
 
+// The mark of an input at (x, y): AI0 a circle, AI1 a square, AI2 a triangle, AI3 a diamond.
+std::string Mark(int input, double x, double y, const std::string& fill, const std::string& stroke,
+                 const std::string& cls, const std::string& title)
+{
+    const std::string paint = "class=\"" + cls + "\" fill=\"" + fill + "\" stroke=\"" + stroke + "\" stroke-width=\"1.5\"";
+    const std::string inner = title.empty() ? "/>" : "><title>" + title + "</title>";
+    std::string shape;
+    switch (input & 3) {
+    case 0: shape = "<circle " + paint + " cx=\"" + Fixed(x, 1) + "\" cy=\"" + Fixed(y, 1) + "\" r=\"5\""; break;
+    case 1: shape = "<rect " + paint + " x=\"" + Fixed(x - 4.5, 1) + "\" y=\"" + Fixed(y - 4.5, 1) + "\" width=\"9\" height=\"9\""; break;
+    case 2:
+        shape = "<polygon " + paint + " points=\"" + Fixed(x, 1) + "," + Fixed(y - 6, 1) + " " + Fixed(x + 5.5, 1) + "," +
+                Fixed(y + 4, 1) + " " + Fixed(x - 5.5, 1) + "," + Fixed(y + 4, 1) + "\"";
+        break;
+    default:
+        shape = "<polygon " + paint + " points=\"" + Fixed(x, 1) + "," + Fixed(y - 6, 1) + " " + Fixed(x + 6, 1) + "," +
+                Fixed(y, 1) + " " + Fixed(x, 1) + "," + Fixed(y + 6, 1) + " " + Fixed(x - 6, 1) + "," + Fixed(y, 1) + "\"";
+    }
+    static const char* const closing[] = {"</circle>", "</rect>", "</polygon>", "</polygon>"};
+    return shape + inner + (title.empty() ? "" : closing[input & 3]) + "\n";
+}
+
 // The error plot: one mark a captured point (wire-break steps have no error), the tolerance
-// band and, where given, the adjust band. With an as-left run, the as-found points are hollow.
-std::string ErrorPlot(const LoopCheck& check, const LoopCheck* asLeft)
+// band and, where given, the adjust band, and a legend. With an as-left run, the as-found
+// points are hollow.
+std::string ErrorPlot(const LoopRecordHeader& header, const LoopCheck& check, const LoopCheck* asLeft)
 {
     const LoopCheckSettings& s = check.Settings();
     double limit = std::max(s.tolerancePct, s.adjustPct) * 2;
@@ -49,7 +78,8 @@ std::string ErrorPlot(const LoopCheck& check, const LoopCheck* asLeft)
         for (const CapturedPoint& p : run ? run->Captured() : std::vector<CapturedPoint>())
             if (!p.step.wireBreak) limit = std::max(limit, std::fabs(p.errorPct) * 1.15);
     const double width = kPlotWidth - kLeft - kRight, height = kPlotHeight - kTop - kBottom;
-    const auto x = [&](double pct) { return kLeft + pct / 100 * width; };
+    // The 0 and 100 % marks stand inside the frame, whole.
+    const auto x = [&](double pct) { return kLeft + 8 + pct / 100 * (width - 16); };
     const auto y = [&](double error) { return kTop + (limit - error) / (2 * limit) * height; };
     std::string svg = "<svg class=\"plot\" viewBox=\"0 0 " + Fixed(kPlotWidth, 0) + " " + Fixed(kPlotHeight, 0) +
                       "\" xmlns=\"http://www.w3.org/2000/svg\" role=\"img\" aria-label=\"error in % of span at each "
@@ -57,8 +87,31 @@ std::string ErrorPlot(const LoopCheck& check, const LoopCheck* asLeft)
     // Its own style, so that the plot drawn alone (into a PDF) looks as it does in the page.
     svg += "<style>text { font-family: sans-serif; font-size: 10px; fill: #333333; } "
            "rect.frame { fill: none; stroke: #666666; } line.axis { stroke: #666666; stroke-dasharray: 3 3; } "
-           "rect.tolerance { fill: #2ca02c; fill-opacity: 0.15; } rect.adjust { fill: #ff7f0e; fill-opacity: 0.12; } "
-           "circle.fail { stroke: #aa1111; stroke-width: 2; }</style>\n";
+           "rect.tolerance { fill: #2ca02c; fill-opacity: 0.15; } rect.adjust { fill: #ff7f0e; fill-opacity: 0.12; }</style>\n";
+    // The legend: each input's shape, each verdict's colour, and what hollow means.
+    double at = 4;
+    const auto legendText = [&](const std::string& text) {
+        svg += "<text x=\"" + Fixed(at, 1) + "\" y=\"14\">" + HtmlText(text) + "</text>\n";
+        at += 6.2 * static_cast<double>(text.size()) + 14;
+    };
+    for (const int input : s.inputs) {
+        svg += Mark(input, at + 5, 10, "#555555", "#555555", "key", "");
+        at += 13;
+        const std::string tag = TagOf(header, input);
+        legendText("AI" + std::to_string(input) + (tag.empty() ? "" : " " + tag));
+    }
+    at = 4;
+    for (const PointResult r : {PointResult::Pass, PointResult::Adjust, PointResult::Fail}) {
+        svg += "<rect class=\"key\" x=\"" + Fixed(at, 1) + "\" y=\"22\" width=\"10\" height=\"10\" fill=\"" + MarkColour(r) +
+               "\"/>\n";
+        at += 14;
+        svg += "<text x=\"" + Fixed(at, 1) + "\" y=\"31\">" + PointResultName(r) + "</text>\n";
+        at += 50;
+    }
+    if (asLeft) {
+        svg += "<text x=\"" + Fixed(at, 1) + "\" y=\"31\">hollow: as found; filled: as left</text>\n";
+    }
+    svg += "<text x=\"" + Fixed(kPlotWidth - kRight, 1) + "\" y=\"31\" text-anchor=\"end\">error (% of span)</text>\n";
     const auto band = [&](double pct, const char* cls) {
         svg += "<rect class=\"" + std::string(cls) + "\" x=\"" + Fixed(kLeft, 1) + "\" y=\"" + Fixed(y(pct), 1) +
                "\" width=\"" + Fixed(width, 1) + "\" height=\"" + Fixed(y(-pct) - y(pct), 1) + "\"/>\n";
@@ -78,11 +131,11 @@ std::string ErrorPlot(const LoopCheck& check, const LoopCheck* asLeft)
     const auto marks = [&](const LoopCheck& run, bool hollow, const char* which) {
         for (const CapturedPoint& p : run.Captured()) {
             if (p.step.wireBreak) continue;
-            const std::string colour = kInputColours[static_cast<size_t>(p.step.input) % 4];
-            svg += "<circle class=\"" + std::string(PointResultName(p.result)) + "\" cx=\"" + Fixed(x(p.step.pct), 1) +
-                   "\" cy=\"" + Fixed(y(p.errorPct), 1) + "\" r=\"5\" fill=\"" + (hollow ? "none" : colour) +
-                   "\" stroke=\"" + colour + "\"><title>AI" + std::to_string(p.step.input) + " " + PointText(p.step.pct) +
-                   " % " + which + ": " + Fixed(p.errorPct, 3) + " % of span</title></circle>\n";
+            const std::string colour = MarkColour(p.result);
+            svg += Mark(p.step.input, x(p.step.pct), y(p.errorPct), hollow ? "none" : colour, colour,
+                        std::string("mark ") + PointResultName(p.result),
+                        "AI" + std::to_string(p.step.input) + " " + PointText(p.step.pct) + " % " + which + ": " +
+                            Fixed(p.errorPct, 3) + " % of span, " + PointResultName(p.result));
         }
     };
     marks(check, asLeft != nullptr, asLeft ? "as found" : "");
@@ -91,21 +144,13 @@ std::string ErrorPlot(const LoopCheck& check, const LoopCheck* asLeft)
     return svg;
 }
 
-const char* const kStyle = R"(<style>
-@page { size: A4; margin: 15mm; }
-body { font: 10pt/1.35 "DejaVu Sans", Verdana, sans-serif; color: #111; margin: 0 auto; max-width: 180mm; }
-h1 { font-size: 15pt; margin: 0 0 4mm; }
-h2 { font-size: 11pt; margin: 6mm 0 2mm; }
-.verdict { font-size: 14pt; font-weight: bold; padding: 2mm 4mm; display: inline-block; border: 2px solid; }
-.pass { color: #116611; } .fail { color: #aa1111; } .open { color: #885500; } .adjust { color: #885500; }
-table { border-collapse: collapse; width: 100%; }
-th, td { border: 1px solid #999; padding: 1mm 2mm; text-align: left; font-size: 8.5pt; }
+const char* const kLoopStyle = R"(
+td { white-space: nowrap; }
 td.n { text-align: right; font-variant-numeric: tabular-nums; }
 dl { display: grid; grid-template-columns: 32mm auto; gap: 1mm 4mm; margin: 0; }
 dt { font-weight: bold; }
+dd { margin: 0; }
 .plot { width: 100%; height: auto; }
-.signatures { display: grid; grid-template-columns: 1fr 1fr 1fr; gap: 8mm; margin-top: 12mm; page-break-inside: avoid; }
-.signatures div { border-top: 1px solid #111; padding-top: 1mm; }
 </style>
 )";
 
@@ -137,7 +182,13 @@ std::string LoopReportHtml(const LoopRecordHeader& header, const LoopCheck& chec
     std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Loop check: ";
     html += HtmlText(module);
     html += "</title>\n";
-    html += kStyle;
+    // Each page's foot: the module, its loops and when the record was begun.
+    std::string loops;
+    for (const int input : s.inputs)
+        if (const std::string tag = TagOf(header, input); !tag.empty()) loops += (loops.empty() ? "" : ", ") + tag;
+    html += ReportPageStyle("Loop check " + module + (loops.empty() ? "" : " (" + loops + ")") + ", record of " +
+                      LocalTimeText(header.startMs));
+    html += kLoopStyle;
     html += "</head>\n<body>\n<h1>Loop check: ";
     html += HtmlText(module);
     html += "</h1>\n<p class=\"verdict ";
@@ -172,11 +223,11 @@ std::string LoopReportHtml(const LoopRecordHeader& header, const LoopCheck& chec
         html += "<dt class=\"fail\">Overdue</dt><dd class=\"fail\">The calibrator was used past its calibration due date (" +
                 HtmlText(e.due) + ").</dd>\n";
     if (!header.previousRecord.empty()) row("Previous record", header.previousRecord);
-    row(asLeft ? "As found" : "Start", IsoUtcMs(header.startMs) + (asLeft ? " to " + IsoUtcMs(header.endMs) : ""));
-    if (asLeft) row("As left", IsoUtcMs(header.leftStartMs) + " to " + IsoUtcMs(header.leftEndMs));
-    else row("End", IsoUtcMs(header.endMs));
-    html += "</dl>\n<h2>Inputs</h2>\n<table>\n<tr><th>Input</th><th>Loop</th><th>Process range</th><th>Result</th>";
-    html += asLeft ? "<th>As found</th></tr>\n" : "</tr>\n";
+    row(asLeft ? "As found" : "Start", LocalTimeText(header.startMs) + (asLeft ? " to " + LocalTimeText(header.endMs) : ""));
+    if (asLeft) row("As left", LocalTimeText(header.leftStartMs) + " to " + LocalTimeText(header.leftEndMs));
+    else row("End", LocalTimeText(header.endMs));
+    html += "</dl>\n<h2>Inputs</h2>\n<table>\n<thead><tr><th>Input</th><th>Loop</th><th>Process range</th><th>Result</th>";
+    html += asLeft ? "<th>As found</th></tr></thead>\n" : "</tr></thead>\n";
     for (const int input : s.inputs) {
         const std::string result = LoopInputVerdict(asLeft ? *asLeft : check, input);
         const auto range = header.ranges.find(input);
@@ -195,23 +246,27 @@ std::string LoopReportHtml(const LoopRecordHeader& header, const LoopCheck& chec
     const bool process = !header.ranges.empty();
     const bool drifts = !header.previous.empty();
     const auto points = [&](const LoopCheck& run, const LoopCheck* asFound, const char* title) {
-        html += "<h2>" + std::string(title) + "</h2>\n<table>\n<tr><th>Input</th><th>Loop</th><th>Point</th>"
-                "<th>Expected</th><th>Reading</th>";
+        // The unit in the headings, so that every number stands alone in its cell.
+        html += "<h2>" + std::string(title) + "</h2>\n<table>\n<thead><tr><th>Input</th><th>Loop</th><th>Point</th>"
+                "<th>Expected (" + unit + ")</th><th>Reading (" + unit + ")</th>";
         html += process ? "<th>Process value</th>" : "";
         html += "<th>Min</th><th>Max</th><th>Samples</th><th>Error (% of span)</th>";
-        html += asFound ? "<th>Adjustment (% of span)</th>" : drifts ? "<th>Drift (% of span)</th>" : "";
-        html += "<th>Result</th></tr>\n";
+        html += asFound ? "<th>Adjust&shy;ment (% of span)</th>" : drifts ? "<th>Drift (% of span)</th>" : "";
+        html += "<th>Result</th></tr></thead>\n";
         for (const CapturedPoint& p : run.Captured()) {
             html += "<tr><td>AI" + std::to_string(p.step.input) + "</td><td>" + HtmlText(TagOf(header, p.step.input)) +
                     "</td>";
             html += "<td class=\"n\">" + (p.step.wireBreak ? std::string("loop open") : PointText(p.step.pct) + " %") +
                     "</td>";
-            html += "<td class=\"n\">" + (p.step.wireBreak ? "&le; " : std::string()) + Fixed(p.step.expected, 3) + " " +
-                    unit + "</td>";
+            html += "<td class=\"n\">" + (p.step.wireBreak ? "&le; " : std::string()) + Fixed(p.step.expected, 3) + "</td>";
             html += "<td class=\"n\">" + Fixed(p.reading, 3) + "</td>";
             if (process)
-                html += "<td class=\"n\">" + HtmlText(ProcessValueText(header, run.Span(), p)) +
-                        "</td>";
+            {
+                // The value and its unit on one line.
+                std::string value = HtmlText(ProcessValueText(header, run.Span(), p));
+                for (size_t at; (at = value.find(' ')) != std::string::npos;) value.replace(at, 1, "&nbsp;");
+                html += "<td class=\"n\">" + value + "</td>";
+            }
             for (const double v : {p.min, p.max}) html += "<td class=\"n\">" + Fixed(v, 3) + "</td>";
             html += "<td class=\"n\">" + std::to_string(p.samples) + "</td>";
             html += "<td class=\"n\">" + (p.step.wireBreak ? std::string() : Fixed(p.errorPct, 3)) + "</td>";
@@ -227,8 +282,7 @@ std::string LoopReportHtml(const LoopRecordHeader& header, const LoopCheck& chec
             const LoopStep& step = run.Steps()[index];
             html += "<tr><td>AI" + std::to_string(step.input) + "</td><td>" + HtmlText(TagOf(header, step.input)) + "</td>";
             html += "<td class=\"n\">" + (step.wireBreak ? std::string("loop open") : PointText(step.pct) + " %") + "</td>";
-            html += "<td class=\"n\">" + (step.wireBreak ? "&le; " : std::string()) + Fixed(step.expected, 3) + " " +
-                    unit + "</td>";
+            html += "<td class=\"n\">" + (step.wireBreak ? "&le; " : std::string()) + Fixed(step.expected, 3) + "</td>";
             const int empty = 5 + (process ? 1 : 0) + (asFound || drifts ? 1 : 0); // reading .. error (and change)
             for (int k = 0; k < empty; ++k) html += "<td></td>";
             html += "<td class=\"open\">skipped</td></tr>\n";
@@ -237,8 +291,10 @@ std::string LoopReportHtml(const LoopRecordHeader& header, const LoopCheck& chec
     };
     points(check, nullptr, asLeft ? "Points as found" : "Points");
     if (asLeft) points(*asLeft, &check, "Points as left");
-    html += "<h2>Error at each point</h2>\n";
-    html += ErrorPlot(check, asLeft);
+    // The plot and its heading on one page.
+    html += "<div class=\"keep\">\n<h2>Error at each point</h2>\n";
+    html += ErrorPlot(header, check, asLeft);
+    html += "</div>\n";
     std::string remarks;
     for (const LoopCheck* run : {&check, asLeft})
         for (const CapturedPoint& p : run ? run->Captured() : std::vector<CapturedPoint>())
@@ -251,15 +307,7 @@ std::string LoopReportHtml(const LoopRecordHeader& header, const LoopCheck& chec
         if (!header.remarks.empty()) html += "<p>" + HtmlText(header.remarks) + "</p>\n";
         if (!remarks.empty()) html += "<ul>\n" + remarks + "</ul>\n";
     }
-    html += "<div class=\"signatures\">";
-    for (const auto& [role, name] : {std::pair<const char*, const std::string&>{"Technician", header.technician},
-                                     {"Witness", header.witness},
-                                     {"Approver", header.approver}}) {
-        html += "<div>";
-        html += role;
-        html += name.empty() ? std::string() : ": " + HtmlText(name);
-        html += "<br>Name, signature and date</div>";
-    }
-    html += "</div>\n</body>\n</html>\n";
+    html += SignatureLines(header.technician, header.witness, header.approver);
+    html += "</body>\n</html>\n";
     return html;
 }

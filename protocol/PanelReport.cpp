@@ -1,6 +1,9 @@
 #include "PanelReport.h"
 
+#include "InputUnits.h"
+#include "LocalTime.h"
 #include "LoopReport.h"
+#include "ReportPage.h"
 #include "SampleRow.h"
 
 std::string PanelVerdict(const std::vector<PanelEntry>& entries)
@@ -18,57 +21,100 @@ std::string PanelVerdict(const std::vector<PanelEntry>& entries)
     return failed ? "fail" : "pass";
 }
 
-std::string PanelReportHtml(const std::string& title, const std::vector<PanelEntry>& entries,
-                            const std::string& technician, int64_t timeMs)
+namespace {
+
+// Text that may break between its words but never inside one: "KVT-6150-I20" and "FT-101" are
+// not broken at their hyphens.
+std::string Phrases(const std::string& text)
+{
+    std::string html;
+    size_t from = 0;
+    while (from < text.size()) {
+        size_t space = text.find(' ', from);
+        if (space == std::string::npos) space = text.size();
+        const std::string word = text.substr(from, space - from);
+        if (!html.empty()) html += ' ';
+        html += word.find('-') == std::string::npos ? HtmlText(word) : "<span class=\"nb\">" + HtmlText(word) + "</span>";
+        from = space + 1;
+    }
+    return html;
+}
+
+const char* ResultClass(const std::string& result)
+{
+    return result == "pass" ? "pass" : result == "fail" ? "fail" : "open";
+}
+
+} // namespace
+
+std::string PanelReportHtml(const PanelReportInfo& info, const std::vector<PanelEntry>& entries)
 {
     const std::string verdict = PanelVerdict(entries);
+    const std::string name = info.panel.empty() ? info.title : info.title + ": " + info.panel;
     std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>";
-    html += HtmlText(title);
-    html += "</title>\n<style>\n@page { size: A4; margin: 15mm; }\n"
-            "body { font: 10pt/1.35 \"DejaVu Sans\", Verdana, sans-serif; color: #111; margin: 0 auto; max-width: 180mm; }\n"
-            "h1 { font-size: 15pt; margin: 0 0 4mm; }\n"
-            ".verdict { font-size: 14pt; font-weight: bold; padding: 2mm 4mm; display: inline-block; border: 2px solid; }\n"
-            ".pass { color: #116611; } .fail { color: #aa1111; } .open { color: #885500; }\n"
-            "table { border-collapse: collapse; width: 100%; margin-top: 4mm; }\n"
-            "th, td { border: 1px solid #999; padding: 1mm 2mm; text-align: left; vertical-align: top; }\n"
-            ".signatures { display: grid; grid-template-columns: 1fr 1fr; gap: 10mm; margin-top: 12mm; }\n"
-            ".signatures div { border-top: 1px solid #111; padding-top: 1mm; }\n</style>\n</head>\n<body>\n<h1>";
-    html += HtmlText(title);
+    html += HtmlText(name);
+    html += "</title>\n";
+    html += ReportPageStyle(name + ", " + LocalTimeText(info.timeMs));
+    html += "dl { display: grid; grid-template-columns: 32mm auto; gap: 1mm 4mm; margin: 0 0 4mm; }\n"
+            "dt { font-weight: bold; } dd { margin: 0; }\n</style>\n</head>\n<body>\n<h1>";
+    html += HtmlText(name);
     html += "</h1>\n<p class=\"verdict ";
     html += verdict == "incomplete" ? "open" : verdict;
     html += "\">";
     html += verdict == "pass" ? "PASS" : verdict == "fail" ? "FAIL" : "INCOMPLETE";
-    html += "</p>\n<p>";
-    html += HtmlText(IsoUtcMs(timeMs));
-    if (!technician.empty()) html += ", " + HtmlText(technician);
-    html += "</p>\n<table>\n<tr><th>Module</th><th>Planned</th><th>Set as planned</th><th>Read back</th>"
-            "<th>Loops</th></tr>\n";
+    html += "</p>\n<dl>\n";
+    const auto row = [&](const char* label, const std::string& value) {
+        if (!value.empty()) html += std::string("<dt>") + label + "</dt><dd>" + HtmlText(value) + "</dd>\n";
+    };
+    row("Panel", info.panel);
+    row("Site", info.site);
+    row("Project", info.project);
+    row("Date", LocalTimeText(info.timeMs));
+    row("Technician", info.technician);
+    row("Witness", info.witness);
+    row("Approver", info.approver);
+    row("Calibrator", info.equipment);
+    row("Tolerance", info.tolerance);
+    html += "</dl>\n<table>\n<thead><tr><th>Module</th><th>Planned</th><th>Set as planned</th><th>Read back</th>"
+            "<th>Loops</th><th>Record</th></tr></thead>\n";
     for (const PanelEntry& e : entries) {
         const PlannedModule& p = e.plan;
         const bool extra = e.state == "extra";
-        html += "<tr><td>" + HtmlText(extra ? std::string("(not in the plan)") : p.tag) + "</td><td>";
+        html += "<tr><td>" + Phrases(extra ? std::string("(not in the plan)") : p.tag) + "</td><td>";
         if (!extra) {
-            html += HtmlText(std::string(SampleModelText(p.model)) +
-                             (p.mode >= 0 ? std::string(", ") + SampleModeText(p.model, p.mode) : std::string()) +
-                             ", ID " + std::to_string(p.id) + ", " + std::to_string(p.baud) + " baud, parity " +
-                             (p.parity == 'O' ? "odd" : p.parity == 'E' ? "even" : "none"));
+            html += Phrases(std::string(SampleModelText(p.model)) +
+                            (p.mode >= 0 ? std::string(", ") + SampleModeText(p.model, p.mode) : std::string()) + ", ID " +
+                            std::to_string(p.id) + ", " + std::to_string(p.baud) + " baud, parity " +
+                            (p.parity == 'O' ? "odd" : p.parity == 'E' ? "even" : "none"));
         }
         const char* cls = e.state == "as planned" ? "pass" : "fail";
         html += "</td><td class=\"" + std::string(cls) + "\">" +
-                (e.state == "as planned" ? std::string("yes") : HtmlText(e.state)) + "</td><td>" +
-                HtmlText(e.readBack) + "</td><td>";
+                (e.state == "as planned" ? std::string("yes") : HtmlText(e.state)) + "</td><td>" + Phrases(e.readBack) +
+                "</td><td>";
         bool first = true;
         for (const auto& [input, result] : e.loopResults) {
             const auto loop = p.loops.find(input);
+            const auto range = p.ranges.find(input);
+            const auto found = e.foundResults.find(input);
             html += first ? "" : "<br>";
             first = false;
-            html += "AI" + std::to_string(input) + " " + HtmlText(loop == p.loops.end() ? "" : loop->second) +
-                    ": <span class=\"" + (result == "pass" ? "pass" : result == "fail" ? "fail" : "open") + "\">" +
-                    HtmlText(result) + "</span>";
+            html += "<span class=\"nb\">AI" + std::to_string(input) + " " +
+                    HtmlText(loop == p.loops.end() ? "" : loop->second) + "</span>";
+            if (range != p.ranges.end())
+                html += " <span class=\"nb\">(" +
+                        HtmlText(FormatEngineering(range->second.low) + ".." + FormatEngineering(range->second.high) +
+                                 (range->second.unit.empty() ? "" : " " + range->second.unit)) +
+                        ")</span>";
+            html += ": ";
+            if (found != e.foundResults.end())
+                html += "as found <span class=\"" + std::string(ResultClass(found->second)) + "\">" +
+                        HtmlText(found->second) + "</span>, as left ";
+            html += "<span class=\"" + std::string(ResultClass(result)) + "\">" + HtmlText(result) + "</span>";
         }
-        html += "</td></tr>\n";
+        html += "</td><td>" + Phrases(e.record) + "</td></tr>\n";
     }
-    html += "</table>\n<div class=\"signatures\"><div>Technician: " + HtmlText(technician) +
-            "<br>Signature and date</div><div>Witness<br>Signature and date</div></div>\n</body>\n</html>\n";
+    html += "</table>\n";
+    html += SignatureLines(info.technician, info.witness, info.approver);
+    html += "</body>\n</html>\n";
     return html;
 }

@@ -6,6 +6,7 @@
 
 #include "PanelPlan.h"
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,11 +18,24 @@ struct PanelEntry {
     std::string state;
     std::string readBack;                   // "KVT-6150-I20, mode 4-20mA at ID 7, 19200 baud, parity even"
     std::map<int, std::string> loopResults; // input -> "pass", "fail", "incomplete", "not checked"
+    std::map<int, std::string> foundResults; // input -> its as-found verdict, when the record has an as-left run
+    std::string record;                     // the file name of the module's record; empty: none
+};
+
+// What the report says of the panel and the work besides its modules.
+struct PanelReportInfo {
+    std::string title;                // "Panel commissioning"
+    std::string panel, site, project; // empty: not given
+    std::string technician, witness, approver;
+    std::string equipment; // the calibrator
+    std::string tolerance; // "0.250 % of span"; empty where no loop was checked
+    int64_t timeMs = 0;    // when the report was made
 };
 
 // "pass" when every planned module is set as planned and every loop passed; "incomplete" while
 // a loop is incomplete or not checked; else "fail".
 std::string PanelVerdict(const std::vector<PanelEntry>& entries);
 
-std::string PanelReportHtml(const std::string& title, const std::vector<PanelEntry>& entries,
-                            const std::string& technician, int64_t timeMs);
+// A4 portrait, local times, each page's foot naming the panel and the page, signature lines for
+// the technician, the witness and the approver.
+std::string PanelReportHtml(const PanelReportInfo& info, const std::vector<PanelEntry>& entries);

@@ -15,7 +15,7 @@ dpkg-deb -c "$deb" | awk '{print $6}'
 lintian --fail-on error --suppress-tags-from-file /dev/null "$deb"
 appstreamcli validate --no-net packaging/io.velmor.Config.metainfo.xml
 desktop-file-validate "$root/res/velmor-config.desktop"
-for page in velmor-config velmor-sim velmor; do
+for page in velmor-config velmor-sim velmor velmor-report; do
   # The page must render without a warning.
   warnings=$(MANWIDTH=80 man --warnings -l "packaging/$page.1.gz" 2>&1 >/dev/null || true)
   if [ -n "$warnings" ]; then echo "$page.1: $warnings"; exit 1; fi

@@ -3,6 +3,7 @@
 // rendered to an image in its place.
 #include "ReportPicture.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -10,6 +11,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSvgRenderer>
+#include <QTextOption>
 #include <QTextDocument>
 #include <QUrl>
 
@@ -19,8 +21,13 @@ const QUrl kPlotUrl(QStringLiteral("velmor:plot.png"));
 
 } // namespace
 
-void PrepareReportDocument(QTextDocument& document, std::string html)
+void PrepareReportDocument(QTextDocument& document, std::string html, double width)
 {
+    // Rich text breaks a word anywhere when a cell is narrow ("12.00" / "0"); a number or a tag
+    // stays whole, and its column takes the room.
+    QTextOption option = document.defaultTextOption();
+    option.setWrapMode(QTextOption::WordWrap);
+    document.setDefaultTextOption(option);
     const size_t begin = html.find("<svg");
     const size_t end = html.find("</svg>");
     if (begin != std::string::npos && end != std::string::npos) {
@@ -32,9 +39,11 @@ void PrepareReportDocument(QTextDocument& document, std::string html)
         svg.render(&painter);
         painter.end();
         document.addResource(QTextDocument::ImageResource, kPlotUrl, plot);
+        // The whole plot within the page: scaled down to the text width when wider.
+        const double scale = std::min(1.0, width / (size.width() / 3.0));
         const std::string image = "<img src=\"" + kPlotUrl.toString().toStdString() + "\" width=\"" +
-                                  std::to_string(size.width() / 3) + "\" height=\"" +
-                                  std::to_string(size.height() / 3) + "\">";
+                                  std::to_string(static_cast<int>(size.width() / 3 * scale)) + "\" height=\"" +
+                                  std::to_string(static_cast<int>(size.height() / 3 * scale)) + "\">";
         html.replace(begin, end + 6 - begin, image);
     }
     document.setHtml(QString::fromStdString(html));
@@ -50,7 +59,11 @@ bool WriteReportPdf(const std::string& path, const std::string& html, std::strin
         pdf.setTitle(QStringLiteral("Velmor Configuration report"));
         pdf.setCreator(QStringLiteral("Velmor Configuration"));
         QTextDocument document;
-        PrepareReportDocument(document, html);
+        // Laid out as a browser lays out a page, at 96 pixels an inch on the page's text area,
+        // and scaled to the paper by print().
+        const QSizeF text = pdf.pageLayout().paintRect(QPageLayout::Point).size() * (96.0 / 72.0);
+        document.setPageSize(text);
+        PrepareReportDocument(document, html, text.width());
         document.print(&pdf);
     }
     // Renamed over the older file in one step: a reader sees the old report or the new one.

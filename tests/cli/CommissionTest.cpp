@@ -132,8 +132,13 @@ TEST_F(VelmorCommission, ThreeModulesPluggedInOneAtATimeAreSetCheckedAndAnInterr
     }
     const std::string report = FileText(folder / "records" / "panel.html");
     EXPECT_NE(report.find("<p class=\"verdict pass\">PASS</p>"), std::string::npos);
-    EXPECT_NE(report.find("<td>KVT-6150-I20, mode 0-20mA at ID 12, 19200 baud, parity even</td>"), std::string::npos);
-    EXPECT_NE(report.find("AI0 LT-103: <span class=\"pass\">pass</span>"), std::string::npos);
+    EXPECT_NE(report.find("<td><span class=\"nb\">KVT-6150-I20,</span> mode <span class=\"nb\">0-20mA</span> at ID "
+                          "12, 19200 baud, parity even</td>"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("<span class=\"nb\">AI0 LT-103</span>: <span class=\"pass\">pass</span>"), std::string::npos);
+    EXPECT_NE(report.find("<h1>Panel commissioning: panel</h1>"), std::string::npos) << "named after the plan";
+    EXPECT_EQ(report.find(".csv</h1>"), std::string::npos);
 
     // The line as the plan has it; then a plan that differs, and a module it does not have.
     auto o = Velmor({"commission", "--port", sim.LinkPath(), "--plan", (folder / "panel.csv").string(), "--check",

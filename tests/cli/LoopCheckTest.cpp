@@ -138,10 +138,10 @@ TEST_F(VelmorLoopCheck, APassingCheckIsRecordedPointByPointInJsonAndCsv)
     const std::string html = FileText(folder / "report.html");
     EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
     EXPECT_NE(html.find("<p class=\"verdict pass\">PASS</p>"), std::string::npos);
-    EXPECT_NE(html.find("@page { size: A4;"), std::string::npos);
+    EXPECT_NE(html.find("@page { size: A4 portrait;"), std::string::npos);
     size_t rowsShown = 0, marks = 0;
     for (size_t at = 0; (at = html.find("<tr><td>AI", at)) != std::string::npos; ++at) ++rowsShown;
-    for (size_t at = 0; (at = html.find("<circle ", at)) != std::string::npos; ++at) ++marks;
+    for (size_t at = 0; (at = html.find("class=\"mark ", at)) != std::string::npos; ++at) ++marks;
     EXPECT_EQ(rowsShown, 2 + std::size(points)) << "an input's row each, and a point's";
     EXPECT_EQ(marks, std::size(points));
     EXPECT_NE(html.find("PT&lt;102&gt;"), std::string::npos);

@@ -1,0 +1,82 @@
+// The dialog's PDF of a report (Qt's rich text on A4), read back word by word as the browser's
+// print is: every verdict and tag whole, nothing outside the page's printable width, the whole
+// plot with its axis named, the signature lines there.
+#include "print/PdfChecks.h"
+#include "print/ReportSamples.h"
+#include "qt/ReportPicture.h"
+#include "support/RunProgram.h"
+#include "support/TestFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ReportPdf : public ::testing::Test {
+protected:
+    PdfText Write(const std::string& name, const std::string& html)
+    {
+        const fs::path pdf = folder / (name + ".pdf"), words = folder / (name + ".txt");
+        std::string error;
+        EXPECT_TRUE(WriteReportPdf(pdf.string(), html, error)) << error;
+        const ProgramOutcome read = RunProgram("/usr/bin/pdftotext", {"-bbox", pdf.string(), words.string()}, {});
+        EXPECT_EQ(read.code, 0) << read.err;
+        return ParsePdfWords(FileText(words));
+    }
+
+    TestFolder own{"report-pdf"};
+    const fs::path& folder = own.Path();
+};
+
+TEST_F(ReportPdf, TheLoopCheckReportsKeepEveryNumberTagAndVerdictWhole)
+{
+    for (const auto& [name, html] : {std::pair<const char*, std::string>{"readme", ReadmeReportHtml()},
+                                     {"forty-eight", FortyEightPointsHtml()}}) {
+        SCOPED_TRACE(name);
+        const PdfText text = Write(name, html);
+        ExpectPrintedWhole(text, html, {});
+        EXPECT_GE(Find(text, "Approver"), 0) << "the signature lines kept";
+    }
+    ExpectTagsWhole(Write("tags", FortyEightPointsHtml()), 12);
+}
+
+TEST_F(ReportPdf, ThePanelReportKeepsEveryVerdictWhole)
+{
+    const std::string html = PanelSampleHtml();
+    const PdfText text = Write("panel", html);
+    ExpectPrintedWhole(text, html, {});
+    ExpectPanelWhole(text);
+}
+
+#ifdef VELMOR_REPORT_PATH
+TEST_F(ReportPdf, VelmorReportPrintsARecordAsItsReportWithoutADisplay)
+{
+    const fs::path record = folder / "FT-101.json", pdf = folder / "FT-101.pdf", words = folder / "FT-101.txt";
+    std::ofstream(record, std::ios::binary) << ReadmeRecordJson();
+    // No QT_QPA_PLATFORM, no DISPLAY: velmor-report needs neither.
+    const ProgramOutcome made = RunProgram(VELMOR_REPORT_PATH, {record.string(), pdf.string()},
+                                           {"HOME=" + folder.string(), "XDG_RUNTIME_DIR=" + folder.string()});
+    ASSERT_EQ(made.code, 0) << made.err;
+    ASSERT_EQ(RunProgram("/usr/bin/pdftotext", {"-bbox", pdf.string(), words.string()}, {}).code, 0);
+    const PdfText text = ParsePdfWords(FileText(words));
+    const std::string html = ReadmeReportHtml();
+    ExpectPrintedWhole(text, html, {});
+    EXPECT_GE(Find(text, "Points as left"), 0);
+    EXPECT_GE(Find(text, "PT-102"), 0);
+    for (const auto& [args, code] : {std::pair<std::vector<std::string>, int>{{record.string()}, 2},
+                                     {{record.string(), (folder / "x.txt").string()}, 2},
+                                     {{(folder / "none.json").string(), pdf.string()}, 1},
+                                     {{pdf.string(), (folder / "y.pdf").string()}, 2}}) {
+        const ProgramOutcome o = RunProgram(VELMOR_REPORT_PATH, args, {"HOME=" + folder.string()});
+        EXPECT_EQ(o.code, code) << o.err;
+    }
+}
+#endif
+
+} // namespace

@@ -1,0 +1,163 @@
+#pragma once
+// The reports the printing tests print: the README's loop check (as found and as left), the
+// widest check (four inputs at eleven points with process values), and a panel of twelve.
+
+#include "LoopRecord.h"
+#include "LoopReport.h"
+#include "PanelReport.h"
+#include "print/PdfChecks.h"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Polls every 250 ms, holding `raw` on the input asked for two seconds, then captures.
+inline void CaptureAt(LoopCheck& check, int64_t& now, uint16_t raw)
+{
+    std::array<uint16_t, 4> inputs{};
+    inputs[static_cast<size_t>(check.Current().input)] = raw;
+    for (const int64_t end = now + 2000; now <= end; now += 250) check.Sample(now, inputs);
+    check.Capture(now);
+}
+
+// 4~20mA counts: 4 + raw x 16 / 20000 mA.
+inline uint16_t Counts(double mA)
+{
+    return static_cast<uint16_t>(static_cast<int16_t>(std::lround((mA - 4) * 20000 / 16)));
+}
+
+// Each step captured at the mA `at(step)` gives.
+template <typename At>
+void CaptureAll(LoopCheck& check, int64_t& now, At at)
+{
+    while (!check.Done()) CaptureAt(check, now, Counts(at(check.Current())));
+}
+
+inline LoopRecordHeader ReadmeHeader()
+{
+    LoopRecordHeader header;
+    header.kind = "periodic";
+    header.port = "COM5";
+    header.technician = "A. Tech";
+    header.equipment = "Cal 700, SN 4411, due 2027-06";
+    header.tags = {{0, "FT-101"}, {1, "PT-102"}};
+    header.ranges = {{0, {0, 250, "m3/h"}}, {1, {0, 16, "bar"}}};
+    header.startMs = 1797585600000;
+    header.endMs = header.startMs + 90000;
+    header.leftStartMs = header.startMs + 600000;
+    header.leftEndMs = header.leftStartMs + 90000;
+    return header;
+}
+
+
+// The README's check: AI0 and AI1 at 0, 50 and 100 % and open, as found and as left.
+struct ReadmeCheck {
+    LoopCheck found, left;
+    ReadmeCheck() : found(Settings()), left(Settings())
+    {
+        int64_t now = 0;
+        CaptureAll(found, now, [](const LoopStep& step) {
+            if (step.wireBreak) return 3.5;
+            if (step.input == 0 && step.pct == 100) return 19.97;
+            return step.input == 1 && step.pct == 50 ? 12.3 : step.expected;
+        });
+        CaptureAll(left, now, [](const LoopStep& step) { return step.wireBreak ? 3.5 : step.expected + 0.01; });
+    }
+    static LoopCheckSettings Settings()
+    {
+        LoopCheckSettings s;
+        s.mode = 1;
+        s.inputs = {0, 1};
+        s.pointsPct = {0, 50, 100};
+        return s;
+    }
+};
+
+inline std::string ReadmeReportHtml()
+{
+    const ReadmeCheck check;
+    return LoopReportHtml(ReadmeHeader(), check.found, &check.left);
+}
+
+inline std::string ReadmeRecordJson()
+{
+    const ReadmeCheck check;
+    return LoopRecordJson(ReadmeHeader(), check.found, &check.left);
+}
+
+// Four inputs, each at eleven points and open, with long tags and process ranges: the widest
+// table the check makes, 48 points.
+inline std::string FortyEightPointsHtml()
+{
+    LoopCheckSettings s;
+    s.mode = 1;
+    s.pointsPct = {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100};
+    LoopCheck check(s);
+    int64_t now = 0;
+    CaptureAll(check, now,
+               [](const LoopStep& step) { return step.wireBreak ? 3.5 : step.expected + (step.input == 2 ? 0.09 : 0.01); });
+    LoopRecordHeader header = ReadmeHeader();
+    header.kind = "initial";
+    header.tags = {{0, "FT-1001-A"}, {1, "PT-1002-B"}, {2, "LT-1003-C"}, {3, "TT-1004-D"}};
+    header.ranges = {{0, {0, 250, "m3/h"}}, {1, {-1, 16, "bar(g)"}}, {2, {0, 12500, "mm"}}, {3, {-50, 150, "degC"}}};
+    return LoopReportHtml(header, check);
+}
+
+// Each of the four tags whole (never broken at a hyphen) at least `times` times.
+inline void ExpectTagsWhole(const PdfText& text, size_t times)
+{
+    for (const char* tag : {"FT-1001-A", "PT-1002-B", "LT-1003-C", "TT-1004-D"}) {
+        size_t seen = 0;
+        for (const PdfWord& w : text.words) seen += w.text == tag;
+        EXPECT_GE(seen, times) << tag;
+    }
+}
+
+// Twelve modules of two loops each; one failed as found and as left, one with other settings.
+inline std::string PanelSampleHtml()
+{
+    std::vector<PanelEntry> entries;
+    for (int k = 0; k < 12; ++k) {
+        PanelEntry e;
+        e.plan.tag = "AI-PANEL3-" + std::to_string(10 + k);
+        e.plan.id = 10 + k;
+        e.plan.mode = 1;
+        e.plan.loops = {{0, "FT-" + std::to_string(100 + k)}, {1, "PT-" + std::to_string(200 + k)}};
+        e.state = "as planned";
+        e.readBack = "KVT-6150-I20, mode 4-20mA at ID " + std::to_string(10 + k) + ", 19200 baud, parity even";
+        e.loopResults = {{0, "pass"}, {1, k == 3 ? "fail" : "pass"}};
+        e.record = e.plan.tag + ".json";
+        entries.push_back(e);
+    }
+    entries[3].foundResults = {{0, "fail"}, {1, "fail"}};
+    entries[5].state = "other settings";
+    entries[5].readBack = "KVT-6150-I20, mode 0-20mA at ID 15, 9600 baud, parity none";
+    PanelReportInfo info;
+    info.title = "Panel commissioning";
+    info.panel = "PANEL3";
+    info.site = "Plant North, hall 2";
+    info.project = "P-2026-117";
+    info.technician = "A. Tech";
+    info.equipment = "model Cal 700, serial 4411, calibration due 2027-06-30";
+    info.tolerance = "0.250 % of span";
+    info.timeMs = 1797585600000;
+    return PanelReportHtml(info, entries);
+}
+
+// Every loop's verdict whole, every module's model unbroken, the panel's fields and the
+// signature lines there.
+inline void ExpectPanelWhole(const PdfText& text)
+{
+    size_t verdicts = 0, models = 0;
+    for (const PdfWord& w : text.words) {
+        verdicts += w.text == "pass" || w.text == "fail" || w.text == "fail,";
+        models += w.text == "KVT-6150-I20,";
+    }
+    EXPECT_GE(verdicts, 24u + 2u);
+    EXPECT_GE(models, 24u);
+    for (const char* field : {"PANEL3", "P-2026-117", "model Cal 700,", "0.250 % of span"})
+        EXPECT_GE(Find(text, field), 0) << field;
+    for (const char* role : {"Technician", "Witness", "Approver"}) EXPECT_GE(Find(text, role), 0) << role;
+}
