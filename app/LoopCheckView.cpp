@@ -1,5 +1,6 @@
 #include "LoopCheckView.h"
 
+#include "CalendarDate.h"
 #include "LoopCheckFields.h"
 #include "LoopReport.h"
 
@@ -91,6 +92,14 @@ bool LoopCheckView::Start(const LoopCheckForm& form, const LoopModule& module, i
     double settle = 0;
     if (!ParseDecimal(form.settle, 0.1, 600, settle)) return error = "Settle: 0.1 to 600 s.", false;
     s.settleMs = static_cast<int64_t>(settle * 1000);
+    if (!form.equipmentDue.empty() && !IsCalendarDate(form.equipmentDue))
+        return error = "Calibration due: a date, YYYY-MM-DD, for example 2027-03-31.", false;
+    // A calibrator past its due date voids the check: refused before anything is asked.
+    if (!form.equipmentDue.empty() && form.equipmentDue < TodayLocal() && !form.allowOverdue)
+        return error = "The calibrator's calibration was due on " + form.equipmentDue +
+                       ": a check made with it is void. Calibrate it, or tick Allow overdue to check all the same "
+                       "(the record and the report say so).",
+               false;
     if (form.recordFolder.empty()) return error = "Record folder: where the record is kept from the start.", false;
     std::error_code made;
     std::filesystem::create_directories(Utf8Path(form.recordFolder), made);
@@ -102,8 +111,14 @@ bool LoopCheckView::Start(const LoopCheckForm& form, const LoopModule& module, i
     m_header.id = module.id;
     m_header.baud = module.baud;
     m_header.parity = module.parity;
+    m_header.workOrder = form.workOrder;
+    m_header.asset = form.asset;
     m_header.technician = form.technician;
+    m_header.witness = form.witness;
+    m_header.approver = form.approver;
     m_header.equipment = form.equipment;
+    m_header.equipmentDetail = {form.equipmentModel, form.equipmentSerial, form.equipmentCertificate, form.equipmentDue,
+                                form.allowOverdue && !form.equipmentDue.empty() && form.equipmentDue < TodayLocal()};
     for (int k = 0; k < 4; ++k)
         if (!form.tags[static_cast<size_t>(k)].empty()) m_header.tags[k] = form.tags[static_cast<size_t>(k)];
     m_header.startMs = m_header.endMs = nowMs;
@@ -141,6 +156,13 @@ bool LoopCheckView::StartAsLeft(int64_t nowMs, std::string& error)
     m_header.kind = "periodic"; // a run as found, and now the run as left
     m_header.leftStartMs = m_header.leftEndMs = nowMs;
     m_running = true;
+    Keep();
+    return true;
+}
+
+bool LoopCheckView::Remark(const std::string& text, std::string& error)
+{
+    if (!m_found || !Current().Remark(text)) return error = "Capture a point first: the remark is for the point captured last.", false;
     Keep();
     return true;
 }

@@ -31,8 +31,13 @@ struct LoopCheckForm {
     std::string settle = "2";
     bool autoCapture = true;
     std::array<std::string, 4> tags;
-    std::string technician;
-    std::string equipment;
+    std::string workOrder, asset;
+    std::string technician, witness, approver;
+    std::string equipment; // the calibrator as free text
+    std::string equipmentModel, equipmentSerial, equipmentCertificate;
+    std::string equipmentDue; // "2027-03-31"; empty: not given
+    bool allowOverdue = false; // a calibrator past its due date, used knowingly
+    std::string remark;        // for the point captured last (Add remark)
     // Where the record is kept from the start of a run, written after every point.
     std::string recordFolder = DefaultRecordFolder();
 };
@@ -78,6 +83,8 @@ public:
     bool Capture(int64_t nowMs);
     void Skip();
     void Repeat();
+    // The remark on the point captured last in the run; false with `error` when none is.
+    bool Remark(const std::string& text, std::string& error);
 
     // "AI1 FT-101: set 12.000 mA", "AI1: open the loop (a reading of at most 3.6 mA)", "Done: pass".
     std::string AskText() const;

@@ -94,6 +94,21 @@ void LoopCheckWindow::SkipStep()
     Redraw();
 }
 
+bool LoopCheckWindow::AddRemark()
+{
+    LoopCheckForm form = Form();
+    std::string error;
+    if (form.remark.empty()) error = "Type the remark first.";
+    else if (m_view.Remark(form.remark, error)) {
+        form.remark.clear();
+        SetForm(form);
+    }
+    Say(error);
+    SayRecordTrouble();
+    Redraw();
+    return error.empty();
+}
+
 void LoopCheckWindow::RepeatStep()
 {
     m_view.Repeat();

@@ -27,6 +27,8 @@ public:
     void CaptureNow();
     void SkipStep();
     void RepeatStep();
+    // Add remark: the form's remark on the point captured last, the field emptied after.
+    bool AddRemark();
     void StopCheck();
     // Save record, once the user chose the file's name: the JSON takes its stem whatever its
     // extension, .csv and .html are written beside it (and what the backend adds: a PDF on

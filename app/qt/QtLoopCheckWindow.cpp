@@ -69,13 +69,27 @@ QtLoopCheckWindow::QtLoopCheckWindow(CConfigDlg& dialog) : QWidget(&dialog, Qt::
     grid->addWidget(m_tolerance2, 2, 3);
     grid->addWidget(new QLabel(QStringLiteral("Settle (s)"), setup), 2, 4);
     grid->addWidget(m_settle, 2, 5);
-    m_technician = new QLineEdit(setup);
-    m_equipment = new QLineEdit(setup);
-    m_equipment->setPlaceholderText(QStringLiteral("calibrator, serial, calibration due"));
-    grid->addWidget(new QLabel(QStringLiteral("Technician"), setup), 3, 0);
-    grid->addWidget(m_technician, 3, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Equipment"), setup), 3, 2);
-    grid->addWidget(m_equipment, 3, 3, 1, 3);
+    // Who, for which work, with what: the loop sheet's fields.
+    const auto field = [&](const char* label, int row, int column, int span = 1) {
+        auto* edit = new QLineEdit(setup);
+        grid->addWidget(new QLabel(QString::fromUtf8(label), setup), row, column);
+        grid->addWidget(edit, row, column + 1, 1, span);
+        return edit;
+    };
+    m_technician = field("Technician", 3, 0);
+    m_witness = field("Witness", 3, 2);
+    m_approver = field("Approver", 3, 4);
+    m_workOrder = field("Work order", 4, 0);
+    m_asset = field("Asset", 4, 2);
+    m_equipment = field("Equipment", 5, 0, 5);
+    m_equipment->setPlaceholderText(QStringLiteral("the calibrator as free text"));
+    m_equipmentModel = field("Calibrator model", 6, 0);
+    m_equipmentSerial = field("Serial", 6, 2);
+    m_equipmentCertificate = field("Certificate", 6, 4);
+    m_equipmentDue = field("Calibration due", 7, 0);
+    m_equipmentDue->setPlaceholderText(QStringLiteral("YYYY-MM-DD"));
+    m_allowOverdue = new QCheckBox(QStringLiteral("Allow overdue"), setup);
+    grid->addWidget(m_allowOverdue, 7, 2, 1, 2);
     m_folder = new QLineEdit(setup);
     auto* browse = new QPushButton(QStringLiteral("..."), setup);
     connect(browse, &QPushButton::clicked, this, [this] {
@@ -83,9 +97,9 @@ QtLoopCheckWindow::QtLoopCheckWindow(CConfigDlg& dialog) : QWidget(&dialog, Qt::
             QFileDialog::getExistingDirectory(this, QStringLiteral("Record folder"), m_folder->text());
         if (!chosen.isEmpty()) m_folder->setText(chosen);
     });
-    grid->addWidget(new QLabel(QStringLiteral("Record folder"), setup), 4, 0);
-    grid->addWidget(m_folder, 4, 1, 1, 4);
-    grid->addWidget(browse, 4, 5);
+    grid->addWidget(new QLabel(QStringLiteral("Record folder"), setup), 8, 0);
+    grid->addWidget(m_folder, 8, 1, 1, 4);
+    grid->addWidget(browse, 8, 5);
     top->addWidget(setup);
 
     auto* buttons = new QHBoxLayout;
@@ -105,6 +119,15 @@ QtLoopCheckWindow::QtLoopCheckWindow(CConfigDlg& dialog) : QWidget(&dialog, Qt::
     connect(m_stop, &QPushButton::clicked, this, [this] { StopCheck(); });
     connect(m_save, &QPushButton::clicked, this, [this] { AskSavePath(); });
     top->addLayout(buttons);
+    auto* remark = new QHBoxLayout;
+    m_remark = new QLineEdit(this);
+    m_remark->setPlaceholderText(QStringLiteral("a deficiency on the point captured last, its punch-list entry"));
+    m_addRemark = new QPushButton(QStringLiteral("Add remark"), this);
+    connect(m_addRemark, &QPushButton::clicked, this, [this] { AddRemark(); });
+    remark->addWidget(new QLabel(QStringLiteral("Remark"), this));
+    remark->addWidget(m_remark);
+    remark->addWidget(m_addRemark);
+    top->addLayout(remark);
 
     m_ask = Named(new QLabel(this), "ask");
     QFont big = m_ask->font();
@@ -161,7 +184,17 @@ LoopCheckForm QtLoopCheckWindow::Form() const
     form.settle = m_settle->text().trimmed().toStdString();
     form.autoCapture = m_auto->isChecked();
     form.technician = m_technician->text().toStdString();
+    form.witness = m_witness->text().toStdString();
+    form.approver = m_approver->text().toStdString();
+    form.workOrder = m_workOrder->text().trimmed().toStdString();
+    form.asset = m_asset->text().trimmed().toStdString();
     form.equipment = m_equipment->text().toStdString();
+    form.equipmentModel = m_equipmentModel->text().trimmed().toStdString();
+    form.equipmentSerial = m_equipmentSerial->text().trimmed().toStdString();
+    form.equipmentCertificate = m_equipmentCertificate->text().trimmed().toStdString();
+    form.equipmentDue = m_equipmentDue->text().trimmed().toStdString();
+    form.allowOverdue = m_allowOverdue->isChecked();
+    form.remark = m_remark->text().trimmed().toStdString();
     form.recordFolder = m_folder->text().trimmed().toStdString();
     return form;
 }
@@ -179,7 +212,17 @@ void QtLoopCheckWindow::SetForm(const LoopCheckForm& form)
     m_settle->setText(Q(form.settle));
     m_auto->setChecked(form.autoCapture);
     m_technician->setText(Q(form.technician));
+    m_witness->setText(Q(form.witness));
+    m_approver->setText(Q(form.approver));
+    m_workOrder->setText(Q(form.workOrder));
+    m_asset->setText(Q(form.asset));
     m_equipment->setText(Q(form.equipment));
+    m_equipmentModel->setText(Q(form.equipmentModel));
+    m_equipmentSerial->setText(Q(form.equipmentSerial));
+    m_equipmentCertificate->setText(Q(form.equipmentCertificate));
+    m_equipmentDue->setText(Q(form.equipmentDue));
+    m_allowOverdue->setChecked(form.allowOverdue);
+    m_remark->setText(Q(form.remark));
     m_folder->setText(Q(form.recordFolder));
 }
 
@@ -208,7 +251,10 @@ void QtLoopCheckWindow::Redraw()
         }
     const bool running = v.Running();
     for (QWidget* field : std::initializer_list<QWidget*>{m_points, m_down, m_tolerance, m_tolerance2, m_settle,
-                                                          m_auto, m_technician, m_equipment, m_folder})
+                                                          m_auto, m_technician, m_witness, m_approver, m_workOrder,
+                                                          m_asset, m_equipment, m_equipmentModel, m_equipmentSerial,
+                                                          m_equipmentCertificate, m_equipmentDue, m_allowOverdue,
+                                                          m_folder})
         field->setEnabled(!running);
     for (size_t k = 0; k < 4; ++k) {
         m_inputs[k]->setEnabled(!running);
@@ -219,6 +265,7 @@ void QtLoopCheckWindow::Redraw()
     m_capture->setEnabled(running);
     m_skip->setEnabled(running);
     m_repeat->setEnabled(v.HasRecord() && !v.Rows().empty());
+    m_addRemark->setEnabled(!rows.empty());
     m_stop->setEnabled(running);
     m_save->setEnabled(v.HasRecord());
 }

@@ -7,6 +7,8 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <array>
+#include <utility>
 
 namespace {
 
@@ -44,12 +46,33 @@ enum : int {
     IDC_POINTS_TABLE = 360,
     IDC_VERDICT = 361,
     IDC_MESSAGE = 362,
+    // The loop sheet's fields: who, for which work, with what; and a point's remark.
+    IDC_WITNESS_LABEL = 370,
+    IDC_WITNESS = 371,
+    IDC_APPROVER_LABEL = 372,
+    IDC_APPROVER = 373,
+    IDC_WORK_ORDER_LABEL = 374,
+    IDC_WORK_ORDER = 375,
+    IDC_ASSET_LABEL = 376,
+    IDC_ASSET = 377,
+    IDC_EQUIPMENT_MODEL_LABEL = 378,
+    IDC_EQUIPMENT_MODEL = 379,
+    IDC_EQUIPMENT_SERIAL_LABEL = 380,
+    IDC_EQUIPMENT_SERIAL = 381,
+    IDC_EQUIPMENT_CERT_LABEL = 382,
+    IDC_EQUIPMENT_CERT = 383,
+    IDC_EQUIPMENT_DUE_LABEL = 384,
+    IDC_EQUIPMENT_DUE = 385,
+    IDC_ALLOW_OVERDUE = 386,
+    IDC_REMARK_LABEL = 390,
+    IDC_REMARK = 391,
+    IDC_ADD_REMARK = 392,
 };
 
 constexpr UINT_PTR kPollTimer = 1;
 constexpr int kMargin = 8;
 constexpr int kRow = 22;
-constexpr int kWidth = 760, kHeight = 560;
+constexpr int kWidth = 760, kHeight = 700;
 
 } // namespace
 
@@ -72,6 +95,17 @@ Win32LoopCheckWindow::Win32LoopCheckWindow(CConfigDlg& dialog) : LoopCheckWindow
     field(IDC_SETTLE_LABEL, "Settle (s)", IDC_SETTLE);
     field(IDC_TECHNICIAN_LABEL, "Technician", IDC_TECHNICIAN);
     field(IDC_EQUIPMENT_LABEL, "Equipment", IDC_EQUIPMENT);
+    field(IDC_WITNESS_LABEL, "Witness", IDC_WITNESS);
+    field(IDC_APPROVER_LABEL, "Approver", IDC_APPROVER);
+    field(IDC_WORK_ORDER_LABEL, "Work order", IDC_WORK_ORDER);
+    field(IDC_ASSET_LABEL, "Asset", IDC_ASSET);
+    field(IDC_EQUIPMENT_MODEL_LABEL, "Calibrator model", IDC_EQUIPMENT_MODEL);
+    field(IDC_EQUIPMENT_SERIAL_LABEL, "Serial", IDC_EQUIPMENT_SERIAL);
+    field(IDC_EQUIPMENT_CERT_LABEL, "Certificate", IDC_EQUIPMENT_CERT);
+    field(IDC_EQUIPMENT_DUE_LABEL, "Calibration due", IDC_EQUIPMENT_DUE);
+    AddControl(L"BUTTON", "Allow overdue", BS_AUTOCHECKBOX | WS_TABSTOP, IDC_ALLOW_OVERDUE);
+    field(IDC_REMARK_LABEL, "Remark", IDC_REMARK);
+    AddControl(L"BUTTON", "Add remark", BS_PUSHBUTTON | WS_TABSTOP, IDC_ADD_REMARK);
     field(IDC_FOLDER_LABEL, "Record folder", IDC_FOLDER);
     const std::pair<int, const char*> buttons[] = {{IDC_START, "Start"},   {IDC_AS_LEFT, "Check again (as left)"},
                                                    {IDC_CAPTURE, "Capture"}, {IDC_SKIP, "Skip"},
@@ -123,10 +157,28 @@ void Win32LoopCheckWindow::Layout(int width)
     Place(IDC_SETTLE_LABEL, kMargin + 420, y, 70, kRow);
     Place(IDC_SETTLE, kMargin + 494, y, 60, kRow);
     y += kRow + 6;
-    Place(IDC_TECHNICIAN_LABEL, kMargin, y, 120, kRow);
-    Place(IDC_TECHNICIAN, kMargin + 124, y, 180, kRow);
-    Place(IDC_EQUIPMENT_LABEL, kMargin + 320, y, 80, kRow);
-    Place(IDC_EQUIPMENT, kMargin + 404, y, inner - 404, kRow);
+    // Three label-and-field pairs a row.
+    const int third = inner / 3;
+    const auto row3 = [&](const std::array<std::pair<int, int>, 3>& pairs) {
+        for (size_t k = 0; k < pairs.size(); ++k) {
+            if (!pairs[k].first) continue;
+            const int x0 = kMargin + static_cast<int>(k) * third;
+            Place(pairs[k].first, x0, y, 100, kRow);
+            Place(pairs[k].second, x0 + 102, y, third - 110, kRow);
+        }
+        y += kRow + 6;
+    };
+    row3({{{IDC_TECHNICIAN_LABEL, IDC_TECHNICIAN}, {IDC_WITNESS_LABEL, IDC_WITNESS}, {IDC_APPROVER_LABEL, IDC_APPROVER}}});
+    row3({{{IDC_WORK_ORDER_LABEL, IDC_WORK_ORDER}, {IDC_ASSET_LABEL, IDC_ASSET}, {0, 0}}});
+    Place(IDC_EQUIPMENT_LABEL, kMargin, y, 100, kRow);
+    Place(IDC_EQUIPMENT, kMargin + 102, y, inner - 102, kRow);
+    y += kRow + 6;
+    row3({{{IDC_EQUIPMENT_MODEL_LABEL, IDC_EQUIPMENT_MODEL},
+           {IDC_EQUIPMENT_SERIAL_LABEL, IDC_EQUIPMENT_SERIAL},
+           {IDC_EQUIPMENT_CERT_LABEL, IDC_EQUIPMENT_CERT}}});
+    Place(IDC_EQUIPMENT_DUE_LABEL, kMargin, y, 100, kRow);
+    Place(IDC_EQUIPMENT_DUE, kMargin + 102, y, third - 110, kRow);
+    Place(IDC_ALLOW_OVERDUE, kMargin + third, y, 160, kRow);
     y += kRow + 6;
     Place(IDC_FOLDER_LABEL, kMargin, y, 120, kRow);
     Place(IDC_FOLDER, kMargin + 124, y, inner - 124, kRow);
@@ -138,7 +190,11 @@ void Win32LoopCheckWindow::Layout(int width)
         Place(id, x, y, w, kRow + 2);
         x += w + 6;
     }
-    y += kRow + 12;
+    y += kRow + 8;
+    Place(IDC_REMARK_LABEL, kMargin, y, 100, kRow);
+    Place(IDC_REMARK, kMargin + 102, y, inner - 102 - 110, kRow);
+    Place(IDC_ADD_REMARK, kMargin + inner - 100, y, 100, kRow + 2);
+    y += kRow + 10;
     Place(IDC_ASK, kMargin, y, inner, kRow);
     y += kRow + 2;
     Place(IDC_EXPECTED, kMargin, y, 180, kRow);
@@ -176,7 +232,17 @@ LoopCheckForm Win32LoopCheckWindow::Form() const
     form.settle = Text(IDC_SETTLE);
     form.autoCapture = Checked(Control(IDC_AUTO));
     form.technician = Text(IDC_TECHNICIAN);
+    form.witness = Text(IDC_WITNESS);
+    form.approver = Text(IDC_APPROVER);
+    form.workOrder = Text(IDC_WORK_ORDER);
+    form.asset = Text(IDC_ASSET);
     form.equipment = Text(IDC_EQUIPMENT);
+    form.equipmentModel = Text(IDC_EQUIPMENT_MODEL);
+    form.equipmentSerial = Text(IDC_EQUIPMENT_SERIAL);
+    form.equipmentCertificate = Text(IDC_EQUIPMENT_CERT);
+    form.equipmentDue = Text(IDC_EQUIPMENT_DUE);
+    form.allowOverdue = Checked(Control(IDC_ALLOW_OVERDUE));
+    form.remark = Text(IDC_REMARK);
     form.recordFolder = Text(IDC_FOLDER);
     return form;
 }
@@ -195,7 +261,17 @@ void Win32LoopCheckWindow::SetForm(const LoopCheckForm& form)
     SetText(IDC_SETTLE, form.settle);
     Check(Control(IDC_AUTO), form.autoCapture);
     SetText(IDC_TECHNICIAN, form.technician);
+    SetText(IDC_WITNESS, form.witness);
+    SetText(IDC_APPROVER, form.approver);
+    SetText(IDC_WORK_ORDER, form.workOrder);
+    SetText(IDC_ASSET, form.asset);
     SetText(IDC_EQUIPMENT, form.equipment);
+    SetText(IDC_EQUIPMENT_MODEL, form.equipmentModel);
+    SetText(IDC_EQUIPMENT_SERIAL, form.equipmentSerial);
+    SetText(IDC_EQUIPMENT_CERT, form.equipmentCertificate);
+    SetText(IDC_EQUIPMENT_DUE, form.equipmentDue);
+    Check(Control(IDC_ALLOW_OVERDUE), form.allowOverdue);
+    SetText(IDC_REMARK, form.remark);
     SetText(IDC_FOLDER, form.recordFolder);
 }
 
@@ -234,6 +310,9 @@ void Win32LoopCheckWindow::Redraw()
     const bool running = v.Running();
     for (int id = IDC_INPUT0; id <= IDC_FOLDER; ++id)
         if (HWND control = Control(id)) ::EnableWindow(control, !running);
+    for (int id = IDC_WITNESS_LABEL; id <= IDC_ALLOW_OVERDUE; ++id)
+        if (HWND control = Control(id)) ::EnableWindow(control, !running);
+    ::EnableWindow(Control(IDC_ADD_REMARK), !rows.empty());
     ::EnableWindow(Control(IDC_START), !running);
     ::EnableWindow(Control(IDC_AS_LEFT), v.CanStartAsLeft());
     for (const int id : {IDC_CAPTURE, IDC_SKIP, IDC_STOP}) ::EnableWindow(Control(id), running);
@@ -281,6 +360,7 @@ LRESULT Win32LoopCheckWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM 
         case IDC_SKIP: SkipStep(); return 0;
         case IDC_REPEAT: RepeatStep(); return 0;
         case IDC_STOP: StopCheck(); return 0;
+        case IDC_ADD_REMARK: AddRemark(); return 0;
         case IDC_SAVE: {
             const std::string path = AskSaveFile(m_hWnd, L"Save record", L"Loop check records (*.json)\0*.json\0",
                                                  L"json");

@@ -636,4 +636,64 @@ TEST_F(CompanionWindows, TheLoopCheckWindowKeepsItsRecordFromTheStartAndQuitAsks
     EXPECT_EQ(Json::parse(FileText(kept))["result"].get<std::string>(), "incomplete");
 }
 
+TEST_F(CompanionWindows, TheLoopCheckWindowCarriesTheLoopSheetsFieldsAndRefusesAnOverdueCalibrator)
+{
+    LoopSignals calibrator;
+    Serve({SimulatedModule(Module(ModuleModel::I20, 1, 9600, 'N', 0), calibrator.Source())});
+    Click(*dlg, IDC_OPEN);
+    dlg->OnSysCommand(IDM_LOOP, 0);
+    LoopCheckWindow* loop = dlg->Companions()->LoopCheck();
+    ASSERT_NE(loop, nullptr);
+    LoopCheckForm form;
+    form.inputs = {true, false, false, false};
+    form.points = "50,100";
+    form.settle = "0.5";
+    form.tags[0] = "FT-9";
+    form.workOrder = "WO-4471";
+    form.asset = "=PUMP-3";
+    form.witness = "B. Witness";
+    form.approver = "C. Approver";
+    form.equipmentModel = "Cal 700";
+    form.equipmentSerial = "4411";
+    form.equipmentCertificate = "C-2026-881";
+    form.recordFolder = (folder / "sheet").string();
+    // A calibrator past its due date: refused before anything is asked, unless allowed.
+    form.equipmentDue = "2020-01-31";
+    loop->SetForm(form);
+    EXPECT_FALSE(loop->Start());
+    EXPECT_NE(loop->Message().find("The calibrator's calibration was due on 2020-01-31"), std::string::npos)
+        << loop->Message();
+    EXPECT_FALSE(loop->View().HasRecord());
+    form.equipmentDue = "2020-02-30";
+    loop->SetForm(form);
+    EXPECT_FALSE(loop->Start());
+    EXPECT_NE(loop->Message().find("Calibration due: a date"), std::string::npos) << loop->Message();
+    form.equipmentDue = "2020-01-31";
+    form.allowOverdue = true;
+    loop->SetForm(form);
+    calibrator.Set(0, 10);
+    ASSERT_TRUE(loop->Start()) << loop->Message();
+    const LoopCheckView& view = loop->View();
+    // A remark needs a point (none is stable yet: the settle time has not passed); then it goes
+    // to the point captured last, and the field empties.
+    LoopCheckForm now = loop->Form();
+    now.remark = "leak at JB-4, PL-17";
+    loop->SetForm(now);
+    EXPECT_FALSE(loop->AddRemark());
+    EXPECT_EQ(loop->Message(), "Capture a point first: the remark is for the point captured last.");
+    ASSERT_TRUE(PumpUntil(*dlg, [&] { return view.Rows().size() == 1; }, 5000));
+    ASSERT_TRUE(loop->AddRemark()) << loop->Message();
+    EXPECT_EQ(loop->Form().remark, "");
+    const Json record = Json::parse(FileText(fs::u8path(view.RecordPath())));
+    EXPECT_EQ(record["work_order"].get<std::string>(), "WO-4471");
+    EXPECT_EQ(record["asset"].get<std::string>(), "=PUMP-3");
+    EXPECT_EQ(record["witness"].get<std::string>(), "B. Witness");
+    EXPECT_EQ(record["approver"].get<std::string>(), "C. Approver");
+    EXPECT_EQ(record["equipment"]["certificate"].get<std::string>(), "C-2026-881");
+    EXPECT_TRUE(record["equipment"]["overdue_allowed"].get<bool>());
+    EXPECT_EQ(record["points"][0]["remark"].get<std::string>(), "leak at JB-4, PL-17");
+    EXPECT_NE(loop->View().ReportHtml().find("<dt class=\"fail\">Overdue</dt>"), std::string::npos);
+    loop->StopCheck();
+}
+
 } // namespace
