@@ -82,8 +82,10 @@ std::string PanelReportHtml(const PanelReportInfo& info, const std::vector<Panel
         const bool extra = e.state == "extra";
         html += "<tr><td>" + Phrases(extra ? std::string("(not in the plan)") : p.tag) + "</td><td>";
         if (!extra) {
+            // The mode worded as the read back beside it words it.
             html += Phrases(std::string(SampleModelText(p.model)) +
-                            (p.mode >= 0 ? std::string(", ") + SampleModeText(p.model, p.mode) : std::string()) + ", ID " +
+                            (p.mode >= 0 ? std::string(", mode ") + (p.mode == 1 ? "4-20mA" : "0-20mA") : std::string()) +
+                            ", ID " +
                             std::to_string(p.id) + ", " + std::to_string(p.baud) + " baud, parity " +
                             (p.parity == 'O' ? "odd" : p.parity == 'E' ? "even" : "none"));
         }
