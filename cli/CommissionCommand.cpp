@@ -173,12 +173,7 @@ bool WriteReport(const CliOptions& o, const std::string& name, const std::string
     info.technician = o.technician;
     info.witness = o.witness;
     info.approver = o.approver;
-    info.equipment = o.equipment;
-    for (const auto& [label, value] : {std::pair<const char*, const std::string&>{"model ", o.equipmentModel},
-                                       {"serial ", o.equipmentSerial},
-                                       {"certificate ", o.equipmentCertificate},
-                                       {"calibration due ", o.equipmentDue}})
-        if (!value.empty()) info.equipment += (info.equipment.empty() ? "" : ", ") + std::string(label) + value;
+    info.equipment = EquipmentText(o.equipment, {o.equipmentModel, o.equipmentSerial, o.equipmentCertificate, o.equipmentDue, false});
     if (name == "panel.html") {
         char tolerance[96];
         std::snprintf(tolerance, sizeof tolerance, "%.3f %% of span%s", o.tolerancePct, o.adjustPct > 0 ? "; adjust band " : "");

@@ -1,5 +1,7 @@
 #include "LoopRecordFile.h"
 
+#include "CalendarDate.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -8,17 +10,6 @@
 namespace {
 
 using nlohmann::json;
-
-// Days since 1970 of a civil date (the proleptic Gregorian calendar).
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d)
-{
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
 
 PointResult ResultNamed(const std::string& name)
 {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -127,6 +128,17 @@ bool DriftPct(const LoopRecordHeader& header, const CapturedPoint& found, double
             return true;
         }
     return false;
+}
+
+std::string EquipmentText(const std::string& text, const TestEquipment& e)
+{
+    std::string out = text;
+    for (const auto& [name, value] : {std::pair<const char*, const std::string&>{"model ", e.model},
+                                      {"serial ", e.serial},
+                                      {"certificate ", e.certificate},
+                                      {"calibration due ", e.due}})
+        if (!value.empty()) out += (out.empty() ? "" : ", ") + std::string(name) + value;
+    return out;
 }
 
 bool IsPeriodic(const LoopRecordHeader& header)

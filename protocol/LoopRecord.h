@@ -74,6 +74,9 @@ bool AdjustmentPct(const LoopCheck& asFound, const CapturedPoint& left, double& 
 // An as-found point's error less the previous record's error at the same input and point;
 // false without a previous record, or without that point in it.
 bool DriftPct(const LoopRecordHeader& header, const CapturedPoint& found, double& drift);
+// The calibrator as the report names it: the free text, then "model M, serial S, certificate C,
+// calibration due D" for what is given.
+std::string EquipmentText(const std::string& text, const TestEquipment& equipment);
 // Whether the record is a periodic calibration (as found, as left).
 bool IsPeriodic(const LoopRecordHeader& header);
 // The name of a run: "loop check" for an initial check, else "as found" or "as left".

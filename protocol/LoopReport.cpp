@@ -212,13 +212,7 @@ std::string LoopReportHtml(const LoopRecordHeader& header, const LoopCheck& chec
     if (!header.witness.empty()) row("Witness", header.witness);
     if (!header.approver.empty()) row("Approver", header.approver);
     const TestEquipment& e = header.equipmentDetail;
-    std::string equipment = header.equipment;
-    for (const auto& [name, value] : {std::pair<const char*, const std::string&>{"model ", e.model},
-                                      {"serial ", e.serial},
-                                      {"certificate ", e.certificate},
-                                      {"calibration due ", e.due}})
-        if (!value.empty()) equipment += (equipment.empty() ? "" : ", ") + std::string(name) + value;
-    row("Equipment", equipment);
+    row("Equipment", EquipmentText(header.equipment, e));
     if (e.overdueAllowed)
         html += "<dt class=\"fail\">Overdue</dt><dd class=\"fail\">The calibrator was used past its calibration due date (" +
                 HtmlText(e.due) + ").</dd>\n";

@@ -93,6 +93,15 @@ protected:
         dlg->OnSysCommand(IDM_TREND, 0);
         return dlg->Companions() ? dlg->Companions()->Trend() : nullptr;
     }
+    // The Loop check window on the simulated module at ID 1, its inputs fed by `source`.
+    template <typename Source>
+    LoopCheckWindow* ShowLoopCheck(Source source)
+    {
+        Serve({SimulatedModule(Module(ModuleModel::I20, 1, 9600, 'N', 0), source)});
+        Click(*dlg, IDC_OPEN);
+        dlg->OnSysCommand(IDM_LOOP, 0);
+        return dlg->Companions() ? dlg->Companions()->LoopCheck() : nullptr;
+    }
     FindWindow* ShowFind()
     {
         dlg->OnSysCommand(IDM_FIND, 0);
@@ -531,10 +540,7 @@ TEST_F(CompanionWindows, TheLoopCheckWindowChecksTheOpenModuleAsFoundAndAsLeftAn
 TEST_F(CompanionWindows, TheLoopCheckWindowCapturesByHandOnlyAStableReadingAndStopsWhenClosed)
 {
     LoopSignals calibrator;
-    Serve({SimulatedModule(Module(ModuleModel::I20, 1, 9600, 'N', 0), calibrator.Source())});
-    Click(*dlg, IDC_OPEN);
-    dlg->OnSysCommand(IDM_LOOP, 0);
-    LoopCheckWindow* loop = dlg->Companions()->LoopCheck();
+    LoopCheckWindow* loop = ShowLoopCheck(calibrator.Source());
     ASSERT_NE(loop, nullptr);
     LoopCheckForm form;
     form.inputs = {true, false, false, false};
@@ -580,10 +586,7 @@ TEST_F(CompanionWindows, TheLoopCheckWindowCapturesByHandOnlyAStableReadingAndSt
 TEST_F(CompanionWindows, TheLoopCheckWindowKeepsItsRecordFromTheStartAndQuitAsksWhileTheCheckIsUnfinished)
 {
     LoopSignals calibrator;
-    Serve({SimulatedModule(Module(ModuleModel::I20, 1, 9600, 'N', 0), calibrator.Source())});
-    Click(*dlg, IDC_OPEN);
-    dlg->OnSysCommand(IDM_LOOP, 0);
-    LoopCheckWindow* loop = dlg->Companions()->LoopCheck();
+    LoopCheckWindow* loop = ShowLoopCheck(calibrator.Source());
     ASSERT_NE(loop, nullptr);
     LoopCheckForm form;
     form.inputs = {false, false, true, false};
@@ -639,10 +642,7 @@ TEST_F(CompanionWindows, TheLoopCheckWindowKeepsItsRecordFromTheStartAndQuitAsks
 TEST_F(CompanionWindows, TheLoopCheckWindowCarriesTheLoopSheetsFieldsAndRefusesAnOverdueCalibrator)
 {
     LoopSignals calibrator;
-    Serve({SimulatedModule(Module(ModuleModel::I20, 1, 9600, 'N', 0), calibrator.Source())});
-    Click(*dlg, IDC_OPEN);
-    dlg->OnSysCommand(IDM_LOOP, 0);
-    LoopCheckWindow* loop = dlg->Companions()->LoopCheck();
+    LoopCheckWindow* loop = ShowLoopCheck(calibrator.Source());
     ASSERT_NE(loop, nullptr);
     LoopCheckForm form;
     form.inputs = {true, false, false, false};
