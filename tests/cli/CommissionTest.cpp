@@ -43,22 +43,13 @@ protected:
     // (SIGINT), as a technician's Ctrl-C. Returns the exit status; `out` what it printed.
     int Run(const SimProcess& sim, std::vector<std::string> more, const std::string& stopAt, std::string& out)
     {
-        std::vector<std::string> args = {VELMOR_CLI_PATH, "commission", "--port", sim.LinkPath(), "--plan",
+        std::vector<std::string> args = {"commission", "--port", sim.LinkPath(), "--plan",
                                          (folder / "panel.csv").string(), "--record", (folder / "records").string(),
                                          "--auto", "--points", "50", "--settle", "0.3", "--technician", "A. Tech"};
         args.insert(args.end(), more.begin(), more.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
         const std::string output = (folder / "out.txt").string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = -1;
-        const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) return -1;
+        const pid_t pid = SpawnVelmor(args, output);
+        if (pid < 0) return -1;
         const std::regex set("(AI[0-3])[^:\n]*: set ([0-9.]+) mA\n"), open("(AI[0-3])[^:\n]*: open the loop[^\n]*\n");
         size_t seen = 0;
         int status = 0;

@@ -533,20 +533,10 @@ TEST_F(VelmorLoopCheck, OnATerminalEachKeyActsAtOnceAndASkippedCheckIsIncomplete
     ASSERT_GE(slave, 0);
     termios before{};
     ASSERT_EQ(::tcgetattr(slave, &before), 0);
-    std::vector<std::string> args = {VELMOR_CLI_PATH, "loopcheck", "--port", sim.LinkPath(), "--inputs", "0",
-                                     "--points", "0,100", "--settle", "0.5", "--record", (folder / "record.json").string()};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string output = (folder / "out.txt").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, slave, 0);
-    posix_spawn_file_actions_adddup2(&actions, slave, 2);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = SpawnVelmor({"loopcheck", "--port", sim.LinkPath(), "--inputs", "0", "--points", "0,100",
+                                   "--settle", "0.5", "--record", (folder / "record.json").string()},
+                                  (folder / "out.txt").string(), slave);
+    ASSERT_GE(pid, 0);
     // What velmor writes to the terminal is drained, as a terminal shows it.
     std::string shown;
     const auto drain = [&](std::chrono::milliseconds during) {

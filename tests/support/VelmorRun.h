@@ -5,6 +5,8 @@
 #include "RunProgram.h"
 
 #include <sstream>
+
+extern char** environ;
 #include <string>
 #include <vector>
 
@@ -12,6 +14,30 @@ inline ProgramOutcome Velmor(std::vector<std::string> args, std::function<void(p
                              std::vector<std::string> environment = {HomeEntry()})
 {
     return RunProgram(VELMOR_CLI_PATH, std::move(args), std::move(environment), std::move(meanwhile));
+}
+
+// velmor started and left running: its standard output to the file `output`, its standard input
+// and error to `terminal` (a pseudo-terminal's slave) or, at -1, standard error to /dev/null.
+// The pid, or -1 when it could not start.
+inline pid_t SpawnVelmor(std::vector<std::string> args, const std::string& output, int terminal = -1)
+{
+    args.insert(args.begin(), VELMOR_CLI_PATH);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (terminal >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, terminal, 0);
+        posix_spawn_file_actions_adddup2(&actions, terminal, 2);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : -1;
 }
 
 inline std::vector<std::string> Lines(const std::string& text)
