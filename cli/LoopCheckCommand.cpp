@@ -427,7 +427,7 @@ int RunLoopCheck(const CliOptions& o)
     if (skipped) unproven += ", " + std::to_string(skipped) + " skipped";
     if (notReached) unproven += ", " + std::to_string(notReached) + " not reached";
     std::fprintf(stderr, "velmor: loop check%s %s: %zu points captured, %zu failed%s%s; record %s\n",
-                 left ? " as left" : "", verdict.c_str(), check.Captured().size(), failed, failedPoints.c_str(),
+                 IsPeriodic(header) ? (left ? " as left" : " as found") : "", verdict.c_str(), check.Captured().size(), failed, failedPoints.c_str(),
                  unproven.c_str(), o.recordPath.c_str());
     if (code >= 0) return code;
     if (StopSignals::Caught()) return StopSignals::ExitStatus();
