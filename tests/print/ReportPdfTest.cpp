@@ -60,8 +60,12 @@ TEST_F(ReportPdf, VelmorReportPrintsARecordAsItsReportWithoutADisplay)
     const fs::path record = folder / "FT-101.json", pdf = folder / "FT-101.pdf", words = folder / "FT-101.txt";
     std::ofstream(record, std::ios::binary) << ReadmeRecordJson();
     // No QT_QPA_PLATFORM, no DISPLAY: velmor-report needs neither.
-    const ProgramOutcome made = RunProgram(VELMOR_REPORT_PATH, {record.string(), pdf.string()},
-                                           {"HOME=" + folder.string(), "XDG_RUNTIME_DIR=" + folder.string()});
+    const fs::path runtime = folder / "runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    std::vector<std::string> environment = SanitizerEntries();
+    environment.insert(environment.end(), {"HOME=" + folder.string(), "XDG_RUNTIME_DIR=" + runtime.string()});
+    const ProgramOutcome made = RunProgram(VELMOR_REPORT_PATH, {record.string(), pdf.string()}, environment);
     ASSERT_EQ(made.code, 0) << made.err;
     ASSERT_EQ(RunProgram("/usr/bin/pdftotext", {"-bbox", pdf.string(), words.string()}, {}).code, 0);
     const PdfText text = ParsePdfWords(FileText(words));
@@ -73,7 +77,7 @@ TEST_F(ReportPdf, VelmorReportPrintsARecordAsItsReportWithoutADisplay)
                                      {{record.string(), (folder / "x.txt").string()}, 2},
                                      {{(folder / "none.json").string(), pdf.string()}, 1},
                                      {{pdf.string(), (folder / "y.pdf").string()}, 2}}) {
-        const ProgramOutcome o = RunProgram(VELMOR_REPORT_PATH, args, {"HOME=" + folder.string()});
+        const ProgramOutcome o = RunProgram(VELMOR_REPORT_PATH, args, environment);
         EXPECT_EQ(o.code, code) << o.err;
     }
 }

@@ -66,6 +66,16 @@ inline ProgramOutcome RunProgram(const std::string& program, std::vector<std::st
     return o;
 }
 
+// The sanitizers' settings of this run, for a child of ours built with them (its leaks judged
+// with the same suppressions); empty in a plain build.
+inline std::vector<std::string> SanitizerEntries()
+{
+    std::vector<std::string> entries;
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+        if (const char* value = std::getenv(name)) entries.push_back(std::string(name) + "=" + value);
+    return entries;
+}
+
 inline std::string HomeEntry()
 {
     const char* home = std::getenv("HOME");
