@@ -95,7 +95,7 @@ bool LoopCheckView::Start(const LoopCheckForm& form, const LoopModule& module, i
     if (!form.equipmentDue.empty() && !IsCalendarDate(form.equipmentDue))
         return error = "Calibration due: a date, YYYY-MM-DD, for example 2027-03-31.", false;
     // A calibrator past its due date voids the check: refused before anything is asked.
-    if (!form.equipmentDue.empty() && form.equipmentDue < TodayLocal() && !form.allowOverdue)
+    if (DateHasPassed(form.equipmentDue) && !form.allowOverdue)
         return error = "The calibrator's calibration was due on " + form.equipmentDue +
                        ": a check made with it is void. Calibrate it, or tick Allow overdue to check all the same "
                        "(the record and the report say so).",
@@ -118,7 +118,7 @@ bool LoopCheckView::Start(const LoopCheckForm& form, const LoopModule& module, i
     m_header.approver = form.approver;
     m_header.equipment = form.equipment;
     m_header.equipmentDetail = {form.equipmentModel, form.equipmentSerial, form.equipmentCertificate, form.equipmentDue,
-                                form.allowOverdue && !form.equipmentDue.empty() && form.equipmentDue < TodayLocal()};
+                                form.allowOverdue && DateHasPassed(form.equipmentDue)};
     for (int k = 0; k < 4; ++k)
         if (!form.tags[static_cast<size_t>(k)].empty()) m_header.tags[k] = form.tags[static_cast<size_t>(k)];
     m_header.startMs = m_header.endMs = nowMs;
@@ -249,7 +249,7 @@ std::string LoopCheckView::ErrorText() const
     const LoopCheck& check = Current();
     const LoopStep& step = check.Current();
     if (step.wireBreak || !check.HasLive(step.input)) return "-";
-    return Fixed((check.Live(step.input) - step.expected) / check.Span().Width() * 100, "%+.3f %% of span");
+    return Fixed(check.Span().ErrorPct(check.Live(step.input), step.expected), "%+.3f %% of span");
 }
 
 std::string LoopCheckView::StabilityText() const

@@ -235,8 +235,8 @@ int ReadPrevious(const CliOptions& o, const LoopCheck& check, LoopRecordHeader& 
     header.previous.clear();
     for (const CapturedPoint& p : last.points) {
         if (p.step.wireBreak) continue;
-        const double expected = span.low + p.step.pct / 100 * span.Width();
-        header.previous.push_back({p.step.input, p.step.pct, std::round((p.reading - expected) / span.Width() * 100 * 1000) / 1000});
+        const double error = span.ErrorPct(p.reading, span.At(p.step.pct));
+        header.previous.push_back({p.step.input, p.step.pct, std::round(error * 1000) / 1000});
     }
     return -1;
 }
@@ -259,7 +259,7 @@ LoopCheckSettings LoopCheckSettingsOf(const CliOptions& o, int model, int mode)
 
 bool EquipmentOverdue(const CliOptions& o)
 {
-    return !o.equipmentDue.empty() && o.equipmentDue < TodayLocal();
+    return DateHasPassed(o.equipmentDue);
 }
 
 int RefuseOverdueEquipment(const CliOptions& o)

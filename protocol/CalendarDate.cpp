@@ -37,3 +37,8 @@ std::string TodayLocal()
     std::strftime(text, sizeof text, "%Y-%m-%d", &local);
     return text;
 }
+
+bool DateHasPassed(const std::string& date)
+{
+    return !date.empty() && date < TodayLocal();
+}

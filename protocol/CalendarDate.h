@@ -12,3 +12,5 @@ int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day);
 bool IsCalendarDate(const std::string& text);
 // Today in this machine's local time, YYYY-MM-DD: dates in that form compare as text.
 std::string TodayLocal();
+// Whether `date` (YYYY-MM-DD) is before today; false for an empty one (no date given).
+bool DateHasPassed(const std::string& date);

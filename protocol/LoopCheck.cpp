@@ -78,7 +78,7 @@ LoopCheck::LoopCheck(LoopCheckSettings settings) : m_settings(std::move(settings
             LoopStep step;
             step.input = input;
             step.pct = pct;
-            step.expected = m_span.low + pct / 100 * m_span.Width();
+            step.expected = m_span.At(pct);
             m_steps.push_back(step);
         }
         if (wireBreak) {
@@ -127,8 +127,8 @@ double LoopCheck::NearestPointPct(double value) const
     points.insert(points.end(), {0, 25, 50, 75, 100});
     double best = points.front();
     for (const double pct : points) {
-        const double expected = m_span.low + pct / 100 * m_span.Width();
-        const double bestExpected = m_span.low + best / 100 * m_span.Width();
+        const double expected = m_span.At(pct);
+        const double bestExpected = m_span.At(best);
         if (std::fabs(value - expected) < std::fabs(value - bestExpected)) best = pct;
     }
     return best;
@@ -153,7 +153,7 @@ bool LoopCheck::FarFromPoint() const
     if (!Stable() || Current().wireBreak) return false;
     const double mean = m_runs[static_cast<size_t>(Current().input)].Mean();
     const double limitPct = m_settings.adjustPct > 0 ? m_settings.adjustPct : 5;
-    return BelowSpan(mean) || std::fabs(mean - Current().expected) / m_span.Width() * 100 > limitPct + kSlack;
+    return BelowSpan(mean) || std::fabs(m_span.ErrorPct(mean, Current().expected)) > limitPct + kSlack;
 }
 
 bool LoopCheck::WouldAutoCapture() const
@@ -209,7 +209,7 @@ void LoopCheck::Assess(CapturedPoint& point) const
         // Only a failed-low signal is an open loop: 3.7 mA is a live transmitter under range.
         point.result = FourToTwentyBand(point.reading) == RangeMark::FailureLow ? PointResult::Pass : PointResult::Fail;
     } else {
-        point.errorPct = (point.reading - point.step.expected) / m_span.Width() * 100;
+        point.errorPct = m_span.ErrorPct(point.reading, point.step.expected);
         point.result = Judge(point.errorPct);
     }
 }

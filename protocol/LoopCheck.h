@@ -35,6 +35,9 @@ struct LoopSpan {
     double low = 0, high = 20;
     InputUnit unit = InputUnit::MilliAmpere;
     double Width() const { return high - low; }
+    // The value at `pct` % of the span, and a reading's error from `expected` in % of the span.
+    double At(double pct) const { return low + pct / 100 * Width(); }
+    double ErrorPct(double reading, double expected) const { return (reading - expected) / Width() * 100; }
 };
 
 // The span of a model (0 KVT-6150-I20, 1 KVT-6150-V10) in a mode (0 0~20mA, 1 4~20mA).

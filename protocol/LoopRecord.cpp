@@ -25,6 +25,17 @@ std::string Percent(double value)
     return text;
 }
 
+// A row of cells (each written already) with its CRLF.
+template <size_t N>
+void AppendCsvRow(std::string& out, const std::string (&cells)[N])
+{
+    for (size_t k = 0; k < N; ++k) {
+        if (k) out += ',';
+        out += cells[k];
+    }
+    out += "\r\n";
+}
+
 std::string TagOf(const LoopRecordHeader& header, int input)
 {
     const auto found = header.tags.find(input);
@@ -358,13 +369,8 @@ std::string LoopRecordCsv(const LoopRecordHeader& header, const LoopCheck& check
     std::string out = "time,port,id,model,mode,input,tag,point_pct,expected,reading,min,max,samples,error_pct,"
                       "tolerance_pct,result,unit,technician,equipment,run,drift_pct,process_value,adjustment_pct,"
                       "work_order,asset,remark\r\n";
-    const auto AppendRow = [&out](const std::string(&fields)[26]) {
-        for (size_t k = 0; k < std::size(fields); ++k) {
-            if (k) out += ',';
-            out += fields[k];
-        }
-        out += "\r\n";
-    };
+    // Every row has the header's 26 cells.
+    const auto AppendRow = [&out](const std::string(&fields)[26]) { AppendCsvRow(out, fields); };
     const auto rows = [&](const LoopCheck& run, const LoopCheck* asFound) {
         const char* name = RunName(header, asFound != nullptr);
         for (const CapturedPoint& p : run.Captured()) {
@@ -457,11 +463,7 @@ std::string LoopRecordCmms(const LoopRecordHeader& header, const LoopCheck& chec
                                       CsvField(header.equipmentDetail.serial),
                                       CsvField(header.equipmentDetail.due),
                                       timeMs ? IsoUtcMs(timeMs) : ""};
-        for (size_t k = 0; k < std::size(fields); ++k) {
-            if (k) out += ',';
-            out += fields[k];
-        }
-        out += "\r\n";
+        AppendCsvRow(out, fields);
     }
     return out;
 }

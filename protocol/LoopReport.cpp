@@ -40,11 +40,6 @@ std::string TagOf(const LoopRecordHeader& header, int input)
     return found == header.tags.end() ? std::string() : found->second;
 }
 
-const char* VerdictClass(const std::string& verdict)
-{
-    return verdict == "pass" ? "pass" : verdict == "fail" ? "fail" : "open";
-}
-
 // The mark of an input at (x, y): AI0 a circle, AI1 a square, AI2 a triangle, AI3 a diamond.
 std::string Mark(int input, double x, double y, const std::string& fill, const std::string& stroke,
                  const std::string& cls, const std::string& title)

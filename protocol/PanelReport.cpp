@@ -40,11 +40,6 @@ std::string Phrases(const std::string& text)
     return html;
 }
 
-const char* ResultClass(const std::string& result)
-{
-    return result == "pass" ? "pass" : result == "fail" ? "fail" : "open";
-}
-
 } // namespace
 
 std::string PanelReportHtml(const PanelReportInfo& info, const std::vector<PanelEntry>& entries)
@@ -59,7 +54,7 @@ std::string PanelReportHtml(const PanelReportInfo& info, const std::vector<Panel
             "dt { font-weight: bold; } dd { margin: 0; }\n</style>\n</head>\n<body>\n<h1>";
     html += HtmlText(name);
     html += "</h1>\n<p class=\"verdict ";
-    html += verdict == "incomplete" ? "open" : verdict;
+    html += VerdictClass(verdict);
     html += "\">";
     html += verdict == "pass" ? "PASS" : verdict == "fail" ? "FAIL" : "INCOMPLETE";
     html += "</p>\n<dl>\n";
@@ -109,9 +104,9 @@ std::string PanelReportHtml(const PanelReportInfo& info, const std::vector<Panel
                         ")</span>";
             html += ": ";
             if (found != e.foundResults.end())
-                html += "as found <span class=\"" + std::string(ResultClass(found->second)) + "\">" +
+                html += "as found <span class=\"" + std::string(VerdictClass(found->second)) + "\">" +
                         HtmlText(found->second) + "</span>, as left ";
-            html += "<span class=\"" + std::string(ResultClass(result)) + "\">" + HtmlText(result) + "</span>";
+            html += "<span class=\"" + std::string(VerdictClass(result)) + "\">" + HtmlText(result) + "</span>";
         }
         html += "</td><td>" + Phrases(e.record) + "</td></tr>\n";
     }
