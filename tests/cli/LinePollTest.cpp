@@ -199,8 +199,8 @@ TEST(VelmorLine, NoModuleAnsweringEndsACountedRun)
 // Between a reply and the next request the line stays quiet for the serial-line guide's silence
 // (3.5 characters up to 19200 baud, a fixed 1.75 ms above) or the longer --frame-gap, so that
 // every module on it can tell where the reply ended; --open-settle holds the first request
-// back. A peer of the test's own answers at once and notes when each reply went out and when
-// the next request came.
+// back. A peer of the test's own answers at once and notes when each reply was about to go out
+// and when the next request came.
 TEST(VelmorLine, TheLineStaysQuietForTheGuidesSilenceBetweenFramesOrLongerWhenAsked)
 {
     using Clock = std::chrono::steady_clock;
@@ -238,8 +238,10 @@ TEST(VelmorLine, TheLineStaysQuietForTheGuidesSilenceBetweenFramesOrLongerWhenAs
                 const uint16_t check = Crc16OfBlock(reply.data(), reply.size());
                 reply.push_back(static_cast<uint8_t>(check >> 8));
                 reply.push_back(static_cast<uint8_t>(check & 0xFF));
-                line.Write(reply);
+                // Stamped before the write: velmor cannot hear the reply any earlier, so a
+                // peer thread held up after its write never makes the silence look shorter.
                 replyWent.push_back(Clock::now());
+                line.Write(reply);
             }
         });
         std::vector<std::string> args = {"read", "--port", line.SlavePath(), "--baud", c.baud, "--ids", "1,2",
