@@ -19,7 +19,7 @@ if [ "${1:-}" != "run" ]; then
     lintian appstream desktop-file-utils man-db systemd
     g++-mingw-w64-x86-64-posix wine64 xvfb nsis
     mosquitto mosquitto-clients openssl
-    chromium poppler-utils
+    chromium poppler-utils python3
   )
 fi
 

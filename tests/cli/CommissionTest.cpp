@@ -274,5 +274,24 @@ TEST_F(VelmorCommission, AModuleThatComesAtAFactorySettingOfItsOwnIsFoundThereAs
     EXPECT_NE(FileText(folder / "records" / "panel.html").find("<p class=\"verdict pass\">PASS</p>"), std::string::npos);
 }
 
+// The front page's quick path: its example plan against its simulated panel, then its gateway
+// command's line setting reading the three modules where the plan put them.
+TEST_F(VelmorCommission, TheFrontPagesPlanCommissionsTheFrontPagesPanelAndItsGatewayReadsEveryModule)
+{
+    fs::copy_file(fs::path(VELMOR_SOURCE_DIR) / "docs" / "examples" / "panel.csv", folder / "panel.csv",
+                  fs::copy_options::overwrite_existing);
+    SimProcess sim(5, {"--panel", "3", "--control", Fifo()});
+    std::string out;
+    EXPECT_EQ(Run(sim, {"--points", "0,100"}, "", out), 0) << out;
+    for (const char* module : {"AI-PANEL3-01", "AI-PANEL3-02", "AI-PANEL3-03"})
+        EXPECT_TRUE(fs::exists(folder / "records" / (std::string(module) + ".json"))) << module;
+    EXPECT_NE(FileText(folder / "records" / "panel.html").find("<p class=\"verdict pass\">PASS</p>"), std::string::npos);
+
+    const auto o = Velmor({"read", "--port", sim.LinkPath(), "--ids", "11-13", "--count", "1", "--baud", "19200",
+                           "--parity", "even", "--csv"});
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(Lines(o.out).size(), 4u) << o.out;
+}
+
 } // namespace
 
