@@ -4,6 +4,7 @@
 
 #include "AboutDlg.h"
 #include "HexText.h"
+#include "ModuleCatalogue.h"
 #include "OpenFailure.h"
 #include "ModuleRequest.h"
 #include "PortMap.h"
@@ -179,11 +180,9 @@ void CConfigDlg::InitControls()
     m_cbPcBaud.SetCurSel(3);
     for (const char* parity : kParityTexts) m_cbPcParity.AddString(parity);
     m_cbPcParity.SetCurSel(0);
-    m_cbMode.AddString("0~20mA");
-    m_cbMode.AddString("4~20mA");
+    for (Mode mode : kModes) m_cbMode.AddString(ModeText(mode, ModeSpelling::Dialog));
     m_cbMode.SetCurSel(0);
-    m_cbModel.AddString("KVT-6150-I20");
-    m_cbModel.AddString("KVT-6150-V10");
+    for (Model model : kModels) m_cbModel.AddString(ModelName(model));
     m_cbModel.SetCurSel(0);
     for (int id = 1; id <= 254; ++id) m_cbModuleId.AddString(std::to_string(id));
     m_cbModuleId.SetCurSel(0);
@@ -362,8 +361,8 @@ void CConfigDlg::UseFoundModule(const FoundModule& module)
     m_cbPcBaud.SetCurSel(ModuleBaudIndex(module.baud));
     m_cbPcParity.SetCurSel(ModuleParityIndex(module.parity));
     m_cbModuleId.SetCurSel(p.id - 1);
-    m_cbModel.SetCurSel(p.model);
-    if (p.mode >= 0) m_cbMode.SetCurSel(p.mode);
+    m_cbModel.SetCurSel(ModelIndex(p.model));
+    if (p.mode != Mode::None) m_cbMode.SetCurSel(ModeRegister(p.mode));
     if (PortIsOpen()) OnOpen(); // "Close" first
     OnOpen();
 }

@@ -177,8 +177,8 @@ bool LoopCheckView::Take(const SampleRow& row)
 {
     if (!Running()) return false;
     // Only the module checked, read with the lists it is checked with.
-    if (row.port != m_module.port || row.id != m_module.id || row.model != SampleModelText(m_module.model) ||
-        row.mode != SampleModeText(m_module.model, m_module.mode))
+    if (row.port != m_module.port || row.id != m_module.id || row.model != ModelName(m_module.model) ||
+        row.mode != ModeLabel(m_module.model, m_module.mode, ModeSpelling::Dialog))
         return false;
     LoopCheck& check = Current();
     if (!row.hasValues) {

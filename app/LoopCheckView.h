@@ -48,8 +48,8 @@ struct LoopModule {
     int id = 1;
     uint32_t baud = 9600;
     char parity = 'N';
-    int model = 0;
-    int mode = 0;
+    Model model = Model::I20;
+    Mode mode = Mode::ZeroToTwenty;
 };
 
 extern const char* const kLoopColumns[8];

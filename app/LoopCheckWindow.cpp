@@ -2,6 +2,7 @@
 
 #include "ConfigDlg.h"
 #include "Afx.h"
+#include "ModuleCatalogue.h"
 
 #include <chrono>
 
@@ -63,8 +64,8 @@ bool LoopCheckWindow::Start()
     module.id = target.selections.moduleId + 1;
     module.baud = target.baud;
     module.parity = target.parity;
-    module.model = target.selections.model;
-    module.mode = target.selections.mode;
+    module.model = ModelAt(target.selections.model);
+    module.mode = ModeAt(target.selections.mode);
     std::string error;
     return Began(m_view.Start(Form(), module, WallMs(), error), error);
 }

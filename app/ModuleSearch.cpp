@@ -56,16 +56,16 @@ void ModuleSearch::AskNext()
         Changed();
         return;
     }
-    Ask(m_options.model == 1 ? 3 : 4);
+    Ask(m_options.model.value_or(Model::I20));
     Changed();
 }
 
-void ModuleSearch::Ask(int registers)
+void ModuleSearch::Ask(Model model)
 {
-    m_registers = registers;
+    m_asked = model;
     ModuleSelections s;
     s.moduleId = m_step.id - 1;
-    s.model = registers == 3 ? 1 : 0;
+    s.model = ModelIndex(model);
     const RequestFrame frame = BuildRequestFrame(ReadParameters, s);
     for (size_t i = 0; i < 8; ++i) m_request[i] = frame[i];
     m_held.clear();
@@ -115,23 +115,24 @@ void ModuleSearch::ByteReceived(uint8_t byte)
                 found.parity = m_step.parity;
                 m_found.push_back(found);
             }
-            AfterReply(0);
+            AfterReply(std::nullopt);
             return;
         }
         if (verdict == ReplyVerdict::Exception) {
             // A V10 has three parameter registers: asked for four, it says exception 02.
-            AfterReply(m_held[2] == 2 && m_registers == 4 && m_options.model == -1 ? 3 : 0);
+            const bool askV10 = m_held[2] == 2 && m_asked == Model::I20 && !m_options.model;
+            AfterReply(askV10 ? std::optional<Model>(Model::V10) : std::nullopt);
             return;
         }
         m_held.erase(m_held.begin(), m_held.begin() + static_cast<std::ptrdiff_t>(length));
     }
 }
 
-void ModuleSearch::AfterReply(int registers)
+void ModuleSearch::AfterReply(std::optional<Model> askAgain)
 {
     m_waiting = false;
     m_gap = true;
-    m_askAgain = registers;
+    m_askAgain = askAgain;
     const double gapMs = static_cast<double>(FrameGapNs(m_step.baud, m_step.parity)) / 1e6;
     m_line.ArmTimeout(static_cast<int>(std::ceil(gapMs)));
 }
@@ -140,13 +141,13 @@ void ModuleSearch::TimedOut()
 {
     if (m_running && m_gap) {
         m_gap = false;
-        if (m_askAgain) Ask(m_askAgain);
+        if (m_askAgain) Ask(*m_askAgain);
         else AskNext();
         return;
     }
     if (m_running && m_listening) {
         m_listening = false;
-        Ask(m_options.model == 1 ? 3 : 4);
+        Ask(m_options.model.value_or(Model::I20));
         Changed();
         return;
     }

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,8 @@ struct SearchOptions {
     std::vector<char> parities = ScanParityOrder();
     int firstId = 1;
     int lastId = 254;
-    int model = -1; // -1 either (a V10 is asked again for its three registers), 0 I20, 1 V10
+    // None: either (a KVT-6150-V10 refusing the I20's four registers is asked again for its three).
+    std::optional<Model> model;
 };
 
 struct FoundModule {
@@ -71,10 +73,10 @@ public:
 
 private:
     void AskNext();
-    void Ask(int registers);
+    void Ask(Model model);
     // After a reply the next question waits for the line's silence (the frame gap), then asks
     // `registers` of the same ID again (a V10's three), or the next question (0).
-    void AfterReply(int registers);
+    void AfterReply(std::optional<Model> askAgain);
     void Finish();
     void Changed()
     {
@@ -91,9 +93,9 @@ private:
     bool m_waiting = false;
     bool m_listening = false; // before the first question: until the line is quiet
     bool m_gap = false;       // a reply has ended: the line's silence before the next question
-    int m_askAgain = 0;       // after the gap: the same ID with these registers; 0: the next
+    std::optional<Model> m_askAgain; // after the gap: the same ID as this model; none: the next
     size_t m_discarded = 0;
-    int m_registers = 4;
+    Model m_asked = Model::I20;
     uint8_t m_request[8] = {};
     std::vector<uint8_t> m_held;
     std::vector<FoundModule> m_found;

@@ -1,6 +1,7 @@
 #include "ReadRecorder.h"
 
 #include "InputUnits.h"
+#include "ModuleCatalogue.h"
 #include "ReadStatus.h"
 #include "ScanPlan.h"
 
@@ -118,7 +119,7 @@ void ReadRecorder::Record(Request& r, const ReplyOutcome& outcome, int64_t lineM
     SampleRow row = RowFor(r, kReadOk, lineMs);
     std::array<uint16_t, 4> raw{};
     for (size_t k = 0; k < raw.size(); ++k) raw[k] = static_cast<uint16_t>(outcome.rawInputs[k]);
-    SetSampleInputs(row, selections.model, selections.mode, raw);
+    SetSampleInputs(row, ModelAt(selections.model), ModeAt(selections.mode), raw);
 
     // The store's times must not go back, even when the clock is set back.
     const int64_t storeMs = lineMs < m_lastStoreMs ? m_lastStoreMs : lineMs;
@@ -127,12 +128,12 @@ void ReadRecorder::Record(Request& r, const ReplyOutcome& outcome, int64_t lineM
     sample.timeMs = storeMs;
     sample.joinMs = 2 * r.context.pollMs;
     for (int k = 0; k < kTrendChannels; ++k) {
-        const EngineeringValue v = ToEngineering(selections.model, selections.mode, raw[static_cast<size_t>(k)]);
+        const EngineeringValue v = ToEngineering(ModelAt(selections.model), ModeAt(selections.mode), raw[static_cast<size_t>(k)]);
         sample.value[static_cast<size_t>(k)] = static_cast<float>(v.value);
         sample.mark[static_cast<size_t>(k)] = v.mark;
         m_unit = v.unit;
     }
-    m_fourToTwenty = selections.model == 0 && selections.mode == 1;
+    m_fourToTwenty = HasSignalBands(ModelAt(selections.model), ModeAt(selections.mode));
     m_store.Add(sample);
     WriteRow(row);
 }
@@ -144,8 +145,8 @@ SampleRow ReadRecorder::RowFor(const Request& r, const std::string& status, int6
     row.timeMs = timeMs;
     row.port = r.context.port;
     row.id = selections.moduleId + 1;
-    row.model = SampleModelText(selections.model);
-    row.mode = SampleModeText(selections.model, selections.mode);
+    row.model = ModelName(ModelAt(selections.model));
+    row.mode = ModeLabel(ModelAt(selections.model), ModeAt(selections.mode), ModeSpelling::Dialog);
     row.status = status;
     return row;
 }

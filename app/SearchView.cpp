@@ -1,5 +1,6 @@
 #include "SearchView.h"
 
+#include "ModuleCatalogue.h"
 #include "ModuleSelections.h"
 
 #include <algorithm>
@@ -35,8 +36,8 @@ std::string SearchStateText(const ModuleSearch& search)
 std::array<std::string, 5> FoundModuleCells(const FoundModule& f)
 {
     const ModuleParameters& p = f.parameters;
-    return {std::to_string(p.id), std::to_string(f.baud), ParityText(f.parity), kSearchModels[p.model + 1],
-            p.mode < 0 ? "-" : p.mode == 1 ? "4~20mA" : "0~20mA"};
+    const char* mode = ModeText(p.mode, ModeSpelling::Dialog);
+    return {std::to_string(p.id), std::to_string(f.baud), ParityText(f.parity), ModelName(p.model), mode ? mode : "-"};
 }
 
 SearchOptions SearchOptionsOf(const SearchChoices& choices)
@@ -50,7 +51,7 @@ SearchOptions SearchOptionsOf(const SearchChoices& choices)
         if (choices.parities[static_cast<size_t>(ModuleParityIndex(parity))]) o.parities.push_back(parity);
     o.firstId = choices.firstId;
     o.lastId = choices.lastId;
-    o.model = choices.modelIndex - 1;
+    if (choices.modelIndex > 0) o.model = ModelAt(choices.modelIndex - 1);
     return o;
 }
 

@@ -2,6 +2,7 @@
 
 #include "CalendarDate.h"
 #include "LoopCheckFields.h"
+#include "ModuleCatalogue.h"
 #include "ModuleQuery.h"
 #include "MqttTarget.h"
 #include "ScanPlan.h"
@@ -585,8 +586,8 @@ bool ApplyOption(int code, const std::string& a, bool hasValue, CliOptions& o, s
     }
     case MODE:
     case NEW_MODE:
-        if (a == "0-20mA") o.newMode = 0;
-        else if (a == "4-20mA") o.newMode = 1;
+        if (a == ModeText(Mode::ZeroToTwenty, ModeSpelling::Velmor)) o.newMode = Mode::ZeroToTwenty;
+        else if (a == ModeText(Mode::FourToTwenty, ModeSpelling::Velmor)) o.newMode = Mode::FourToTwenty;
         else return bad("--new-mode (0-20mA, 4-20mA)");
         break;
     case FORCE: o.force = true; break;

@@ -32,7 +32,7 @@ struct CliOptions {
     std::optional<int> newId;
     std::optional<uint32_t> newBaud;
     std::optional<char> newParity;
-    std::optional<int> newMode;
+    std::optional<Mode> newMode;
     bool force = false; // --new-id onto an ID that answers
     // read: --ids (the same list as scan's) polls several modules in turn
     int intervalMs = 500; // 0: rounds back to back

@@ -158,7 +158,7 @@ int RunSet(const CliOptions& o)
     ModuleInfo info;
     Result r = QueryParameters(link, id, info);
     if (!r.ok()) return whereNow("the first read of its parameters", r, "");
-    if (o.newMode && info.model == Model::V10) {
+    if (o.newMode && !SpecOf(info.model).hasMode) {
         std::fprintf(stderr, "velmor: ID %u is a KVT-6150-V10, which has no conversion mode: nothing was written\n", id);
         return EXIT_BAD_USAGE;
     }
@@ -187,7 +187,7 @@ int RunSet(const CliOptions& o)
 
     // The safe order: what does not move the module first, its ID last.
     if (o.newMode) {
-        r = link.Write(id, REG_MODE, static_cast<uint16_t>(*o.newMode));
+        r = link.Write(id, REG_MODE, static_cast<uint16_t>(ModeRegister(*o.newMode)));
         if (!r.ok())
             return whereNow("the new mode", r,
                             r.kind == Result::Exception ? "" : ", mode " + std::string(ModeName(info.mode)) +

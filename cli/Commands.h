@@ -17,5 +17,5 @@ int RunLoopCheck(const CliOptions& o);
 bool EquipmentOverdue(const CliOptions& o);
 int RefuseOverdueEquipment(const CliOptions& o);
 // The loop check that `o` asks of a module of `model` (0 I20, 1 V10) in `mode` (0 0~20mA, 1 4~20mA).
-LoopCheckSettings LoopCheckSettingsOf(const CliOptions& o, int model, int mode);
+LoopCheckSettings LoopCheckSettingsOf(const CliOptions& o, Model model, Mode mode);
 int RunCommission(const CliOptions& o);

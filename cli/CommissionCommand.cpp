@@ -59,21 +59,21 @@ Factory FactoryOf(const CliOptions& o, const PlannedModule& p)
 }
 
 // "KVT-6150-I20, mode 4-20mA"
-std::string ModelText(int model, int mode)
+std::string ModelText(Model model, Mode mode)
 {
-    std::string text = ModelName(model == 1 ? Model::V10 : Model::I20);
-    if (model == 0 && ModeName(mode)) text += std::string(", mode ") + ModeName(mode);
+    std::string text = ModelName(model);
+    if (const char* name = ModeName(ModeOf(model, mode))) text += std::string(", mode ") + name;
     return text;
 }
 
 std::string FoundText(const ModuleInfo& info, uint8_t id, const LineSetting& line)
 {
-    return ModelText(info.ModelIndex(), info.mode) + " at " + LineText(id, line);
+    return ModelText(info.model, info.mode) + " at " + LineText(id, line);
 }
 
 bool AsPlanned(const ModuleInfo& info, const PlannedModule& p)
 {
-    return info.ModelIndex() == p.model && (p.model == 1 || info.mode == p.mode);
+    return info.model == p.model && ModeOf(p.model, info.mode) == ModeOf(p.model, p.mode);
 }
 
 std::string RecordPath(const CliOptions& o, const PlannedModule& p, const char* extension)
@@ -116,7 +116,7 @@ std::map<int, std::string> LoopResults(const CliOptions& o, const PlannedModule&
     if (!ReadTextFile(RecordPath(o, p, ".json"), kRecordMaxBytes, text, recorded, error) || !recorded ||
         !ParseLoopRecord(text, saved, error))
         return results;
-    LoopCheckSettings settings = LoopCheckSettingsOf(CheckOptionsOf(o, p), p.model, p.mode < 0 ? 0 : p.mode);
+    LoopCheckSettings settings = LoopCheckSettingsOf(CheckOptionsOf(o, p), p.model, p.mode);
     settings.tolerancePct = saved.tolerancePct;
     settings.adjustPct = saved.adjustPct;
     LoopCheck found(settings), left(settings);
@@ -312,11 +312,6 @@ bool ConfirmedAsPlanned(const CliOptions& o, const PlannedModule& p, const Modul
     return answer == "y" || answer == "Y" || answer == "yes";
 }
 
-std::string PlannedModelName(const PlannedModule& p)
-{
-    return ModelName(p.model == 1 ? Model::V10 : Model::I20);
-}
-
 // Brings the module of `p` to its plan: found there already, or connected new and set. A
 // module found at the plan setting with no record of its own (`recorded`) was on the line
 // before it was asked for: taken only when confirmed. -1 when it is at its plan, else the exit
@@ -333,17 +328,17 @@ int SetUp(const CliOptions& o, const PlannedModule& p, bool recorded)
         if (r.kind == Result::Gone) return EXIT_PORT_FAILED;
         atPlan = r.ok();
         if (atPlan) {
-            if (info.ModelIndex() != p.model) {
+            if (info.model != p.model) {
                 std::fprintf(stderr,
                              "velmor: %s: %s answers as a %s, not the planned %s: another module has the plan's ID; "
                              "nothing was written\n",
                              p.tag.c_str(), LineText(static_cast<uint8_t>(p.id), PlannedLine(p)).c_str(),
-                             ModelName(info.model), PlannedModelName(p).c_str());
+                             ModelName(info.model), ModelName(p.model));
                 return EXIT_WRONG_MODEL;
             }
             if (!recorded && !p.loops.empty() && !ConfirmedAsPlanned(o, p, info))
                 return StopSignals::Caught() ? StopSignals::ExitStatus() : EXIT_PLAN_DIFFERS;
-            if (p.model == 1 || info.mode == p.mode)
+            if (AsPlanned(info, p))
                 return Print(p.tag + ": found at its plan setting (" + FoundText(info, info.id, PlannedLine(p)) +
                              "): not set again")
                            ? -1
@@ -353,9 +348,9 @@ int SetUp(const CliOptions& o, const PlannedModule& p, bool recorded)
     CliOptions set = o;
     if (!atPlan) { // a new module, at the factory setting
         if (const int code = WaitForNewModule(o, p, info); code >= 0) return code;
-        if (info.ModelIndex() != p.model) {
+        if (info.model != p.model) {
             std::fprintf(stderr, "velmor: %s: the module connected is a %s, not the planned %s: nothing was written\n",
-                         p.tag.c_str(), ModelName(info.model), PlannedModelName(p).c_str());
+                         p.tag.c_str(), ModelName(info.model), ModelName(p.model));
             return EXIT_WRONG_MODEL;
         }
         const Factory factory = FactoryOf(o, p);
@@ -368,7 +363,7 @@ int SetUp(const CliOptions& o, const PlannedModule& p, bool recorded)
         set.id = p.id;
         set.line = PlannedLine(p);
     }
-    if (p.model == 0 && info.mode != p.mode) set.newMode = p.mode;
+    if (ModeOf(p.model, info.mode) != ModeOf(p.model, p.mode)) set.newMode = p.mode;
     if (!Print(p.tag + ": " + FoundText(info, info.id, set.line) + ", set to " +
                ModelText(p.model, p.mode) + " at " + LineText(static_cast<uint8_t>(p.id), PlannedLine(p))))
         return EXIT_OUTPUT_FAILED;

@@ -44,7 +44,7 @@ std::vector<RetainedMessage> HaDiscoveryMessages(const std::string& discoveryPre
 {
     const int id = module.id;
     const std::string node = HaNodeId(topicPrefix, id);
-    const InputUnit unit = ToEngineering(module.ModelIndex(), module.mode, 0).unit;
+    const InputUnit unit = ToEngineering(module.model, module.mode, 0).unit;
     const std::string model = ModelName(module.model);
     const nlohmann::json device = {
         {"identifiers", {node}},

@@ -30,7 +30,7 @@ bool ShouldPublish(const CliOptions& o, PolledModule& m, const Result& r, const 
     if (o.deadband <= 0) return true;
     std::array<double, 4> values{};
     for (size_t k = 0; k < values.size(); ++k)
-        values[k] = r.ok() ? ToEngineering(m.info.ModelIndex(), m.info.mode, raw[k]).value : 0;
+        values[k] = r.ok() ? ToEngineering(m.info.model, m.info.mode, raw[k]).value : 0;
     const auto now = Clock::now();
     bool publish = !m.publishedAny || m.publishedOk != r.ok() || !r.ok() ||
                    now - m.publishedAt >= std::chrono::milliseconds(static_cast<int64_t>(o.maxAgeSeconds * 1000));

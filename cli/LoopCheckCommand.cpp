@@ -145,8 +145,8 @@ int TakeUpRecord(const CliOptions& o, const ModuleLink& link, LoopRecordHeader& 
         return EXIT_BAD_USAGE;
     };
     if (!ParseLoopRecord(text, saved, why)) return refuse("there is a file that is no loop check record: " + why);
-    if (saved.header.id != header.id || saved.model != SampleModelText(found.Settings().model) ||
-        saved.mode != SampleModeText(found.Settings().model, found.Settings().mode) ||
+    if (saved.header.id != header.id || saved.model != ModelName(found.Settings().model) ||
+        saved.mode != ModeLabel(found.Settings().model, found.Settings().mode, ModeSpelling::Dialog) ||
         saved.steps != found.Steps().size())
         return refuse("the record is of another check (ID " + std::to_string(saved.header.id) + ", " + saved.model +
                       (saved.mode.empty() ? "" : " " + saved.mode) + ", " + std::to_string(saved.steps) + " steps)");
@@ -221,7 +221,7 @@ int ReadPrevious(const CliOptions& o, const LoopCheck& check, LoopRecordHeader& 
         return EXIT_BAD_USAGE;
     }
     const LoopCheckSettings& s = check.Settings();
-    if (previous.model != SampleModelText(s.model) || previous.mode != SampleModeText(s.model, s.mode)) {
+    if (previous.model != ModelName(s.model) || previous.mode != ModeLabel(s.model, s.mode, ModeSpelling::Dialog)) {
         std::fprintf(stderr, "velmor: --previous %s: it is a record of a %s%s, not of this loop's module\n",
                      o.previousPath.c_str(), previous.model.c_str(),
                      previous.mode.empty() ? "" : (" in mode " + previous.mode).c_str());
@@ -243,7 +243,7 @@ int ReadPrevious(const CliOptions& o, const LoopCheck& check, LoopRecordHeader& 
 
 } // namespace
 
-LoopCheckSettings LoopCheckSettingsOf(const CliOptions& o, int model, int mode)
+LoopCheckSettings LoopCheckSettingsOf(const CliOptions& o, Model model, Mode mode)
 {
     LoopCheckSettings settings;
     settings.model = model;
@@ -285,7 +285,7 @@ int RunLoopCheck(const CliOptions& o)
     ModuleInfo info;
     if (const int code = OpenAndIdentify(o, link, info); code >= 0) return code;
 
-    LoopCheck found(LoopCheckSettingsOf(o, info.ModelIndex(), info.mode < 0 ? 0 : info.mode));
+    LoopCheck found(LoopCheckSettingsOf(o, info.model, info.mode));
     std::unique_ptr<LoopCheck> left; // the as-left run, when the record holds a complete check
 
     // One run at a time on a record: two would each say pass over the other's points.

@@ -165,8 +165,9 @@ bool RebuildLoopChecks(const SavedLoopRecord& record, std::unique_ptr<LoopCheck>
                        std::unique_ptr<LoopCheck>& asLeft, std::string& error)
 {
     LoopCheckSettings s;
-    s.model = record.model == "KVT-6150-V10" ? 1 : 0;
-    s.mode = record.mode == "4~20mA" ? 1 : 0;
+    if (!ParseModelName(record.model, s.model)) s.model = Model::I20;
+    if (!ParseModeText(record.mode, s.mode)) s.mode = Mode::ZeroToTwenty;
+    s.mode = ModeOf(s.model, s.mode);
     s.inputs = record.inputs;
     s.tolerancePct = record.tolerancePct;
     s.adjustPct = record.adjustPct;

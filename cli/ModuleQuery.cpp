@@ -10,21 +10,23 @@
 
 Result QueryParameters(ModuleLink& link, uint8_t id, ModuleInfo& info)
 {
+    // A KVT-6150-V10 refuses a read of the I20's four parameter registers with exception 02 and
+    // is asked again for its own three.
     uint16_t regs[4] = {};
-    Result r = link.Read(id, REG_ID, 4, regs);
     info.model = Model::I20;
+    Result r = link.Read(id, REG_ID, SpecOf(info.model).parameterRegisters, regs);
     if (r.kind == Result::Exception && r.exception == 2) {
-        r = link.Read(id, REG_ID, 3, regs);
         info.model = Model::V10;
+        r = link.Read(id, REG_ID, SpecOf(info.model).parameterRegisters, regs);
     }
     if (!r.ok()) return r;
     ModuleParameters parameters;
-    if (!ParametersFromRegisters(regs, info.model == Model::I20 ? 4 : 3, parameters)) {
+    if (!ParametersFromRegisters(regs, SpecOf(info.model).parameterRegisters, parameters)) {
         char text[200];
         std::snprintf(text, sizeof text,
                       "the registers hold values outside the module's tables (ID %u, baud index %u, parity index %u%s): "
                       "no KVT-6150 module, or a damaged one",
-                      regs[0], regs[1], regs[2], info.model == Model::I20 ? (", mode " + std::to_string(regs[3])).c_str() : "");
+                      regs[0], regs[1], regs[2], SpecOf(info.model).hasMode ? (", mode " + std::to_string(regs[3])).c_str() : "");
         r.kind = Result::Failed;
         r.detail = text;
         return r;
@@ -41,20 +43,15 @@ Result QueryInputs(ModuleLink& link, uint8_t id, std::array<uint16_t, 4>& raw)
     return link.Read(id, REG_INPUTS, 4, raw.data());
 }
 
-const char* ModelName(Model model)
-{
-    return model == Model::I20 ? "KVT-6150-I20" : "KVT-6150-V10";
-}
-
 const char* ParityName(char parity)
 {
     const int index = ModuleParityIndex(parity);
     return index < 0 ? "unknown" : MODULE_PARITY_NAMES[index];
 }
 
-const char* ModeName(int mode)
+const char* ModeName(Mode mode)
 {
-    return mode == 0 ? "0-20mA" : mode == 1 ? "4-20mA" : nullptr;
+    return ModeText(mode, ModeSpelling::Velmor);
 }
 
 bool ParseParity(const std::string& text, char& parity)

@@ -2,20 +2,18 @@
 // What velmor asks of a module, on the register map and tables of the dialog: its parameters
 // (ID, baud rate, parity, conversion mode, and so its model) and its four inputs.
 
+#include "ModuleCatalogue.h"
 #include "ModuleLink.h"
 
 #include <array>
 #include <cstdint>
 #include <string>
 
-enum class Model { I20, V10 };
-
 struct ModuleInfo {
     uint8_t id = 0;
     LineSetting line;     // the baud rate and parity the module's registers name
     Model model = Model::I20;
-    int mode = -1; // 0 (0~20mA), 1 (4~20mA); -1 on a V10, which has no mode register
-    int ModelIndex() const { return model == Model::I20 ? 0 : 1; }
+    Mode mode = Mode::None; // none on a model without a mode register
 };
 
 // Four parameter registers; a KVT-6150-V10 refuses four with exception 02 (it has three) and
@@ -26,8 +24,7 @@ Result QueryParameters(ModuleLink& link, uint8_t id, ModuleInfo& info);
 // The four raw input registers AI0..AI3.
 Result QueryInputs(ModuleLink& link, uint8_t id, std::array<uint16_t, 4>& raw);
 
-const char* ModelName(Model model);
 const char* ParityName(char parity);            // none, odd, even
-const char* ModeName(int mode);                 // 0-20mA, 4-20mA, or nullptr
+const char* ModeName(Mode mode);                // velmor's spelling: 0-20mA, 4-20mA, or nullptr
 bool ParseParity(const std::string& text, char& parity);
 bool ParseModuleBaud(const std::string& text, uint32_t& baud);

@@ -15,7 +15,7 @@ std::string ModeJson(const ModuleInfo& m)
 
 EngineeringValue ValueOf(const ModuleInfo& m, uint16_t raw)
 {
-    return ToEngineering(m.ModelIndex(), m.mode, raw);
+    return ToEngineering(m.model, m.mode, raw);
 }
 
 // The four inputs as JSON arrays: values in engineering units, raw registers, range marks.
@@ -81,10 +81,10 @@ std::string SampleCsv(const std::string& port, const ModuleInfo& m, bool known, 
     row.id = m.id;
     row.status = status;
     if (known) {
-        row.model = SampleModelText(m.ModelIndex());
-        row.mode = SampleModeText(m.ModelIndex(), m.mode);
+        row.model = ModelName(m.model);
+        row.mode = ModeLabel(m.model, m.mode, ModeSpelling::Dialog);
     }
-    if (known && status == kReadOk) SetSampleInputs(row, m.ModelIndex(), m.mode, s.raw);
+    if (known && status == kReadOk) SetSampleInputs(row, m.model, m.mode, s.raw);
     return SampleCsvRow(row);
 }
 

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1) return 0;
     ModuleSettings settings;
-    settings.model = (data[0] & 1) ? ModuleModel::V10 : ModuleModel::I20;
+    settings.model = (data[0] & 1) ? Model::V10 : Model::I20;
     SimulatedModule module(settings, WaveformSignals(settings.model));
     RtuFramer framer;
     double seconds = 0;

@@ -3,16 +3,11 @@
 #include <charconv>
 #include <cmath>
 
-EngineeringValue ToEngineering(int model, int mode, uint16_t raw)
+EngineeringValue ToEngineering(Model model, Mode mode, uint16_t raw)
 {
     EngineeringValue v;
-    if (model == 1) {
-        v.unit = InputUnit::Volt;
-        v.value = raw / 1000.0;
-        return v;
-    }
-    v.unit = InputUnit::MilliAmpere;
-    if (mode != 1) {
+    v.unit = SpecOf(model).unit;
+    if (ModeOf(model, mode) != Mode::FourToTwenty) {
         v.value = raw / 1000.0;
         return v;
     }

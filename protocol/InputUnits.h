@@ -14,18 +14,15 @@
 #include <cstdint>
 #include <string>
 
-enum class InputUnit { MilliAmpere, Volt };
-
 struct EngineeringValue {
     double value = 0;
     InputUnit unit = InputUnit::MilliAmpere;
     RangeMark mark = RangeMark::InRange;
 };
 
-// `model`: 0 KVT-6150-I20, 1 KVT-6150-V10 (the dialog's model index); `mode`: 0 0~20mA,
-// 1 4~20mA (ignored for a V10).
-// The mark is the value's NE 43 band in the 4~20mA mode (SignalBands.h).
-EngineeringValue ToEngineering(int model, int mode, uint16_t raw);
+// `mode` is ignored for a model without one. The mark is the value's NE 43 band in the 4~20mA
+// mode (SignalBands.h).
+EngineeringValue ToEngineering(Model model, Mode mode, uint16_t raw);
 
 const char* UnitName(InputUnit unit);   // "mA", "V"
 

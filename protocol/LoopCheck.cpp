@@ -15,10 +15,10 @@ constexpr int64_t kTimeSlackMs = 20;
 
 } // namespace
 
-LoopSpan SpanOf(int model, int mode)
+LoopSpan SpanOf(Model model, Mode mode)
 {
     const SignalLimits limits = SpanLimits(model, mode);
-    return {limits.low, limits.high, model == 1 ? InputUnit::Volt : InputUnit::MilliAmpere};
+    return {limits.low, limits.high, SpecOf(model).unit};
 }
 
 const char* PointResultName(PointResult r)
@@ -71,7 +71,7 @@ LoopCheck::LoopCheck(LoopCheckSettings settings) : m_settings(std::move(settings
     m_band = bandPct / 100 * m_span.Width();
     std::vector<double> points = m_settings.pointsPct;
     if (m_settings.down) points.insert(points.end(), m_settings.pointsPct.rbegin(), m_settings.pointsPct.rend());
-    const bool wireBreak = m_settings.wireBreak && m_settings.model == 0 && m_settings.mode == 1;
+    const bool wireBreak = m_settings.wireBreak && HasSignalBands(m_settings.model, m_settings.mode);
     for (const int input : m_settings.inputs) {
         if (input < 0 || input > 3) continue;
         for (const double pct : points) {
@@ -275,7 +275,7 @@ bool LoopCheck::Resume(const std::vector<CapturedPoint>& points)
     return true;
 }
 
-std::string ReadingNote(const CapturedPoint& point, int model, int mode)
+std::string ReadingNote(const CapturedPoint& point, Model model, Mode mode)
 {
     if (!HasSignalBands(model, mode)) return "";
     const RangeMark mark = FourToTwentyBand(point.reading);

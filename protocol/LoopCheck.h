@@ -40,12 +40,12 @@ struct LoopSpan {
     double ErrorPct(double reading, double expected) const { return (reading - expected) / Width() * 100; }
 };
 
-// The span of a model (0 KVT-6150-I20, 1 KVT-6150-V10) in a mode (0 0~20mA, 1 4~20mA).
-LoopSpan SpanOf(int model, int mode);
+// The span of a model in a mode, with its unit.
+LoopSpan SpanOf(Model model, Mode mode);
 
 struct LoopCheckSettings {
-    int model = 0;
-    int mode = 0;
+    Model model = Model::I20;
+    Mode mode = Mode::ZeroToTwenty;
     std::vector<int> inputs = {0, 1, 2, 3};
     std::vector<double> pointsPct = {0, 25, 50, 75, 100}; // up the span, in this order
     bool down = false;              // then back down (hysteresis): the points again, reversed
@@ -82,7 +82,7 @@ struct CapturedPoint {
 // What a captured reading's signal band says beside its verdict, empty when nothing: "failure
 // high" for a span point read at 21 mA or more, "under range, not an open loop" for a
 // wire-break step read at 3.7 mA.
-std::string ReadingNote(const CapturedPoint& point, int model, int mode);
+std::string ReadingNote(const CapturedPoint& point, Model model, Mode mode);
 // The wire-break step as it is asked: "open the loop (a reading of at most 3.6 mA)".
 const char* OpenLoopAsk();
 

@@ -259,7 +259,7 @@ std::string LoopRecordJson(const LoopRecordHeader& header, const LoopCheck& chec
 {
     const LoopCheckSettings& s = check.Settings();
     const LoopSpan& span = check.Span();
-    const std::string mode = SampleModeText(s.model, s.mode);
+    const std::string mode = ModeLabel(s.model, s.mode, ModeSpelling::Dialog);
     std::string out = "{\n  \"schema\": \"velmor-loop-check/2\",\n  \"kind\": ";
     out += JsonString(header.kind);
     out += ",\n  \"module\": ";
@@ -268,7 +268,7 @@ std::string LoopRecordJson(const LoopRecordHeader& header, const LoopCheck& chec
         .Add("id", std::to_string(header.id))
         .Add("baud", std::to_string(header.baud))
         .Add("parity", JsonString(ParityWord(header.parity)))
-        .Add("model", JsonString(SampleModelText(s.model)))
+        .Add("model", JsonString(ModelName(s.model)))
         .Add("mode", OrNull(!mode.empty(), JsonString(mode)))
         .Close();
     out += ",\n  ";
@@ -378,8 +378,8 @@ std::string LoopRecordCsv(const LoopRecordHeader& header, const LoopCheck& check
             const bool hasDrift = !asFound && DriftPct(header, p, drift);
             const bool hasAdjustment = asFound && AdjustmentPct(*asFound, p, adjustment);
             const std::string fields[] = {
-                IsoUtcMs(p.timeMs), CsvField(header.port), std::to_string(header.id), SampleModelText(s.model),
-                SampleModeText(s.model, s.mode), std::to_string(p.step.input), CsvField(TagOf(header, p.step.input)),
+                IsoUtcMs(p.timeMs), CsvField(header.port), std::to_string(header.id), ModelName(s.model),
+                ModeLabel(s.model, s.mode, ModeSpelling::Dialog), std::to_string(p.step.input), CsvField(TagOf(header, p.step.input)),
                 p.step.wireBreak ? "wire break" : Percent(p.step.pct), FormatEngineering(p.step.expected),
                 FormatEngineering(p.reading), FormatEngineering(p.min), FormatEngineering(p.max),
                 std::to_string(p.samples), p.step.wireBreak ? "" : Percent(p.errorPct), Percent(s.tolerancePct),
@@ -393,8 +393,8 @@ std::string LoopRecordCsv(const LoopRecordHeader& header, const LoopCheck& check
         for (const size_t index : run.Skipped()) {
             const LoopStep& step = run.Steps()[index];
             const std::string fields[] = {
-                "", CsvField(header.port), std::to_string(header.id), SampleModelText(s.model),
-                SampleModeText(s.model, s.mode), std::to_string(step.input), CsvField(TagOf(header, step.input)),
+                "", CsvField(header.port), std::to_string(header.id), ModelName(s.model),
+                ModeLabel(s.model, s.mode, ModeSpelling::Dialog), std::to_string(step.input), CsvField(TagOf(header, step.input)),
                 step.wireBreak ? "wire break" : Percent(step.pct), FormatEngineering(step.expected), "", "", "", "0", "",
                 Percent(s.tolerancePct), "skipped", UnitName(run.Span().unit), CsvField(header.technician),
                 CsvField(header.equipment), name, "", "", "", CsvField(header.workOrder), CsvField(header.asset), ""};

@@ -172,8 +172,8 @@ std::string LoopReportHtml(const LoopRecordHeader& header, const LoopCheck& chec
     const LoopCheckSettings& s = check.Settings();
     const std::string unit = UnitName(check.Span().unit);
     const std::string verdict = LoopRecordVerdict(check, asLeft);
-    const std::string mode = SampleModeText(s.model, s.mode);
-    const std::string module = std::string(SampleModelText(s.model)) + ", ID " + std::to_string(header.id);
+    const std::string mode = ModeLabel(s.model, s.mode, ModeSpelling::Dialog);
+    const std::string module = std::string(ModelName(s.model)) + ", ID " + std::to_string(header.id);
     std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Loop check: ";
     html += HtmlText(module);
     html += "</title>\n";

@@ -1,6 +1,7 @@
 #include "ModuleRequest.h"
 
 #include "Crc16.h"
+#include "ModuleCatalogue.h"
 #include "HexText.h"
 
 namespace {
@@ -23,7 +24,7 @@ RequestFrame BuildRequestFrame(RequestKind kind, const ModuleSelections& s)
     case ReadParameters:
         function = FUNC_READ_HOLDING;
         reg = REG_ID;
-        lastByte = (s.model == 0) ? 4 : 3;
+        lastByte = static_cast<uint8_t>(SpecOf(ModelAt(s.model)).parameterRegisters);
         break;
     case SetId:
         reg = REG_ID;

@@ -66,6 +66,29 @@ std::string Lower(std::string text)
     return text;
 }
 
+// A plan's model and mode in any case ("i20", "4-20MA"), as the catalogue spells them otherwise.
+bool ParseModelAnyCase(const std::string& text, Model& model)
+{
+    for (Model m : kModels) {
+        if (Lower(text) == Lower(SpecOf(m).name) || Lower(text) == Lower(SpecOf(m).shortName)) {
+            model = m;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ParseModeAnyCase(const std::string& text, Mode& mode)
+{
+    for (Mode m : kModes) {
+        if (Lower(text) == Lower(ModeText(m, ModeSpelling::Dialog)) || Lower(text) == Lower(ModeText(m, ModeSpelling::Velmor))) {
+            mode = m;
+            return true;
+        }
+    }
+    return false;
+}
+
 // A module's ID, 1..247 (the plan's own modules; 248..254 are reserved).
 bool ParseId(const std::string& text, int& id)
 {
@@ -149,10 +172,8 @@ bool ParsePanelPlan(const std::string& csv, std::vector<PlannedModule>& plan, st
         const std::string parity = Lower(cell("parity"));
         if (!parity.empty() && !ParityLetter(parity, m.parity))
             return error = where + "parity \"" + cell("parity") + "\" is not none, odd or even", false;
-        const std::string model = Lower(cell("model"));
-        if (model == "kvt-6150-i20" || model == "i20") m.model = 0;
-        else if (model == "kvt-6150-v10" || model == "v10") m.model = 1;
-        else return error = where + "model \"" + cell("model") + "\" is not KVT-6150-I20 or KVT-6150-V10", false;
+        if (!ParseModelAnyCase(cell("model"), m.model))
+            return error = where + "model \"" + cell("model") + "\" is not KVT-6150-I20 or KVT-6150-V10", false;
         m.workOrder = cell("work_order");
         m.asset = cell("asset");
         const std::string factoryId = cell("factory_id");
@@ -164,16 +185,13 @@ bool ParsePanelPlan(const std::string& csv, std::vector<PlannedModule>& plan, st
         const std::string factoryParity = Lower(cell("factory_parity"));
         if (!factoryParity.empty() && !ParityLetter(factoryParity, m.factoryParity))
             return error = where + "factory_parity \"" + cell("factory_parity") + "\" is not none, odd or even", false;
-        const std::string mode = Lower(cell("mode"));
-        if (m.model == 1) {
-            if (!mode.empty()) return error = where + "a KVT-6150-V10 has no conversion mode: leave mode empty", false;
-            m.mode = -1;
-        } else if (mode == "0-20ma" || mode == "0~20ma") {
-            m.mode = 0;
-        } else if (mode == "4-20ma" || mode == "4~20ma") {
-            m.mode = 1;
-        } else {
-            return error = where + "mode \"" + cell("mode") + "\" is not 0-20mA or 4-20mA", false;
+        const std::string mode = cell("mode");
+        if (!SpecOf(m.model).hasMode) {
+            if (!mode.empty())
+                return error = where + "a " + ModelName(m.model) + " has no conversion mode: leave mode empty", false;
+            m.mode = Mode::None;
+        } else if (!ParseModeAnyCase(mode, m.mode)) {
+            return error = where + "mode \"" + mode + "\" is not 0-20mA or 4-20mA", false;
         }
         for (int k = 0; k < 4; ++k) {
             const std::string loop = cell("ai" + std::to_string(k));

@@ -21,8 +21,8 @@ struct PlannedModule {
     int id = 1;
     uint32_t baud = 9600;
     char parity = 'N';
-    int model = 0; // 0 KVT-6150-I20, 1 KVT-6150-V10
-    int mode = 0;  // 0 0~20mA, 1 4~20mA; -1 on a V10
+    Model model = Model::I20;
+    Mode mode = Mode::ZeroToTwenty; // none on a model without one
     std::map<int, std::string> loops;   // input -> loop tag, the used inputs only
     std::map<int, ProcessRange> ranges; // input -> what it measures
     int factoryId = 0;                  // 0: velmor's own (--id)

@@ -78,8 +78,8 @@ std::string PanelReportHtml(const PanelReportInfo& info, const std::vector<Panel
         html += "<tr><td>" + Phrases(extra ? std::string("(not in the plan)") : p.tag) + "</td><td>";
         if (!extra) {
             // The mode worded as the read back beside it words it.
-            html += Phrases(std::string(SampleModelText(p.model)) +
-                            (p.mode >= 0 ? std::string(", mode ") + (p.mode == 1 ? "4-20mA" : "0-20mA") : std::string()) +
+            html += Phrases(std::string(ModelName(p.model)) +
+                            (p.mode != Mode::None ? std::string(", mode ") + ModeText(p.mode, ModeSpelling::Velmor) : std::string()) +
                             ", ID " +
                             std::to_string(p.id) + ", " + std::to_string(p.baud) + " baud, parity " +
                             (p.parity == 'O' ? "odd" : p.parity == 'E' ? "even" : "none"));

@@ -1,6 +1,7 @@
 #include "ReplyDispatch.h"
 
 #include "Crc16.h"
+#include "ModuleCatalogue.h"
 
 #include <charconv>
 
@@ -81,8 +82,8 @@ ReplyOutcome EvaluateReply(const ReplyBuffer& reply, const ModuleSelections& s)
     }
 
     if (reply.kind == ReadParameters) {
-        const bool currentModel = s.model == 0;
-        const bool ok = b[0] == id && b[1] == FUNC_READ_HOLDING && b[2] == (currentModel ? 8 : 6);
+        const ModelSpec& model = SpecOf(ModelAt(s.model));
+        const bool ok = b[0] == id && b[1] == FUNC_READ_HOLDING && b[2] == 2 * model.parameterRegisters;
         if (!ok) {
             out.status = "[parameter] read failure!";
             return out;
@@ -90,7 +91,7 @@ ReplyOutcome EvaluateReply(const ReplyBuffer& reply, const ModuleSelections& s)
         if (b[4] >= 1 && b[4] <= 254) out.newIdIndex = b[4] - 1;
         if (b[6] <= 7) out.modBaudIndex = b[6];
         if (b[8] <= 2) out.modParityIndex = b[8];
-        if (currentModel && b[10] <= 1) out.modeIndex = b[10];
+        if (model.hasMode && b[10] <= 1) out.modeIndex = b[10];
         out.status = "[parameter] read success!";
         out.exchangeToControls = true;
         return out;

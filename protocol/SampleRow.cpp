@@ -4,21 +4,10 @@
 
 #include <cstdio>
 
-const char* SampleModelText(int model)
+void SetSampleInputs(SampleRow& row, Model model, Mode mode, const std::array<uint16_t, 4>& raw)
 {
-    return model == 1 ? "KVT-6150-V10" : "KVT-6150-I20";
-}
-
-const char* SampleModeText(int model, int mode)
-{
-    if (model == 1) return ""; // a V10 has no conversion mode
-    return mode == 0 ? "0~20mA" : mode == 1 ? "4~20mA" : "";
-}
-
-void SetSampleInputs(SampleRow& row, int model, int mode, const std::array<uint16_t, 4>& raw)
-{
-    row.model = SampleModelText(model);
-    row.mode = SampleModeText(model, mode);
+    row.model = ModelName(model);
+    row.mode = ModeLabel(model, mode, ModeSpelling::Dialog);
     row.hasValues = true;
     row.raw = raw;
     row.marks.clear();

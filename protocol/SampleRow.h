@@ -9,6 +9,7 @@
 // response", "check failure", "exception NN", ...). The inputs and the unit only on "ok" rows.
 
 #include "CsvText.h"
+#include "ModuleCatalogue.h"
 
 #include <array>
 #include <cstdint>
@@ -28,14 +29,9 @@ struct SampleRow {
     std::string marks; // "" or "AI0 over range; AI3 failure low"
 };
 
-// "KVT-6150-I20" / "KVT-6150-V10" by model index (0, 1); "0~20mA" / "4~20mA" by mode index,
-// "" for a V10 or a mode that is not known (-1).
-const char* SampleModelText(int model);
-const char* SampleModeText(int model, int mode);
-
 // The row's model and mode, and the inputs from the raw registers in engineering units with
 // their unit and marks: an "ok" row.
-void SetSampleInputs(SampleRow& row, int model, int mode, const std::array<uint16_t, 4>& raw);
+void SetSampleInputs(SampleRow& row, Model model, Mode mode, const std::array<uint16_t, 4>& raw);
 
 // The header row and a row, each with its CRLF.
 const char* SampleCsvHeader();

@@ -14,18 +14,6 @@ const char* RangeMarkName(RangeMark mark)
     return "ok";
 }
 
-SignalLimits SpanLimits(int model, int mode)
-{
-    if (model == 1) return {0, 10};
-    if (mode == 1) return {4, 20};
-    return {0, 20};
-}
-
-bool HasSignalBands(int model, int mode)
-{
-    return model == 0 && mode == 1;
-}
-
 RangeMark FourToTwentyBand(double milliAmpere)
 {
     // Whole microamperes: 3.6 mA is -500 counts exactly, but not exactly 3.6 as a double.
@@ -37,7 +25,7 @@ RangeMark FourToTwentyBand(double milliAmpere)
     return RangeMark::InRange;
 }
 
-RangeMark MarkOf(int model, int mode, double value)
+RangeMark MarkOf(Model model, Mode mode, double value)
 {
     return HasSignalBands(model, mode) ? FourToTwentyBand(value) : RangeMark::InRange;
 }

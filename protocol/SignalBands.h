@@ -1,8 +1,7 @@
 #pragma once
 // The limits of the inputs' signals, defined once for every mark and check that uses them.
 //
-// The spans: 0~20mA 0..20 mA, 4~20mA 4..20 mA, KVT-6150-V10 0..10 V.
-// In the 4~20mA mode a reading is placed in the bands of NAMUR NE 43, which 4-20 mA
+// The spans are the module catalogue's (ModuleCatalogue.h). In the 4~20mA mode a reading is placed in the bands of NAMUR NE 43, which 4-20 mA
 // transmitters follow:
 //   at most 3.6 mA           failure low  (a broken loop, a failed transmitter)
 //   above 3.6, below 3.8 mA  under range  (a live signal below the span)
@@ -11,17 +10,12 @@
 //   21 mA and more           failure high (a failed transmitter driving its output high)
 // The other modes mark nothing: their signal has no live zero to tell a fault from a low value.
 
+#include "ModuleCatalogue.h"
+
 enum class RangeMark { InRange, UnderRange, OverRange, FailureLow, FailureHigh };
 
 // "ok", "under range", "over range", "failure low", "failure high"
 const char* RangeMarkName(RangeMark mark);
-
-struct SignalLimits {
-    double low = 0, high = 20; // the span
-};
-
-// The span of a model (0 KVT-6150-I20, 1 KVT-6150-V10) in a mode (0 0~20mA, 1 4~20mA).
-SignalLimits SpanLimits(int model, int mode);
 
 // The NE 43 limits of the 4~20mA mode, in mA.
 constexpr double kFailureLowAtMostMa = 3.6;
@@ -29,10 +23,8 @@ constexpr double kMeasureLowMa = 3.8;
 constexpr double kMeasureHighMa = 20.5;
 constexpr double kFailureHighAtLeastMa = 21.0;
 
-// Whether a model and mode places its readings in the NE 43 bands.
-bool HasSignalBands(int model, int mode);
 // The band of a 4~20mA reading, judged on the reading to three decimals (as it is written), so
 // that a value on a limit is placed the same wherever it is read back.
 RangeMark FourToTwentyBand(double milliAmpere);
 // The mark of a reading of a model and mode: InRange where the mode has no bands.
-RangeMark MarkOf(int model, int mode, double value);
+RangeMark MarkOf(Model model, Mode mode, double value);

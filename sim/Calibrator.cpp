@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <sstream>
 
-Calibrator::Calibrator(ModuleModel model, std::array<double, 4> start) : m_model(model)
+Calibrator::Calibrator(Model model, std::array<double, 4> start) : m_model(model)
 {
     for (size_t k = 0; k < start.size(); ++k) m_channels[k].from = m_channels[k].to = start[k];
 }
@@ -52,9 +52,10 @@ bool Calibrator::Apply(const std::string& line, double seconds, std::string& err
         c.raw = static_cast<uint16_t>(value);
         return true;
     }
-    const char* unit = m_model == ModuleModel::V10 ? "V" : "mA";
+    const bool volts = SpecOf(m_model).unit == InputUnit::Volt;
+    const char* unit = volts ? "V" : "mA";
     if (!number(first, value) || second != unit) {
-        error = "'" + line + "': a signal in " + unit + " (\"" + what + " " + (m_model == ModuleModel::V10 ? "7.5" : "12.000") +
+        error = "'" + line + "': a signal in " + unit + " (\"" + what + " " + (volts ? "7.5" : "12.000") +
                 " " + unit + "\")";
         return false;
     }

@@ -13,7 +13,7 @@
 class Calibrator {
 public:
     // `start`: each channel's signal at first, in mA (KVT-6150-I20) or V (KVT-6150-V10).
-    Calibrator(ModuleModel model, std::array<double, 4> start);
+    Calibrator(Model model, std::array<double, 4> start);
 
     // One control line, at `seconds` since start:
     //   "AI1 12.000 mA" (or "AI1 7.5 V" on a KVT-6150-V10)  the channel's signal
@@ -34,7 +34,7 @@ private:
     };
     double Signal(const Channel& c, double seconds) const;
 
-    ModuleModel m_model;
+    Model m_model;
     std::array<Channel, 4> m_channels{};
     double m_noise = 0;
     double m_rampSeconds = 0;

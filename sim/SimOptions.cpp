@@ -1,5 +1,6 @@
 #include "SimOptions.h"
 
+#include "ModuleCatalogue.h"
 #include "ModuleSelections.h"
 
 #include <getopt.h>
@@ -127,9 +128,8 @@ bool ParseModule(const std::string& text, ModuleSettings& m)
         const std::string key = item.substr(0, eq), value = item.substr(eq + 1);
         if (key == "id" && ParseUnsigned(value.c_str(), 254, v) && v >= 1)
             m.id = static_cast<uint8_t>(v);
-        else if (key == "model" && (value == "I20" || value == "V10"))
-            m.model = value == "I20" ? ModuleModel::I20 : ModuleModel::V10;
-        else if (key == "baud" && ParseUnsigned(value.c_str(), 115200, v) && BaudIndexOf(v, m.baudIndex)) {
+        else if (key == "model" && ParseModelName(value, m.model)) {
+        } else if (key == "baud" && ParseUnsigned(value.c_str(), 115200, v) && BaudIndexOf(v, m.baudIndex)) {
         } else if (key == "baud-index" && ParseUnsigned(value.c_str(), 7, v))
             m.baudIndex = static_cast<uint8_t>(v);
         else if (key == "parity" && ParityIndexOf(value, m.parityIndex)) {
@@ -188,12 +188,7 @@ bool ParseOptions(int argc, char** argv, Options& o)
         };
         switch (c) {
         case MODEL:
-            if (std::strcmp(a, "I20") == 0)
-                o.settings.model = ModuleModel::I20;
-            else if (std::strcmp(a, "V10") == 0)
-                o.settings.model = ModuleModel::V10;
-            else
-                return bad("model");
+            if (!ParseModelName(a, o.settings.model)) return bad("model");
             break;
         case ID:
             if (!ParseUnsigned(a, 254, v) || v < 1) return bad("id");
@@ -301,7 +296,7 @@ bool ParseOptions(int argc, char** argv, Options& o)
                 return false;
             }
     if (o.inputs) {
-        const bool anyV10 = std::any_of(all.begin(), all.end(), [](const ModuleSettings& m) { return m.model == ModuleModel::V10; });
+        const bool anyV10 = std::any_of(all.begin(), all.end(), [](const ModuleSettings& m) { return m.model == Model::V10; });
         const bool beyond = std::any_of(o.inputs->begin(), o.inputs->end(), [](uint16_t raw) { return raw > 10000; });
         if (anyV10 && beyond) {
             std::fprintf(stderr, "velmor-sim: bad inputs: a KVT-6150-V10 reads 0..10000 (0..10 V)\n");
@@ -311,9 +306,9 @@ bool ParseOptions(int argc, char** argv, Options& o)
     return true;
 }
 
-std::array<uint16_t, 4> DefaultInputs(ModuleModel model)
+std::array<uint16_t, 4> DefaultInputs(Model model)
 {
-    if (model == ModuleModel::V10) return {2000, 4000, 6000, 8000};
+    if (SpecOf(model).unit == InputUnit::Volt) return {2000, 4000, 6000, 8000};
     return {4000, 8000, 12000, 20000};
 }
 

@@ -45,7 +45,7 @@ extern const char* const kUsage;
 
 // The fixed inputs a model shows unless --inputs is given: 4, 8, 12, 20 mA on a KVT-6150-I20,
 // 2, 4, 6, 8 V on a KVT-6150-V10 (whose inputs read 0..10 V).
-std::array<uint16_t, 4> DefaultInputs(ModuleModel model);
+std::array<uint16_t, 4> DefaultInputs(Model model);
 
 // Parses argv into `o`; false (with a message on standard error) for a bad command line: an
 // unknown or malformed option, two modules with the same ID on the line, or inputs beyond

@@ -29,10 +29,10 @@ InputSource FixedInputs(std::array<uint16_t, 4> raw)
     return [raw](double) { return raw; };
 }
 
-uint16_t EncodeSignal(ModuleModel model, uint8_t mode, double signal)
+uint16_t EncodeSignal(Model model, uint8_t mode, double signal)
 {
     double counts;
-    if (model == ModuleModel::V10 || mode != 1) {
+    if (ModeOf(model, ModeAt(mode)) != Mode::FourToTwenty) {
         counts = std::clamp(std::round(signal * 1000), 0.0, 65535.0);
         return static_cast<uint16_t>(counts);
     }
@@ -40,14 +40,16 @@ uint16_t EncodeSignal(ModuleModel model, uint8_t mode, double signal)
     return static_cast<uint16_t>(static_cast<int16_t>(counts));
 }
 
-SignalSource WaveformSignals(ModuleModel model)
+SignalSource WaveformSignals(Model model)
 {
-    return [model](double seconds) {
+    // Over the live span where the model has one (4..20 mA), else over its whole span.
+    const SignalLimits span = SpanLimits(model, Mode::FourToTwenty);
+    return [span](double seconds) {
         std::array<ChannelValue, 4> values{};
         for (int k = 0; k < 4; ++k) {
             const double phase = 2 * kPi * (seconds / 60.0 + k / 4.0);
             const double level = 0.5 - 0.5 * std::cos(phase); // 0..1 over a minute
-            values[static_cast<size_t>(k)].signal = model == ModuleModel::V10 ? 10 * level : 4 + 16 * level;
+            values[static_cast<size_t>(k)].signal = span.low + (span.high - span.low) * level;
         }
         return values;
     };
@@ -86,7 +88,7 @@ std::optional<uint16_t> SimulatedModule::ReadRegister(uint16_t reg, double secon
     case REG_BAUD: return m_settings.baudIndex;
     case REG_PARITY: return m_settings.parityIndex;
     case REG_MODE:
-        if (m_settings.model == ModuleModel::I20) return m_settings.mode;
+        if (SpecOf(m_settings.model).hasMode) return m_settings.mode;
         return std::nullopt;
     default: return std::nullopt;
     }
@@ -139,7 +141,7 @@ std::optional<std::vector<uint8_t>> SimulatedModule::Answer(const std::vector<ui
         m_settings.parityIndex = static_cast<uint8_t>(value);
         break;
     case REG_MODE:
-        if (m_settings.model != ModuleModel::I20) return Exception(function, EX_ILLEGAL_ADDRESS);
+        if (!SpecOf(m_settings.model).hasMode) return Exception(function, EX_ILLEGAL_ADDRESS);
         if (value > 1) return Exception(function, EX_ILLEGAL_VALUE);
         m_settings.mode = static_cast<uint8_t>(value);
         break;

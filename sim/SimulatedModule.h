@@ -7,19 +7,19 @@
 // to another ID gets no answer (std::nullopt), as a module on a shared line would.
 
 #include <array>
+#include "ModuleCatalogue.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
 
-enum class ModuleModel { I20, V10 };
-
 struct ModuleSettings {
-    ModuleModel model = ModuleModel::I20;
+    Model model = Model::I20;
     uint8_t id = 1;
     uint8_t baudIndex = 3; // 9600
     uint8_t parityIndex = 0; // None
-    uint8_t mode = 0; // 0~20mA
+    uint8_t mode = 0; // the mode register: 0 0~20mA
     // A module that comes and goes (for tests of what a master does about it): it ignores
     // the first `lateBy` requests addressed to it (still starting up), and after answering
     // `answers` of them it falls silent for good (unplugged); -1: no end.
@@ -49,11 +49,11 @@ using SignalSource = std::function<std::array<ChannelValue, 4>(double seconds)>;
 // The register the module shows for `signal` in `mode`: 0~20mA mA x 1000; 4~20mA
 // (mA - 4) x 20000 / 16 as a signed value (below 4 mA negative); V10 V x 1000. Clamped to the
 // register's range.
-uint16_t EncodeSignal(ModuleModel model, uint8_t mode, double signal);
+uint16_t EncodeSignal(Model model, uint8_t mode, double signal);
 
 // A slow waveform per channel: 4 to 20 mA (or 0 to 10 V) over a minute, channels a quarter
 // period apart.
-SignalSource WaveformSignals(ModuleModel model);
+SignalSource WaveformSignals(Model model);
 
 class SimulatedModule {
 public:

@@ -69,11 +69,6 @@ unsigned FirstFreeCom(const std::string& linksDir)
     return 0;
 }
 
-const char* ModelName(ModuleModel model)
-{
-    return model == ModuleModel::I20 ? "KVT-6150-I20" : "KVT-6150-V10";
-}
-
 } // namespace
 
 int main(int argc, char** argv)

@@ -2,7 +2,7 @@
 # (tests/windows) alike: a test added here runs on both where it can.
 set(_tests ${CMAKE_CURRENT_LIST_DIR})
 
-set(VELMOR_PROTOCOL_TESTS Crc16Test.cpp CsvTextTest.cpp HexTextTest.cpp InputUnitsTest.cpp LoopCheckTest.cpp LoopRecordTest.cpp ModuleRequestTest.cpp
+set(VELMOR_PROTOCOL_TESTS Crc16Test.cpp CsvTextTest.cpp HexTextTest.cpp InputUnitsTest.cpp LoopCheckTest.cpp LoopRecordTest.cpp ModuleCatalogueTest.cpp ModuleRequestTest.cpp
     ReplyDispatchTest.cpp ReplyMatchTest.cpp SampleRowTest.cpp ScanPlanTest.cpp SignalBandsTest.cpp)
 list(TRANSFORM VELMOR_PROTOCOL_TESTS PREPEND ${_tests}/protocol/)
 

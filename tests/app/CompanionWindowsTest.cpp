@@ -37,7 +37,7 @@ namespace {
 using namespace dialog_driver;
 namespace fs = std::filesystem;
 
-ModuleSettings Module(ModuleModel model, uint8_t id, uint32_t baud, char parity, uint8_t mode = 0)
+ModuleSettings Module(Model model, uint8_t id, uint32_t baud, char parity, uint8_t mode = 0)
 {
     ModuleSettings s;
     s.model = model;
@@ -97,7 +97,7 @@ protected:
     template <typename Source>
     LoopCheckWindow* ShowLoopCheck(Source source)
     {
-        Serve({SimulatedModule(Module(ModuleModel::I20, 1, 9600, 'N', 0), source)});
+        Serve({SimulatedModule(Module(Model::I20, 1, 9600, 'N', 0), source)});
         Click(*dlg, IDC_OPEN);
         dlg->OnSysCommand(IDM_LOOP, 0);
         return dlg->Companions() ? dlg->Companions()->LoopCheck() : nullptr;
@@ -118,7 +118,7 @@ protected:
 
 TEST_F(CompanionWindows, PollingFillsTheTrendAndTheLogWithTheModulesValues)
 {
-    Serve({SimulatedModule(Module(ModuleModel::I20, 1, 9600, 'N', 1), FixedInputs({0, 10000, 20000, 65036}))});
+    Serve({SimulatedModule(Module(Model::I20, 1, 9600, 'N', 1), FixedInputs({0, 10000, 20000, 65036}))});
     Choose(*dlg, IDC_MODE, 1); // the module's 4~20mA mode
     const fs::path csv = folder / "session, one.csv";
     ASSERT_TRUE(dlg->LogTo(csv.string()));
@@ -226,7 +226,7 @@ TEST_F(CompanionWindows, AReadThatGoesUnansweredIsCountedAndLogged)
 
 TEST_F(CompanionWindows, ADialogThreadHeldForASecondWhilePollingCountsNoFailure)
 {
-    Serve({SimulatedModule(Module(ModuleModel::I20, 1, 9600, 'N'), FixedInputs({1000, 2000, 3000, 4000}))});
+    Serve({SimulatedModule(Module(Model::I20, 1, 9600, 'N'), FixedInputs({1000, 2000, 3000, 4000}))});
     dlg->SetPollInterval(100);
     Click(*dlg, IDC_OPEN);
     Click(*dlg, IDC_POLLING);
@@ -245,7 +245,7 @@ TEST_F(CompanionWindows, ADialogThreadHeldForASecondWhilePollingCountsNoFailure)
 
 TEST_F(CompanionWindows, ASearchThatTakesThePortFromAReadOnItsWayLeavesNoUnansweredRow)
 {
-    Serve({SimulatedModule(Module(ModuleModel::I20, 1, 9600, 'N'), FixedInputs({1000, 2000, 3000, 4000}))});
+    Serve({SimulatedModule(Module(Model::I20, 1, 9600, 'N'), FixedInputs({1000, 2000, 3000, 4000}))});
     const fs::path csv = folder / "search.csv";
     ASSERT_TRUE(dlg->LogTo(csv.string()));
     dlg->SetPollInterval(100);
@@ -290,7 +290,7 @@ TEST_F(CompanionWindows, AFullDiskStopsLoggingWithOneMessageAndPollingGoesOn)
 #ifdef _WIN32
     GTEST_SKIP() << "a file size limit is how the test fills the disk; Windows has none";
 #else
-    Serve({SimulatedModule(Module(ModuleModel::I20, 1, 9600, 'N'), FixedInputs({1000, 2000, 3000, 4000}))});
+    Serve({SimulatedModule(Module(Model::I20, 1, 9600, 'N'), FixedInputs({1000, 2000, 3000, 4000}))});
     const fs::path csv = folder / "full.csv";
     ASSERT_TRUE(dlg->LogTo(csv.string()));
     dlg->SetPollInterval(100);
@@ -323,8 +323,8 @@ TEST_F(CompanionWindows, AFullDiskStopsLoggingWithOneMessageAndPollingGoesOn)
 TEST_F(CompanionWindows, FindModuleListsEachModuleAtItsSettingAndUseCallsIt)
 {
     if (!lines.LineBaud(0)) GTEST_SKIP() << "the far end cannot tell the line's speed";
-    Serve({SimulatedModule(Module(ModuleModel::I20, 5, 19200, 'N', 1), FixedInputs({1, 2, 3, 4})),
-           SimulatedModule(Module(ModuleModel::V10, 9, 115200, 'E'), FixedInputs({5, 6, 7, 8}))});
+    Serve({SimulatedModule(Module(Model::I20, 5, 19200, 'N', 1), FixedInputs({1, 2, 3, 4})),
+           SimulatedModule(Module(Model::V10, 9, 115200, 'E'), FixedInputs({5, 6, 7, 8}))});
     FindWindow* find = ShowFind();
     ASSERT_NE(find, nullptr);
     find->ChooseBauds({9600, 19200, 115200});
@@ -343,12 +343,12 @@ TEST_F(CompanionWindows, FindModuleListsEachModuleAtItsSettingAndUseCallsIt)
     EXPECT_EQ(found[0].parameters.id, 5);
     EXPECT_EQ(found[0].baud, 19200u);
     EXPECT_EQ(found[0].parity, 'N');
-    EXPECT_EQ(found[0].parameters.model, 0);
-    EXPECT_EQ(found[0].parameters.mode, 1);
+    EXPECT_EQ(found[0].parameters.model, Model::I20);
+    EXPECT_EQ(found[0].parameters.mode, Mode::FourToTwenty);
     EXPECT_EQ(found[1].parameters.id, 9);
     EXPECT_EQ(found[1].baud, 115200u);
     EXPECT_EQ(found[1].parity, 'E'); // heard at None too, but listed at its own parity only
-    EXPECT_EQ(found[1].parameters.model, 1);
+    EXPECT_EQ(found[1].parameters.model, Model::V10);
     // The port was closed when the search began: it is closed again.
     EXPECT_FALSE(dlg->PortIsOpen());
     EXPECT_FALSE(dlg->SerialPort().IsPortHeld());
@@ -465,7 +465,7 @@ std::string FileText(const fs::path& path)
 TEST_F(CompanionWindows, TheLoopCheckWindowChecksTheOpenModuleAsFoundAndAsLeftAndSavesTheRecord)
 {
     LoopSignals calibrator;
-    Serve({SimulatedModule(Module(ModuleModel::I20, 1, 9600, 'N', 1), calibrator.Source())});
+    Serve({SimulatedModule(Module(Model::I20, 1, 9600, 'N', 1), calibrator.Source())});
     Choose(*dlg, IDC_MODE, 1); // the module's 4~20mA mode
     dlg->OnSysCommand(IDM_LOOP, 0);
     LoopCheckWindow* loop = dlg->Companions() ? dlg->Companions()->LoopCheck() : nullptr;

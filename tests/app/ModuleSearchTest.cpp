@@ -94,7 +94,7 @@ TEST(ModuleSearchWalk, AModuleThatAnswersItsQuestionIsFoundAtItsSetting)
     Feed(search, RegistersReply(7, {7, 3, 0, 1}));
     ASSERT_EQ(search.Found().size(), 1u);
     EXPECT_EQ(search.Found()[0].parameters.id, 7);
-    EXPECT_EQ(search.Found()[0].parameters.mode, 1);
+    EXPECT_EQ(search.Found()[0].parameters.mode, Mode::FourToTwenty);
     EXPECT_EQ(search.Found()[0].baud, 9600u);
     // The line's silence after the reply (3.5 characters at 9600 baud: 3.65 ms) before the end.
     EXPECT_FALSE(line.finished);
@@ -146,7 +146,7 @@ TEST(SearchWindowRules, TheChecksAskTheirSettingsInTheSearchOrderAndUseTakesTheS
     EXPECT_EQ(o.parities, (std::vector<char>{'N', 'E'}));
     EXPECT_EQ(o.firstId, 3);
     EXPECT_EQ(o.lastId, 9);
-    EXPECT_EQ(o.model, 1) << "the list's Either is no model";
+    EXPECT_EQ(o.model, Model::V10) << "the list's Either is no model";
 
     struct Use {
         int selected, rows, taken;

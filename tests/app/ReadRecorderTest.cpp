@@ -227,7 +227,7 @@ TEST(ReadRecorder, EveryVerdictIsARowOfTheLogInOrder)
     expected.port = "COM3";
     expected.id = 7;
     expected.status = "ok";
-    SetSampleInputs(expected, 0, 0, {12000, 0, 0, 0});
+    SetSampleInputs(expected, Model::I20, Mode::ZeroToTwenty, {12000, 0, 0, 0});
     const size_t time = IsoUtcMs(0).size();
     EXPECT_EQ(lines[1].substr(time) + "\n", SampleCsvRow(expected).substr(time));
     EXPECT_NE(lines[1].find(",COM3,7,KVT-6150-I20,0~20mA,12000,0,0,0,12,0,0,0,mA,,ok\r"), std::string::npos) << lines[1];

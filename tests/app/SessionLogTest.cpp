@@ -36,7 +36,7 @@ SampleRow OkRow()
     row.timeMs = 1000000000123;
     row.port = "COM3";
     row.status = "ok";
-    SetSampleInputs(row, 0, 1, {0, 10000, 20000, 65035});
+    SetSampleInputs(row, Model::I20, Mode::FourToTwenty, {0, 10000, 20000, 65035});
     return row;
 }
 

@@ -198,7 +198,7 @@ TEST(VelmorRead, CsvAndJsonReadBack)
     expected.port = sim.LinkPath();
     expected.id = 1;
     expected.status = "ok";
-    SetSampleInputs(expected, 0, 0, {4000, 1234, 65535, 1});
+    SetSampleInputs(expected, Model::I20, Mode::ZeroToTwenty, {4000, 1234, 65535, 1});
     const std::string tail = SampleCsvRow(expected).substr(IsoUtcMs(0).size());
     const std::regex time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
     for (const std::string& line : lines) {

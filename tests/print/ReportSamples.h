@@ -68,7 +68,7 @@ struct ReadmeCheck {
     static LoopCheckSettings Settings()
     {
         LoopCheckSettings s;
-        s.mode = 1;
+        s.mode = Mode::FourToTwenty;
         s.inputs = {0, 1};
         s.pointsPct = {0, 50, 100};
         return s;
@@ -92,7 +92,7 @@ inline std::string ReadmeRecordJson()
 inline std::string FortyEightPointsHtml()
 {
     LoopCheckSettings s;
-    s.mode = 1;
+    s.mode = Mode::FourToTwenty;
     s.pointsPct = {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100};
     LoopCheck check(s);
     int64_t now = 0;
@@ -123,7 +123,7 @@ inline std::string PanelSampleHtml()
         PanelEntry e;
         e.plan.tag = "AI-PANEL3-" + std::to_string(10 + k);
         e.plan.id = 10 + k;
-        e.plan.mode = 1;
+        e.plan.mode = Mode::FourToTwenty;
         e.plan.loops = {{0, "FT-" + std::to_string(100 + k)}, {1, "PT-" + std::to_string(200 + k)}};
         e.state = "as planned";
         e.readBack = "KVT-6150-I20, mode 4-20mA at ID " + std::to_string(10 + k) + ", 19200 baud, parity even";

@@ -5,7 +5,8 @@
 namespace {
 
 struct UnitCase {
-    int model, mode;
+    Model model;
+    Mode mode;
     uint16_t raw;
     double value;
     InputUnit unit;
@@ -29,18 +30,18 @@ INSTANTIATE_TEST_SUITE_P(
     Table, EngineeringValues,
     ::testing::Values(
         // KVT-6150-I20, 0~20mA: raw / 1000 mA, no marks
-        UnitCase{0, 0, 0, 0.0, U::MilliAmpere, M::InRange}, UnitCase{0, 0, 4000, 4.0, U::MilliAmpere, M::InRange},
-        UnitCase{0, 0, 21000, 21.0, U::MilliAmpere, M::InRange},
+        UnitCase{Model::I20, Mode::ZeroToTwenty, 0, 0.0, U::MilliAmpere, M::InRange}, UnitCase{Model::I20, Mode::ZeroToTwenty, 4000, 4.0, U::MilliAmpere, M::InRange},
+        UnitCase{Model::I20, Mode::ZeroToTwenty, 21000, 21.0, U::MilliAmpere, M::InRange},
         // KVT-6150-I20, 4~20mA: 0..20000 is 4..20 mA, marked by the NE 43 bands
-        UnitCase{0, 1, 0, 4.0, U::MilliAmpere, M::InRange}, UnitCase{0, 1, 10000, 12.0, U::MilliAmpere, M::InRange},
-        UnitCase{0, 1, 20000, 20.0, U::MilliAmpere, M::InRange},
-        UnitCase{0, 1, 20625, 20.5, U::MilliAmpere, M::InRange},
-        UnitCase{0, 1, 20626, 20.5008, U::MilliAmpere, M::OverRange},
-        UnitCase{0, 1, 65286, 3.8, U::MilliAmpere, M::InRange}, // -250
-        UnitCase{0, 1, 65285, 3.7992, U::MilliAmpere, M::UnderRange},
-        UnitCase{0, 1, 60536, 0.0, U::MilliAmpere, M::FailureLow}, // -5000: no current at all
+        UnitCase{Model::I20, Mode::FourToTwenty, 0, 4.0, U::MilliAmpere, M::InRange}, UnitCase{Model::I20, Mode::FourToTwenty, 10000, 12.0, U::MilliAmpere, M::InRange},
+        UnitCase{Model::I20, Mode::FourToTwenty, 20000, 20.0, U::MilliAmpere, M::InRange},
+        UnitCase{Model::I20, Mode::FourToTwenty, 20625, 20.5, U::MilliAmpere, M::InRange},
+        UnitCase{Model::I20, Mode::FourToTwenty, 20626, 20.5008, U::MilliAmpere, M::OverRange},
+        UnitCase{Model::I20, Mode::FourToTwenty, 65286, 3.8, U::MilliAmpere, M::InRange}, // -250
+        UnitCase{Model::I20, Mode::FourToTwenty, 65285, 3.7992, U::MilliAmpere, M::UnderRange},
+        UnitCase{Model::I20, Mode::FourToTwenty, 60536, 0.0, U::MilliAmpere, M::FailureLow}, // -5000: no current at all
         // KVT-6150-V10: raw / 1000 V whatever the mode says
-        UnitCase{1, 0, 10000, 10.0, U::Volt, M::InRange}, UnitCase{1, 1, 2500, 2.5, U::Volt, M::InRange}));
+        UnitCase{Model::V10, Mode::ZeroToTwenty, 10000, 10.0, U::Volt, M::InRange}, UnitCase{Model::V10, Mode::FourToTwenty, 2500, 2.5, U::Volt, M::InRange}));
 
 TEST(EngineeringText, ThreeDecimalsAtMostWithoutTrailingZeros)
 {

@@ -24,7 +24,7 @@ struct Calibrator {
     }
 };
 
-LoopCheckSettings OneInput(int model, int mode)
+LoopCheckSettings OneInput(Model model, Mode mode)
 {
     LoopCheckSettings s;
     s.model = model;
@@ -37,14 +37,15 @@ TEST(LoopCheck, ThePointsAreThoseOfTheModesSpanUpAndBackDown)
 {
     struct Case {
         const char* name;
-        int model, mode;
+        Model model;
+        Mode mode;
         bool down;
         std::vector<double> expected; // wire-break step last, as 3.6
     };
     const Case cases[] = {
-        {"0~20mA", 0, 0, false, {0, 5, 10, 15, 20}},
-        {"4~20mA, back down, wire break", 0, 1, true, {4, 8, 12, 16, 20, 20, 16, 12, 8, 4, 3.6}},
-        {"V10", 1, -1, false, {0, 2.5, 5, 7.5, 10}},
+        {"0~20mA", Model::I20, Mode::ZeroToTwenty, false, {0, 5, 10, 15, 20}},
+        {"4~20mA, back down, wire break", Model::I20, Mode::FourToTwenty, true, {4, 8, 12, 16, 20, 20, 16, 12, 8, 4, 3.6}},
+        {"V10", Model::V10, Mode::None, false, {0, 2.5, 5, 7.5, 10}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -57,13 +58,13 @@ TEST(LoopCheck, ThePointsAreThoseOfTheModesSpanUpAndBackDown)
             expected.push_back(step.expected);
         }
         EXPECT_EQ(expected, c.expected);
-        EXPECT_EQ(check.Steps().back().wireBreak, c.mode == 1);
+        EXPECT_EQ(check.Steps().back().wireBreak, c.mode == Mode::FourToTwenty);
     }
 }
 
 TEST(LoopCheck, AStableReadingIsCapturedAsTheMeanOfItsRunAndJudgedInPercentOfSpan)
 {
-    LoopCheck check(OneInput(0, 0)); // 0..20 mA; tolerance 0.25 %, band 0.025 mA
+    LoopCheck check(OneInput(Model::I20, Mode::ZeroToTwenty)); // 0..20 mA; tolerance 0.25 %, band 0.025 mA
     Calibrator cal{check};
     cal.Hold(1, 0, 1000);
     EXPECT_FALSE(check.Stable()) << "one second of a two-second settle time";
@@ -89,7 +90,7 @@ TEST(LoopCheck, AStableReadingIsCapturedAsTheMeanOfItsRunAndJudgedInPercentOfSpa
 TEST(LoopCheck, AnInputStillBeforeItsStepWasAskedIsTakenOnlyAfterTheSettleTimeSinceThen)
 {
     // Two inputs: AI1's loop was left open at 3.5 mA while AI0 was checked.
-    LoopCheckSettings s = OneInput(0, 1); // 4~20mA
+    LoopCheckSettings s = OneInput(Model::I20, Mode::FourToTwenty); // 4~20mA
     s.inputs = {0, 1};
     s.pointsPct = {0};
     s.wireBreak = false;
@@ -112,7 +113,7 @@ TEST(LoopCheck, AnInputStillBeforeItsStepWasAskedIsTakenOnlyAfterTheSettleTimeSi
 
 TEST(LoopCheck, AMovingInputIsNotCapturedUntilItSettles)
 {
-    LoopCheck check(OneInput(0, 0));
+    LoopCheck check(OneInput(Model::I20, Mode::ZeroToTwenty));
     Calibrator cal{check};
     // The calibrator ramps towards 0 mA: 0.1 mA a poll is far beyond the band.
     for (int raw = 2000; raw > 0; raw -= 100) {
@@ -133,7 +134,7 @@ TEST(LoopCheck, AReadingOffByMoreThanTheToleranceIsStillCapturedAndFailsOrAsksTo
         PointResult result;
     };
     for (const Case& c : {Case{0, PointResult::Fail}, Case{2, PointResult::Adjust}, Case{1, PointResult::Fail}}) {
-        LoopCheckSettings s = OneInput(0, 0);
+        LoopCheckSettings s = OneInput(Model::I20, Mode::ZeroToTwenty);
         s.adjustPct = c.adjustPct;
         LoopCheck check(s);
         check.Skip(); // to the 25 % point: 5 mA
@@ -148,7 +149,7 @@ TEST(LoopCheck, AReadingOffByMoreThanTheToleranceIsStillCapturedAndFailsOrAsksTo
 
 TEST(LoopCheck, AReadingNearerAnotherPointIsNotTakenAutomatically)
 {
-    LoopCheck check(OneInput(0, 0));
+    LoopCheck check(OneInput(Model::I20, Mode::ZeroToTwenty));
     Calibrator cal{check};
     cal.Hold(1, 10000, 2000); // the calibrator is still at 10 mA; the point asked is 0 mA
     EXPECT_TRUE(check.Stable());
@@ -157,7 +158,7 @@ TEST(LoopCheck, AReadingNearerAnotherPointIsNotTakenAutomatically)
 
 TEST(LoopCheck, AFailedReadEndsTheRunNothingIsCapturedFromBeforeIt)
 {
-    LoopCheck check(OneInput(0, 0));
+    LoopCheck check(OneInput(Model::I20, Mode::ZeroToTwenty));
     Calibrator cal{check};
     cal.Hold(1, 0, 1750);
     check.Failed(); // the module stops answering
@@ -172,7 +173,7 @@ TEST(LoopCheck, AFailedReadEndsTheRunNothingIsCapturedFromBeforeIt)
 
 TEST(LoopCheck, AnOpenLoopPassesTheWireBreakStepOfTheFourToTwentyMode)
 {
-    LoopCheckSettings s = OneInput(0, 1);
+    LoopCheckSettings s = OneInput(Model::I20, Mode::FourToTwenty);
     s.pointsPct = {50};
     struct Case {
         uint16_t raw;
@@ -196,7 +197,7 @@ TEST(LoopCheck, AnOpenLoopPassesTheWireBreakStepOfTheFourToTwentyMode)
         EXPECT_EQ(check.WouldAutoCapture(), c.automatic);
         ASSERT_TRUE(check.Capture(cal.now));
         EXPECT_EQ(check.Captured().back().result, c.result);
-        EXPECT_EQ(ReadingNote(check.Captured().back(), 0, 1), c.note);
+        EXPECT_EQ(ReadingNote(check.Captured().back(), Model::I20, Mode::FourToTwenty), c.note);
         EXPECT_TRUE(check.Done());
         EXPECT_EQ(check.AllPassed(), c.result == PointResult::Pass);
     }
@@ -204,7 +205,7 @@ TEST(LoopCheck, AnOpenLoopPassesTheWireBreakStepOfTheFourToTwentyMode)
 
 TEST(LoopCheck, ASpanPointReadInAFailureBandSaysSo)
 {
-    LoopCheckSettings s = OneInput(0, 1);
+    LoopCheckSettings s = OneInput(Model::I20, Mode::FourToTwenty);
     s.pointsPct = {100};
     s.wireBreak = false;
     struct Case {
@@ -217,14 +218,14 @@ TEST(LoopCheck, ASpanPointReadInAFailureBandSaysSo)
         Calibrator cal{check};
         cal.Hold(1, c.raw, 2000);
         ASSERT_TRUE(check.Capture(cal.now));
-        EXPECT_EQ(ReadingNote(check.Captured().back(), 0, 1), c.note) << c.raw;
-        EXPECT_EQ(ReadingNote(check.Captured().back(), 0, 0), "") << "the 0~20mA mode has no bands";
+        EXPECT_EQ(ReadingNote(check.Captured().back(), Model::I20, Mode::FourToTwenty), c.note) << c.raw;
+        EXPECT_EQ(ReadingNote(check.Captured().back(), Model::I20, Mode::ZeroToTwenty), "") << "the 0~20mA mode has no bands";
     }
 }
 
 TEST(LoopCheck, RepeatTakesTheLastStepBackAndAnInputPassesOnlyWhenNothingFailed)
 {
-    LoopCheckSettings s = OneInput(0, 0);
+    LoopCheckSettings s = OneInput(Model::I20, Mode::ZeroToTwenty);
     s.pointsPct = {0, 100};
     s.down = true; // 0, 100, 100, 0: the same point twice in a row
     LoopCheck check(s);
@@ -260,7 +261,7 @@ namespace {
 
 TEST(LoopCheck, ResumingTakesThePointsCapturedBeforeAndAsksEveryStepWithoutAReading)
 {
-    LoopCheckSettings s = OneInput(0, 0); // steps 0..4: 0, 25, 50, 75, 100 %
+    LoopCheckSettings s = OneInput(Model::I20, Mode::ZeroToTwenty); // steps 0..4: 0, 25, 50, 75, 100 %
     LoopCheck before(s);
     Calibrator cal{before};
     cal.Hold(1, 0, 2000);
@@ -326,7 +327,7 @@ TEST(LoopCheck, AResumedPointIsJudgedAgainFromItsReadingNeverTakenFromTheRecord)
         PointResult result;
     };
     for (const Case& c : {Case{0.25, PointResult::Fail}, Case{2, PointResult::Pass}}) {
-        LoopCheckSettings s = OneInput(0, 0);
+        LoopCheckSettings s = OneInput(Model::I20, Mode::ZeroToTwenty);
         s.tolerancePct = c.tolerance;
         LoopCheck check(s);
         ASSERT_TRUE(check.Resume({p}));
@@ -338,7 +339,7 @@ TEST(LoopCheck, AResumedPointIsJudgedAgainFromItsReadingNeverTakenFromTheRecord)
 TEST(LoopCheck, AReadingIsKeptAsTheRecordWritesIt)
 {
     // The verdict is the one the written reading gives: a record read back is judged the same.
-    LoopCheck check(OneInput(0, 0));
+    LoopCheck check(OneInput(Model::I20, Mode::ZeroToTwenty));
     Calibrator cal{check};
     cal.Hold(1, 10000, 1000);
     cal.Hold(1, 10001, 1000); // the mean lies between two micro-amperes
@@ -350,7 +351,7 @@ TEST(LoopCheck, AReadingIsKeptAsTheRecordWritesIt)
 TEST(LoopCheck, InTheFourToTwentyModeAnOpenOrUnderRangeLoopIsNeverTakenForASpanPoint)
 {
     // 4 + raw x 16 / 20000 mA: -625 is 3.5 mA (an open loop), -250 is 3.8 mA (the span's edge).
-    LoopCheckSettings s = OneInput(0, 1);
+    LoopCheckSettings s = OneInput(Model::I20, Mode::FourToTwenty);
     s.pointsPct = {0, 50, 100};
     struct Case {
         uint16_t raw;

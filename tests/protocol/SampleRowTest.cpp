@@ -13,7 +13,7 @@ SampleRow OkRow()
     row.port = "COM3";
     row.id = 1;
     row.status = "ok";
-    SetSampleInputs(row, 0, 1, {0, 10000, 20000, 65035});
+    SetSampleInputs(row, Model::I20, Mode::FourToTwenty, {0, 10000, 20000, 65035});
     return row;
 }
 
@@ -54,15 +54,16 @@ TEST(SampleCsv, ARowHoldsTheInputsRawAndInUnitsOnlyWhenTheReadSucceeded)
 TEST(SampleCsv, InputsAreInTheUnitsOfModelAndModeWithEveryMarkSeparatedAlike)
 {
     struct Case {
-        int model, mode;
+        Model model;
+        Mode mode;
         std::array<uint16_t, 4> raw;
         const char* tail; // from the model on
     };
     const Case cases[] = {
-        {0, 0, {0, 1234, 20000, 65535}, "KVT-6150-I20,0~20mA,0,1234,20000,65535,0,1.234,20,65.535,mA,,ok\r\n"},
-        {0, 1, {21000, 0, 0, 65036}, "KVT-6150-I20,4~20mA,21000,0,0,65036,20.8,4,4,3.6,mA,"
+        {Model::I20, Mode::ZeroToTwenty, {0, 1234, 20000, 65535}, "KVT-6150-I20,0~20mA,0,1234,20000,65535,0,1.234,20,65.535,mA,,ok\r\n"},
+        {Model::I20, Mode::FourToTwenty, {21000, 0, 0, 65036}, "KVT-6150-I20,4~20mA,21000,0,0,65036,20.8,4,4,3.6,mA,"
                                       "AI0 over range; AI3 failure low,ok\r\n"},
-        {1, -1, {0, 2500, 10000, 5}, "KVT-6150-V10,,0,2500,10000,5,0,2.5,10,0.005,V,,ok\r\n"},
+        {Model::V10, Mode::None, {0, 2500, 10000, 5}, "KVT-6150-V10,,0,2500,10000,5,0,2.5,10,0.005,V,,ok\r\n"},
     };
     for (const Case& c : cases) {
         SampleRow row;

@@ -18,10 +18,10 @@ TEST_P(FourToTwentyBands, PlaceEachSideOfEachLimit)
 {
     const BandCase& c = GetParam();
     EXPECT_EQ(FourToTwentyBand(c.milliAmpere), c.mark) << c.milliAmpere;
-    EXPECT_EQ(MarkOf(0, 1, c.milliAmpere), c.mark) << c.milliAmpere;
+    EXPECT_EQ(MarkOf(Model::I20, Mode::FourToTwenty, c.milliAmpere), c.mark) << c.milliAmpere;
     // The other modes have no live zero: nothing is marked.
-    EXPECT_EQ(MarkOf(0, 0, c.milliAmpere), RangeMark::InRange);
-    EXPECT_EQ(MarkOf(1, 1, c.milliAmpere), RangeMark::InRange);
+    EXPECT_EQ(MarkOf(Model::I20, Mode::ZeroToTwenty, c.milliAmpere), RangeMark::InRange);
+    EXPECT_EQ(MarkOf(Model::V10, Mode::FourToTwenty, c.milliAmpere), RangeMark::InRange);
 }
 
 using M = RangeMark;
@@ -45,7 +45,7 @@ class FourToTwentyCounts : public ::testing::TestWithParam<CountCase> {};
 TEST_P(FourToTwentyCounts, MarkTheRegisterAsTheReadingIsMarked)
 {
     const CountCase& c = GetParam();
-    EXPECT_EQ(ToEngineering(0, 1, static_cast<uint16_t>(c.counts)).mark, c.mark) << c.counts;
+    EXPECT_EQ(ToEngineering(Model::I20, Mode::FourToTwenty, static_cast<uint16_t>(c.counts)).mark, c.mark) << c.counts;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FourToTwentyCounts,
@@ -55,17 +55,13 @@ INSTANTIATE_TEST_SUITE_P(Table, FourToTwentyCounts,
                                            CountCase{20626, M::OverRange}, CountCase{21249, M::OverRange},
                                            CountCase{21250, M::FailureHigh}, CountCase{32767, M::FailureHigh}));
 
-TEST(SignalBands, NamesAndSpans)
+TEST(SignalBands, Names)
 {
     EXPECT_EQ(std::string(RangeMarkName(M::InRange)), "ok");
     EXPECT_EQ(std::string(RangeMarkName(M::UnderRange)), "under range");
     EXPECT_EQ(std::string(RangeMarkName(M::OverRange)), "over range");
     EXPECT_EQ(std::string(RangeMarkName(M::FailureLow)), "failure low");
     EXPECT_EQ(std::string(RangeMarkName(M::FailureHigh)), "failure high");
-    EXPECT_EQ(SpanLimits(0, 0).low, 0);
-    EXPECT_EQ(SpanLimits(0, 0).high, 20);
-    EXPECT_EQ(SpanLimits(0, 1).low, 4);
-    EXPECT_EQ(SpanLimits(1, 1).high, 10);
 }
 
 } // namespace

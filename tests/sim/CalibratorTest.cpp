@@ -16,7 +16,7 @@ namespace {
 
 TEST(Calibrator, TakesSignalsRawValuesNoiseAndRampAndRefusesTheRestUnchanged)
 {
-    Calibrator cal(ModuleModel::I20, {4, 8, 12, 20});
+    Calibrator cal(Model::I20, {4, 8, 12, 20});
     std::string error;
     EXPECT_DOUBLE_EQ(cal.At(0)[1].signal, 8);
     ASSERT_TRUE(cal.Apply("AI1 12.000 mA", 0, error)) << error;
@@ -51,7 +51,7 @@ TEST(Calibrator, TakesSignalsRawValuesNoiseAndRampAndRefusesTheRestUnchanged)
     EXPECT_LE(hi, 16.01);
     EXPECT_GT(hi - lo, 0.01) << "the noise moves";
 
-    Calibrator volts(ModuleModel::V10, {2, 4, 6, 8});
+    Calibrator volts(Model::V10, {2, 4, 6, 8});
     EXPECT_TRUE(volts.Apply("AI0 7.5 V", 0, error)) << error;
     EXPECT_FALSE(volts.Apply("AI0 7.5 mA", 0, error));
 }

@@ -66,8 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SimDefaults, EachModelsInputsStayInItsRange)
 {
-    for (uint16_t raw : DefaultInputs(ModuleModel::V10)) EXPECT_LE(raw, 10000);
-    for (uint16_t raw : DefaultInputs(ModuleModel::I20)) EXPECT_LE(raw, 20000);
+    for (uint16_t raw : DefaultInputs(Model::V10)) EXPECT_LE(raw, 10000);
+    for (uint16_t raw : DefaultInputs(Model::I20)) EXPECT_LE(raw, 20000);
 }
 
 } // namespace

@@ -23,7 +23,7 @@ std::string Reply(SimulatedModule& m, const std::string& request)
 
 struct AnswerCase {
     const char* name;
-    ModuleModel model;
+    Model model;
     const char* request; // without check bytes
     const char* reply;   // without check bytes, or "none"
 };
@@ -40,23 +40,23 @@ TEST_P(ModuleAnswers, AreTheModulesOwn)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ModuleAnswers,
-    ::testing::Values(AnswerCase{"ParamsI20", ModuleModel::I20, "010300A00004", "0103080001000300000000"},
-                      AnswerCase{"ParamsV10", ModuleModel::V10, "010300A00003", "010306000100030000"},
-                      AnswerCase{"ModeOfV10IsNoRegister", ModuleModel::V10, "010300A00004", "018302"},
-                      AnswerCase{"Inputs", ModuleModel::I20, "010300000004", "0103080FA004D2FFFF0001"},
-                      AnswerCase{"GapInTheMap", ModuleModel::I20, "010300040001", "018302"},
-                      AnswerCase{"ZeroRegisters", ModuleModel::I20, "010300A00000", "018303"},
-                      AnswerCase{"UnknownFunction", ModuleModel::I20, "010400000001", "018401"},
-                      AnswerCase{"WriteBaud", ModuleModel::I20, "010600A10005", "010600A10005"},
-                      AnswerCase{"WriteBaudOutOfRange", ModuleModel::I20, "010600A10008", "018603"},
-                      AnswerCase{"WriteParityOutOfRange", ModuleModel::I20, "010600A20003", "018603"},
-                      AnswerCase{"WriteId0", ModuleModel::I20, "010600A00000", "018603"},
-                      AnswerCase{"WriteId255", ModuleModel::I20, "010600A000FF", "018603"},
-                      AnswerCase{"WriteMode2", ModuleModel::I20, "010600A30002", "018603"},
-                      AnswerCase{"WriteModeOfV10", ModuleModel::V10, "010600A30001", "018602"},
-                      AnswerCase{"WriteInput", ModuleModel::I20, "010600000001", "018602"},
-                      AnswerCase{"OtherId", ModuleModel::I20, "020300A00004", "none"},
-                      AnswerCase{"Broadcast", ModuleModel::I20, "000600A00005", "none"}),
+    ::testing::Values(AnswerCase{"ParamsI20", Model::I20, "010300A00004", "0103080001000300000000"},
+                      AnswerCase{"ParamsV10", Model::V10, "010300A00003", "010306000100030000"},
+                      AnswerCase{"ModeOfV10IsNoRegister", Model::V10, "010300A00004", "018302"},
+                      AnswerCase{"Inputs", Model::I20, "010300000004", "0103080FA004D2FFFF0001"},
+                      AnswerCase{"GapInTheMap", Model::I20, "010300040001", "018302"},
+                      AnswerCase{"ZeroRegisters", Model::I20, "010300A00000", "018303"},
+                      AnswerCase{"UnknownFunction", Model::I20, "010400000001", "018401"},
+                      AnswerCase{"WriteBaud", Model::I20, "010600A10005", "010600A10005"},
+                      AnswerCase{"WriteBaudOutOfRange", Model::I20, "010600A10008", "018603"},
+                      AnswerCase{"WriteParityOutOfRange", Model::I20, "010600A20003", "018603"},
+                      AnswerCase{"WriteId0", Model::I20, "010600A00000", "018603"},
+                      AnswerCase{"WriteId255", Model::I20, "010600A000FF", "018603"},
+                      AnswerCase{"WriteMode2", Model::I20, "010600A30002", "018603"},
+                      AnswerCase{"WriteModeOfV10", Model::V10, "010600A30001", "018602"},
+                      AnswerCase{"WriteInput", Model::I20, "010600000001", "018602"},
+                      AnswerCase{"OtherId", Model::I20, "020300A00004", "none"},
+                      AnswerCase{"Broadcast", Model::I20, "000600A00005", "none"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SimulatedModule, IgnoresFramesWithAWrongCheck)
@@ -94,7 +94,7 @@ TEST(SimulatedModule, AWriteTakesEffectAfterItsEcho)
 
 TEST(SimulatedModule, WaveformStaysInRangeAndMoves)
 {
-    const auto wave = WaveformSignals(ModuleModel::I20);
+    const auto wave = WaveformSignals(Model::I20);
     double lo = 100, hi = 0;
     for (double t = 0; t < 60; t += 0.25)
         for (const ChannelValue& v : wave(t)) {
@@ -127,11 +127,11 @@ TEST(SimulatedModule, ALoopSignalIsConvertedByTheModeTheModuleHasWhenRead)
 
 TEST(SimulatedModule, SignalsAreEncodedAsEachModeReadsThem)
 {
-    EXPECT_EQ(EncodeSignal(ModuleModel::I20, 0, 12.0), 12000);
-    EXPECT_EQ(EncodeSignal(ModuleModel::I20, 1, 12.0), 10000);
-    EXPECT_EQ(EncodeSignal(ModuleModel::I20, 1, 3.6), static_cast<uint16_t>(-500));
-    EXPECT_EQ(EncodeSignal(ModuleModel::I20, 0, -1.0), 0);
-    EXPECT_EQ(EncodeSignal(ModuleModel::V10, 1, 7.5), 7500);
+    EXPECT_EQ(EncodeSignal(Model::I20, 0, 12.0), 12000);
+    EXPECT_EQ(EncodeSignal(Model::I20, 1, 12.0), 10000);
+    EXPECT_EQ(EncodeSignal(Model::I20, 1, 3.6), static_cast<uint16_t>(-500));
+    EXPECT_EQ(EncodeSignal(Model::I20, 0, -1.0), 0);
+    EXPECT_EQ(EncodeSignal(Model::V10, 1, 7.5), 7500);
 }
 
 TEST(RtuFramer, FindsRequestsBehindGarbageAndSplitsOthersAtSilence)
