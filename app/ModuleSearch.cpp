@@ -1,6 +1,5 @@
 #include "ModuleSearch.h"
 
-#include "Crc16.h"
 #include "FrameGap.h"
 #include "ModuleRequest.h"
 #include "ModuleSelections.h"
@@ -85,27 +84,16 @@ void ModuleSearch::ByteReceived(uint8_t byte)
     }
     if (!m_running || !m_waiting) return;
     m_held.push_back(byte);
-    // Frames are told by their first bytes; what does not check is skipped a byte at a time,
-    // so that a reply behind noise is still found.
-    while (!m_held.empty()) {
-        const size_t length = ReplyFrameLength(m_held.data(), m_held.size());
-        if (length == 0) {
-            if (m_held.size() < 3) return;
-            m_held.erase(m_held.begin());
-            continue;
-        }
-        if (m_held.size() < length) return;
-        const uint16_t check = Crc16(m_held.data(), static_cast<uint8_t>(length - 2));
-        if (m_held[length - 2] != (check >> 8) || m_held[length - 1] != (check & 0xFF)) {
-            m_held.erase(m_held.begin());
-            continue;
-        }
-        const ReplyVerdict verdict = JudgeReply(m_request, m_held.data(), length);
+    if (m_held.size() > kMostHeldReplyBytes) m_held.erase(m_held.begin()); // noise: the reply is in the newest bytes
+    // Every whole frame with good check bytes, from the oldest byte on; what does not check is
+    // passed a byte at a time, so that a reply behind noise is still found.
+    for (ScannedFrame f; (f = FindReplyFrame(m_held.data(), m_held.size())).Found();) {
+        const uint8_t* frame = m_held.data() + f.start;
+        const ReplyVerdict verdict = JudgeReply(m_request, frame, f.length);
         if (verdict == ReplyVerdict::Answer) {
             uint16_t regs[4] = {};
-            const int count = m_held[2] / 2;
-            for (int k = 0; k < count && k < 4; ++k)
-                regs[k] = static_cast<uint16_t>(m_held[3 + 2 * k] << 8 | m_held[4 + 2 * k]);
+            const int count = frame[2] / 2;
+            for (int k = 0; k < count && k < 4; ++k) regs[k] = static_cast<uint16_t>(frame[3 + 2 * k] << 8 | frame[4 + 2 * k]);
             FoundModule found;
             // A module heard at another parity than its own can only be on a line without a
             // parity bit (a pseudo-terminal): it is listed where it really is, once.
@@ -120,11 +108,11 @@ void ModuleSearch::ByteReceived(uint8_t byte)
         }
         if (verdict == ReplyVerdict::Exception) {
             // A V10 has three parameter registers: asked for four, it says exception 02.
-            const bool askV10 = m_held[2] == 2 && m_asked == Model::I20 && !m_options.model;
+            const bool askV10 = frame[2] == 2 && m_asked == Model::I20 && !m_options.model;
             AfterReply(askV10 ? std::optional<Model>(Model::V10) : std::nullopt);
             return;
         }
-        m_held.erase(m_held.begin(), m_held.begin() + static_cast<std::ptrdiff_t>(length));
+        m_held.erase(m_held.begin(), m_held.begin() + static_cast<std::ptrdiff_t>(f.start + f.length));
     }
 }
 

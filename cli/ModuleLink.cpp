@@ -58,9 +58,6 @@ Result Failed(int error)
     return r;
 }
 
-// More than any run of replies the modules send within one time-out; the oldest bytes go.
-constexpr size_t kMostHeld = 1024;
-
 } // namespace
 
 std::string Describe(const Result& result)
@@ -273,13 +270,8 @@ Result ModuleLink::Receive(const uint8_t* request, std::vector<uint8_t>& reply)
     for (;;) {
         // Take every whole frame with good check bytes out of what is held, from its oldest
         // byte on: the answer ends the wait; anything else is counted and thrown away.
-        for (size_t start = 0; start < held.size();) {
-            const size_t length = ReplyFrameLength(held.data() + start, held.size() - start);
-            if (length == 0 || held.size() - start < length ||
-                Crc16OfBlock(held.data() + start, length) != 0) {
-                ++start;
-                continue;
-            }
+        for (ScannedFrame f; (f = FindReplyFrame(held.data(), held.size())).Found();) {
+            const size_t start = f.start, length = f.length;
             const uint8_t* frame = held.data() + start;
             const ReplyVerdict verdict = JudgeReply(request, frame, length);
             if (start > 0) {
@@ -302,7 +294,6 @@ Result ModuleLink::Receive(const uint8_t* request, std::vector<uint8_t>& reply)
             ++m_discards.strayFrames;
             m_lastStrayAt = m_lastByteAt;
             held.erase(held.begin(), held.begin() + static_cast<long>(start + length));
-            start = 0;
         }
 
         if (Clock::now() >= deadline) break;
@@ -312,8 +303,8 @@ Result ModuleLink::Receive(const uint8_t* request, std::vector<uint8_t>& reply)
         if (!r.ok()) return r;
         if (got == 0) break;
         held.insert(held.end(), buffer, buffer + got);
-        if (held.size() > kMostHeld) {
-            held.erase(held.begin(), held.end() - static_cast<long>(kMostHeld));
+        if (held.size() > kMostHeldReplyBytes) {
+            held.erase(held.begin(), held.end() - static_cast<long>(kMostHeldReplyBytes));
             damaged = true;
         }
     }

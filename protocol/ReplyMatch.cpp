@@ -1,5 +1,6 @@
 #include "ReplyMatch.h"
 
+#include "Crc16.h"
 #include "ModuleRequest.h"
 
 size_t ReplyFrameLength(const uint8_t* bytes, size_t have)
@@ -10,6 +11,16 @@ size_t ReplyFrameLength(const uint8_t* bytes, size_t have)
     if (function == FUNC_WRITE_SINGLE) return 8;
     if (function == FUNC_READ_HOLDING) return have < 3 ? 0 : 5 + static_cast<size_t>(bytes[2]);
     return 0;
+}
+
+ScannedFrame FindReplyFrame(const uint8_t* bytes, size_t size)
+{
+    for (size_t start = 0; start < size; ++start) {
+        const size_t length = ReplyFrameLength(bytes + start, size - start);
+        if (length == 0 || size - start < length) continue;
+        if (Crc16OfBlock(bytes + start, length) == 0) return {start, length};
+    }
+    return {};
 }
 
 ReplyVerdict JudgeReply(const uint8_t* request, const uint8_t* frame, size_t length)

@@ -15,6 +15,19 @@
 // there to tell, or for a function the modules never answer with.
 size_t ReplyFrameLength(const uint8_t* bytes, size_t have);
 
+// Where the first whole frame with good check bytes lies in what was heard, from its oldest byte
+// on: a start whose frame is not whole yet, or does not check, is passed by one byte, so that a
+// reply behind noise or behind a false start is still found. The bytes before it made no frame.
+struct ScannedFrame {
+    size_t start = 0;
+    size_t length = 0; // 0: no whole frame there (yet)
+    bool Found() const { return length > 0; }
+};
+ScannedFrame FindReplyFrame(const uint8_t* bytes, size_t size);
+// What a receiver keeps of bytes that made no frame yet: room for the longest reply (5 + 255
+// bytes) behind noise; older bytes go.
+constexpr size_t kMostHeldReplyBytes = 1024;
+
 enum class ReplyVerdict {
     Answer,    // the reply to the request (for a write: same ID, function and register)
     Exception, // the request's ID refused its function

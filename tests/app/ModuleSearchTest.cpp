@@ -103,6 +103,25 @@ TEST(ModuleSearchWalk, AModuleThatAnswersItsQuestionIsFoundAtItsSetting)
     EXPECT_TRUE(line.finished);
 }
 
+// Noise on the line, or a byte that looks like the start of a long frame, never hides the reply
+// behind it.
+TEST(ModuleSearchWalk, AReplyBehindNoiseOrAFalseStartIsStillFound)
+{
+    const std::vector<uint8_t> before[] = {{0xFF, 0x00}, {0x07, 0x03, 0xF0}, {0x07, 0x83}};
+    for (const auto& noise : before) {
+        SCOPED_TRACE(noise.size());
+        RecordingLine line;
+        ModuleSearch search(line);
+        ASSERT_TRUE(search.Start(OneSetting(7, 7)));
+        search.TimedOut(); // the line was quiet
+        ASSERT_EQ(line.sent.size(), 1u);
+        Feed(search, noise);
+        Feed(search, RegistersReply(7, {7, 3, 0, 1}));
+        ASSERT_EQ(search.Found().size(), 1u);
+        EXPECT_EQ(search.Found()[0].parameters.id, 7);
+    }
+}
+
 TEST(ModuleSearchWalk, AfterAReplyTheNextQuestionWaitsForTheLinesSilence)
 {
     struct Case {

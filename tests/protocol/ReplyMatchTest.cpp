@@ -29,6 +29,41 @@ TEST(ReplyFrameLength, IsToldFromTheFirstBytes)
     EXPECT_EQ(ReplyFrameLength(other, 3), 0u);
 }
 
+
+// The scanner velmor and Find module share: the first whole frame with good check bytes,
+// wherever noise or a false start puts it.
+TEST(FindReplyFrame, FindsTheFirstWholeFrameBehindNoiseAndFalseStarts)
+{
+    const std::vector<uint8_t> reply = Frame({1, 0x03, 8, 0, 1, 0, 3, 0, 0, 0, 1});
+    const auto with = [&](std::vector<uint8_t> before, std::vector<uint8_t> after = {}) {
+        before.insert(before.end(), reply.begin(), reply.end());
+        before.insert(before.end(), after.begin(), after.end());
+        return before;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        size_t start, length;
+    };
+    const Case cases[] = {
+        {"alone", reply, 0, reply.size()},
+        {"behind noise", with({0xFF, 0x00, 0x55}), 3, reply.size()},
+        // 0x03 0xF0 claims a 245-byte frame that never comes: the reply behind it still counts.
+        {"behind a false start", with({0x07, 0x03, 0xF0}), 3, reply.size()},
+        {"before a second frame", with({}, Frame({2, 0x06, 0, 0xA0, 0, 5})), 0, reply.size()},
+        {"damaged", std::vector<uint8_t>(reply.begin(), reply.end() - 1), 0, 0},
+        {"empty", {}, 0, 0},
+        {"a damaged frame, then a whole one", with({1, 0x83, 2, 0x00, 0x00}), 5, reply.size()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScannedFrame f = FindReplyFrame(c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(f.Found(), c.length > 0);
+        EXPECT_EQ(f.length, c.length);
+        if (f.Found()) EXPECT_EQ(f.start, c.start);
+    }
+}
+
 struct MatchCase {
     const char* name;
     std::vector<uint8_t> request;
