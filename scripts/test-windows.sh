@@ -74,7 +74,7 @@ if [ $# -gt 2 ]; then
   exit "${PIPESTATUS[0]}"
 fi
 status=0
-for program in protocol_tests serial_tests dialog_tests; do
+for program in protocol_tests commissioning_tests serial_tests dialog_tests; do
   log="$work/$program.log"
   start=$(date +%s)
   run() { "$velmor_wine" "$windows_build/tests/windows/$program.exe" --gtest_brief=1 >"$log" 2>&1; }

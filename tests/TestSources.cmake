@@ -2,9 +2,13 @@
 # (tests/windows) alike: a test added here runs on both where it can.
 set(_tests ${CMAKE_CURRENT_LIST_DIR})
 
-set(VELMOR_PROTOCOL_TESTS Crc16Test.cpp CsvTextTest.cpp HexTextTest.cpp InputUnitsTest.cpp LoopCheckTest.cpp LoopRecordTest.cpp ModuleCatalogueTest.cpp ModuleRequestTest.cpp
-    ReplyDispatchTest.cpp ReplyMatchTest.cpp SampleRowTest.cpp ScanPlanTest.cpp SignalBandsTest.cpp)
+set(VELMOR_PROTOCOL_TESTS Crc16Test.cpp HexTextTest.cpp ModuleCatalogueTest.cpp ModuleRequestTest.cpp ReplyDispatchTest.cpp
+    ReplyMatchTest.cpp ScanPlanTest.cpp SignalBandsTest.cpp)
 list(TRANSFORM VELMOR_PROTOCOL_TESTS PREPEND ${_tests}/protocol/)
+
+# Units, the read log's rows, the loop check and its records.
+set(VELMOR_COMMISSIONING_TESTS CsvTextTest.cpp InputUnitsTest.cpp LoopCheckTest.cpp LoopRecordTest.cpp SampleRowTest.cpp)
+list(TRANSFORM VELMOR_COMMISSIONING_TESTS PREPEND ${_tests}/commissioning/)
 
 # The channel's suite; the port map and the tty layer are Linux's own.
 set(VELMOR_SERIAL_TESTS ${_tests}/serial/SerialPortTest.cpp)

@@ -1,4 +1,3 @@
-#include "InputUnits.h"
 #include "SignalBands.h"
 
 #include <cstdint>
@@ -33,27 +32,6 @@ INSTANTIATE_TEST_SUITE_P(
                       BandCase{3.8, M::InRange}, BandCase{4.0 - 0.2, M::InRange}, BandCase{12.0, M::InRange},
                       BandCase{20.5, M::InRange}, BandCase{20.501, M::OverRange}, BandCase{20.999, M::OverRange},
                       BandCase{21.0, M::FailureHigh}, BandCase{22.5, M::FailureHigh}));
-
-// The module's counts on each limit: 4 + counts x 16 / 20000 mA, the register signed.
-struct CountCase {
-    int16_t counts;
-    RangeMark mark;
-};
-
-class FourToTwentyCounts : public ::testing::TestWithParam<CountCase> {};
-
-TEST_P(FourToTwentyCounts, MarkTheRegisterAsTheReadingIsMarked)
-{
-    const CountCase& c = GetParam();
-    EXPECT_EQ(ToEngineering(Model::I20, Mode::FourToTwenty, static_cast<uint16_t>(c.counts)).mark, c.mark) << c.counts;
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, FourToTwentyCounts,
-                         ::testing::Values(CountCase{-5000, M::FailureLow}, CountCase{-500, M::FailureLow},
-                                           CountCase{-499, M::UnderRange}, CountCase{-251, M::UnderRange},
-                                           CountCase{-250, M::InRange}, CountCase{20625, M::InRange},
-                                           CountCase{20626, M::OverRange}, CountCase{21249, M::OverRange},
-                                           CountCase{21250, M::FailureHigh}, CountCase{32767, M::FailureHigh}));
 
 TEST(SignalBands, Names)
 {

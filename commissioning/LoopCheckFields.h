@@ -2,16 +2,13 @@
 // A loop check's settings as people write them, on velmor's command line and in the dialog's
 // Loop check window: the same words mean the same check in both.
 
+#include "FieldWords.h"
 #include "LoopRecord.h"
 
 #include <map>
 #include <string>
 #include <vector>
 
-// "a,b,,c" -> "a", "b", "", "c": the items of a list as people write them on a command line.
-std::vector<std::string> SplitCommas(const std::string& text);
-// A number with a fraction, within min..max: "0.25".
-bool ParseDecimal(const std::string& text, double min, double max, double& out);
 // "0,25,50,75,100": percentages of the span, each once, in the order given.
 bool ParseLoopPoints(const std::string& text, std::vector<double>& points);
 // "0=FT-101,1=PT-102": each input's loop tag.

@@ -54,4 +54,25 @@ TEST(EngineeringText, ThreeDecimalsAtMostWithoutTrailingZeros)
     EXPECT_EQ(std::string(UnitName(InputUnit::Volt)), "V");
 }
 
+// The module's counts on each limit: 4 + counts x 16 / 20000 mA, the register signed.
+struct CountCase {
+    int16_t counts;
+    RangeMark mark;
+};
+
+class FourToTwentyCounts : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(FourToTwentyCounts, MarkTheRegisterAsTheReadingIsMarked)
+{
+    const CountCase& c = GetParam();
+    EXPECT_EQ(ToEngineering(Model::I20, Mode::FourToTwenty, static_cast<uint16_t>(c.counts)).mark, c.mark) << c.counts;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FourToTwentyCounts,
+                         ::testing::Values(CountCase{-5000, RangeMark::FailureLow}, CountCase{-500, RangeMark::FailureLow},
+                                           CountCase{-499, RangeMark::UnderRange}, CountCase{-251, RangeMark::UnderRange},
+                                           CountCase{-250, RangeMark::InRange}, CountCase{20625, RangeMark::InRange},
+                                           CountCase{20626, RangeMark::OverRange}, CountCase{21249, RangeMark::OverRange},
+                                           CountCase{21250, RangeMark::FailureHigh}, CountCase{32767, RangeMark::FailureHigh}));
+
 } // namespace
