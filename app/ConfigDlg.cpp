@@ -20,8 +20,13 @@
 
 namespace {
 
-const char* const kBaudTexts[] = {"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"};
 const char* const kParityTexts[] = {"None", "Odd", "Even"};
+
+// "COM7" -> 7; 0 for a text that names no number.
+int ComNumberOf(const std::string& text)
+{
+    return text.size() > 3 ? std::atoi(text.c_str() + 3) : 0;
+}
 
 // Click handlers by control number, in the order of the message map.
 struct ClickEntry {
@@ -148,7 +153,7 @@ void CConfigDlg::InitControls()
     for (const std::string& note : notes) std::fprintf(stderr, "velmor-config: %s\n", note.c_str());
     std::string firstFailure, deniedFailure, busyFailure;
     for (unsigned n = 1; n <= 64; ++n) {
-        const bool opened = m_SerialPort.OpenPort(this, n, 9600, 'N', 8, 1, PORT_EVENT_MASK, PORT_TX_BUFFER_SIZE);
+        const bool opened = OpenPortAt(n, 9600, 'N');
         if (ports.PathOf(n)) {
             const int error = m_SerialPort.LastOpenError();
             const std::string line = "COM" + std::to_string(n) + " " + ports.DisplayPathOf(n) + ": " +
@@ -166,7 +171,7 @@ void CConfigDlg::InitControls()
         }
     }
     if (m_cbPort.GetCount() > 0) {
-        m_SerialPort.OpenPort(this, MaxSerialPortNum, 9600, 'N', 8, 1, PORT_EVENT_MASK, PORT_TX_BUFFER_SIZE);
+        OpenPortAt(MaxSerialPortNum, 9600, 'N');
         m_cbPort.SetCurSel(0);
     } else {
         // The most likely reason first: no access, a port held elsewhere, an ignored folder.
@@ -176,7 +181,7 @@ void CConfigDlg::InitControls()
             reason = "No serial port found: " + PortMap::HowToAddAPort();
         m_cbPort.SetToolTip(reason);
     }
-    for (const char* baud : kBaudTexts) m_cbPcBaud.AddString(baud);
+    for (uint32_t baud : MODULE_BAUD_RATES) m_cbPcBaud.AddString(std::to_string(baud));
     m_cbPcBaud.SetCurSel(3);
     for (const char* parity : kParityTexts) m_cbPcParity.AddString(parity);
     m_cbPcParity.SetCurSel(0);
@@ -186,7 +191,7 @@ void CConfigDlg::InitControls()
     m_cbModel.SetCurSel(0);
     for (int id = 1; id <= 254; ++id) m_cbModuleId.AddString(std::to_string(id));
     m_cbModuleId.SetCurSel(0);
-    for (const char* baud : kBaudTexts) m_cbModBaud.AddString(baud);
+    for (uint32_t baud : MODULE_BAUD_RATES) m_cbModBaud.AddString(std::to_string(baud));
     m_cbModBaud.SetCurSel(3);
     for (const char* parity : kParityTexts) m_cbModParity.AddString(parity);
     m_cbModParity.SetCurSel(0);
@@ -268,8 +273,7 @@ unsigned CConfigDlg::ChosenPortNumber() const
 {
     const int index = m_cbPort.GetCurSel();
     if (index < 0) return 0;
-    const std::string text = m_cbPort.GetLBText(index);
-    const int number = text.size() > 3 ? std::atoi(text.c_str() + 3) : 0;
+    const int number = ComNumberOf(m_cbPort.GetLBText(index));
     return number >= 1 && number < static_cast<int>(MaxSerialPortNum) ? static_cast<unsigned>(number) : 0;
 }
 
@@ -309,7 +313,7 @@ bool CConfigDlg::SearchBegins(std::function<void(uint8_t)> sink, std::function<v
 bool CConfigDlg::SearchSwitchTo(uint32_t baud, char parity, std::string& error)
 {
     const unsigned port = m_searchLease.Before().port;
-    if (!m_SerialPort.OpenPort(this, port, static_cast<int>(baud), parity, 8, 1, PORT_EVENT_MASK, PORT_TX_BUFFER_SIZE)) {
+    if (!OpenPortAt(port, static_cast<int>(baud), parity)) {
         error = "COM" + std::to_string(port) + " cannot be opened: " + DescribeOpenFailure(m_SerialPort.LastOpenError());
         return false;
     }
@@ -328,8 +332,7 @@ void CConfigDlg::SearchEnds()
     const PortBeforeSearch& before = m_searchLease.Before();
     bool reopened = true;
     if (before.open) {
-        reopened = m_SerialPort.OpenPort(this, before.port, static_cast<int>(before.baud), before.parity, 8, 1,
-                                         PORT_EVENT_MASK, PORT_TX_BUFFER_SIZE);
+        reopened = OpenPortAt(before.port, static_cast<int>(before.baud), before.parity);
         if (reopened) m_SerialPort.StartMonitor();
     } else {
         ClosePort();
@@ -492,10 +495,21 @@ LRESULT CConfigDlg::OnPortByte(WPARAM wParam, LPARAM)
     return 0;
 }
 
+bool CConfigDlg::OpenPortAt(unsigned port, int baud, char parity)
+{
+    return m_SerialPort.OpenPort(this, port, baud, parity, 8, 1, PORT_EVENT_MASK, PORT_TX_BUFFER_SIZE);
+}
+
+void CConfigDlg::StopPolling()
+{
+    KillTimer(POLL_TIMER_ID);
+    m_btnPolling.SetWindowText("Polling");
+}
+
 void CConfigDlg::ClosePort()
 {
     InterruptReads();
-    m_SerialPort.OpenPort(this, MaxSerialPortNum, 9600, 'N', 8, 1, PORT_EVENT_MASK, PORT_TX_BUFFER_SIZE);
+    OpenPortAt(MaxSerialPortNum, 9600, 'N');
 }
 
 void CConfigDlg::EnableRequestButtons(BOOL enable)
@@ -513,9 +527,8 @@ void CConfigDlg::OnOpen()
         m_btnOpen.SetWindowText("Open");
         UpdateData(FALSE);
         m_stPortInfo.SetWindowText("");
-        if (m_btnPolling.GetWindowText() == "Stop Poll") {
-            KillTimer(POLL_TIMER_ID);
-            m_btnPolling.SetWindowText("Polling");
+        if (Polling()) {
+            StopPolling();
             EnableRequestButtons(TRUE);
         }
         return;
@@ -523,14 +536,12 @@ void CConfigDlg::OnOpen()
     if (m_cbPort.GetCount() <= 0) return;
 
     UpdateData(TRUE);
-    const std::string portText = m_strPort.size() > 3 ? m_strPort.substr(3) : std::string();
-    const int portnr = std::atoi(portText.c_str());
+    const int portnr = ComNumberOf(m_strPort);
     const int baud = std::atoi(m_strBaud.c_str());
     const char parity = m_strParity.empty() ? '\0' : m_strParity[0];
     // A number outside 1..65 names no port; it fails like an absent device.
     const bool opened = portnr >= 1 && portnr <= static_cast<int>(MaxSerialPortNum) &&
-                        m_SerialPort.OpenPort(this, static_cast<unsigned>(portnr), baud, parity, 8, 1, PORT_EVENT_MASK,
-                                              PORT_TX_BUFFER_SIZE);
+                        OpenPortAt(static_cast<unsigned>(portnr), baud, parity);
     if (!opened) {
         AfxMessageBox("The serial port has been occupied!");
         return;
@@ -572,9 +583,8 @@ void CConfigDlg::OnQuit()
     // A search gives the port back first, so that the close below is the last word.
     m_searchLease.CancelSearch();
     UpdateData(TRUE);
-    if (m_btnPolling.GetWindowText() == "Stop Poll") {
-        KillTimer(POLL_TIMER_ID);
-        m_btnPolling.SetWindowText("Polling");
+    if (Polling()) {
+        StopPolling();
         UpdateData(FALSE);
     }
     ClosePort();
@@ -588,9 +598,8 @@ void CConfigDlg::OnPolling()
         AfxMessageBox("Please open the communication port (Serial port)!");
         return;
     }
-    if (m_btnPolling.GetWindowText() == "Stop Poll") {
-        KillTimer(POLL_TIMER_ID);
-        m_btnPolling.SetWindowText("Polling");
+    if (Polling()) {
+        StopPolling();
         EnableRequestButtons(TRUE);
         UpdateData(FALSE);
     } else {

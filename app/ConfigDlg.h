@@ -104,6 +104,11 @@ private:
     void RecordRequest(RequestKind kind);
     void InterruptReads();
     void ClosePort();
+    // The channel opened on a port with the dialog's framing (8 data bits, 1 stop bit), event
+    // mask and output buffer; port 65 closes it.
+    bool OpenPortAt(unsigned port, int baud, char parity);
+    // The poll timer stopped and the button back to "Polling".
+    void StopPolling();
     void EnableRequestButtons(BOOL enable);
     void AfterReadVerdicts();
     void ShowLoggingInTitle();
