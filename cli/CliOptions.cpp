@@ -4,6 +4,7 @@
 #include "LoopCheckFields.h"
 #include "ModuleCatalogue.h"
 #include "ModuleQuery.h"
+#include "ModuleSelections.h"
 #include "MqttTarget.h"
 #include "ScanPlan.h"
 
@@ -85,10 +86,20 @@ bool ParseModuleTags(const std::string& text, std::map<int, std::string>& tags)
     return true;
 }
 
-const char* const kCommon =
+// The module's baud rates as the help and the errors list them: "1200, 2400, ..., 115200", the
+// default marked where `marked` is given.
+std::string BaudList(uint32_t marked = 0)
+{
+    std::string list;
+    for (uint32_t baud : MODULE_BAUD_RATES)
+        list += (list.empty() ? "" : ", ") + std::to_string(baud) + (baud == marked ? " (default)" : "");
+    return list;
+}
+
+const std::string kCommon =
     "Options of every command:\n"
     "  --port COM<N>|PATH    the port: a COM number of the port map (see 'velmor ports') or a device\n"
-    "  --baud B              1200, 2400, 4800, 9600 (default), 19200, 38400, 57600, 115200\n"
+    "  --baud B              " + BaudList(9600) + "\n"
     "  --parity P            none (default), odd, even\n"
     "  --id N                the module's ID, 1..254 (default 1)\n"
     "  --timeout MS          response time-out, 1..600000 (default: fitted to the baud rate)\n"
@@ -234,7 +245,7 @@ std::string HelpText(const std::string& command)
                "                         [--work-order W] [--witness NAME] [--approver NAME] [--equipment-model M]\n"
                "                         [--equipment-serial S] [--equipment-certificate C] [--equipment-due DATE]\n"
                "                         [--allow-overdue] [--panel NAME] [--site TEXT] [--project TEXT]\n"
-               "       velmor commission --port P --plan PANEL.csv --check [--record DIR] [--ids 1-247]\n\n"
+               "       velmor commission --port P --plan PANEL.csv --check [--record DIR] [--ids 1-254]\n\n"
                "Commissions a panel from its plan: a CSV file with a row a module, in order, and the columns\n"
                "module (its tag, which names its record), id, baud, parity, model (KVT-6150-I20, KVT-6150-V10),\n"
                "mode (0-20mA, 4-20mA; empty on a V10), ai0..ai3 (each input's loop tag; empty: unused, not\n"
@@ -439,7 +450,7 @@ bool BelongsToCommand(int option, const std::string& written, const std::string&
 bool ApplyOption(int code, const std::string& a, bool hasValue, CliOptions& o, std::string& error)
 {
     long v = 0;
-    auto bad = [&](const char* what) {
+    auto bad = [&](const std::string& what) {
         error = std::string("bad ") + what + ": '" + a + "'";
         return false;
     };
@@ -452,7 +463,7 @@ bool ApplyOption(int code, const std::string& a, bool hasValue, CliOptions& o, s
     switch (code) {
     case PORT: o.port = a; break;
     case BAUD:
-        if (!ParseModuleBaud(a, o.line.baud)) return bad("--baud (1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200)");
+        if (!ParseModuleBaud(a, o.line.baud)) return bad("--baud (" + BaudList() + ")");
         break;
     case PARITY:
         if (!ParseParity(a, o.line.parity)) return bad("--parity (none, odd, even)");
@@ -469,7 +480,7 @@ bool ApplyOption(int code, const std::string& a, bool hasValue, CliOptions& o, s
         o.bauds.clear();
         for (const std::string& item : SplitCommas(a)) {
             uint32_t baud = 0;
-            if (!ParseModuleBaud(item, baud)) return bad("--bauds (1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200)");
+            if (!ParseModuleBaud(item, baud)) return bad("--bauds (" + BaudList() + ")");
             o.bauds.push_back(baud);
         }
         if (o.bauds.empty()) return bad("--bauds");
@@ -574,7 +585,7 @@ bool ApplyOption(int code, const std::string& a, bool hasValue, CliOptions& o, s
         break;
     case NEW_BAUD: {
         uint32_t baud = 0;
-        if (!ParseModuleBaud(a, baud)) return bad("--new-baud (1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200)");
+        if (!ParseModuleBaud(a, baud)) return bad("--new-baud (" + BaudList() + ")");
         o.newBaud = baud;
         break;
     }
@@ -629,7 +640,7 @@ bool CheckCommand(CliOptions& o, const Given& given, std::string& error)
             return false;
         }
     }
-    if (o.command == "set" && !o.newId && !o.newBaud && !o.newParity && !o.newMode) {
+    if (o.command == "set" && !o.SetOptions::Any()) {
         error = "set needs --new-id, --new-baud, --new-parity or --new-mode";
         return false;
     }
@@ -652,7 +663,7 @@ bool CheckCommand(CliOptions& o, const Given& given, std::string& error)
             error = "commission needs --record DIR (a folder for the records)";
             return false;
         }
-        if (o.ids.empty()) ParseIds("1-247", o.ids);
+        if (o.ids.empty()) ParseIds("1-254", o.ids);
     }
     if (o.command == "read" && WasGiven(given, ID) && WasGiven(given, IDS)) {
         error = "--id and --ids cannot go together";

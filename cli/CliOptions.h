@@ -3,6 +3,7 @@
 
 #include "LoopRecord.h" // a loop's process range
 #include "ConfigFile.h" // what an option takes
+#include "ModuleCatalogue.h"
 #include "ModuleLink.h"
 #include "ScanPlan.h" // the search order and the time-outs fitted to a baud rate
 
@@ -12,9 +13,9 @@
 #include <string>
 #include <vector>
 
-struct CliOptions {
-    std::string command; // ports, scan, get, set, read, loopcheck, commission
-    std::string port;    // COM<N> or a device path
+// The line and how to talk on it: every command's.
+struct LineOptions {
+    std::string port; // COM<N> or a device path
     LineSetting line;
     int id = 1;
     int timeoutMs = 0; // 0: fitted to the baud rate
@@ -23,24 +24,31 @@ struct CliOptions {
     int openSettleMs = 0;  // the wait after opening the port before the first request
     bool json = false;
     bool rs485 = false;
-    // scan
+};
+
+struct ScanOptions {
     std::vector<uint32_t> bauds;
     std::vector<char> parities;
-    std::vector<int> ids;
+    std::vector<int> ids; // read --ids, commission --check: the same list
     bool first = false;
-    // set
+};
+
+struct SetOptions {
     std::optional<int> newId;
     std::optional<uint32_t> newBaud;
     std::optional<char> newParity;
     std::optional<Mode> newMode;
     bool force = false; // --new-id onto an ID that answers
-    // read: --ids (the same list as scan's) polls several modules in turn
+    bool Any() const { return newId || newBaud || newParity || newMode; }
+};
+
+// read: --ids polls several modules in turn, and may publish to an MQTT broker (--mqtt URL).
+struct ReadOptions {
     int intervalMs = 500; // 0: rounds back to back
     long count = 1;       // rounds
     bool csv = false;
     int absentRetrySeconds = 60; // a module silent at start is asked again this often
     bool waitForPort = false;    // a port that cannot be opened or goes away is waited for
-    // read: publishing to an MQTT broker (--mqtt URL)
     std::string mqttUrl;
     std::string mqttCafile;
     std::string topicPrefix; // "": velmor/<the port's name>
@@ -53,8 +61,11 @@ struct CliOptions {
     double maxAgeSeconds = 60; // ... or this long after the last one published
     std::string haDiscovery;   // Home Assistant's discovery prefix ("": no discovery)
     bool haDiscoveryRemove = false; // publish the removal of the discovery, then end
-    std::map<int, std::string> moduleTags; // read: ID -> the module's name on a dashboard (0: --id's)
-    // loopcheck: the inputs at the test points with the calibrator, and the record
+    std::map<int, std::string> moduleTags; // ID -> the module's name on a dashboard (0: --id's)
+};
+
+// loopcheck: the inputs at the test points with the calibrator, and the record.
+struct LoopCheckOptions {
     std::vector<int> checkInputs = {0, 1, 2, 3};
     std::vector<double> checkPoints = {0, 25, 50, 75, 100}; // % of the span
     bool checkDown = false;
@@ -73,17 +84,25 @@ struct CliOptions {
     std::string equipmentDue; // "2027-03-31"
     bool allowOverdue = false;
     std::string previousPath;   // the loop's previous record: each point's drift against it
-    std::string recordPath;    // the record as JSON
+    std::string recordPath;    // the record as JSON (commission: the folder of the records)
     std::string recordCsvPath; // one row a point
     std::string recordHtmlPath; // the printable report
     std::string recordCmmsPath; // one row a step, as found and as left side by side
     bool csvBom = false;        // every CSV written begins with the UTF-8 byte-order mark
-    // commission: the panel's plan; --record is the folder of the records
+};
+
+// commission: the panel's plan.
+struct CommissionOptions {
     std::string planPath;
     std::string panelName, site, project; // for the panel report; the panel's name: the plan's by default
     bool checkPlan = false; // --check: the line against the plan, nothing changed
     bool assumeYes = false; // --yes: a module found at its plan setting is taken without asking
+};
 
+// The whole command line: each command takes the groups it needs, so that one command calls
+// another with that command's own options.
+struct CliOptions : LineOptions, ScanOptions, SetOptions, ReadOptions, LoopCheckOptions, CommissionOptions {
+    std::string command; // ports, scan, get, set, read, loopcheck, commission
     bool help = false;
     bool version = false;
 };

@@ -55,12 +55,12 @@ bool ResolvePort(const std::string& port, std::string& device)
     return true;
 }
 
-int TimeoutFor(const CliOptions& o, LineSetting line)
+int TimeoutFor(const LineOptions& o, LineSetting line)
 {
     return o.timeoutMs ? o.timeoutMs : ExchangeTimeoutMs(line.baud, line.parity);
 }
 
-bool OpenLink(const CliOptions& o, ModuleLink& link, LineSetting line)
+bool OpenLink(const LineOptions& o, ModuleLink& link, LineSetting line)
 {
     StopSignals::Install();
     std::string device, error;
@@ -80,7 +80,7 @@ bool OpenLink(const CliOptions& o, ModuleLink& link, LineSetting line)
     return true;
 }
 
-int OpenAndIdentify(const CliOptions& o, ModuleLink& link, ModuleInfo& info)
+int OpenAndIdentify(const LineOptions& o, ModuleLink& link, ModuleInfo& info)
 {
     if (!OpenLink(o, link, o.line)) return EXIT_PORT_FAILED;
     const Result r = QueryParameters(link, static_cast<uint8_t>(o.id), info);
@@ -93,7 +93,7 @@ int OpenAndIdentify(const CliOptions& o, ModuleLink& link, ModuleInfo& info)
     return -1;
 }
 
-bool SwitchLine(const CliOptions& o, ModuleLink& link, LineSetting line)
+bool SwitchLine(const LineOptions& o, ModuleLink& link, LineSetting line)
 {
     std::string error;
     link.SetTimeoutMs(TimeoutFor(o, line));
@@ -118,7 +118,7 @@ std::string DiscardText(const ModuleLink& link)
 }
 
 
-bool WaitForPort(const CliOptions& o, ModuleLink& link, LineSetting line, const std::function<void()>& alive,
+bool WaitForPort(const LineOptions& o, ModuleLink& link, LineSetting line, const std::function<void()>& alive,
                  bool wasOpen)
 {
     std::string said;

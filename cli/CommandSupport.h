@@ -22,22 +22,22 @@ bool WaitUntil(Clock::time_point until);
 // "COM5" through the port map, or a path as it stands; false for a COM number with no device.
 bool ResolvePort(const std::string& port, std::string& device);
 // --timeout, or the time-out fitted to the line setting (the request's wire time and the reply's).
-int TimeoutFor(const CliOptions& o, LineSetting line);
+int TimeoutFor(const LineOptions& o, LineSetting line);
 // Opens the port at `line`, with the stop signals caught and every wait ending on them; false
 // after saying why on standard error.
-bool OpenLink(const CliOptions& o, ModuleLink& link, LineSetting line);
+bool OpenLink(const LineOptions& o, ModuleLink& link, LineSetting line);
 // Opens the port at --baud/--parity and reads the parameters of --id: -1 when they are in
 // `info`, else the exit status after saying why (4, 1, 3, or 128 + N when a stop came).
-int OpenAndIdentify(const CliOptions& o, ModuleLink& link, ModuleInfo& info);
+int OpenAndIdentify(const LineOptions& o, ModuleLink& link, ModuleInfo& info);
 // --wait-for-port: opens the port, once a second, until it can be had (an adapter plugged in,
 // or back in: `wasOpen`; a COM number is looked up in the port map anew each time); `alive`
 // runs meanwhile (the service's watchdog). False when a stop came first.
-bool WaitForPort(const CliOptions& o, ModuleLink& link, LineSetting line, const std::function<void()>& alive,
+bool WaitForPort(const LineOptions& o, ModuleLink& link, LineSetting line, const std::function<void()>& alive,
                  bool wasOpen);
 // --topic-prefix, or velmor/<the port's name>.
 std::string TopicPrefixOf(const CliOptions& o);
 // The line at another setting; false after saying why.
-bool SwitchLine(const CliOptions& o, ModuleLink& link, LineSetting line);
+bool SwitchLine(const LineOptions& o, ModuleLink& link, LineSetting line);
 // "ID 1, 9600 baud, parity none"
 std::string LineText(uint8_t id, const LineSetting& line);
 // What the discards of a run were, for its summary.

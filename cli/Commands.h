@@ -9,13 +9,15 @@
 int RunPorts(const CliOptions& o);
 int RunScan(const CliOptions& o);
 int RunGet(const CliOptions& o);
-int RunSet(const CliOptions& o);
+// set: the module at `line`'s ID and setting to the new settings of `set`.
+int RunSet(const LineOptions& line, const SetOptions& set);
 int RunRead(const CliOptions& o);
-int RunLoopCheck(const CliOptions& o);
+// loopcheck: the module at `line`'s ID and setting, checked as `check` asks.
+int RunLoopCheck(const LineOptions& line, const LoopCheckOptions& check);
 // Whether --equipment-due is before today; the exit status that refuses a check with an
 // overdue calibrator (-1 when it is in date, or --allow-overdue is given), after saying why.
-bool EquipmentOverdue(const CliOptions& o);
-int RefuseOverdueEquipment(const CliOptions& o);
-// The loop check that `o` asks of a module of `model` (0 I20, 1 V10) in `mode` (0 0~20mA, 1 4~20mA).
-LoopCheckSettings LoopCheckSettingsOf(const CliOptions& o, Model model, Mode mode);
+bool EquipmentOverdue(const LoopCheckOptions& o);
+int RefuseOverdueEquipment(const LoopCheckOptions& o);
+// The loop check that `o` asks of a module of `model` in `mode`.
+LoopCheckSettings LoopCheckSettingsOf(const LoopCheckOptions& o, Model model, Mode mode);
 int RunCommission(const CliOptions& o);

@@ -7,6 +7,7 @@
 
 #include "CommandSupport.h"
 #include "FileAccess.h"
+#include "Journal.h"
 #include "LoopRecord.h"
 #include "LoopRecordFile.h"
 #include "PanelPlan.h"
@@ -81,12 +82,19 @@ std::string RecordPath(const CliOptions& o, const PlannedModule& p, const char* 
     return o.recordPath + "/" + p.tag + extension;
 }
 
-// The options of the loop check of `p`'s used inputs, as the run gives them to it.
-CliOptions CheckOptionsOf(const CliOptions& o, const PlannedModule& p)
+// The line where `p`'s module is once set as planned.
+LineOptions PlannedLineOptions(const LineOptions& o, const PlannedModule& p)
 {
-    CliOptions check = o;
-    check.id = p.id;
-    check.line = PlannedLine(p);
+    LineOptions at = o;
+    at.id = p.id;
+    at.line = PlannedLine(p);
+    return at;
+}
+
+// The options of the loop check of `p`'s used inputs, as the run gives them to it.
+LoopCheckOptions CheckOptionsOf(const CliOptions& o, const PlannedModule& p)
+{
+    LoopCheckOptions check = o;
     check.checkInputs.clear();
     for (const auto& [input, loop] : p.loops) check.checkInputs.push_back(input);
     check.tags = p.loops;
@@ -185,7 +193,7 @@ bool WriteReport(const CliOptions& o, const std::string& name, const std::string
     }
     info.timeMs = WallMs();
     if (!WriteWholeFile(o.recordPath + "/" + name, PanelReportHtml(info, entries), error)) {
-        std::fprintf(stderr, "velmor: the panel report cannot be written: %s\n", error.c_str());
+        Tell(Priority::Error, "velmor: the panel report cannot be written: %s\n", error.c_str());
         return false;
     }
     return true;
@@ -258,7 +266,7 @@ int CheckPanel(const CliOptions& o, const std::vector<PlannedModule>& plan)
     for (const PanelEntry& e : entries) differs = differs || e.state != "as planned";
     if (!o.recordPath.empty() && !WriteReport(o, "panel-check.html", "Panel check, line against plan", entries))
         return EXIT_OUTPUT_FAILED;
-    std::fprintf(stderr, "velmor: the line %s the plan\n", differs ? "differs from" : "is as");
+    Tell(differs ? Priority::Warning : Priority::Info, "velmor: the line %s the plan\n", differs ? "differs from" : "is as");
     return differs ? EXIT_PLAN_DIFFERS : 0;
 }
 
@@ -277,7 +285,7 @@ int WaitForNewModule(const CliOptions& o, const PlannedModule& p, ModuleInfo& in
         if (r.ok()) return -1;
         if (r.kind == Result::Interrupted || StopSignals::Caught()) return StopSignals::ExitStatus();
         if (r.kind == Result::Gone) {
-            std::fprintf(stderr, "velmor: %s\n", Describe(r).c_str());
+            Tell(Priority::Error, "velmor: %s\n", Describe(r).c_str());
             return EXIT_PORT_FAILED;
         }
         if (!WaitUntil(Clock::now() + kLookEvery)) return StopSignals::ExitStatus();
@@ -292,10 +300,10 @@ bool ConfirmedAsPlanned(const CliOptions& o, const PlannedModule& p, const Modul
                                  " before it was connected: is it the module for " + p.tag + "?";
     if (o.assumeYes) return Print(question + " yes (--yes)");
     if (!::isatty(0) || !::isatty(2)) {
-        std::fprintf(stderr,
-                     "velmor: %s: %s answers at the plan setting of %s and has no record here: connect the right "
-                     "module, or give --yes to take it as %s\n",
-                     p.tag.c_str(), FoundText(info, info.id, PlannedLine(p)).c_str(), p.tag.c_str(), p.tag.c_str());
+        Tell(Priority::Error,
+             "velmor: %s: %s answers at the plan setting of %s and has no record here: connect the right "
+             "module, or give --yes to take it as %s\n",
+             p.tag.c_str(), FoundText(info, info.id, PlannedLine(p)).c_str(), p.tag.c_str(), p.tag.c_str());
         return false;
     }
     std::fprintf(stderr, "%s [y/N] ", question.c_str());
@@ -329,11 +337,11 @@ int SetUp(const CliOptions& o, const PlannedModule& p, bool recorded)
         atPlan = r.ok();
         if (atPlan) {
             if (info.model != p.model) {
-                std::fprintf(stderr,
-                             "velmor: %s: %s answers as a %s, not the planned %s: another module has the plan's ID; "
-                             "nothing was written\n",
-                             p.tag.c_str(), LineText(static_cast<uint8_t>(p.id), PlannedLine(p)).c_str(),
-                             ModelName(info.model), ModelName(p.model));
+                Tell(Priority::Error,
+                     "velmor: %s: %s answers as a %s, not the planned %s: another module has the plan's ID; "
+                     "nothing was written\n",
+                     p.tag.c_str(), LineText(static_cast<uint8_t>(p.id), PlannedLine(p)).c_str(),
+                     ModelName(info.model), ModelName(p.model));
                 return EXIT_WRONG_MODEL;
             }
             if (!recorded && !p.loops.empty() && !ConfirmedAsPlanned(o, p, info))
@@ -345,30 +353,30 @@ int SetUp(const CliOptions& o, const PlannedModule& p, bool recorded)
                            : EXIT_OUTPUT_FAILED;
         }
     }
-    CliOptions set = o;
+    LineOptions at = o; // where the module answers now
+    SetOptions set;
     if (!atPlan) { // a new module, at the factory setting
         if (const int code = WaitForNewModule(o, p, info); code >= 0) return code;
         if (info.model != p.model) {
-            std::fprintf(stderr, "velmor: %s: the module connected is a %s, not the planned %s: nothing was written\n",
-                         p.tag.c_str(), ModelName(info.model), ModelName(p.model));
+            Tell(Priority::Error, "velmor: %s: the module connected is a %s, not the planned %s: nothing was written\n",
+                 p.tag.c_str(), ModelName(info.model), ModelName(p.model));
             return EXIT_WRONG_MODEL;
         }
         const Factory factory = FactoryOf(o, p);
-        set.id = factory.id;
-        set.line = factory.line;
+        at.id = factory.id;
+        at.line = factory.line;
         if (factory.id != p.id) set.newId = p.id;
         if (factory.line.baud != p.baud) set.newBaud = p.baud;
         if (factory.line.parity != p.parity) set.newParity = p.parity;
     } else { // at its plan's setting, in another mode
-        set.id = p.id;
-        set.line = PlannedLine(p);
+        at = PlannedLineOptions(o, p);
     }
     if (ModeOf(p.model, info.mode) != ModeOf(p.model, p.mode)) set.newMode = p.mode;
-    if (!Print(p.tag + ": " + FoundText(info, info.id, set.line) + ", set to " +
+    if (!Print(p.tag + ": " + FoundText(info, info.id, at.line) + ", set to " +
                ModelText(p.model, p.mode) + " at " + LineText(static_cast<uint8_t>(p.id), PlannedLine(p))))
         return EXIT_OUTPUT_FAILED;
-    if (!set.newId && !set.newBaud && !set.newParity && !set.newMode) return -1;
-    const int code = RunSet(set);
+    if (!set.Any()) return -1;
+    const int code = RunSet(at, set);
     return code == 0 ? -1 : code;
 }
 
@@ -382,21 +390,21 @@ int RunCommission(const CliOptions& o)
     bool exists = false;
     std::string text, error;
     if (!ReadTextFile(o.planPath, kPlanMaxBytes, text, exists, error) || !exists) {
-        std::fprintf(stderr, "velmor: --plan %s cannot be read%s%s\n", o.planPath.c_str(), error.empty() ? "" : ": ",
-                     error.c_str());
+        Tell(Priority::Error, "velmor: --plan %s cannot be read%s%s\n", o.planPath.c_str(), error.empty() ? "" : ": ",
+             error.c_str());
         return EXIT_BAD_USAGE;
     }
     std::vector<PlannedModule> plan;
     if (!ParsePanelPlan(text, plan, error)) {
-        std::fprintf(stderr, "velmor: --plan %s: %s\n", o.planPath.c_str(), error.c_str());
+        Tell(Priority::Error, "velmor: --plan %s: %s\n", o.planPath.c_str(), error.c_str());
         return EXIT_BAD_USAGE;
     }
     if (const std::string clash = FactoryClash(plan, DefaultFactory(o)); !clash.empty() && !o.checkPlan) {
-        std::fprintf(stderr, "velmor: --plan %s: %s\n", o.planPath.c_str(), clash.c_str());
+        Tell(Priority::Error, "velmor: --plan %s: %s\n", o.planPath.c_str(), clash.c_str());
         return EXIT_BAD_USAGE;
     }
     if (!o.recordPath.empty() && ::mkdir(o.recordPath.c_str(), 0755) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "velmor: --record %s: %s\n", o.recordPath.c_str(), std::strerror(errno));
+        Tell(Priority::Error, "velmor: --record %s: %s\n", o.recordPath.c_str(), std::strerror(errno));
         return EXIT_OUTPUT_FAILED;
     }
     if (o.checkPlan) return CheckPanel(o, plan);
@@ -412,7 +420,7 @@ int RunCommission(const CliOptions& o)
         if (p.loops.empty()) continue;
         // A failed or incomplete loop is in its record and the report; a line that fails ends
         // the run (the record keeps what was captured: the same command goes on from there).
-        const int code = RunLoopCheck(CheckOptionsOf(o, p));
+        const int code = RunLoopCheck(PlannedLineOptions(o, p), CheckOptionsOf(o, p));
         if (code != 0 && code != EXIT_CHECK_FAILED && code != EXIT_CHECK_INCOMPLETE) return code;
     }
 
@@ -431,8 +439,8 @@ int RunCommission(const CliOptions& o)
     }
     if (!WriteReport(o, "panel.html", "Panel commissioning", entries)) return EXIT_OUTPUT_FAILED;
     const std::string verdict = PanelVerdict(entries);
-    std::fprintf(stderr, "velmor: panel %s: %zu modules; report %s/panel.html\n", verdict.c_str(), plan.size(),
-                 o.recordPath.c_str());
+    Tell(Priority::Info, "velmor: panel %s: %zu modules; report %s/panel.html\n", verdict.c_str(), plan.size(),
+         o.recordPath.c_str());
     if (verdict == "pass") return EXIT_DONE;
     return verdict == "incomplete" ? EXIT_CHECK_INCOMPLETE : EXIT_CHECK_FAILED;
 }

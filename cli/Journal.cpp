@@ -21,11 +21,17 @@ bool ToJournal()
 
 void Tell(Priority priority, const char* format, ...)
 {
-    char text[1024];
+    // Whole, however long (a path in a message has no bound).
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
+    std::string message(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    if (length > 0) std::vsnprintf(message.data(), message.size() + 1, format, again);
+    va_end(again);
+    const char* text = message.c_str();
     if (!ToJournal()) {
         std::fputs(text, stderr);
         return;

@@ -7,6 +7,7 @@
 #include "CommandSupport.h"
 #include "CsvText.h"
 #include "FileAccess.h"
+#include "Journal.h"
 #include "LoopCheck.h"
 #include "LoopRecord.h"
 #include "LoopRecordFile.h"
@@ -81,7 +82,7 @@ std::string Captured(const CapturedPoint& p, const LoopCheck& check, const LoopR
 }
 
 // The record's files, each whole or not at all; false after saying why.
-bool WriteRecord(const CliOptions& o, const LoopRecordHeader& header, const LoopCheck& found, const LoopCheck* left)
+bool WriteRecord(const LoopCheckOptions& o, const LoopRecordHeader& header, const LoopCheck& found, const LoopCheck* left)
 {
     const std::string bom = o.csvBom ? kUtf8Bom : "";
     std::string error;
@@ -90,7 +91,7 @@ bool WriteRecord(const CliOptions& o, const LoopRecordHeader& header, const Loop
         (!o.recordCmmsPath.empty() &&
          !WriteWholeFile(o.recordCmmsPath, bom + LoopRecordCmms(header, found, left), error)) ||
         (!o.recordHtmlPath.empty() && !WriteWholeFile(o.recordHtmlPath, LoopReportHtml(header, found, left), error))) {
-        std::fprintf(stderr, "velmor: the record cannot be written: %s\n", error.c_str());
+        Tell(Priority::Error, "velmor: the record cannot be written: %s\n", error.c_str());
         return false;
     }
     return true;
@@ -99,7 +100,8 @@ bool WriteRecord(const CliOptions& o, const LoopRecordHeader& header, const Loop
 // The difference between the settings a record was made with and this run's, as "tolerance
 // 2.000 % (this run 0.250 %)"; empty when they agree. A check goes on only as it began: its
 // stored readings were judged and taken under those settings, on that line.
-std::string SettingsDiffer(const CliOptions& o, const ModuleLink& link, const SavedLoopRecord& saved)
+std::string SettingsDiffer(const LineOptions& l, const LoopCheckOptions& o, const ModuleLink& link,
+                           const SavedLoopRecord& saved)
 {
     const auto percent = [](double v) {
         char text[32];
@@ -117,11 +119,11 @@ std::string SettingsDiffer(const CliOptions& o, const ModuleLink& link, const Sa
         std::snprintf(text, sizeof text, "settle time %g s (this run %g s)", saved.settleSeconds, o.settleSeconds);
         return text;
     }
-    if (saved.header.port != o.port) return "port " + saved.header.port + " (this run " + o.port + ")";
+    if (saved.header.port != l.port) return "port " + saved.header.port + " (this run " + l.port + ")";
     if (saved.header.baud != link.Line().baud || saved.header.parity != link.Line().parity) {
         const LineSetting was{saved.header.baud, saved.header.parity};
         return "line " + LineText(static_cast<uint8_t>(saved.header.id), was) + " (this run " +
-               LineText(static_cast<uint8_t>(o.id), link.Line()) + ")";
+               LineText(static_cast<uint8_t>(l.id), link.Line()) + ")";
     }
     return std::string();
 }
@@ -129,19 +131,19 @@ std::string SettingsDiffer(const CliOptions& o, const ModuleLink& link, const Sa
 // What the record file already holds decides what this run is: a new check, the rest of one
 // cut short (every step without a reading is asked again), or the as-left run of a complete
 // one. -1 to go on, else the exit status.
-int TakeUpRecord(const CliOptions& o, const ModuleLink& link, LoopRecordHeader& header, LoopCheck& found,
-                 std::unique_ptr<LoopCheck>& left)
+int TakeUpRecord(const LineOptions& l, const LoopCheckOptions& o, const ModuleLink& link, LoopRecordHeader& header,
+                 LoopCheck& found, std::unique_ptr<LoopCheck>& left)
 {
     bool exists = false;
     std::string text, why;
     if (!ReadTextFile(o.recordPath, kRecordMaxBytes, text, exists, why)) {
-        std::fprintf(stderr, "velmor: --record %s: %s\n", o.recordPath.c_str(), why.c_str());
+        Tell(Priority::Error, "velmor: --record %s: %s\n", o.recordPath.c_str(), why.c_str());
         return EXIT_BAD_USAGE;
     }
     if (!exists) return -1; // a new record
     SavedLoopRecord saved;
     const auto refuse = [&](const std::string& reason) {
-        std::fprintf(stderr, "velmor: %s: %s; give another --record\n", o.recordPath.c_str(), reason.c_str());
+        Tell(Priority::Error, "velmor: %s: %s; give another --record\n", o.recordPath.c_str(), reason.c_str());
         return EXIT_BAD_USAGE;
     };
     if (!ParseLoopRecord(text, saved, why)) return refuse("there is a file that is no loop check record: " + why);
@@ -150,7 +152,7 @@ int TakeUpRecord(const CliOptions& o, const ModuleLink& link, LoopRecordHeader& 
         saved.steps != found.Steps().size())
         return refuse("the record is of another check (ID " + std::to_string(saved.header.id) + ", " + saved.model +
                       (saved.mode.empty() ? "" : " " + saved.mode) + ", " + std::to_string(saved.steps) + " steps)");
-    if (const std::string difference = SettingsDiffer(o, link, saved); !difference.empty())
+    if (const std::string difference = SettingsDiffer(l, o, link, saved); !difference.empty())
         return refuse("the record was made with " + difference + ", and goes on only as it began");
     const LoopRecordHeader& was = saved.header;
     if (o.kindGiven && o.kind != was.kind)
@@ -173,8 +175,8 @@ int TakeUpRecord(const CliOptions& o, const ModuleLink& link, LoopRecordHeader& 
         header.previous = was.previous;
     }
     if (saved.schema != "velmor-loop-check/2")
-        std::fprintf(stderr, "velmor: %s is a record of the first schema; it is written in the present one\n",
-                     o.recordPath.c_str());
+        Tell(Priority::Info, "velmor: %s is a record of the first schema; it is written in the present one\n",
+             o.recordPath.c_str());
     for (const auto& [input, tag] : saved.header.tags) header.tags.emplace(input, tag);
     for (const auto& [input, range] : saved.header.ranges) header.ranges.emplace(input, range);
     header.remarks = saved.header.remarks;
@@ -183,10 +185,10 @@ int TakeUpRecord(const CliOptions& o, const ModuleLink& link, LoopRecordHeader& 
     if (!found.Resume(saved.asFound.points)) return refuse("its as-found points are not the steps of this check");
     if (!found.Complete()) {
         if (saved.hasAsLeft) return refuse("it holds an as-left run beside an incomplete as-found run");
-        std::fprintf(stderr,
-                     "velmor: %s: going on with the check: %zu points captured before, %zu steps without a reading "
-                     "asked now\n",
-                     o.recordPath.c_str(), found.Captured().size(), found.Steps().size() - found.Captured().size());
+        Tell(Priority::Info,
+             "velmor: %s: going on with the check: %zu points captured before, %zu steps without a reading "
+             "asked now\n",
+             o.recordPath.c_str(), found.Captured().size(), found.Steps().size() - found.Captured().size());
         return -1;
     }
     if (!IsPeriodic(header))
@@ -199,32 +201,32 @@ int TakeUpRecord(const CliOptions& o, const ModuleLink& link, LoopRecordHeader& 
         header.leftStartMs = saved.header.leftStartMs;
         if (!left->Resume(saved.asLeft.points)) return refuse("its as-left points are not the steps of this check");
         if (left->Complete()) return refuse("the record holds a complete as-found and a complete as-left run");
-        std::fprintf(stderr, "velmor: %s: going on with the as-left run: %zu steps without a reading asked now\n",
-                     o.recordPath.c_str(), left->Steps().size() - left->Captured().size());
+        Tell(Priority::Info, "velmor: %s: going on with the as-left run: %zu steps without a reading asked now\n",
+             o.recordPath.c_str(), left->Steps().size() - left->Captured().size());
     } else {
-        std::fprintf(stderr, "velmor: %s holds a complete check (as found: %s); this run is its as-left run\n",
-                     o.recordPath.c_str(), LoopCheckVerdict(found).c_str());
+        Tell(Priority::Info, "velmor: %s holds a complete check (as found: %s); this run is its as-left run\n",
+             o.recordPath.c_str(), LoopCheckVerdict(found).c_str());
     }
     return -1;
 }
 
 // The previous record of this loop (--previous): its last run's error at each point, for the
 // drift of this check's as-found points. -1 to go on, else the exit status.
-int ReadPrevious(const CliOptions& o, const LoopCheck& check, LoopRecordHeader& header)
+int ReadPrevious(const LoopCheckOptions& o, const LoopCheck& check, LoopRecordHeader& header)
 {
     bool exists = false;
     std::string text, why;
     SavedLoopRecord previous;
     if (!ReadTextFile(o.previousPath, kRecordMaxBytes, text, exists, why) ||
         (!exists && (why = "there is no such file", true)) || !ParseLoopRecord(text, previous, why)) {
-        std::fprintf(stderr, "velmor: --previous %s: %s\n", o.previousPath.c_str(), why.c_str());
+        Tell(Priority::Error, "velmor: --previous %s: %s\n", o.previousPath.c_str(), why.c_str());
         return EXIT_BAD_USAGE;
     }
     const LoopCheckSettings& s = check.Settings();
     if (previous.model != ModelName(s.model) || previous.mode != ModeLabel(s.model, s.mode, ModeSpelling::Dialog)) {
-        std::fprintf(stderr, "velmor: --previous %s: it is a record of a %s%s, not of this loop's module\n",
-                     o.previousPath.c_str(), previous.model.c_str(),
-                     previous.mode.empty() ? "" : (" in mode " + previous.mode).c_str());
+        Tell(Priority::Error, "velmor: --previous %s: it is a record of a %s%s, not of this loop's module\n",
+             o.previousPath.c_str(), previous.model.c_str(),
+             previous.mode.empty() ? "" : (" in mode " + previous.mode).c_str());
         return EXIT_BAD_USAGE;
     }
     // The state the loop was left in: the as-left run's, else the only run's. Each error is
@@ -243,7 +245,7 @@ int ReadPrevious(const CliOptions& o, const LoopCheck& check, LoopRecordHeader& 
 
 } // namespace
 
-LoopCheckSettings LoopCheckSettingsOf(const CliOptions& o, Model model, Mode mode)
+LoopCheckSettings LoopCheckSettingsOf(const LoopCheckOptions& o, Model model, Mode mode)
 {
     LoopCheckSettings settings;
     settings.model = model;
@@ -257,33 +259,33 @@ LoopCheckSettings LoopCheckSettingsOf(const CliOptions& o, Model model, Mode mod
     return settings;
 }
 
-bool EquipmentOverdue(const CliOptions& o)
+bool EquipmentOverdue(const LoopCheckOptions& o)
 {
     return DateHasPassed(o.equipmentDue);
 }
 
-int RefuseOverdueEquipment(const CliOptions& o)
+int RefuseOverdueEquipment(const LoopCheckOptions& o)
 {
     if (!EquipmentOverdue(o) || o.allowOverdue) return -1;
-    std::fprintf(stderr,
-                 "velmor: the calibrator's calibration was due on %s: a check made with it is void; calibrate it, "
-                 "or give --allow-overdue to check all the same (the record and the report say so)\n",
-                 o.equipmentDue.c_str());
+    Tell(Priority::Error,
+         "velmor: the calibrator's calibration was due on %s: a check made with it is void; calibrate it, "
+         "or give --allow-overdue to check all the same (the record and the report say so)\n",
+         o.equipmentDue.c_str());
     return EXIT_BAD_USAGE;
 }
 
-int RunLoopCheck(const CliOptions& o)
+int RunLoopCheck(const LineOptions& l, const LoopCheckOptions& o)
 {
     // Before anything is asked or written.
     if (const int code = RefuseOverdueEquipment(o); code >= 0) return code;
     const bool terminal = ::isatty(0) && ::isatty(2);
     if (!o.autoCapture && !terminal) {
-        std::fprintf(stderr, "velmor: loopcheck asks for each point on a terminal; without one, use --auto\n");
+        Tell(Priority::Error, "velmor: loopcheck asks for each point on a terminal; without one, use --auto\n");
         return EXIT_BAD_USAGE;
     }
     ModuleLink link;
     ModuleInfo info;
-    if (const int code = OpenAndIdentify(o, link, info); code >= 0) return code;
+    if (const int code = OpenAndIdentify(l, link, info); code >= 0) return code;
 
     LoopCheck found(LoopCheckSettingsOf(o, info.model, info.mode));
     std::unique_ptr<LoopCheck> left; // the as-left run, when the record holds a complete check
@@ -291,12 +293,12 @@ int RunLoopCheck(const CliOptions& o)
     // One run at a time on a record: two would each say pass over the other's points.
     RecordLock lock;
     if (std::string why; !lock.Take(o.recordPath, why)) {
-        std::fprintf(stderr, "velmor: --record %s: %s\n", o.recordPath.c_str(), why.c_str());
+        Tell(Priority::Error, "velmor: --record %s: %s\n", o.recordPath.c_str(), why.c_str());
         return EXIT_BAD_USAGE;
     }
     LoopRecordHeader header;
-    header.port = o.port;
-    header.id = o.id;
+    header.port = l.port;
+    header.id = l.id;
     header.baud = link.Line().baud;
     header.parity = link.Line().parity;
     header.kind = o.kind;
@@ -314,14 +316,14 @@ int RunLoopCheck(const CliOptions& o)
     header.tags = o.tags;
     header.ranges = o.ranges;
     header.startMs = header.endMs = WallMs();
-    if (const int code = TakeUpRecord(o, link, header, found, left); code >= 0) return code;
+    if (const int code = TakeUpRecord(l, o, link, header, found, left); code >= 0) return code;
     LoopCheck& check = left ? *left : found;
     int64_t& endMs = left ? header.leftEndMs : header.endMs;
     const auto write = [&] { return WriteRecord(o, header, found, left.get()); };
     if (!write()) return EXIT_OUTPUT_FAILED;
-    std::fprintf(stderr, "velmor: loop check of %s; %s\n", ModuleText(info, info.line).c_str(),
-                 o.autoCapture ? "each point is captured when it is stable"
-                                 : "Enter captures, s skips, r repeats the last, m remarks on the last");
+    Tell(Priority::Info, "velmor: loop check of %s; %s\n", ModuleText(info, info.line).c_str(),
+         o.autoCapture ? "each point is captured when it is stable"
+         : "Enter captures, s skips, r repeats the last, m remarks on the last");
 
     // Enter, s and r act at once, without Enter after them.
     std::unique_ptr<TerminalKeys> keys;
@@ -337,7 +339,7 @@ int RunLoopCheck(const CliOptions& o)
             if (!Print(Ask(check, header) + (o.autoCapture ? "" : ", Enter to capture"))) code = EXIT_OUTPUT_FAILED;
         }
         std::array<uint16_t, 4> raw{};
-        const Result r = QueryInputs(link, static_cast<uint8_t>(o.id), raw);
+        const Result r = QueryInputs(link, static_cast<uint8_t>(l.id), raw);
         if (r.kind == Result::Interrupted) break;
         if (r.ok()) {
             check.Sample(WallMs(), raw);
@@ -346,7 +348,7 @@ int RunLoopCheck(const CliOptions& o)
             // Nothing is captured from values older than a failed read.
             check.Failed();
             goneInARow = r.kind == Result::Gone ? goneInARow + 1 : 0;
-            std::fprintf(stderr, "%svelmor: %s\n", terminal ? "\r\033[K" : "", Describe(r).c_str());
+            Tell(Priority::Error, "%svelmor: %s\n", terminal ? "\r\033[K" : "", Describe(r).c_str());
             if (goneInARow >= 3) code = EXIT_PORT_FAILED;
         }
         const size_t before = check.Captured().size(), stepBefore = check.CurrentIndex();
@@ -370,7 +372,7 @@ int RunLoopCheck(const CliOptions& o)
             if (pressed && key == 'm') {
                 std::fputs("\r\033[K", stderr);
                 if (check.Captured().empty()) {
-                    std::fprintf(stderr, "velmor: no point captured yet to remark on\n");
+                    Tell(Priority::Info, "velmor: no point captured yet to remark on\n");
                 } else {
                     std::fprintf(stderr, "%s: remark (Enter to end): ", PointName(check.Captured().back().step, header).c_str());
                     std::string remark;
@@ -384,12 +386,12 @@ int RunLoopCheck(const CliOptions& o)
                 if (key == 's') check.Skip();
                 else if (key == 'r') check.Repeat(), asking = static_cast<size_t>(-1);
                 else if (!check.Stable())
-                    std::fprintf(stderr, "velmor: not stable yet: the reading must stay within the band for %g s\n",
-                                 o.settleSeconds);
+                    Tell(Priority::Info, "velmor: not stable yet: the reading must stay within the band for %g s\n",
+                         o.settleSeconds);
                 else if (check.FarFromPoint() && !confirming) {
                     // Far from the point asked: the calibrator not set, or the loop open.
                     confirmStep = check.CurrentIndex();
-                    std::fprintf(stderr, "velmor: the reading is far from the point asked; Enter again to capture it\n");
+                    Tell(Priority::Info, "velmor: the reading is far from the point asked; Enter again to capture it\n");
                 } else {
                     check.Capture(WallMs());
                 }
@@ -426,9 +428,9 @@ int RunLoopCheck(const CliOptions& o)
     std::string unproven;
     if (skipped) unproven += ", " + std::to_string(skipped) + " skipped";
     if (notReached) unproven += ", " + std::to_string(notReached) + " not reached";
-    std::fprintf(stderr, "velmor: loop check%s %s: %zu points captured, %zu failed%s%s; record %s\n",
-                 IsPeriodic(header) ? (left ? " as left" : " as found") : "", verdict.c_str(), check.Captured().size(), failed, failedPoints.c_str(),
-                 unproven.c_str(), o.recordPath.c_str());
+    Tell(Priority::Info, "velmor: loop check%s %s: %zu points captured, %zu failed%s%s; record %s\n",
+         IsPeriodic(header) ? (left ? " as left" : " as found") : "", verdict.c_str(), check.Captured().size(), failed, failedPoints.c_str(),
+         unproven.c_str(), o.recordPath.c_str());
     if (code >= 0) return code;
     if (StopSignals::Caught()) return StopSignals::ExitStatus();
     if (verdict == "incomplete") return EXIT_CHECK_INCOMPLETE;

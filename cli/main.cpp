@@ -3,6 +3,7 @@
 #include "CliOptions.h"
 #include "Commands.h"
 #include "ConfigFile.h"
+#include "Journal.h"
 #include "JsonText.h"
 
 #include <csignal>
@@ -41,11 +42,11 @@ int Run(int argc, char** argv)
     std::string configFile;
     ConfigWords configWords;
     if (!ExpandConfig(argc, argv, args, configFile, configWords, error)) {
-        std::fprintf(stderr, "velmor: --config %s\n", error.c_str());
+        Tell(Priority::Error, "velmor: --config %s\n", error.c_str());
         return EXIT_BAD_USAGE;
     }
     if (!AllUtf8(args, error)) {
-        std::fprintf(stderr, "velmor: %s\n", error.c_str());
+        Tell(Priority::Error, "velmor: %s\n", error.c_str());
         return EXIT_BAD_USAGE;
     }
     std::vector<char*> words;
@@ -55,8 +56,8 @@ int Run(int argc, char** argv)
         // The line that says what is wrong (and where in the config file); the help is one
         // command away.
         const std::string help = KnownCommand(o.command) ? "velmor " + o.command + " --help" : "velmor --help";
-        std::fprintf(stderr, "velmor: %s%s\nsee %s\n", ConfigLineOf(error, configFile, configWords).c_str(),
-                     error.c_str(), help.c_str());
+        Tell(Priority::Error, "velmor: %s%s\nsee %s\n", ConfigLineOf(error, configFile, configWords).c_str(),
+             error.c_str(), help.c_str());
         return EXIT_BAD_USAGE;
     }
     if (o.version) {
@@ -69,9 +70,9 @@ int Run(int argc, char** argv)
     }
     if (o.command == "ports") return RunPorts(o);
     if (o.command == "get") return RunGet(o);
-    if (o.command == "set") return RunSet(o);
+    if (o.command == "set") return RunSet(o, o);
     if (o.command == "read") return RunRead(o);
-    if (o.command == "loopcheck") return RunLoopCheck(o);
+    if (o.command == "loopcheck") return RunLoopCheck(o, o);
     if (o.command == "commission") return RunCommission(o);
     return RunScan(o);
 }
@@ -86,9 +87,9 @@ int main(int argc, char** argv)
     try {
         return Run(argc, argv);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "velmor: unexpected fault: %s\n", e.what());
+        Tell(Priority::Error, "velmor: unexpected fault: %s\n", e.what());
     } catch (...) {
-        std::fprintf(stderr, "velmor: unexpected fault\n");
+        Tell(Priority::Error, "velmor: unexpected fault\n");
     }
     return EXIT_FAULT;
 }
