@@ -2,10 +2,8 @@
 
 #include "CsvText.h"
 #include "ExitStatus.h"
-#include "HaDiscovery.h"
 #include "InputUnits.h"
 #include "Journal.h"
-#include "MqttPublisher.h"
 #include "PollSchedule.h"
 #include "ReadStatus.h"
 #include "ScanPlan.h"
@@ -18,69 +16,24 @@
 
 namespace {
 
-// How long the end of a run waits for the broker to take what is queued.
-constexpr int kFlushMs = 10000;
-constexpr int kFlushAfterStopMs = 2000;
-
-// Whether a sample goes to the broker: every one, or with --deadband only one that moved an
-// input by more than the deadband, came --max-age after the last one published, or changes
-// whether the module is read (a failed read is always published, once in a row at least).
-bool ShouldPublish(const CliOptions& o, PolledModule& m, const Result& r, const std::array<uint16_t, 4>& raw)
+// A module's counts as the sinks take them.
+ModuleCounts CountsOf(const PolledModule& m)
 {
-    if (o.deadband <= 0) return true;
-    std::array<double, 4> values{};
-    for (size_t k = 0; k < values.size(); ++k)
-        values[k] = r.ok() ? ToEngineering(m.info.model, m.info.mode, raw[k]).value : 0;
-    const auto now = Clock::now();
-    bool publish = !m.publishedAny || m.publishedOk != r.ok() || !r.ok() ||
-                   now - m.publishedAt >= std::chrono::milliseconds(static_cast<int64_t>(o.maxAgeSeconds * 1000));
-    for (size_t k = 0; k < values.size() && !publish; ++k)
-        publish = std::fabs(values[k] - m.publishedValues[k]) > o.deadband;
-    if (!publish) return false;
-    m.publishedValues = values;
-    m.publishedAt = now;
-    m.publishedOk = r.ok();
-    m.publishedAny = true;
-    return true;
-}
-
-// A module's counts as published on <prefix>/<id>/stats.
-std::string StatsJson(const PolledModule& m)
-{
-    char text[320];
-    std::snprintf(text, sizeof text,
-                  "{\"requests\": %ld, \"answers\": %ld, \"timeouts\": %ld, \"check_failures\": %ld, "
-                  "\"exceptions\": %ld, \"mean_response_ms\": %.2f, \"worst_response_ms\": %.2f}",
-                  m.tally.samples, m.answers, m.tally.timeouts, m.tally.checkErrors, m.tally.exceptions,
-                  m.answers ? m.responseMsSum / static_cast<double>(m.answers) : 0.0, m.responseMsWorst);
-    return text;
-}
-
-// A sample's status as published: the words the dialog's session log uses.
-std::string StatusOf(const Result& r)
-{
-    switch (r.kind) {
-    case Result::Ok: return kReadOk;
-    case Result::Timeout: return kReadNoResponse;
-    case Result::CheckBytes: return kReadCheckFailure;
-    case Result::Exception: return ReadExceptionStatus(r.exception);
-    case Result::Mismatch: return "echo differs";
-    case Result::Gone: return "device gone";
-    default: return "failed";
-    }
-}
-
-// The name a module goes by on a dashboard: its --tag, "" for its model and ID.
-std::string TagOf(const CliOptions& o, int id)
-{
-    const auto tag = o.moduleTags.find(o.moduleTags.count(0) ? 0 : id);
-    return tag == o.moduleTags.end() ? std::string() : tag->second;
+    ModuleCounts c;
+    c.requests = m.tally.samples;
+    c.answers = m.answers;
+    c.timeouts = m.tally.timeouts;
+    c.checkFailures = m.tally.checkErrors;
+    c.exceptions = m.tally.exceptions;
+    c.meanResponseMs = m.answers ? m.responseMsSum / static_cast<double>(m.answers) : 0.0;
+    c.worstResponseMs = m.responseMsWorst;
+    return c;
 }
 
 } // namespace
 
-LinePoller::LinePoller(const CliOptions& o, ModuleLink& link, MqttPublisher* mqtt, ServiceNotify& service)
-    : m_o(o), m_link(link), m_mqtt(mqtt), m_service(service), m_several(o.ids.size() > 1)
+LinePoller::LinePoller(const CliOptions& o, ModuleLink& link, std::vector<SampleSink*> sinks, ServiceNotify& service)
+    : m_o(o), m_link(link), m_sinks(std::move(sinks)), m_service(service), m_several(o.ids.size() > 1)
 {
     for (const int id : o.ids) {
         m_modules.emplace_back();
@@ -112,7 +65,7 @@ bool LinePoller::AskParameters(PolledModule& m, int& code)
         if (m_o.csv) {
             InputSample attempt;
             attempt.time = askedAt;
-            const std::string row = SampleCsv(m_o.port, m.info, false, attempt, StatusOf(r));
+            const std::string row = SampleCsv(m_o.port, m.info, false, attempt, SampleStatusOf(r));
             if (m_csvStarted) {
                 if (!PrintText(row)) code = EXIT_OUTPUT_FAILED;
             } else {
@@ -124,7 +77,8 @@ bool LinePoller::AskParameters(PolledModule& m, int& code)
                  m_several ? ("; asking again every " + std::to_string(m_o.absentRetrySeconds) + " s").c_str() : "");
         m.nextAsk = Clock::now() + std::chrono::seconds(m_o.absentRetrySeconds);
         code = ExitCodeOf(r);
-        if (m_mqtt && m.asked == 1) m_mqtt->SetAvailable(m.id, false);
+        if (m.asked == 1)
+            for (SampleSink* sink : m_sinks) sink->Availability(m.id, false);
         return true;
     }
     m.ready = true;
@@ -132,18 +86,19 @@ bool LinePoller::AskParameters(PolledModule& m, int& code)
     m.failedInARow = 0;
     if (m.asked > 1) Tell(Priority::Info, "velmor: ID %d answers now: %s\n", m.id, ModuleText(m.info, m.info.line).c_str());
     Announce(m);
-    if (m_mqtt) m_mqtt->SetAvailable(m.id, true);
+    for (SampleSink* sink : m_sinks) sink->Availability(m.id, true);
     return true;
+}
+
+void LinePoller::TellCounts()
+{
+    for (SampleSink* sink : m_sinks)
+        for (const PolledModule& m : m_modules) sink->Counts(m.id, CountsOf(m));
 }
 
 void LinePoller::Announce(const PolledModule& m)
 {
-    if (!m_mqtt) return;
-    if (!m_o.haDiscovery.empty())
-        for (const RetainedMessage& message :
-             HaDiscoveryMessages(m_o.haDiscovery, TopicPrefixOf(m_o), m.info, TagOf(m_o, m.id)))
-            m_mqtt->SetRetained(message.topic, message.payload);
-    m_mqtt->SetInfo(m.id, ModuleJson(m.info, m_link.Line()));
+    for (SampleSink* sink : m_sinks) sink->ModuleRead(m.info, m_link.Line());
 }
 
 Result LinePoller::ReadAgain(PolledModule& m)
@@ -221,11 +176,12 @@ int LinePoller::Rounds()
     auto nextStats = Clock::now() + std::chrono::seconds(m_o.statsIntervalSeconds);
     while (code < 0 && (m_o.count == 0 || rounds < m_o.count)) {
         m_service.Alive();
-        if (m_mqtt && Clock::now() >= nextStats) {
-            for (const PolledModule& m : m_modules) m_mqtt->SetStats(m.id, StatsJson(m));
+        if (!m_sinks.empty() && Clock::now() >= nextStats) {
+            TellCounts();
             nextStats += std::chrono::seconds(m_o.statsIntervalSeconds);
         }
-        if (m_mqtt && m_mqtt->LoginRefused()) return EXIT_LOGIN_REFUSED;
+        for (const SampleSink* sink : m_sinks)
+            if (const int fault = sink->Fault(); fault >= 0) return fault;
         if (rounds > 0 && m_o.intervalMs > 0) {
             const SlotChoice next = NextSlot(slot, Clock::now() - start, interval);
             m_skipped += next.skipped;
@@ -272,11 +228,11 @@ bool LinePoller::ReadModule(PolledModule& m, int& code)
     // Offline after --offline-after failed reads in a row, online again at its next answer.
     m.failedInARow = r.ok() ? 0 : m.failedInARow + 1;
     const bool online = m.online ? m.failedInARow < m_o.offlineAfter : r.ok();
-    if (m_mqtt && online != m.online) m_mqtt->SetAvailable(m.id, online);
+    if (online != m.online)
+        for (SampleSink* sink : m_sinks) sink->Availability(m.id, online);
     if (m.online && !online) m.stale = true;
     m.online = online;
-    if (m_mqtt && ShouldPublish(m_o, m, r, sample.raw))
-        m_mqtt->Publish(m.id, SampleMessage(m.info, sample, m.seq, StatusOf(r)));
+    for (SampleSink* sink : m_sinks) sink->Sample(m.info, sample, m.seq, r);
     m_goneInARow = r.kind == Result::Gone ? m_goneInARow + 1 : 0;
     if (!r.ok()) return SampleFailed(m, sample, r, code);
     if (m_o.csv) {
@@ -292,7 +248,7 @@ bool LinePoller::ReadModule(PolledModule& m, int& code)
 bool LinePoller::SampleFailed(PolledModule& m, const InputSample& sample, const Result& r, int& code)
 {
     m_lastFailure = ExitCodeOf(r);
-    if (m_o.csv && !PrintText(SampleCsv(m_o.port, m.info, true, sample, StatusOf(r)))) code = EXIT_OUTPUT_FAILED;
+    if (m_o.csv && !PrintText(SampleCsv(m_o.port, m.info, true, sample, SampleStatusOf(r)))) code = EXIT_OUTPUT_FAILED;
     if (m_several)
         Tell(Priority::Warning, "velmor: %s ID %d sample %ld: %s\n", IsoTime(sample.time).c_str(), m.id, m.seq,
              Describe(r).c_str());
@@ -307,7 +263,8 @@ bool LinePoller::SampleFailed(PolledModule& m, const InputSample& sample, const 
     Tell(Priority::Warning, "velmor: %s is gone\n", m_link.Device().c_str());
     // While the port is away no module answers.
     for (PolledModule& each : m_modules) {
-        if (m_mqtt && each.online) m_mqtt->SetAvailable(each.id, false);
+        if (each.online)
+            for (SampleSink* sink : m_sinks) sink->Availability(each.id, false);
         each.online = false;
     }
     if (!WaitForPort(m_o, m_link, m_link.Line(), [&] { m_service.Alive(); }, true)) return false;
@@ -337,25 +294,8 @@ int LinePoller::End(int code)
                 Tell(Priority::Warning, "velmor: ID %d: never answered (asked %ld times)\n", m.id, m.asked);
             if (m_lastFailure == 0) m_lastFailure = EXIT_NO_ANSWER; // a module of the list was never read
         }
-    if (m_mqtt) {
-        for (const PolledModule& m : m_modules) m_mqtt->SetStats(m.id, StatsJson(m));
-        const bool stopped = StopSignals::Caught() != 0;
-        const MqttPublisher::Counts c = m_mqtt->Finish(stopped ? kFlushAfterStopMs : kFlushMs, -1);
-        const char* url = m_mqtt->Url().c_str();
-        if (m_mqtt->LoginRefused()) {
-            Tell(Priority::Error, "velmor: %s: the broker refused the login; published %ld, not published %ld, "
-                                 "dropped %ld\n", url, c.published, c.queued, c.dropped);
-            if (code < 0) code = EXIT_LOGIN_REFUSED;
-        } else if (!c.everConnected) {
-            Tell(Priority::Error, "velmor: %s: the broker never answered; %ld samples not published\n", url,
-                         c.queued + c.dropped);
-            if (code < 0) code = EXIT_NOT_PUBLISHED;
-        } else {
-            Tell(Priority::Info, "velmor: %s: published %ld, not published %ld, dropped %ld\n", url, c.published,
-                         c.queued, c.dropped);
-            if (code < 0 && (c.queued > 0 || c.dropped > 0)) code = EXIT_NOT_PUBLISHED;
-        }
-    }
+    TellCounts();
+    for (SampleSink* sink : m_sinks) code = sink->Finish(StopSignals::Caught() != 0, code);
     // A run ended by a stop signal says so in its status, whatever its samples were; its
     // summary and the broker's goodbye came first.
     if (StopSignals::Caught() && (code < 0 || code == EXIT_NOT_PUBLISHED)) return StopSignals::ExitStatus();

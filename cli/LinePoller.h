@@ -2,19 +2,19 @@
 // velmor read's polling of one line: each module's parameters asked (all at start, or within
 // the rounds on a line of several polled until stopped, so that absent IDs never hold up the
 // modules that answer), then rounds kept to their slots, each sample to standard output and to
-// the broker, each module's availability and counts, a port that goes away, and the summary.
+// its sinks (the broker), each module's availability and counts, a port that goes away, and the summary.
 
 #include "CliOptions.h"
 #include "CommandSupport.h"
 #include "ModuleLink.h"
 #include "ModuleQuery.h"
 #include "SampleFormat.h"
+#include "SampleSink.h"
 
 #include <array>
 #include <string>
 #include <vector>
 
-class MqttPublisher;
 class ServiceNotify;
 
 // The failures of a run, by kind.
@@ -61,17 +61,12 @@ struct PolledModule {
     // For <prefix>/<id>/stats: its sample reads and how long the answered ones took.
     long answers = 0;
     double responseMsSum = 0, responseMsWorst = 0;
-    // The last sample published (--deadband): its values, when, and whether it was read.
-    std::array<double, 4> publishedValues{};
-    Clock::time_point publishedAt{};
-    bool publishedOk = false;
-    bool publishedAny = false;
 };
 
 class LinePoller {
 public:
-    // `mqtt` may be null (no broker).
-    LinePoller(const CliOptions& o, ModuleLink& link, MqttPublisher* mqtt, ServiceNotify& service);
+    // Each sample, availability and count goes to every sink (none: standard output alone).
+    LinePoller(const CliOptions& o, ModuleLink& link, std::vector<SampleSink*> sinks, ServiceNotify& service);
 
     // A counted run asks every module once before its first round, so that its rounds are
     // whole; the CSV header and the rows of parameter reads that failed. -1 to go on, else the
@@ -96,10 +91,12 @@ private:
     // Its parameters read again (it came back); its info and discovery published again.
     Result ReadAgain(PolledModule& m);
     void Announce(const PolledModule& m);
+    // Every module's counts to the sinks.
+    void TellCounts();
 
     const CliOptions& m_o;
     ModuleLink& m_link;
-    MqttPublisher* m_mqtt;
+    std::vector<SampleSink*> m_sinks;
     ServiceNotify& m_service;
     const bool m_several;
     std::vector<PolledModule> m_modules;

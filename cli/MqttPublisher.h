@@ -32,6 +32,11 @@ struct MqttSettings {
     size_t queueBound = 10000;
 };
 
+// How long the end of a run waits for the broker to take what is queued; after a stop signal
+// less, so that a stop is not held up by a broker that is away.
+constexpr int kMqttFlushMs = 10000;
+constexpr int kMqttFlushAfterStopMs = 2000;
+
 class MqttPublisher {
 public:
     enum class State { Connecting, Connected, Unreachable, LoginRefused };

@@ -7,6 +7,7 @@
 #include "HaDiscovery.h"
 #include "Journal.h"
 #include "LinePoller.h"
+#include "MqttSink.h"
 #include "MqttPublisher.h"
 #include "ServiceNotify.h"
 #include "StopSignals.h"
@@ -25,8 +26,6 @@
 namespace {
 
 // How long the removal of the discovery waits for the broker.
-constexpr int kFlushMs = 10000;
-constexpr int kFlushAfterStopMs = 2000; // a stop is not held up by a broker that is away
 
 // What a file named by an option is not, when it cannot serve: "" when it is a regular file
 // that can be read.
@@ -131,7 +130,7 @@ int RemoveDiscovery(const CliOptions& o)
         mqtt->SetRetained(module + "/info", "");
         mqtt->SetRetained(module + "/availability", "");
     }
-    const MqttPublisher::Counts counts = mqtt->Finish(kFlushMs, StopSignals::Fd());
+    const MqttPublisher::Counts counts = mqtt->Finish(kMqttFlushMs, StopSignals::Fd());
     if (!counts.everConnected) {
         Tell(Priority::Error, "velmor: %s: the broker never answered; nothing was removed\n", mqtt->Url().c_str());
         return EXIT_NOT_PUBLISHED;
@@ -162,7 +161,7 @@ int RunRead(const CliOptions& o)
         if (mqtt)
             for (const int id : o.ids) mqtt->SetAvailable(id, false);
         if (!WaitForPort(o, link, o.line, [&] { service.Alive(); }, false)) {
-            if (mqtt) mqtt->Finish(kFlushAfterStopMs, -1);
+            if (mqtt) mqtt->Finish(kMqttFlushAfterStopMs, -1);
             return StopSignals::ExitStatus();
         }
     }
@@ -174,7 +173,13 @@ int RunRead(const CliOptions& o)
     // Run as a service: ready once the line is open and the broker connected or queued for.
     service.Ready("polling " + std::to_string(o.ids.size()) + (o.ids.size() == 1 ? " module" : " modules") + " on " +
                   o.port);
-    LinePoller poller(o, link, mqtt.get(), service);
+    std::unique_ptr<MqttSink> broker;
+    std::vector<SampleSink*> sinks;
+    if (mqtt) {
+        broker = std::make_unique<MqttSink>(o, *mqtt);
+        sinks.push_back(broker.get());
+    }
+    LinePoller poller(o, link, sinks, service);
     if (const int code = poller.Begin(); code >= 0) return code;
     return poller.End(poller.Rounds());
 }

@@ -111,3 +111,16 @@ std::string SampleMessage(const ModuleInfo& m, const InputSample& s, long seq, c
 {
     return MessageJson(m, s, seq, status, false);
 }
+
+std::string SampleStatusOf(const Result& r)
+{
+    switch (r.kind) {
+    case Result::Ok: return kReadOk;
+    case Result::Timeout: return kReadNoResponse;
+    case Result::CheckBytes: return kReadCheckFailure;
+    case Result::Exception: return ReadExceptionStatus(r.exception);
+    case Result::Mismatch: return "echo differs";
+    case Result::Gone: return "device gone";
+    default: return "failed";
+    }
+}

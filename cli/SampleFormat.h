@@ -38,3 +38,6 @@ std::string SampleJson(const ModuleInfo& m, const InputSample& s, long seq);
 // marks and status ("ok", or why there are no values: "no response", "check failure",
 // "exception 02", ...; values, raw and marks are null then).
 std::string SampleMessage(const ModuleInfo& m, const InputSample& s, long seq, const std::string& status);
+// A sample's status as written and published: the words the dialog's session log uses ("ok",
+// "no response", "check failure", "exception 02", ...).
+std::string SampleStatusOf(const Result& r);
