@@ -18,13 +18,6 @@ const char* const kLoopColumns[8] = {"Run", "Input", "Loop", "Point", "Expected"
 
 namespace {
 
-std::string Value(double value, const LoopSpan& span)
-{
-    char text[48];
-    std::snprintf(text, sizeof text, "%.3f %s", value, UnitName(span.unit));
-    return text;
-}
-
 // A path given in UTF-8, on either system.
 std::filesystem::path Utf8Path(const std::string& path)
 {
@@ -146,7 +139,7 @@ void LoopCheckView::Keep()
 bool LoopCheckView::Unfinished() const
 {
     if (!m_found) return false;
-    return Running() || !m_recordError.empty() || LoopRecordVerdict(*m_found, m_left.get()) == "incomplete";
+    return Running() || !m_recordError.empty() || LoopRecordVerdict(*m_found, m_left.get()) == Verdict::Incomplete;
 }
 
 bool LoopCheckView::StartAsLeft(int64_t nowMs, std::string& error)
@@ -221,26 +214,22 @@ std::string LoopCheckView::AskText() const
 {
     if (!m_found) return "Choose the inputs and points, then Start.";
     const LoopCheck& check = Current();
-    if (check.Done()) return std::string("Done: ") + LoopCheckVerdict(check);
-    if (!m_running) return std::string("Stopped: ") + LoopCheckVerdict(check);
-    const LoopStep& step = check.Current();
-    const auto tag = m_header.tags.find(step.input);
-    const std::string name = "AI" + std::to_string(step.input) + (tag == m_header.tags.end() ? "" : " " + tag->second);
-    if (step.wireBreak) return name + ": " + OpenLoopAsk();
-    return name + ": set " + Value(step.expected, check.Span());
+    if (check.Done()) return std::string("Done: ") + VerdictName(LoopCheckVerdict(check));
+    if (!m_running) return std::string("Stopped: ") + VerdictName(LoopCheckVerdict(check));
+    return StepAsk(check, m_header);
 }
 
 std::string LoopCheckView::LiveText(int input) const
 {
     if (!m_found || !Current().HasLive(input)) return "-";
-    return Value(Current().Live(input), Current().Span());
+    return SpanValueText(Current().Live(input), Current().Span());
 }
 
 std::string LoopCheckView::ExpectedText() const
 {
     if (!m_found || Current().Done()) return "-";
     const LoopStep& step = Current().Current();
-    return (step.wireBreak ? "at most " : "") + Value(step.expected, Current().Span());
+    return (step.wireBreak ? "at most " : "") + SpanValueText(step.expected, Current().Span());
 }
 
 std::string LoopCheckView::ErrorText() const
@@ -274,11 +263,10 @@ std::vector<LoopRow> LoopCheckView::Rows() const
     std::vector<LoopRow> rows;
     const auto add = [&](const LoopCheck& run, const char* name) {
         for (const CapturedPoint& p : run.Captured()) {
-            const auto tag = m_header.tags.find(p.step.input);
-            rows.push_back({name, "AI" + std::to_string(p.step.input), tag == m_header.tags.end() ? "" : tag->second,
+            rows.push_back({name, "AI" + std::to_string(p.step.input), LoopTag(m_header, p.step.input),
                             p.step.wireBreak ? "loop open" : Fixed(p.step.pct, "%g %%"),
-                            (p.step.wireBreak ? "at most " : "") + Value(p.step.expected, run.Span()),
-                            Value(p.reading, run.Span()), p.step.wireBreak ? "" : Fixed(p.errorPct, "%+.3f"),
+                            (p.step.wireBreak ? "at most " : "") + SpanValueText(p.step.expected, run.Span()),
+                            SpanValueText(p.reading, run.Span()), p.step.wireBreak ? "" : Fixed(p.errorPct, "%+.3f"),
                             WithNote(PointResultName(p.result), ReadingNote(p, run.Settings().model, run.Settings().mode))});
         }
     };
@@ -290,8 +278,8 @@ std::vector<LoopRow> LoopCheckView::Rows() const
 std::string LoopCheckView::VerdictText() const
 {
     if (!m_found) return "";
-    std::string text = "As found: " + LoopCheckVerdict(*m_found);
-    if (m_left) text += "   As left: " + LoopCheckVerdict(*m_left);
+    std::string text = std::string("As found: ") + VerdictName(LoopCheckVerdict(*m_found));
+    if (m_left) text += std::string("   As left: ") + VerdictName(LoopCheckVerdict(*m_left));
     return text;
 }
 

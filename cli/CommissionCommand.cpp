@@ -112,11 +112,11 @@ LoopCheckOptions CheckOptionsOf(const CliOptions& o, const PlannedModule& p)
 // taken from its text; "not checked" without a record of this module's check. `complete`:
 // the record's as-found run has a reading at every step. `asFound`, when given: each input's
 // as-found verdict where the record has an as-left run beside it.
-std::map<int, std::string> LoopResults(const CliOptions& o, const PlannedModule& p, bool& complete, bool& recorded,
-                                       std::map<int, std::string>* asFound = nullptr)
+std::map<int, Verdict> LoopResults(const CliOptions& o, const PlannedModule& p, bool& complete, bool& recorded,
+                                   std::map<int, Verdict>* asFound = nullptr)
 {
-    std::map<int, std::string> results;
-    for (const auto& [input, loop] : p.loops) results[input] = "not checked";
+    std::map<int, Verdict> results;
+    for (const auto& [input, loop] : p.loops) results[input] = Verdict::NotChecked;
     complete = p.loops.empty();
     std::string text, error;
     recorded = false;
@@ -438,9 +438,8 @@ int RunCommission(const CliOptions& o)
         entries.push_back(std::move(entry));
     }
     if (!WriteReport(o, "panel.html", "Panel commissioning", entries)) return EXIT_OUTPUT_FAILED;
-    const std::string verdict = PanelVerdict(entries);
-    Tell(Priority::Info, "velmor: panel %s: %zu modules; report %s/panel.html\n", verdict.c_str(), plan.size(),
+    const Verdict verdict = PanelVerdict(entries);
+    Tell(Priority::Info, "velmor: panel %s: %zu modules; report %s/panel.html\n", VerdictName(verdict), plan.size(),
          o.recordPath.c_str());
-    if (verdict == "pass") return EXIT_DONE;
-    return verdict == "incomplete" ? EXIT_CHECK_INCOMPLETE : EXIT_CHECK_FAILED;
+    return ExitStatusOf(verdict);
 }

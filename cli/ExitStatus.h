@@ -1,5 +1,8 @@
 #pragma once
 // velmor's exit statuses.
+
+#include "Verdict.h"
+
 enum ExitStatus : int {
     EXIT_DONE = 0,
     EXIT_NO_ANSWER = 1,        // a module did not answer (or none was found)
@@ -16,3 +19,10 @@ enum ExitStatus : int {
     EXIT_WRONG_MODEL = 11,     // the module connected is not the model the plan names (commission)
     EXIT_FAULT = 12,           // an unexpected fault in velmor itself (said on standard error)
 };
+
+// The status of a loop check's or a panel's verdict: done when it passed; a failure; or
+// incomplete where a loop is not proven, which wins over a failure.
+inline ExitStatus ExitStatusOf(Verdict verdict)
+{
+    return verdict == Verdict::Pass ? EXIT_DONE : verdict == Verdict::Fail ? EXIT_CHECK_FAILED : EXIT_CHECK_INCOMPLETE;
+}

@@ -38,34 +38,12 @@ int64_t WallMs()
         .count();
 }
 
-// "AI1 FT-101"
-std::string InputName(const LoopRecordHeader& header, int input)
-{
-    const auto tag = header.tags.find(input);
-    return "AI" + std::to_string(input) + (tag == header.tags.end() ? "" : " " + tag->second);
-}
-
-std::string Value(double value, const LoopSpan& span)
-{
-    char text[48];
-    std::snprintf(text, sizeof text, "%.3f %s", value, UnitName(span.unit));
-    return text;
-}
-
-// What the user is asked for the current step.
-std::string Ask(const LoopCheck& check, const LoopRecordHeader& header)
-{
-    const LoopStep& step = check.Current();
-    if (step.wireBreak) return InputName(header, step.input) + ": " + OpenLoopAsk();
-    return InputName(header, step.input) + ": set " + Value(step.expected, check.Span());
-}
-
 // "AI1 FT-101 50%", "AI1 FT-101 wire break"
 std::string PointName(const LoopStep& step, const LoopRecordHeader& header)
 {
     char pct[32];
     std::snprintf(pct, sizeof pct, " %g%%", step.pct);
-    return InputName(header, step.input) + (step.wireBreak ? std::string(" wire break") : std::string(pct));
+    return LoopInputName(header, step.input) + (step.wireBreak ? std::string(" wire break") : std::string(pct));
 }
 
 std::string Captured(const CapturedPoint& p, const LoopCheck& check, const LoopRecordHeader& header)
@@ -73,11 +51,11 @@ std::string Captured(const CapturedPoint& p, const LoopCheck& check, const LoopR
     const std::string note = ReadingNote(p, check.Settings().model, check.Settings().mode);
     char text[200];
     if (p.step.wireBreak)
-        std::snprintf(text, sizeof text, "%s wire break: %s: %s", InputName(header, p.step.input).c_str(),
-                      Value(p.reading, check.Span()).c_str(), PointResultName(p.result));
+        std::snprintf(text, sizeof text, "%s wire break: %s: %s", LoopInputName(header, p.step.input).c_str(),
+                      SpanValueText(p.reading, check.Span()).c_str(), PointResultName(p.result));
     else
-        std::snprintf(text, sizeof text, "%s %g%%: %s, error %.3f %% of span: %s", InputName(header, p.step.input).c_str(),
-                      p.step.pct, Value(p.reading, check.Span()).c_str(), p.errorPct, PointResultName(p.result));
+        std::snprintf(text, sizeof text, "%s %g%%: %s, error %.3f %% of span: %s", LoopInputName(header, p.step.input).c_str(),
+                      p.step.pct, SpanValueText(p.reading, check.Span()).c_str(), p.errorPct, PointResultName(p.result));
     return note.empty() ? std::string(text) : std::string(text) + " (" + note + ")";
 }
 
@@ -192,7 +170,7 @@ int TakeUpRecord(const LineOptions& l, const LoopCheckOptions& o, const ModuleLi
         return -1;
     }
     if (!IsPeriodic(header))
-        return refuse("it holds a complete initial loop check (" + LoopCheckVerdict(found) +
+        return refuse("it holds a complete initial loop check (" + std::string(VerdictName(LoopCheckVerdict(found))) +
                       "); a check after a repair is a check of its own, and a periodic calibration is made "
                       "with --kind periodic");
     left = std::make_unique<LoopCheck>(found.Settings());
@@ -205,7 +183,7 @@ int TakeUpRecord(const LineOptions& l, const LoopCheckOptions& o, const ModuleLi
              o.recordPath.c_str(), left->Steps().size() - left->Captured().size());
     } else {
         Tell(Priority::Info, "velmor: %s holds a complete check (as found: %s); this run is its as-left run\n",
-             o.recordPath.c_str(), LoopCheckVerdict(found).c_str());
+             o.recordPath.c_str(), VerdictName(LoopCheckVerdict(found)));
     }
     return -1;
 }
@@ -336,7 +314,7 @@ int RunLoopCheck(const LineOptions& l, const LoopCheckOptions& o)
     while (code < 0 && !check.Done() && !StopSignals::Caught()) {
         if (check.CurrentIndex() != asking) {
             asking = check.CurrentIndex();
-            if (!Print(Ask(check, header) + (o.autoCapture ? "" : ", Enter to capture"))) code = EXIT_OUTPUT_FAILED;
+            if (!Print(StepAsk(check, header) + (o.autoCapture ? "" : ", Enter to capture"))) code = EXIT_OUTPUT_FAILED;
         }
         std::array<uint16_t, 4> raw{};
         const Result r = QueryInputs(link, static_cast<uint8_t>(l.id), raw);
@@ -355,8 +333,8 @@ int RunLoopCheck(const LineOptions& l, const LoopCheckOptions& o)
         if (terminal) {
             // The live reading, and why it is not taken yet.
             const LoopStep& step = check.Current();
-            std::fprintf(stderr, "\r\033[K  %s %s  %s", InputName(header, step.input).c_str(),
-                         check.HasLive(step.input) ? Value(check.Live(step.input), check.Span()).c_str() : "(no reading)",
+            std::fprintf(stderr, "\r\033[K  %s %s  %s", LoopInputName(header, step.input).c_str(),
+                         check.HasLive(step.input) ? SpanValueText(check.Live(step.input), check.Span()).c_str() : "(no reading)",
                          check.LooksOpen() ? "the loop looks open"
                          : check.Stable()  ? (o.autoCapture && !check.WouldAutoCapture() ? "stable, not near the point"
                                                                                           : "stable")
@@ -424,15 +402,14 @@ int RunLoopCheck(const LineOptions& l, const LoopCheckOptions& o)
     if (!failedPoints.empty()) failedPoints += ")";
     const size_t skipped = check.Skipped().size();
     const size_t notReached = check.Steps().size() - check.Captured().size() - skipped;
-    const std::string verdict = LoopCheckVerdict(check);
+    const Verdict verdict = LoopCheckVerdict(check);
     std::string unproven;
     if (skipped) unproven += ", " + std::to_string(skipped) + " skipped";
     if (notReached) unproven += ", " + std::to_string(notReached) + " not reached";
     Tell(Priority::Info, "velmor: loop check%s %s: %zu points captured, %zu failed%s%s; record %s\n",
-         IsPeriodic(header) ? (left ? " as left" : " as found") : "", verdict.c_str(), check.Captured().size(), failed, failedPoints.c_str(),
+         IsPeriodic(header) ? (left ? " as left" : " as found") : "", VerdictName(verdict), check.Captured().size(), failed, failedPoints.c_str(),
          unproven.c_str(), o.recordPath.c_str());
     if (code >= 0) return code;
     if (StopSignals::Caught()) return StopSignals::ExitStatus();
-    if (verdict == "incomplete") return EXIT_CHECK_INCOMPLETE;
-    return verdict == "fail" ? EXIT_CHECK_FAILED : EXIT_DONE;
+    return ExitStatusOf(verdict);
 }

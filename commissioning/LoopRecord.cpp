@@ -36,40 +36,60 @@ void AppendCsvRow(std::string& out, const std::string (&cells)[N])
     out += "\r\n";
 }
 
-std::string TagOf(const LoopRecordHeader& header, int input)
+} // namespace
+
+std::string LoopTag(const LoopRecordHeader& header, int input)
 {
     const auto found = header.tags.find(input);
     return found == header.tags.end() ? std::string() : found->second;
 }
 
-} // namespace
+std::string LoopInputName(const LoopRecordHeader& header, int input)
+{
+    const std::string tag = LoopTag(header, input);
+    return "AI" + std::to_string(input) + (tag.empty() ? "" : " " + tag);
+}
 
-std::string LoopInputVerdict(const LoopCheck& check, int input)
+std::string SpanValueText(double value, const LoopSpan& span)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%.3f %s", value, UnitName(span.unit));
+    return text;
+}
+
+std::string StepAsk(const LoopCheck& check, const LoopRecordHeader& header)
+{
+    const LoopStep& step = check.Current();
+    if (step.wireBreak) return LoopInputName(header, step.input) + ": " + OpenLoopAsk();
+    return LoopInputName(header, step.input) + ": set " + SpanValueText(step.expected, check.Span());
+}
+
+Verdict LoopInputVerdict(const LoopCheck& check, int input)
 {
     // A step skipped or never reached leaves the input unproven: incomplete, even beside a
     // failed point (the failed points are listed on their own).
     bool failed = false, any = false;
     for (size_t i = 0; i < check.Steps().size(); ++i) {
         if (check.Steps()[i].input != input) continue;
-        if (!check.IsCaptured(i)) return "incomplete";
+        if (!check.IsCaptured(i)) return Verdict::Incomplete;
         any = true;
     }
     for (const CapturedPoint& p : check.Captured())
         failed = failed || (p.step.input == input && p.result == PointResult::Fail);
-    if (!any) return "incomplete";
-    return failed ? "fail" : "pass";
+    if (!any) return Verdict::Incomplete;
+    return failed ? Verdict::Fail : Verdict::Pass;
 }
 
-std::string LoopCheckVerdict(const LoopCheck& check)
+Verdict LoopCheckVerdict(const LoopCheck& check)
 {
     bool failed = false;
     for (const int input : check.Settings().inputs) {
-        const std::string verdict = LoopInputVerdict(check, input);
-        if (verdict == "incomplete") return "incomplete";
-        failed = failed || verdict == "fail";
+        const Verdict verdict = LoopInputVerdict(check, input);
+        if (verdict == Verdict::Incomplete) return Verdict::Incomplete;
+        failed = failed || verdict == Verdict::Fail;
     }
-    if (check.Settings().inputs.empty()) return "incomplete";
-    return failed ? "fail" : "pass";
+    if (check.Settings().inputs.empty()) return Verdict::Incomplete;
+    return failed ? Verdict::Fail : Verdict::Pass;
 }
 
 namespace {
@@ -103,7 +123,7 @@ std::string OrNull(bool present, const std::string& json)
 
 } // namespace
 
-std::string LoopRecordVerdict(const LoopCheck& asFound, const LoopCheck* asLeft)
+Verdict LoopRecordVerdict(const LoopCheck& asFound, const LoopCheck* asLeft)
 {
     return LoopCheckVerdict(asLeft ? *asLeft : asFound);
 }
@@ -187,7 +207,7 @@ void AppendPoints(std::string& out, const LoopRecordHeader& header, const LoopCh
         JsonMembers members(out);
         members.Add("step", std::to_string(p.index))
             .Add("input", std::to_string(p.step.input))
-            .Add("tag", JsonString(TagOf(header, p.step.input)))
+            .Add("tag", JsonString(LoopTag(header, p.step.input)))
             .Add("point_pct", OrNull(!p.step.wireBreak, Percent(p.step.pct)))
             .Add("wire_break", p.step.wireBreak ? "true" : "false")
             .Add("expected", FormatEngineering(p.step.expected))
@@ -245,9 +265,9 @@ void AppendInputs(std::string& out, const LoopRecordHeader& header, const LoopCh
         }
         JsonMembers(out)
             .Add("input", std::to_string(inputs[i]))
-            .Add("tag", JsonString(TagOf(header, inputs[i])))
+            .Add("tag", JsonString(LoopTag(header, inputs[i])))
             .Add("process", process)
-            .Add("result", JsonString(LoopInputVerdict(run, inputs[i])))
+            .Add("result", JsonString(VerdictName(LoopInputVerdict(run, inputs[i]))))
             .Close();
     }
     out += "]";
@@ -334,7 +354,7 @@ std::string LoopRecordJson(const LoopRecordHeader& header, const LoopCheck& chec
     out += ",\n  \"inputs\": ";
     AppendInputs(out, header, check);
     out += ",\n  \"as_found_result\": ";
-    out += JsonString(LoopCheckVerdict(check));
+    out += JsonString(VerdictName(LoopCheckVerdict(check)));
     out += ",\n  \"as_left\": ";
     if (!asLeft) {
         out += "null";
@@ -352,11 +372,11 @@ std::string LoopRecordJson(const LoopRecordHeader& header, const LoopCheck& chec
         out += ",\n    \"inputs\": ";
         AppendInputs(out, header, *asLeft);
         out += ",\n    \"result\": ";
-        out += JsonString(LoopCheckVerdict(*asLeft));
+        out += JsonString(VerdictName(LoopCheckVerdict(*asLeft)));
         out += "\n  }";
     }
     out += ",\n  \"result\": ";
-    out += JsonString(LoopRecordVerdict(check, asLeft));
+    out += JsonString(VerdictName(LoopRecordVerdict(check, asLeft)));
     out += ",\n  \"remarks\": ";
     out += JsonString(header.remarks);
     out += "\n}\n";
@@ -379,7 +399,7 @@ std::string LoopRecordCsv(const LoopRecordHeader& header, const LoopCheck& check
             const bool hasAdjustment = asFound && AdjustmentPct(*asFound, p, adjustment);
             const std::string fields[] = {
                 IsoUtcMs(p.timeMs), CsvField(header.port), std::to_string(header.id), ModelName(s.model),
-                ModeLabel(s.model, s.mode, ModeSpelling::Dialog), std::to_string(p.step.input), CsvField(TagOf(header, p.step.input)),
+                ModeLabel(s.model, s.mode, ModeSpelling::Dialog), std::to_string(p.step.input), CsvField(LoopTag(header, p.step.input)),
                 p.step.wireBreak ? "wire break" : Percent(p.step.pct), FormatEngineering(p.step.expected),
                 FormatEngineering(p.reading), FormatEngineering(p.min), FormatEngineering(p.max),
                 std::to_string(p.samples), p.step.wireBreak ? "" : Percent(p.errorPct), Percent(s.tolerancePct),
@@ -394,7 +414,7 @@ std::string LoopRecordCsv(const LoopRecordHeader& header, const LoopCheck& check
             const LoopStep& step = run.Steps()[index];
             const std::string fields[] = {
                 "", CsvField(header.port), std::to_string(header.id), ModelName(s.model),
-                ModeLabel(s.model, s.mode, ModeSpelling::Dialog), std::to_string(step.input), CsvField(TagOf(header, step.input)),
+                ModeLabel(s.model, s.mode, ModeSpelling::Dialog), std::to_string(step.input), CsvField(LoopTag(header, step.input)),
                 step.wireBreak ? "wire break" : Percent(step.pct), FormatEngineering(step.expected), "", "", "", "0", "",
                 Percent(s.tolerancePct), "skipped", UnitName(run.Span().unit), CsvField(header.technician),
                 CsvField(header.equipment), name, "", "", "", CsvField(header.workOrder), CsvField(header.asset), ""};
@@ -443,7 +463,7 @@ std::string LoopRecordCmms(const LoopRecordHeader& header, const LoopCheck& chec
         const bool hasAdjustment = found && l && AdjustmentPct(*found, *l, adjustment);
         const bool hasDrift = f && DriftPct(header, *f, drift);
         const int64_t timeMs = l ? l->timeMs : f ? f->timeMs : 0;
-        const std::string fields[] = {CsvField(TagOf(header, step.input)),
+        const std::string fields[] = {CsvField(LoopTag(header, step.input)),
                                       CsvField(header.asset),
                                       CsvField(header.workOrder),
                                       std::to_string(step.input),

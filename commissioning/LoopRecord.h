@@ -10,6 +10,7 @@
 // writes it (whole or not at all).
 
 #include "LoopCheck.h"
+#include "Verdict.h"
 
 #include <cstdint>
 #include <map>
@@ -58,12 +59,21 @@ struct LoopRecordHeader {
     std::string remarks;
 };
 
-// "pass", "fail", or "incomplete" while a step is left (or an input has no point).
-std::string LoopCheckVerdict(const LoopCheck& check);
-std::string LoopInputVerdict(const LoopCheck& check, int input);
+// Pass, fail, or incomplete while a step is left (or an input has no point).
+Verdict LoopCheckVerdict(const LoopCheck& check);
+Verdict LoopInputVerdict(const LoopCheck& check, int input);
 
 // The record's verdict: the as-left run's when there is one (what is handed over), else the as-found's.
-std::string LoopRecordVerdict(const LoopCheck& asFound, const LoopCheck* asLeft);
+Verdict LoopRecordVerdict(const LoopCheck& asFound, const LoopCheck* asLeft);
+
+// A loop's tag ("" when none was given) and its input's name with it: "AI1 FT-101".
+std::string LoopTag(const LoopRecordHeader& header, int input);
+std::string LoopInputName(const LoopRecordHeader& header, int input);
+// A value of the span to three decimals with its unit: "12.000 mA".
+std::string SpanValueText(double value, const LoopSpan& span);
+// What the technician is asked for the current step: "AI0 FT-101: set 12.000 mA", or to open
+// the loop.
+std::string StepAsk(const LoopCheck& check, const LoopRecordHeader& header);
 
 // The process value of a point's reading (empty without a range for its input, and for a
 // wire-break step, whose reading is no value of the loop): "125.000 m3/h".

@@ -34,12 +34,6 @@ std::string PointText(double pct)
     return text;
 }
 
-std::string TagOf(const LoopRecordHeader& header, int input)
-{
-    const auto found = header.tags.find(input);
-    return found == header.tags.end() ? std::string() : found->second;
-}
-
 // The mark of an input at (x, y): AI0 a circle, AI1 a square, AI2 a triangle, AI3 a diamond.
 std::string Mark(int input, double x, double y, const std::string& fill, const std::string& stroke,
                  const std::string& cls, const std::string& title)
@@ -92,8 +86,7 @@ std::string ErrorPlot(const LoopRecordHeader& header, const LoopCheck& check, co
     for (const int input : s.inputs) {
         svg += Mark(input, at + 5, 10, "#555555", "#555555", "key", "");
         at += 13;
-        const std::string tag = TagOf(header, input);
-        legendText("AI" + std::to_string(input) + (tag.empty() ? "" : " " + tag));
+        legendText(LoopInputName(header, input));
     }
     at = 4;
     for (const PointResult r : {PointResult::Pass, PointResult::Adjust, PointResult::Fail}) {
@@ -171,7 +164,7 @@ std::string LoopReportHtml(const LoopRecordHeader& header, const LoopCheck& chec
 {
     const LoopCheckSettings& s = check.Settings();
     const std::string unit = UnitName(check.Span().unit);
-    const std::string verdict = LoopRecordVerdict(check, asLeft);
+    const Verdict verdict = LoopRecordVerdict(check, asLeft);
     const std::string mode = ModeLabel(s.model, s.mode, ModeSpelling::Dialog);
     const std::string module = std::string(ModelName(s.model)) + ", ID " + std::to_string(header.id);
     std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Loop check: ";
@@ -180,7 +173,7 @@ std::string LoopReportHtml(const LoopRecordHeader& header, const LoopCheck& chec
     // Each page's foot: the module, its loops and when the record was begun.
     std::string loops;
     for (const int input : s.inputs)
-        if (const std::string tag = TagOf(header, input); !tag.empty()) loops += (loops.empty() ? "" : ", ") + tag;
+        if (const std::string tag = LoopTag(header, input); !tag.empty()) loops += (loops.empty() ? "" : ", ") + tag;
     html += ReportPageStyle("Loop check " + module + (loops.empty() ? "" : " (" + loops + ")") + ", record of " +
                       LocalTimeText(header.startMs));
     html += kLoopStyle;
@@ -189,7 +182,7 @@ std::string LoopReportHtml(const LoopRecordHeader& header, const LoopCheck& chec
     html += "</h1>\n<p class=\"verdict ";
     html += VerdictClass(verdict);
     html += "\">";
-    html += verdict == "pass" ? "PASS" : verdict == "fail" ? "FAIL" : "INCOMPLETE";
+    html += VerdictHeadline(verdict);
     html += "</p>\n<dl>\n";
     const auto row = [&](const std::string& name, const std::string& value) {
         html += "<dt>" + HtmlText(name) + "</dt><dd>" + HtmlText(value) + "</dd>\n";
@@ -218,16 +211,16 @@ std::string LoopReportHtml(const LoopRecordHeader& header, const LoopCheck& chec
     html += "</dl>\n<h2>Inputs</h2>\n<table>\n<thead><tr><th>Input</th><th>Loop</th><th>Process range</th><th>Result</th>";
     html += asLeft ? "<th>As found</th></tr></thead>\n" : "</tr></thead>\n";
     for (const int input : s.inputs) {
-        const std::string result = LoopInputVerdict(asLeft ? *asLeft : check, input);
+        const Verdict result = LoopInputVerdict(asLeft ? *asLeft : check, input);
         const auto range = header.ranges.find(input);
-        html += "<tr><td>AI" + std::to_string(input) + "</td><td>" + HtmlText(TagOf(header, input)) + "</td><td>";
+        html += "<tr><td>AI" + std::to_string(input) + "</td><td>" + HtmlText(LoopTag(header, input)) + "</td><td>";
         if (range != header.ranges.end())
             html += HtmlText(FormatEngineering(range->second.low) + " to " + FormatEngineering(range->second.high) + " " +
                              range->second.unit);
-        html += "</td><td class=\"" + std::string(VerdictClass(result)) + "\">" + result + "</td>";
+        html += "</td><td class=\"" + std::string(VerdictClass(result)) + "\">" + VerdictName(result) + "</td>";
         if (asLeft) {
-            const std::string found = LoopInputVerdict(check, input);
-            html += "<td class=\"" + std::string(VerdictClass(found)) + "\">" + found + "</td>";
+            const Verdict found = LoopInputVerdict(check, input);
+            html += "<td class=\"" + std::string(VerdictClass(found)) + "\">" + VerdictName(found) + "</td>";
         }
         html += "</tr>\n";
     }
@@ -243,7 +236,7 @@ std::string LoopReportHtml(const LoopRecordHeader& header, const LoopCheck& chec
         html += asFound ? "<th>Adjust&shy;ment (% of span)</th>" : drifts ? "<th>Drift (% of span)</th>" : "";
         html += "<th>Result</th></tr></thead>\n";
         for (const CapturedPoint& p : run.Captured()) {
-            html += "<tr><td>AI" + std::to_string(p.step.input) + "</td><td>" + HtmlText(TagOf(header, p.step.input)) +
+            html += "<tr><td>AI" + std::to_string(p.step.input) + "</td><td>" + HtmlText(LoopTag(header, p.step.input)) +
                     "</td>";
             html += "<td class=\"n\">" + (p.step.wireBreak ? std::string("loop open") : PointText(p.step.pct) + " %") +
                     "</td>";
@@ -269,7 +262,7 @@ std::string LoopReportHtml(const LoopRecordHeader& header, const LoopCheck& chec
         }
         for (const size_t index : run.Skipped()) {
             const LoopStep& step = run.Steps()[index];
-            html += "<tr><td>AI" + std::to_string(step.input) + "</td><td>" + HtmlText(TagOf(header, step.input)) + "</td>";
+            html += "<tr><td>AI" + std::to_string(step.input) + "</td><td>" + HtmlText(LoopTag(header, step.input)) + "</td>";
             html += "<td class=\"n\">" + (step.wireBreak ? std::string("loop open") : PointText(step.pct) + " %") + "</td>";
             html += "<td class=\"n\">" + (step.wireBreak ? "&le; " : std::string()) + Fixed(step.expected, 3) + "</td>";
             const int empty = 5 + (process ? 1 : 0) + (asFound || drifts ? 1 : 0); // reading .. error (and change)

@@ -6,7 +6,7 @@
 #include "ReportPage.h"
 #include "SampleRow.h"
 
-std::string PanelVerdict(const std::vector<PanelEntry>& entries)
+Verdict PanelVerdict(const std::vector<PanelEntry>& entries)
 {
     // As for one loop check: a loop not proven (incomplete, not checked) leaves the panel
     // incomplete, ahead of a failure elsewhere, which the table still shows.
@@ -14,11 +14,11 @@ std::string PanelVerdict(const std::vector<PanelEntry>& entries)
     for (const PanelEntry& e : entries) {
         failed = failed || e.state != "as planned";
         for (const auto& [input, result] : e.loopResults) {
-            if (result == "incomplete" || result == "not checked") return "incomplete";
-            failed = failed || result != "pass";
+            if (Unproven(result)) return Verdict::Incomplete;
+            failed = failed || result != Verdict::Pass;
         }
     }
-    return failed ? "fail" : "pass";
+    return failed ? Verdict::Fail : Verdict::Pass;
 }
 
 namespace {
@@ -44,7 +44,7 @@ std::string Phrases(const std::string& text)
 
 std::string PanelReportHtml(const PanelReportInfo& info, const std::vector<PanelEntry>& entries)
 {
-    const std::string verdict = PanelVerdict(entries);
+    const Verdict verdict = PanelVerdict(entries);
     const std::string name = info.panel.empty() ? info.title : info.title + ": " + info.panel;
     std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>";
     html += HtmlText(name);
@@ -56,7 +56,7 @@ std::string PanelReportHtml(const PanelReportInfo& info, const std::vector<Panel
     html += "</h1>\n<p class=\"verdict ";
     html += VerdictClass(verdict);
     html += "\">";
-    html += verdict == "pass" ? "PASS" : verdict == "fail" ? "FAIL" : "INCOMPLETE";
+    html += VerdictHeadline(verdict);
     html += "</p>\n<dl>\n";
     const auto row = [&](const char* label, const std::string& value) {
         if (!value.empty()) html += std::string("<dt>") + label + "</dt><dd>" + HtmlText(value) + "</dd>\n";
@@ -105,8 +105,8 @@ std::string PanelReportHtml(const PanelReportInfo& info, const std::vector<Panel
             html += ": ";
             if (found != e.foundResults.end())
                 html += "as found <span class=\"" + std::string(VerdictClass(found->second)) + "\">" +
-                        HtmlText(found->second) + "</span>, as left ";
-            html += "<span class=\"" + std::string(VerdictClass(result)) + "\">" + HtmlText(result) + "</span>";
+                        VerdictName(found->second) + "</span>, as left ";
+            html += "<span class=\"" + std::string(VerdictClass(result)) + "\">" + VerdictName(result) + "</span>";
         }
         html += "</td><td>" + Phrases(e.record) + "</td></tr>\n";
     }

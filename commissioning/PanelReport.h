@@ -5,6 +5,7 @@
 // listed as extra. Text only: the caller writes it.
 
 #include "PanelPlan.h"
+#include "Verdict.h"
 
 #include <cstdint>
 #include <map>
@@ -17,8 +18,8 @@ struct PanelEntry {
     // the plan does not have: `readBack` says where and what).
     std::string state;
     std::string readBack;                   // "KVT-6150-I20, mode 4-20mA at ID 7, 19200 baud, parity even"
-    std::map<int, std::string> loopResults; // input -> "pass", "fail", "incomplete", "not checked"
-    std::map<int, std::string> foundResults; // input -> its as-found verdict, when the record has an as-left run
+    std::map<int, Verdict> loopResults;  // input -> its verdict (not checked: no record of its check)
+    std::map<int, Verdict> foundResults; // input -> its as-found verdict, when the record has an as-left run
     std::string record;                     // the file name of the module's record; empty: none
 };
 
@@ -32,9 +33,9 @@ struct PanelReportInfo {
     int64_t timeMs = 0;    // when the report was made
 };
 
-// "pass" when every planned module is set as planned and every loop passed; "incomplete" while
-// a loop is incomplete or not checked; else "fail".
-std::string PanelVerdict(const std::vector<PanelEntry>& entries);
+// Pass when every planned module is set as planned and every loop passed; incomplete while a
+// loop is incomplete or not checked; else fail.
+Verdict PanelVerdict(const std::vector<PanelEntry>& entries);
 
 // A4 portrait, local times, each page's foot naming the panel and the page, signature lines for
 // the technician, the witness and the approver.

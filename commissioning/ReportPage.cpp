@@ -6,11 +6,6 @@
 #include <cstdio>
 #include <utility>
 
-const char* VerdictClass(const std::string& verdict)
-{
-    return verdict == "pass" ? "pass" : verdict == "fail" ? "fail" : "open";
-}
-
 std::string CssText(const std::string& text)
 {
     std::string out;

@@ -11,9 +11,6 @@ std::string ReportPageStyle(const std::string& footer);
 // Lines for the technician, the witness and the approver to sign: each role, its name where
 // given, "Name, signature and date".
 std::string SignatureLines(const std::string& technician, const std::string& witness, const std::string& approver);
-// The class a verdict is shown in: "pass", "fail", or "open" for any other ("incomplete",
-// "not checked").
-const char* VerdictClass(const std::string& verdict);
 // `text` as the content of a CSS string: anything but letters, digits and a few marks escaped,
 // so that no quote, backslash or "</style>" in it ends the string or the style.
 std::string CssText(const std::string& text);

@@ -152,6 +152,7 @@ TEST(VelmorStops, EachStopSignalEndsARunWithItsOwnStatusAfterTheSummary)
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
         const auto read = Velmor({"read", "--port", sim.LinkPath(), "--count", "0", "--interval", "50"}, [&](pid_t pid) {
+            WaitUntilCatches(pid, signal);
             std::this_thread::sleep_for(400ms);
             ::kill(pid, signal);
         });
@@ -160,6 +161,7 @@ TEST(VelmorStops, EachStopSignalEndsARunWithItsOwnStatusAfterTheSummary)
         // A scan cut short lists what it found and says so; "no module found" would be a claim.
         const auto scan = Velmor({"scan", "--port", sim.LinkPath(), "--bauds", "9600", "--parities", "none"},
                                  [&](pid_t pid) {
+                                     WaitUntilCatches(pid, signal);
                                      std::this_thread::sleep_for(1000ms);
                                      ::kill(pid, signal);
                                  });

@@ -208,7 +208,12 @@ TEST_F(VelmorLoopCheck, ACheckCutShortKeepsWhatItCapturedAndGoesOnFromThereWithT
     SimProcess sim(5, {"--control", Fifo()});
     Set("AI0 0 mA");
     auto o = Velmor(Check(sim, {"--inputs", "0", "--points", "0,100", "--technician", "A. Tech"}), [&](pid_t pid) {
-        std::this_thread::sleep_for(1500ms);
+        // Stopped once the first point is in the record (the calibrator never reaches the second).
+        for (int tries = 0; tries < 400; ++tries) {
+            const Json record = Json::parse(fs::exists(folder / "record.json") ? FileText(folder / "record.json") : "{}");
+            if (record.contains("points") && !record["points"].empty()) break;
+            std::this_thread::sleep_for(50ms);
+        }
         ::kill(pid, SIGINT);
     });
     EXPECT_EQ(o.code, 130) << o.err;

@@ -54,9 +54,9 @@ TEST(LoopRecord, AnInputIsIncompleteWhileAStepOfItHasNoReadingWhateverItsPointsS
             if (raw == -1) check.Skip();
             else CaptureAt(check, now, static_cast<uint16_t>(raw));
         }
-        EXPECT_EQ(LoopInputVerdict(check, 0), c.ai0);
-        EXPECT_EQ(LoopInputVerdict(check, 1), c.ai1);
-        EXPECT_EQ(LoopCheckVerdict(check), c.check);
+        EXPECT_STREQ(VerdictName(LoopInputVerdict(check, 0)), c.ai0);
+        EXPECT_STREQ(VerdictName(LoopInputVerdict(check, 1)), c.ai1);
+        EXPECT_STREQ(VerdictName(LoopCheckVerdict(check)), c.check);
         EXPECT_EQ(check.Complete(), std::string(c.check) != "incomplete");
     }
 }

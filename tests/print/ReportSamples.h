@@ -127,11 +127,11 @@ inline std::string PanelSampleHtml()
         e.plan.loops = {{0, "FT-" + std::to_string(100 + k)}, {1, "PT-" + std::to_string(200 + k)}};
         e.state = "as planned";
         e.readBack = "KVT-6150-I20, mode 4-20mA at ID " + std::to_string(10 + k) + ", 19200 baud, parity even";
-        e.loopResults = {{0, "pass"}, {1, k == 3 ? "fail" : "pass"}};
+        e.loopResults = {{0, Verdict::Pass}, {1, k == 3 ? Verdict::Fail : Verdict::Pass}};
         e.record = e.plan.tag + ".json";
         entries.push_back(e);
     }
-    entries[3].foundResults = {{0, "fail"}, {1, "fail"}};
+    entries[3].foundResults = {{0, Verdict::Fail}, {1, Verdict::Fail}};
     entries[5].state = "other settings";
     entries[5].readBack = "KVT-6150-I20, mode 0-20mA at ID 15, 9600 baud, parity none";
     PanelReportInfo info;

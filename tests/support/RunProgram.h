@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -64,6 +66,21 @@ inline ProgramOutcome RunProgram(const std::string& program, std::vector<std::st
     ::waitpid(pid, &status, 0);
     o.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return o;
+}
+
+// Waits, up to `within`, until process `pid` catches `signal` (its handler is installed): a
+// signal sent sooner would end it without a word, which a loaded machine makes likely for a
+// program that starts slowly (under the sanitizers). False when it never did.
+inline bool WaitUntilCatches(pid_t pid, int signal, std::chrono::milliseconds within = std::chrono::seconds(20))
+{
+    const auto until = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < until) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigCgt:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 // The sanitizers' settings of this run, for a child of ours built with them (its leaks judged
