@@ -394,13 +394,15 @@ int RunCommission(const CliOptions& o)
              error.c_str());
         return EXIT_BAD_USAGE;
     }
+    // A plan's faults are said as a config file's are: FILE:LINE: what is wrong.
     std::vector<PlannedModule> plan;
-    if (!ParsePanelPlan(text, plan, error)) {
-        Tell(Priority::Error, "velmor: --plan %s: %s\n", o.planPath.c_str(), error.c_str());
+    PlanError wrong;
+    if (!ParsePanelPlan(text, plan, wrong)) {
+        Tell(Priority::Error, "velmor: %s\n", wrong.Text(o.planPath).c_str());
         return EXIT_BAD_USAGE;
     }
-    if (const std::string clash = FactoryClash(plan, DefaultFactory(o)); !clash.empty() && !o.checkPlan) {
-        Tell(Priority::Error, "velmor: --plan %s: %s\n", o.planPath.c_str(), clash.c_str());
+    if (const PlanError clash = FactoryClash(plan, DefaultFactory(o)); !clash.message.empty() && !o.checkPlan) {
+        Tell(Priority::Error, "velmor: %s\n", clash.Text(o.planPath).c_str());
         return EXIT_BAD_USAGE;
     }
     if (!o.recordPath.empty() && ::mkdir(o.recordPath.c_str(), 0755) != 0 && errno != EEXIST) {

@@ -252,6 +252,53 @@ int RefuseOverdueEquipment(const LoopCheckOptions& o)
     return EXIT_BAD_USAGE;
 }
 
+namespace {
+
+// The record's header of this run: the module's line and the loop sheet's fields.
+LoopRecordHeader HeaderOf(const LineOptions& l, const LoopCheckOptions& o, const LineSetting& line)
+{
+    LoopRecordHeader header;
+    header.port = l.port;
+    header.id = l.id;
+    header.baud = line.baud;
+    header.parity = line.parity;
+    header.kind = o.kind;
+    header.workOrder = o.workOrder;
+    header.asset = o.asset;
+    header.technician = o.technician;
+    header.witness = o.witness;
+    header.approver = o.approver;
+    header.equipment = o.equipment;
+    header.equipmentDetail = {o.equipmentModel, o.equipmentSerial, o.equipmentCertificate, o.equipmentDue,
+                              o.allowOverdue && EquipmentOverdue(o)};
+    return header;
+}
+
+// The end line: the run's verdict, what was captured and failed, what is left unproven.
+Verdict SayEnd(const LoopCheck& check, const LoopRecordHeader& header, bool asLeft, const LoopCheckOptions& o)
+{
+    std::string failedPoints;
+    size_t failed = 0;
+    for (const CapturedPoint& p : check.Captured()) {
+        if (p.result != PointResult::Fail) continue;
+        ++failed;
+        failedPoints += (failedPoints.empty() ? " (" : ", ") + PointName(p.step, header);
+    }
+    if (!failedPoints.empty()) failedPoints += ")";
+    const size_t skipped = check.Skipped().size();
+    const size_t notReached = check.Steps().size() - check.Captured().size() - skipped;
+    const Verdict verdict = LoopCheckVerdict(check);
+    std::string unproven;
+    if (skipped) unproven += ", " + std::to_string(skipped) + " skipped";
+    if (notReached) unproven += ", " + std::to_string(notReached) + " not reached";
+    Tell(Priority::Info, "velmor: loop check%s %s: %zu points captured, %zu failed%s%s; record %s\n",
+         IsPeriodic(header) ? (asLeft ? " as left" : " as found") : "", VerdictName(verdict), check.Captured().size(),
+         failed, failedPoints.c_str(), unproven.c_str(), o.recordPath.c_str());
+    return verdict;
+}
+
+} // namespace
+
 int RunLoopCheck(const LineOptions& l, const LoopCheckOptions& o)
 {
     // Before anything is asked or written.
@@ -274,20 +321,7 @@ int RunLoopCheck(const LineOptions& l, const LoopCheckOptions& o)
         Tell(Priority::Error, "velmor: --record %s: %s\n", o.recordPath.c_str(), why.c_str());
         return EXIT_BAD_USAGE;
     }
-    LoopRecordHeader header;
-    header.port = l.port;
-    header.id = l.id;
-    header.baud = link.Line().baud;
-    header.parity = link.Line().parity;
-    header.kind = o.kind;
-    header.workOrder = o.workOrder;
-    header.asset = o.asset;
-    header.technician = o.technician;
-    header.witness = o.witness;
-    header.approver = o.approver;
-    header.equipment = o.equipment;
-    header.equipmentDetail = {o.equipmentModel, o.equipmentSerial, o.equipmentCertificate, o.equipmentDue,
-                              o.allowOverdue && EquipmentOverdue(o)};
+    LoopRecordHeader header = HeaderOf(l, o, link.Line());
     if (!o.previousPath.empty()) {
         if (const int code = ReadPrevious(o, found, header); code >= 0) return code;
     }
@@ -392,23 +426,7 @@ int RunLoopCheck(const LineOptions& l, const LoopCheckOptions& o)
     if (terminal) std::fputs("\r\033[K", stderr);
     endMs = WallMs();
     if (!write() && code < 0) code = EXIT_OUTPUT_FAILED;
-    std::string failedPoints;
-    size_t failed = 0;
-    for (const CapturedPoint& p : check.Captured()) {
-        if (p.result != PointResult::Fail) continue;
-        ++failed;
-        failedPoints += (failedPoints.empty() ? " (" : ", ") + PointName(p.step, header);
-    }
-    if (!failedPoints.empty()) failedPoints += ")";
-    const size_t skipped = check.Skipped().size();
-    const size_t notReached = check.Steps().size() - check.Captured().size() - skipped;
-    const Verdict verdict = LoopCheckVerdict(check);
-    std::string unproven;
-    if (skipped) unproven += ", " + std::to_string(skipped) + " skipped";
-    if (notReached) unproven += ", " + std::to_string(notReached) + " not reached";
-    Tell(Priority::Info, "velmor: loop check%s %s: %zu points captured, %zu failed%s%s; record %s\n",
-         IsPeriodic(header) ? (left ? " as left" : " as found") : "", VerdictName(verdict), check.Captured().size(), failed, failedPoints.c_str(),
-         unproven.c_str(), o.recordPath.c_str());
+    const Verdict verdict = SayEnd(check, header, left != nullptr, o);
     if (code >= 0) return code;
     if (StopSignals::Caught()) return StopSignals::ExitStatus();
     return ExitStatusOf(verdict);

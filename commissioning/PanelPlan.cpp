@@ -130,18 +130,18 @@ bool SafeFileName(const std::string& tag)
 
 } // namespace
 
-bool ParsePanelPlan(const std::string& csv, std::vector<PlannedModule>& plan, std::string& error)
+bool ParsePanelPlan(const std::string& csv, std::vector<PlannedModule>& plan, PlanError& error)
 {
     // A spreadsheet's "CSV UTF-8" begins with a byte-order mark: it is no part of the first name.
     const bool bom = csv.compare(0, 3, "\xEF\xBB\xBF") == 0;
     const std::vector<CsvRow> rows = CsvRows(bom ? csv.substr(3) : csv);
-    if (rows.empty()) return error = "the plan is empty", false;
+    if (rows.empty()) return error = {0, "the plan is empty"}, false;
     std::map<std::string, size_t> column;
     for (size_t i = 0; i < rows[0].fields.size(); ++i) column[Lower(Trim(rows[0].fields[i]))] = i;
     for (const char* needed : {"module", "id", "baud", "parity", "model", "mode", "ai0", "ai1", "ai2", "ai3"})
         if (!column.count(needed))
-            return error = std::string("line 1: the header names no column \"") + needed +
-                           "\" (module,id,baud,parity,model,mode,ai0,ai1,ai2,ai3[,range0..range3])",
+            return error = {1, std::string("the header names no column \"") + needed +
+                                   "\" (module,id,baud,parity,model,mode,ai0,ai1,ai2,ai3[,range0..range3])"},
                    false;
     std::vector<PlannedModule> parsed;
     std::set<std::string> tags;
@@ -153,62 +153,60 @@ bool ParsePanelPlan(const std::string& csv, std::vector<PlannedModule>& plan, st
             return at == column.end() || at->second >= row.fields.size() ? std::string()
                                                                           : Trim(row.fields[at->second]);
         };
-        const std::string where = "line " + std::to_string(row.line) + ": ";
+        // What is wrong with this row, on its line.
+        const auto wrong = [&](const std::string& message) {
+            error = {row.line, message};
+            return false;
+        };
         PlannedModule m;
         m.lineNumber = row.line;
         m.tag = cell("module");
         if (!SafeFileName(m.tag))
-            return error = where + "module \"" + m.tag +
-                           "\" cannot name a record file (no / \\ : * ? \" < > |, no leading dot)",
-                   false;
-        if (!tags.insert(m.tag).second) return error = where + "module " + m.tag + " is in the plan twice", false;
+            return wrong("module \"" + m.tag + "\" cannot name a record file (no / \\ : * ? \" < > |, no leading dot)");
+        if (!tags.insert(m.tag).second) return wrong("module " + m.tag + " is in the plan twice");
         // The panel's own reports live beside the modules' records.
         if (const std::string lower = Lower(m.tag); lower == "panel" || lower == "panel-check")
-            return error = where + "module \"" + m.tag + "\" is the name of the panel's own report", false;
+            return wrong("module \"" + m.tag + "\" is the name of the panel's own report");
         const std::string id = cell("id");
-        if (!ParseId(id, m.id)) return error = where + "id \"" + id + "\" is not 1..247", false;
+        if (!ParseId(id, m.id)) return wrong("id \"" + id + "\" is not 1..247");
         const std::string baud = cell("baud");
-        if (!ParseBaud(baud, m.baud)) return error = where + "baud \"" + baud + "\" is not one of the module's", false;
+        if (!ParseBaud(baud, m.baud)) return wrong("baud \"" + baud + "\" is not one of the module's");
         const std::string parity = Lower(cell("parity"));
         if (!parity.empty() && !ParityLetter(parity, m.parity))
-            return error = where + "parity \"" + cell("parity") + "\" is not none, odd or even", false;
+            return wrong("parity \"" + cell("parity") + "\" is not none, odd or even");
         if (!ParseModelAnyCase(cell("model"), m.model))
-            return error = where + "model \"" + cell("model") + "\" is not KVT-6150-I20 or KVT-6150-V10", false;
+            return wrong("model \"" + cell("model") + "\" is not KVT-6150-I20 or KVT-6150-V10");
         m.workOrder = cell("work_order");
         m.asset = cell("asset");
         const std::string factoryId = cell("factory_id");
         if (!factoryId.empty() && !ParseId(factoryId, m.factoryId))
-            return error = where + "factory_id \"" + factoryId + "\" is not 1..247", false;
+            return wrong("factory_id \"" + factoryId + "\" is not 1..247");
         const std::string factoryBaud = cell("factory_baud");
         if (!factoryBaud.empty() && !ParseBaud(factoryBaud, m.factoryBaud))
-            return error = where + "factory_baud \"" + factoryBaud + "\" is not one of the module's", false;
+            return wrong("factory_baud \"" + factoryBaud + "\" is not one of the module's");
         const std::string factoryParity = Lower(cell("factory_parity"));
         if (!factoryParity.empty() && !ParityLetter(factoryParity, m.factoryParity))
-            return error = where + "factory_parity \"" + cell("factory_parity") + "\" is not none, odd or even", false;
+            return wrong("factory_parity \"" + cell("factory_parity") + "\" is not none, odd or even");
         const std::string mode = cell("mode");
         if (!SpecOf(m.model).hasMode) {
             if (!mode.empty())
-                return error = where + "a " + ModelName(m.model) + " has no conversion mode: leave mode empty", false;
+                return wrong(std::string("a ") + ModelName(m.model) + " has no conversion mode: leave mode empty");
             m.mode = Mode::None;
         } else if (!ParseModeAnyCase(mode, m.mode)) {
-            return error = where + "mode \"" + mode + "\" is not 0-20mA or 4-20mA", false;
+            return wrong("mode \"" + mode + "\" is not 0-20mA or 4-20mA");
         }
         for (int k = 0; k < 4; ++k) {
             const std::string loop = cell("ai" + std::to_string(k));
             if (!loop.empty()) m.loops[k] = loop;
             const std::string range = cell("range" + std::to_string(k));
             if (!range.empty() && !ParseProcessRanges(std::to_string(k) + "=" + range, m.ranges))
-                return error = where + "range" + std::to_string(k) + " \"" + range +
-                               "\" is not LOW..HIGH UNIT (0..250 m3/h)",
-                       false;
+                return wrong("range" + std::to_string(k) + " \"" + range + "\" is not LOW..HIGH UNIT (0..250 m3/h)");
         }
         if (!addresses.insert({m.id, m.baud, m.parity}).second)
-            return error = where + "ID " + std::to_string(m.id) + " at " + std::to_string(m.baud) +
-                           " baud is planned for two modules",
-                   false;
+            return wrong("ID " + std::to_string(m.id) + " at " + std::to_string(m.baud) + " baud is planned for two modules");
         parsed.push_back(std::move(m));
     }
-    if (parsed.empty()) return error = "the plan has no module", false;
+    if (parsed.empty()) return error = {0, "the plan has no module"}, false;
     plan = std::move(parsed);
     return true;
 }
@@ -219,16 +217,16 @@ FactoryAddress FactoryAddressOf(const PlannedModule& module, const FactoryAddres
             module.factoryParity ? module.factoryParity : defaults.parity};
 }
 
-std::string FactoryClash(const std::vector<PlannedModule>& plan, const FactoryAddress& defaults)
+PlanError FactoryClash(const std::vector<PlannedModule>& plan, const FactoryAddress& defaults)
 {
     for (const PlannedModule& m : plan)
         for (const PlannedModule& other : plan) {
             const FactoryAddress factory = FactoryAddressOf(other, defaults);
             if (factory.id != m.id || factory.baud != m.baud || factory.parity != m.parity) continue;
             const char* parity = m.parity == 'O' ? "odd" : m.parity == 'E' ? "even" : "none";
-            return "line " + std::to_string(m.lineNumber) + ": " + m.tag + " is planned at ID " + std::to_string(m.id) +
-                   ", " + std::to_string(m.baud) + " baud, parity " + parity +
-                   ", where a new module answers: the next module would answer there too";
+            return {m.lineNumber, m.tag + " is planned at ID " + std::to_string(m.id) + ", " + std::to_string(m.baud) +
+                                      " baud, parity " + parity +
+                                      ", where a new module answers: the next module would answer there too"};
         }
-    return std::string();
+    return {};
 }

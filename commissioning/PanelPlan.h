@@ -32,10 +32,21 @@ struct PlannedModule {
     std::string workOrder, asset;       // for the module's record (optional columns)
 };
 
-// False with `error` ("line 3: baud 9601 is not one of the module's") for a plan that cannot
-// be commissioned: a bad value, a column missing, two rows with one tag, or two modules with
-// one ID at one line setting. A tag must name a file: no path separators, no leading dot.
-bool ParsePanelPlan(const std::string& csv, std::vector<PlannedModule>& plan, std::string& error);
+// What is wrong with a plan, on its line (0: the whole plan), said as a config file's errors
+// are: "panel.csv:3: baud \"9601\" is not one of the module's".
+struct PlanError {
+    int line = 0;
+    std::string message; // empty: nothing wrong
+    std::string Text(const std::string& file) const
+    {
+        return file + ":" + (line > 0 ? std::to_string(line) + ":" : "") + " " + message;
+    }
+};
+
+// False with `error` for a plan that cannot be commissioned: a bad value, a column missing, two
+// rows with one tag, or two modules with one ID at one line setting. A tag must name a file: no
+// path separators, no leading dot.
+bool ParsePanelPlan(const std::string& csv, std::vector<PlannedModule>& plan, PlanError& error);
 
 // Where a new module answers when it is connected: a row's factory_* where given, else the
 // setting given for every module (`defaultId`, `defaultBaud`, `defaultParity`).
@@ -46,8 +57,8 @@ struct FactoryAddress {
 };
 FactoryAddress FactoryAddressOf(const PlannedModule& module, const FactoryAddress& defaults);
 
-// Empty when the plan can be commissioned module by module; else why not, naming the row ("line
-// 2: AI-01 is planned at ID 1, 9600 baud, parity none, where a new module answers: the next
-// module would answer there too"). A module planned at any factory address of the plan would be
+// Nothing (an empty message) when the plan can be commissioned module by module; else why not,
+// on the row's line ("AI-01 is planned at ID 1, 9600 baud, parity none, where a new module
+// answers: the next module would answer there too"). A module planned at any factory address of the plan would be
 // taken for the next new module, and that one for it.
-std::string FactoryClash(const std::vector<PlannedModule>& plan, const FactoryAddress& defaults);
+PlanError FactoryClash(const std::vector<PlannedModule>& plan, const FactoryAddress& defaults);

@@ -16,9 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
     std::vector<PlannedModule> plan;
-    std::string error;
+    PlanError error;
     if (!ParsePanelPlan(text, plan, error)) {
-        if (error.empty() || !plan.empty()) std::abort();
+        if (error.message.empty() || !plan.empty()) std::abort();
         return 0;
     }
     std::set<std::tuple<int, uint32_t, char>> addresses;

@@ -167,28 +167,28 @@ TEST_F(VelmorCommission, APlanIDThatAnotherModuleAnswersIsRefusedAndABadPlanSays
     };
     const Case cases[] = {
         {"module,id,baud,parity,model,mode,ai0,ai1,ai2\nA,1,9600,none,I20,0-20mA,,,\n",
-         "line 1: the header names no column \"ai3\""},
+         "1: the header names no column \"ai3\""},
         {"module,id,baud,parity,model,mode,ai0,ai1,ai2,ai3\nA,1,9601,none,I20,0-20mA,,,,\n",
-         "line 2: baud \"9601\" is not one of the module's"},
+         "2: baud \"9601\" is not one of the module's"},
         {"module,id,baud,parity,model,mode,ai0,ai1,ai2,ai3\n../x,1,9600,none,I20,0-20mA,,,,\n",
-         "line 2: module \"../x\" cannot name a record file"},
+         "2: module \"../x\" cannot name a record file"},
         {"module,id,baud,parity,model,mode,ai0,ai1,ai2,ai3\nA,1,9600,none,I20,0-20mA,,,,\n\"B\n\",1,9600,none,V10,,,,,\n",
-         "line 3: module \"B\n\" cannot name a record file"},
+         "3: module \"B\n\" cannot name a record file"},
         {"module,id,baud,parity,model,mode,ai0,ai1,ai2,ai3\nA,1,9600,none,I20,0-20mA,,,,\nB,1,9600,none,V10,,,,,\n",
-         "line 3: ID 1 at 9600 baud is planned for two modules"},
+         "3: ID 1 at 9600 baud is planned for two modules"},
         {"module,id,baud,parity,model,mode,ai0,ai1,ai2,ai3,factory_parity\nA,1,9600,none,I20,0-20mA,,,,,mark\n",
-         "line 2: factory_parity \"mark\" is not none, odd or even"},
+         "2: factory_parity \"mark\" is not none, odd or even"},
         {"module,id,baud,parity,model,mode,ai0,ai1,ai2,ai3\nPanel,1,9600,none,I20,0-20mA,,,,\n",
-         "line 2: module \"Panel\" is the name of the panel's own report"},
+         "2: module \"Panel\" is the name of the panel's own report"},
         {"\xEF\xBB\xBFmodule,id,baud,parity,model,mode,ai0,ai1,ai2,ai3\nA,1,9601,none,I20,0-20mA,,,,\n",
-         "line 2: baud \"9601\" is not one of the module's"}, // "CSV UTF-8": past the byte-order mark
+         "2: baud \"9601\" is not one of the module's"}, // "CSV UTF-8": past the byte-order mark
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.plan);
         std::ofstream(folder / "bad.csv", std::ios::trunc) << c.plan;
         o = Velmor({"commission", "--port", sim.LinkPath(), "--plan", (folder / "bad.csv").string(), "--check"});
         EXPECT_EQ(o.code, 2);
-        EXPECT_EQ(o.err.rfind("velmor: --plan " + (folder / "bad.csv").string() + ": " + c.error, 0), 0u) << o.err;
+        EXPECT_EQ(o.err.rfind("velmor: " + (folder / "bad.csv").string() + ":" + c.error, 0), 0u) << o.err;
     }
 }
 
@@ -206,12 +206,12 @@ TEST_F(VelmorCommission, APlanThatPutsAModuleWhereANewOneAnswersIsRefusedBeforeA
         {"at velmor's factory setting",
          "module,id,baud,parity,model,mode,ai0,ai1,ai2,ai3\nAI-01,1,9600,none,I20,0-20mA,FT-1,,,\n"
          "AI-02,2,9600,none,I20,0-20mA,FT-2,,,\nAI-03,3,9600,none,I20,0-20mA,FT-3,,,\n",
-         "line 2: AI-01 is planned at ID 1, 9600 baud, parity none, where a new module answers: the next module "
+         "2: AI-01 is planned at ID 1, 9600 baud, parity none, where a new module answers: the next module "
          "would answer there too"},
         {"at another row's factory setting",
          "module,id,baud,parity,model,mode,ai0,ai1,ai2,ai3,factory_id\nAI-01,5,9600,none,I20,0-20mA,FT-1,,,,7\n"
          "AI-02,7,9600,none,I20,0-20mA,FT-2,,,,\n",
-         "line 3: AI-02 is planned at ID 7, 9600 baud, parity none, where a new module answers: the next module "
+         "3: AI-02 is planned at ID 7, 9600 baud, parity none, where a new module answers: the next module "
          "would answer there too"},
     };
     for (const Case& c : cases) {
@@ -222,7 +222,7 @@ TEST_F(VelmorCommission, APlanThatPutsAModuleWhereANewOneAnswersIsRefusedBeforeA
         const auto o = Velmor({"commission", "--port", sim.LinkPath(), "--plan", (folder / "panel.csv").string(),
                                "--record", (folder / "records").string(), "--auto"});
         EXPECT_EQ(o.code, 2);
-        EXPECT_EQ(o.err, "velmor: --plan " + (folder / "panel.csv").string() + ": " + c.error + "\n");
+        EXPECT_EQ(o.err, "velmor: " + (folder / "panel.csv").string() + ":" + c.error + "\n");
         EXPECT_FALSE(fs::exists(folder / "records" / "AI-01.json"));
     }
     // The first module is still new, at the factory setting: nothing was set.

@@ -55,7 +55,10 @@ public:
     }
 
 private:
-    std::mutex m_lock;
+    // One lock for every recorder (there is one at a time), never at an address another test's
+    // channel lock had: a std::mutex is not destroyed as far as ThreadSanitizer can see, and
+    // one at a reused address would join the two in a lock order that never was.
+    static inline std::mutex m_lock;
     std::vector<std::string> m_lines;
 };
 
