@@ -104,14 +104,7 @@ bool LoopCheckView::Start(const LoopCheckForm& form, const LoopModule& module, i
     m_header.id = module.id;
     m_header.baud = module.baud;
     m_header.parity = module.parity;
-    m_header.workOrder = form.workOrder;
-    m_header.asset = form.asset;
-    m_header.technician = form.technician;
-    m_header.witness = form.witness;
-    m_header.approver = form.approver;
-    m_header.equipment = form.equipment;
-    m_header.equipmentDetail = {form.equipmentModel, form.equipmentSerial, form.equipmentCertificate, form.equipmentDue,
-                                form.allowOverdue && DateHasPassed(form.equipmentDue)};
+    ApplyLoopSheet(form, m_header);
     for (int k = 0; k < 4; ++k)
         if (!form.tags[static_cast<size_t>(k)].empty()) m_header.tags[k] = form.tags[static_cast<size_t>(k)];
     m_header.startMs = m_header.endMs = nowMs;

@@ -22,7 +22,7 @@
 std::string DefaultRecordFolder();
 
 // The window's fields as the user filled them in.
-struct LoopCheckForm {
+struct LoopCheckForm : LoopSheet {
     std::array<bool, 4> inputs{true, true, true, true};
     std::string points = "0,25,50,75,100";
     bool down = false;
@@ -31,12 +31,6 @@ struct LoopCheckForm {
     std::string settle = "2";
     bool autoCapture = true;
     std::array<std::string, 4> tags;
-    std::string workOrder, asset;
-    std::string technician, witness, approver;
-    std::string equipment; // the calibrator as free text
-    std::string equipmentModel, equipmentSerial, equipmentCertificate;
-    std::string equipmentDue; // "2027-03-31"; empty: not given
-    bool allowOverdue = false; // a calibrator past its due date, used knowingly
     std::string remark;        // for the point captured last (Add remark)
     // Where the record is kept from the start of a run, written after every point.
     std::string recordFolder = DefaultRecordFolder();

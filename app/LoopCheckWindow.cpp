@@ -61,7 +61,7 @@ bool LoopCheckWindow::Start()
     const ReadContext target = m_dialog.ReadTarget();
     LoopModule module;
     module.port = target.port;
-    module.id = target.selections.moduleId + 1;
+    module.id = IdOfIndex(target.selections.moduleId);
     module.baud = target.baud;
     module.parity = target.parity;
     module.model = ModelAt(target.selections.model);

@@ -63,7 +63,7 @@ void ModuleSearch::Ask(Model model)
 {
     m_asked = model;
     ModuleSelections s;
-    s.moduleId = m_step.id - 1;
+    s.moduleId = IndexOfId(m_step.id);
     s.model = ModelIndex(model);
     const RequestFrame frame = BuildRequestFrame(ReadParameters, s);
     for (size_t i = 0; i < 8; ++i) m_request[i] = frame[i];

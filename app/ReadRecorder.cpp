@@ -72,7 +72,7 @@ void ReadRecorder::LineByte(uint8_t byte, uint64_t lineSent, int64_t lineMs)
     if (!outcome.dispatched) return;
     if (outcome.inputsRead) {
         Record(r, outcome, lineMs);
-    } else if (IsExceptionReply(r.reply) && r.reply.bytes[0] == r.context.selections.moduleId + 1) {
+    } else if (IsExceptionReply(r.reply) && r.reply.bytes[0] == IdOfIndex(r.context.selections.moduleId)) {
         Verdict(r, ReadExceptionStatus(r.reply.bytes[2]), &ReadCounts::exceptions, lineMs);
     }
     // Any other checked frame (another ID, a wrong length) may still be followed by the reply
@@ -144,7 +144,7 @@ SampleRow ReadRecorder::RowFor(const Request& r, const std::string& status, int6
     SampleRow row;
     row.timeMs = timeMs;
     row.port = r.context.port;
-    row.id = selections.moduleId + 1;
+    row.id = IdOfIndex(selections.moduleId);
     row.model = ModelName(ModelAt(selections.model));
     row.mode = ModeLabel(ModelAt(selections.model), ModeAt(selections.mode), ModeSpelling::Dialog);
     row.status = status;

@@ -65,7 +65,7 @@ struct ReadOptions {
 };
 
 // loopcheck: the inputs at the test points with the calibrator, and the record.
-struct LoopCheckOptions {
+struct LoopCheckOptions : LoopSheet {
     std::vector<int> checkInputs = {0, 1, 2, 3};
     std::vector<double> checkPoints = {0, 25, 50, 75, 100}; // % of the span
     bool checkDown = false;
@@ -77,12 +77,6 @@ struct LoopCheckOptions {
     std::map<int, ProcessRange> ranges; // input -> what the loop measures
     std::string kind = "initial"; // --kind: "initial" (one run) or "periodic" (as found, as left)
     bool kindGiven = false;
-    std::string workOrder, asset;
-    std::string technician, witness, approver;
-    std::string equipment; // the calibrator as free text
-    std::string equipmentModel, equipmentSerial, equipmentCertificate;
-    std::string equipmentDue; // "2027-03-31"
-    bool allowOverdue = false;
     std::string previousPath;   // the loop's previous record: each point's drift against it
     std::string recordPath;    // the record as JSON (commission: the folder of the records)
     std::string recordCsvPath; // one row a point

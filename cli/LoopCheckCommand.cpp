@@ -263,14 +263,7 @@ LoopRecordHeader HeaderOf(const LineOptions& l, const LoopCheckOptions& o, const
     header.baud = line.baud;
     header.parity = line.parity;
     header.kind = o.kind;
-    header.workOrder = o.workOrder;
-    header.asset = o.asset;
-    header.technician = o.technician;
-    header.witness = o.witness;
-    header.approver = o.approver;
-    header.equipment = o.equipment;
-    header.equipmentDetail = {o.equipmentModel, o.equipmentSerial, o.equipmentCertificate, o.equipmentDue,
-                              o.allowOverdue && EquipmentOverdue(o)};
+    ApplyLoopSheet(o, header);
     return header;
 }
 

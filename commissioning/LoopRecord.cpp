@@ -1,5 +1,7 @@
 #include "LoopRecord.h"
 
+#include "CalendarDate.h"
+
 #include "JsonText.h"
 #include "SampleRow.h"
 
@@ -37,6 +39,18 @@ void AppendCsvRow(std::string& out, const std::string (&cells)[N])
 }
 
 } // namespace
+
+void ApplyLoopSheet(const LoopSheet& sheet, LoopRecordHeader& header)
+{
+    header.workOrder = sheet.workOrder;
+    header.asset = sheet.asset;
+    header.technician = sheet.technician;
+    header.witness = sheet.witness;
+    header.approver = sheet.approver;
+    header.equipment = sheet.equipment;
+    header.equipmentDetail = {sheet.equipmentModel, sheet.equipmentSerial, sheet.equipmentCertificate,
+                              sheet.equipmentDue, sheet.allowOverdue && DateHasPassed(sheet.equipmentDue)};
+}
 
 std::string LoopTag(const LoopRecordHeader& header, int input)
 {

@@ -38,6 +38,16 @@ struct PreviousPoint {
     double errorPct = 0;
 };
 
+// The loop sheet's fields of a check, the same in velmor's options and the Loop check window.
+struct LoopSheet {
+    std::string workOrder, asset;
+    std::string technician, witness, approver;
+    std::string equipment; // the calibrator as free text
+    std::string equipmentModel, equipmentSerial, equipmentCertificate;
+    std::string equipmentDue;  // "2027-03-31"; empty: not given
+    bool allowOverdue = false; // a calibrator past its due date, used knowingly
+};
+
 struct LoopRecordHeader {
     std::string kind = "initial"; // or "periodic"
     std::string port; // "COM5" or a device path
@@ -65,6 +75,10 @@ Verdict LoopInputVerdict(const LoopCheck& check, int input);
 
 // The record's verdict: the as-left run's when there is one (what is handed over), else the as-found's.
 Verdict LoopRecordVerdict(const LoopCheck& asFound, const LoopCheck* asLeft);
+
+// The sheet's fields in a record's header; a calibrator past its due date used knowingly is
+// marked so (the record and the report say it).
+void ApplyLoopSheet(const LoopSheet& sheet, LoopRecordHeader& header);
 
 // A loop's tag ("" when none was given) and its input's name with it: "AI1 FT-101".
 std::string LoopTag(const LoopRecordHeader& header, int input);

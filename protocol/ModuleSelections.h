@@ -37,3 +37,14 @@ struct ModuleSelections {
     int modParity = 0;
     int mode = 0;
 };
+
+// The module ID an ID list's index stands for (0 when nothing is selected), and the index of an
+// ID: the one place where the lists' indexes and real IDs meet.
+constexpr int IdOfIndex(int index)
+{
+    return index + 1;
+}
+constexpr int IndexOfId(int id)
+{
+    return id - 1;
+}

@@ -88,7 +88,7 @@ ReplyOutcome EvaluateReply(const ReplyBuffer& reply, const ModuleSelections& s)
             out.status = "[parameter] read failure!";
             return out;
         }
-        if (b[4] >= 1 && b[4] <= 254) out.newIdIndex = b[4] - 1;
+        if (b[4] >= 1 && b[4] <= 254) out.newIdIndex = IndexOfId(b[4]);
         if (b[6] <= 7) out.modBaudIndex = b[6];
         if (b[8] <= 2) out.modParityIndex = b[8];
         if (model.hasMode && b[10] <= 1) out.modeIndex = b[10];

@@ -69,6 +69,84 @@ unsigned FirstFreeCom(const std::string& linksDir)
     return 0;
 }
 
+// The modules of the line: the module's own, the --module ones, and for a panel the later ones
+// waiting to be plugged in; their inputs from the calibrator, the waveform or fixed values.
+void PopulateBus(const Options& o, ModuleBus& bus, std::shared_ptr<Calibrator>& calibrator)
+{
+    std::vector<ModuleSettings> modules = {o.settings};
+    modules.insert(modules.end(), o.extraModules.begin(), o.extraModules.end());
+    if (!o.control.empty()) {
+        std::array<double, 4> start{};
+        const std::array<uint16_t, 4> defaults = DefaultInputs(o.settings.model);
+        for (size_t k = 0; k < start.size(); ++k) start[k] = defaults[k] / 1000.0;
+        calibrator = std::make_shared<Calibrator>(o.settings.model, start);
+    }
+    // A panel: the module's setting once a module, the later ones plugged in one at a time.
+    for (int k = 1; k < o.panel; ++k) modules.insert(modules.begin() + k, o.settings);
+    for (size_t i = 0; i < modules.size(); ++i) {
+        const ModuleSettings& m = modules[i];
+        const bool calibrated = calibrator && (i == 0 || static_cast<int>(i) < o.panel);
+        SimulatedModule module = calibrated
+                                     ? SimulatedModule(m, [calibrator](double seconds) { return calibrator->At(seconds); })
+                                 : o.waveform ? SimulatedModule(m, WaveformSignals(m.model))
+                                              : SimulatedModule(m, FixedInputs(o.inputs.value_or(DefaultInputs(m.model))));
+        if (o.numbered) module.NumberInputs();
+        if (i > 0 && static_cast<int>(i) < o.panel) bus.AddWaiting(std::move(module));
+        else bus.Add(std::move(module));
+    }
+}
+
+// The line served: a new pseudo-terminal linked as a COM number (in a links folder the port map
+// trusts), or --device at the first module's setting. False after saying why; `where` names it.
+bool OpenTheLine(const Options& o, const ModuleBus& bus, SimLine& line, ComLink& comLink, std::string& where)
+{
+    std::string error;
+    if (!o.device.empty()) {
+        const SimulatedModule& first = bus.Module(0);
+        if (!line.OpenDevice(o.device, first.BaudRate(), first.ParityLetter(), error)) {
+            std::fprintf(stderr, "velmor-sim: %s\n", error.c_str());
+            return false;
+        }
+        where = o.device;
+        return true;
+    }
+    std::string slave;
+    if (!line.OpenPseudoTerminal(slave, error)) {
+        std::fprintf(stderr, "velmor-sim: %s\n", error.c_str());
+        return false;
+    }
+    const std::string linksDir = o.linksDir.empty() ? PortMap::DefaultLinksDirectory() : o.linksDir;
+    // A folder made here is private from the start; one that exists already is used only when
+    // the port map would trust its links (never changed to make it so).
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(linksDir, ec))) {
+        const mode_t mask = ::umask(077);
+        fs::create_directories(linksDir, ec);
+        ::umask(mask);
+        if (ec) {
+            std::fprintf(stderr, "velmor-sim: cannot make %s: %s\n", linksDir.c_str(), ec.message().c_str());
+            return false;
+        }
+    }
+    if (const std::string why = PortMap::LinksFolderTrouble(linksDir); !why.empty()) {
+        std::fprintf(stderr, "velmor-sim: refusing the links folder %s: %s (the tools would not trust its links)\n",
+                     linksDir.c_str(), why.c_str());
+        return false;
+    }
+    ComLink::ReclaimStale(linksDir); // links left by simulators that were killed
+    const unsigned com = o.com ? o.com : FirstFreeCom(linksDir);
+    if (com == 0) {
+        std::fprintf(stderr, "velmor-sim: no free COM number\n");
+        return false;
+    }
+    if (!comLink.Create(linksDir, com, slave, error)) {
+        std::fprintf(stderr, "velmor-sim: %s\n", error.c_str());
+        return false;
+    }
+    where = "COM" + std::to_string(com) + " (" + slave + ")";
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -97,28 +175,8 @@ int main(int argc, char** argv)
 
     std::string error;
     ModuleBus bus;
-    std::vector<ModuleSettings> modules = {o.settings};
-    modules.insert(modules.end(), o.extraModules.begin(), o.extraModules.end());
     std::shared_ptr<Calibrator> calibrator;
-    if (!o.control.empty()) {
-        std::array<double, 4> start{};
-        const std::array<uint16_t, 4> defaults = DefaultInputs(o.settings.model);
-        for (size_t k = 0; k < start.size(); ++k) start[k] = defaults[k] / 1000.0;
-        calibrator = std::make_shared<Calibrator>(o.settings.model, start);
-    }
-    // A panel: the module's setting once a module, the later ones plugged in one at a time.
-    for (int k = 1; k < o.panel; ++k) modules.insert(modules.begin() + k, o.settings);
-    for (size_t i = 0; i < modules.size(); ++i) {
-        const ModuleSettings& m = modules[i];
-        const bool calibrated = calibrator && (i == 0 || static_cast<int>(i) < o.panel);
-        SimulatedModule module = calibrated
-                                     ? SimulatedModule(m, [calibrator](double seconds) { return calibrator->At(seconds); })
-                                 : o.waveform ? SimulatedModule(m, WaveformSignals(m.model))
-                                              : SimulatedModule(m, FixedInputs(o.inputs.value_or(DefaultInputs(m.model))));
-        if (o.numbered) module.NumberInputs();
-        if (i > 0 && static_cast<int>(i) < o.panel) bus.AddWaiting(std::move(module));
-        else bus.Add(std::move(module));
-    }
+    PopulateBus(o, bus, calibrator);
     ControlPipe control;
     if (calibrator && !control.Open(o.control, error)) {
         std::fprintf(stderr, "velmor-sim: --control %s: %s\n", o.control.c_str(), error.c_str());
@@ -128,49 +186,7 @@ int main(int argc, char** argv)
     SimLine line;
     ComLink comLink;
     std::string where;
-    if (o.device.empty()) {
-        std::string slave;
-        if (!line.OpenPseudoTerminal(slave, error)) {
-            std::fprintf(stderr, "velmor-sim: %s\n", error.c_str());
-            return 1;
-        }
-        const std::string linksDir = o.linksDir.empty() ? PortMap::DefaultLinksDirectory() : o.linksDir;
-        // A folder made here is private from the start; one that exists already is used only
-        // when the port map would trust its links (never changed to make it so).
-        std::error_code ec;
-        if (!fs::exists(fs::symlink_status(linksDir, ec))) {
-            const mode_t mask = ::umask(077);
-            fs::create_directories(linksDir, ec);
-            ::umask(mask);
-            if (ec) {
-                std::fprintf(stderr, "velmor-sim: cannot make %s: %s\n", linksDir.c_str(), ec.message().c_str());
-                return 1;
-            }
-        }
-        if (const std::string why = PortMap::LinksFolderTrouble(linksDir); !why.empty()) {
-            std::fprintf(stderr, "velmor-sim: refusing the links folder %s: %s (the tools would not trust its links)\n",
-                         linksDir.c_str(), why.c_str());
-            return 1;
-        }
-        ComLink::ReclaimStale(linksDir); // links left by simulators that were killed
-        const unsigned com = o.com ? o.com : FirstFreeCom(linksDir);
-        if (com == 0) {
-            std::fprintf(stderr, "velmor-sim: no free COM number\n");
-            return 1;
-        }
-        if (!comLink.Create(linksDir, com, slave, error)) {
-            std::fprintf(stderr, "velmor-sim: %s\n", error.c_str());
-            return 1;
-        }
-        where = "COM" + std::to_string(com) + " (" + slave + ")";
-    } else {
-        const SimulatedModule& first = bus.Module(0);
-        if (!line.OpenDevice(o.device, first.BaudRate(), first.ParityLetter(), error)) {
-            std::fprintf(stderr, "velmor-sim: %s\n", error.c_str());
-            return 1;
-        }
-        where = o.device;
-    }
+    if (!OpenTheLine(o, bus, line, comLink, where)) return 1;
 
     for (size_t i = 0; i < bus.Size(); ++i) {
         const SimulatedModule& m = bus.Module(i);
