@@ -179,11 +179,9 @@ std::string LoopReportHtml(const LoopRecordHeader& header, const LoopCheck& chec
     html += kLoopStyle;
     html += "</head>\n<body>\n<h1>Loop check: ";
     html += HtmlText(module);
-    html += "</h1>\n<p class=\"verdict ";
-    html += VerdictClass(verdict);
-    html += "\">";
-    html += VerdictHeadline(verdict);
-    html += "</p>\n<dl>\n";
+    html += "</h1>\n";
+    html += VerdictParagraph(verdict);
+    html += "<dl>\n";
     const auto row = [&](const std::string& name, const std::string& value) {
         html += "<dt>" + HtmlText(name) + "</dt><dd>" + HtmlText(value) + "</dd>\n";
     };

@@ -53,11 +53,9 @@ std::string PanelReportHtml(const PanelReportInfo& info, const std::vector<Panel
     html += "dl { display: grid; grid-template-columns: 32mm auto; gap: 1mm 4mm; margin: 0 0 4mm; }\n"
             "dt { font-weight: bold; } dd { margin: 0; }\n</style>\n</head>\n<body>\n<h1>";
     html += HtmlText(name);
-    html += "</h1>\n<p class=\"verdict ";
-    html += VerdictClass(verdict);
-    html += "\">";
-    html += VerdictHeadline(verdict);
-    html += "</p>\n<dl>\n";
+    html += "</h1>\n";
+    html += VerdictParagraph(verdict);
+    html += "<dl>\n";
     const auto row = [&](const char* label, const std::string& value) {
         if (!value.empty()) html += std::string("<dt>") + label + "</dt><dd>" + HtmlText(value) + "</dd>\n";
     };

@@ -6,6 +6,11 @@
 #include <cstdio>
 #include <utility>
 
+std::string VerdictParagraph(Verdict verdict)
+{
+    return std::string("<p class=\"verdict ") + VerdictClass(verdict) + "\">" + VerdictHeadline(verdict) + "</p>\n";
+}
+
 std::string CssText(const std::string& text)
 {
     std::string out;
