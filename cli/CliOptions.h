@@ -6,6 +6,7 @@
 #include "ModuleCatalogue.h"
 #include "ModuleLink.h"
 #include "ScanPlan.h" // the search order and the time-outs fitted to a baud rate
+#include "SettingSequence.h"
 
 #include <cstdint>
 #include <map>
@@ -33,14 +34,8 @@ struct ScanOptions {
     bool first = false;
 };
 
-struct SetOptions {
-    std::optional<int> newId;
-    std::optional<uint32_t> newBaud;
-    std::optional<char> newParity;
-    std::optional<Mode> newMode;
-    bool force = false; // --new-id onto an ID that answers
-    bool Any() const { return newId || newBaud || newParity || newMode; }
-};
+// set: the changes, as a module takes them.
+using SetOptions = SettingChanges;
 
 // read: --ids polls several modules in turn, and may publish to an MQTT broker (--mqtt URL).
 struct ReadOptions {

@@ -104,13 +104,6 @@ bool SwitchLine(const LineOptions& o, ModuleLink& link, LineSetting line)
     return true;
 }
 
-std::string LineText(uint8_t id, const LineSetting& line)
-{
-    char text[80];
-    std::snprintf(text, sizeof text, "ID %u, %u baud, parity %s", id, line.baud, ParityName(line.parity));
-    return text;
-}
-
 std::string DiscardText(const ModuleLink& link)
 {
     return "discarded " + std::to_string(link.Discarded().staleBytes) + " stale bytes, " +

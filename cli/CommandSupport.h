@@ -38,7 +38,5 @@ bool WaitForPort(const LineOptions& o, ModuleLink& link, LineSetting line, const
 std::string TopicPrefixOf(const CliOptions& o);
 // The line at another setting; false after saying why.
 bool SwitchLine(const LineOptions& o, ModuleLink& link, LineSetting line);
-// "ID 1, 9600 baud, parity none"
-std::string LineText(uint8_t id, const LineSetting& line);
 // What the discards of a run were, for its summary.
 std::string DiscardText(const ModuleLink& link);

@@ -11,6 +11,9 @@ int RunScan(const CliOptions& o);
 int RunGet(const CliOptions& o);
 // set: the module at `line`'s ID and setting to the new settings of `set`.
 int RunSet(const LineOptions& line, const SetOptions& set);
+// The exit status of a setting sequence that ended, after saying what it holds (its module's
+// line when done, the ID that answers when taken).
+int SettingExitStatus(const LineOptions& o, const SettingSequence& setting);
 int RunRead(const CliOptions& o);
 // loopcheck: the module at `line`'s ID and setting, checked as `check` asks.
 int RunLoopCheck(const LineOptions& line, const LoopCheckOptions& check);

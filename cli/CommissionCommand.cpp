@@ -12,6 +12,8 @@
 #include "LoopRecordFile.h"
 #include "PanelPlan.h"
 #include "PanelReport.h"
+#include "PlannedSetUp.h"
+#include "SequenceOnLink.h"
 #include "SampleFormat.h"
 #include "StopSignals.h"
 
@@ -57,19 +59,6 @@ Factory FactoryOf(const CliOptions& o, const PlannedModule& p)
 {
     const FactoryAddress a = FactoryAddressOf(p, DefaultFactory(o));
     return {a.id, LineSetting{a.baud, a.parity}};
-}
-
-// "KVT-6150-I20, mode 4-20mA"
-std::string ModelText(Model model, Mode mode)
-{
-    std::string text = ModelName(model);
-    if (const char* name = ModeName(ModeOf(model, mode))) text += std::string(", mode ") + name;
-    return text;
-}
-
-std::string FoundText(const ModuleInfo& info, uint8_t id, const LineSetting& line)
-{
-    return ModelText(info.model, info.mode) + " at " + LineText(id, line);
 }
 
 bool AsPlanned(const ModuleInfo& info, const PlannedModule& p)
@@ -270,40 +259,19 @@ int CheckPanel(const CliOptions& o, const std::vector<PlannedModule>& plan)
     return differs ? EXIT_PLAN_DIFFERS : 0;
 }
 
-// Waits for a new module at the factory setting (the plan's, or --id, --baud, --parity); -1
-// when one answers, with its parameters in `info`, else the exit status.
-int WaitForNewModule(const CliOptions& o, const PlannedModule& p, ModuleInfo& info)
-{
-    const Factory factory = FactoryOf(o, p);
-    ModuleLink link;
-    if (!OpenLink(o, link, factory.line)) return EXIT_PORT_FAILED;
-    if (!Print(p.tag + ": connect the module for " + p.tag + " now (it answers at " +
-               LineText(static_cast<uint8_t>(factory.id), factory.line) + ")"))
-        return EXIT_OUTPUT_FAILED;
-    for (;;) {
-        const Result r = QueryParameters(link, static_cast<uint8_t>(factory.id), info);
-        if (r.ok()) return -1;
-        if (r.kind == Result::Interrupted || StopSignals::Caught()) return StopSignals::ExitStatus();
-        if (r.kind == Result::Gone) {
-            Tell(Priority::Error, "velmor: %s\n", Describe(r).c_str());
-            return EXIT_PORT_FAILED;
-        }
-        if (!WaitUntil(Clock::now() + kLookEvery)) return StopSignals::ExitStatus();
-    }
-}
-
 // Whether the technician takes the module found at `p`'s plan setting for `p`'s: with --yes at
 // once, on a terminal when answered y, never without one (the run stops rather than wait).
-bool ConfirmedAsPlanned(const CliOptions& o, const PlannedModule& p, const ModuleInfo& info)
+bool ConfirmedAsPlanned(const CliOptions& o, const PlannedSetUp& setUp)
 {
-    const std::string question = p.tag + ": found at ID " + std::to_string(p.id) +
-                                 " before it was connected: is it the module for " + p.tag + "?";
+    const PlannedModule& p = setUp.Module();
+    const std::string question = setUp.ConfirmationQuestion();
     if (o.assumeYes) return Print(question + " yes (--yes)");
     if (!::isatty(0) || !::isatty(2)) {
         Tell(Priority::Error,
              "velmor: %s: %s answers at the plan setting of %s and has no record here: connect the right "
              "module, or give --yes to take it as %s\n",
-             p.tag.c_str(), FoundText(info, info.id, PlannedLine(p)).c_str(), p.tag.c_str(), p.tag.c_str());
+             p.tag.c_str(), FoundText(setUp.Found(), setUp.Found().id, PlannedLine(p)).c_str(), p.tag.c_str(),
+             p.tag.c_str());
         return false;
     }
     std::fprintf(stderr, "%s [y/N] ", question.c_str());
@@ -320,64 +288,35 @@ bool ConfirmedAsPlanned(const CliOptions& o, const PlannedModule& p, const Modul
     return answer == "y" || answer == "Y" || answer == "yes";
 }
 
-// Brings the module of `p` to its plan: found there already, or connected new and set. A
-// module found at the plan setting with no record of its own (`recorded`) was on the line
-// before it was asked for: taken only when confirmed. -1 when it is at its plan, else the exit
-// status.
+// Brings the module of `p` to its plan, the panel's set-up sequence run on the line: found there
+// already, or connected new and set. -1 when it is at its plan, else the exit status.
 int SetUp(const CliOptions& o, const PlannedModule& p, bool recorded)
 {
-    ModuleInfo info;
-    bool atPlan = false; // something answers at the plan's ID and setting
-    {
-        ModuleLink link;
-        if (!OpenLink(o, link, PlannedLine(p))) return EXIT_PORT_FAILED;
-        const Result r = QueryParameters(link, static_cast<uint8_t>(p.id), info);
-        if (r.kind == Result::Interrupted) return StopSignals::ExitStatus();
-        if (r.kind == Result::Gone) return EXIT_PORT_FAILED;
-        atPlan = r.ok();
-        if (atPlan) {
-            if (info.model != p.model) {
-                Tell(Priority::Error,
-                     "velmor: %s: %s answers as a %s, not the planned %s: another module has the plan's ID; "
-                     "nothing was written\n",
-                     p.tag.c_str(), LineText(static_cast<uint8_t>(p.id), PlannedLine(p)).c_str(),
-                     ModelName(info.model), ModelName(p.model));
-                return EXIT_WRONG_MODEL;
-            }
-            if (!recorded && !p.loops.empty() && !ConfirmedAsPlanned(o, p, info))
-                return StopSignals::Caught() ? StopSignals::ExitStatus() : EXIT_PLAN_DIFFERS;
-            if (AsPlanned(info, p))
-                return Print(p.tag + ": found at its plan setting (" + FoundText(info, info.id, PlannedLine(p)) +
-                             "): not set again")
-                           ? -1
-                           : EXIT_OUTPUT_FAILED;
-        }
+    ModuleLink link;
+    if (!OpenLink(o, link, PlannedLine(p))) return EXIT_PORT_FAILED;
+    PlannedSetUp setUp(p, FactoryAddressOf(p, DefaultFactory(o)), recorded);
+    setUp.onNote = NotesToTerminal(false);
+    for (;;) {
+        if (!RunOnLink(o, link, setUp)) return EXIT_PORT_FAILED;
+        if (!setUp.AwaitsConfirmation()) break;
+        setUp.Confirm(ConfirmedAsPlanned(o, setUp));
     }
-    LineOptions at = o; // where the module answers now
-    SetOptions set;
-    if (!atPlan) { // a new module, at the factory setting
-        if (const int code = WaitForNewModule(o, p, info); code >= 0) return code;
-        if (info.model != p.model) {
-            Tell(Priority::Error, "velmor: %s: the module connected is a %s, not the planned %s: nothing was written\n",
-                 p.tag.c_str(), ModelName(info.model), ModelName(p.model));
-            return EXIT_WRONG_MODEL;
-        }
-        const Factory factory = FactoryOf(o, p);
-        at.id = factory.id;
-        at.line = factory.line;
-        if (factory.id != p.id) set.newId = p.id;
-        if (factory.line.baud != p.baud) set.newBaud = p.baud;
-        if (factory.line.parity != p.parity) set.newParity = p.parity;
-    } else { // at its plan's setting, in another mode
-        at = PlannedLineOptions(o, p);
+    switch (setUp.Status()) {
+    case PlannedSetUp::Outcome::AtPlan: return -1;
+    case PlannedSetUp::Outcome::Stopped: return StopSignals::ExitStatus();
+    case PlannedSetUp::Outcome::PortFailed: return EXIT_PORT_FAILED;
+    case PlannedSetUp::Outcome::WrongModel: return EXIT_WRONG_MODEL;
+    case PlannedSetUp::Outcome::NotConfirmed:
+        return StopSignals::Caught() ? StopSignals::ExitStatus() : EXIT_PLAN_DIFFERS;
+    case PlannedSetUp::Outcome::SetFailed: {
+        LineOptions at = o;
+        at.line = setUp.Line();
+        return SettingExitStatus(at, *setUp.Setting());
     }
-    if (ModeOf(p.model, info.mode) != ModeOf(p.model, p.mode)) set.newMode = p.mode;
-    if (!Print(p.tag + ": " + FoundText(info, info.id, at.line) + ", set to " +
-               ModelText(p.model, p.mode) + " at " + LineText(static_cast<uint8_t>(p.id), PlannedLine(p))))
-        return EXIT_OUTPUT_FAILED;
-    if (!set.Any()) return -1;
-    const int code = RunSet(at, set);
-    return code == 0 ? -1 : code;
+    case PlannedSetUp::Outcome::OutputFailed: return EXIT_OUTPUT_FAILED;
+    case PlannedSetUp::Outcome::Running: break;
+    }
+    return EXIT_FAULT;
 }
 
 } // namespace

@@ -26,17 +26,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const char* ExceptionName(int code)
-{
-    switch (code) {
-    case 1: return "illegal function";
-    case 2: return "illegal data address";
-    case 3: return "illegal data value";
-    case 4: return "server failure";
-    default: return "exception";
-    }
-}
-
 bool DeviceGone(int error)
 {
     return error == EIO || error == ENXIO || error == ENODEV;
@@ -59,25 +48,6 @@ Result Failed(int error)
 }
 
 } // namespace
-
-std::string Describe(const Result& result)
-{
-    switch (result.kind) {
-    case Result::Ok: return "ok";
-    case Result::Timeout: return "no answer (time-out)";
-    case Result::CheckBytes: return "reply with wrong check bytes";
-    case Result::Mismatch: return "the echo differs from the request";
-    case Result::Exception: {
-        char text[64];
-        std::snprintf(text, sizeof text, "exception %02d (%s)", result.exception, ExceptionName(result.exception));
-        return text;
-    }
-    case Result::Gone: return "the device went away (" + result.detail + ")";
-    case Result::Interrupted: return "interrupted";
-    case Result::Failed: return result.detail;
-    }
-    return "?";
-}
 
 int ExitCodeOf(const Result& result)
 {

@@ -31,36 +31,14 @@
 // names its module, and one from another is never taken; and their answers do not make the
 // silent module's next request wait again, so a silent module costs one time-out a round.
 
+#include "LineExchange.h"
+
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-struct LineSetting {
-    uint32_t baud = 9600;
-    char parity = 'N'; // N, O or E
-};
-
-struct Result {
-    enum Kind {
-        Ok,
-        Timeout,     // nothing that answers the request came in time
-        CheckBytes,  // bytes came, but no frame with good check bytes
-        Exception,   // the module refused the request
-        Mismatch,    // a write's echo names another value
-        Gone,        // the device went away (unplugged, the other end closed)
-        Interrupted, // a stop was asked for while waiting
-        Failed,      // anything else: see detail
-    } kind = Ok;
-    int exception = 0;  // the exception code of an exception reply
-    std::string detail; // for Failed and Gone
-    bool ok() const { return kind == Ok; }
-};
-
-// "no answer (time-out)", "reply with wrong check bytes", "exception 02 (illegal data
-// address)", ...
-std::string Describe(const Result& result);
 // The exit status for a failed result: 1 no (valid) answer, 3 exception reply, 4 the device
 // went away.
 int ExitCodeOf(const Result& result);

@@ -20,38 +20,13 @@ Result QueryParameters(ModuleLink& link, uint8_t id, ModuleInfo& info)
         r = link.Read(id, REG_ID, SpecOf(info.model).parameterRegisters, regs);
     }
     if (!r.ok()) return r;
-    ModuleParameters parameters;
-    if (!ParametersFromRegisters(regs, SpecOf(info.model).parameterRegisters, parameters)) {
-        char text[200];
-        std::snprintf(text, sizeof text,
-                      "the registers hold values outside the module's tables (ID %u, baud index %u, parity index %u%s): "
-                      "no KVT-6150 module, or a damaged one",
-                      regs[0], regs[1], regs[2], SpecOf(info.model).hasMode ? (", mode " + std::to_string(regs[3])).c_str() : "");
-        r.kind = Result::Failed;
-        r.detail = text;
-        return r;
-    }
-    info.id = static_cast<uint8_t>(parameters.id);
-    info.line.baud = MODULE_BAUD_RATES[parameters.baudIndex];
-    info.line.parity = MODULE_PARITY_LETTERS[parameters.parityIndex];
-    info.mode = parameters.mode;
+    ModuleInfoFromRegisters(regs, SpecOf(info.model).parameterRegisters, info, r);
     return r;
 }
 
 Result QueryInputs(ModuleLink& link, uint8_t id, std::array<uint16_t, 4>& raw)
 {
     return link.Read(id, REG_INPUTS, 4, raw.data());
-}
-
-const char* ParityName(char parity)
-{
-    const int index = ModuleParityIndex(parity);
-    return index < 0 ? "unknown" : MODULE_PARITY_NAMES[index];
-}
-
-const char* ModeName(Mode mode)
-{
-    return ModeText(mode, ModeSpelling::Velmor);
 }
 
 bool ParseParity(const std::string& text, char& parity)

@@ -4,17 +4,11 @@
 
 #include "ModuleCatalogue.h"
 #include "ModuleLink.h"
+#include "ModuleTexts.h"
 
 #include <array>
 #include <cstdint>
 #include <string>
-
-struct ModuleInfo {
-    uint8_t id = 0;
-    LineSetting line;     // the baud rate and parity the module's registers name
-    Model model = Model::I20;
-    Mode mode = Mode::None; // none on a model without a mode register
-};
 
 // Four parameter registers; a KVT-6150-V10 refuses four with exception 02 (it has three) and
 // is read again with three. Registers that hold values outside the module's tables (ID 0,
@@ -24,7 +18,5 @@ Result QueryParameters(ModuleLink& link, uint8_t id, ModuleInfo& info);
 // The four raw input registers AI0..AI3.
 Result QueryInputs(ModuleLink& link, uint8_t id, std::array<uint16_t, 4>& raw);
 
-const char* ParityName(char parity);            // none, odd, even
-const char* ModeName(Mode mode);                // velmor's spelling: 0-20mA, 4-20mA, or nullptr
 bool ParseParity(const std::string& text, char& parity);
 bool ParseModuleBaud(const std::string& text, uint32_t& baud);

@@ -44,15 +44,6 @@ std::string IsoTime(std::chrono::system_clock::time_point t)
     return IsoUtcMs(std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count());
 }
 
-std::string ModuleText(const ModuleInfo& m, const LineSetting& line)
-{
-    char text[200];
-    const char* mode = ModeName(m.mode);
-    std::snprintf(text, sizeof text, "ID %u, %u baud, parity %s, mode %s, %s", m.id, line.baud, ParityName(line.parity),
-                  mode ? mode : "none", ModelName(m.model));
-    return text;
-}
-
 std::string ModuleJson(const ModuleInfo& m, const LineSetting& line)
 {
     char text[240];

@@ -15,8 +15,7 @@
 // "2026-12-17T09:18:35.123Z"
 std::string IsoTime(std::chrono::system_clock::time_point t);
 
-// "ID 1, 9600 baud, parity none, mode 0-20mA, KVT-6150-I20"
-std::string ModuleText(const ModuleInfo& m, const LineSetting& line);
+// {"id": 1, "baud": 9600, "parity": "none", "mode": "0-20mA", "model": "KVT-6150-I20"}
 std::string ModuleJson(const ModuleInfo& m, const LineSetting& line);
 
 struct InputSample {
