@@ -11,6 +11,7 @@
 #include "LoopRecord.h"
 #include "LoopRecordFile.h"
 #include "PanelPlan.h"
+#include "PanelRecords.h"
 #include "PanelReport.h"
 #include "PlannedSetUp.h"
 #include "SequenceOnLink.h"
@@ -68,7 +69,7 @@ bool AsPlanned(const ModuleInfo& info, const PlannedModule& p)
 
 std::string RecordPath(const CliOptions& o, const PlannedModule& p, const char* extension)
 {
-    return o.recordPath + "/" + p.tag + extension;
+    return o.recordPath + "/" + PanelRecordName(p, extension);
 }
 
 // The line where `p`'s module is once set as planned.
@@ -96,36 +97,19 @@ LoopCheckOptions CheckOptionsOf(const CliOptions& o, const PlannedModule& p)
     return check;
 }
 
-// The loop results of a module's record: each used input's verdict (the as-left run's when the
-// record has one), worked out again from the record's readings under its own tolerance, never
-// taken from its text; "not checked" without a record of this module's check. `complete`:
-// the record's as-found run has a reading at every step. `asFound`, when given: each input's
-// as-found verdict where the record has an as-left run beside it.
+// The loop results of `p`'s record under the run's check (see RecordedLoopsOf). `recorded`: the
+// record file is there (it may hold no check of this module).
 std::map<int, Verdict> LoopResults(const CliOptions& o, const PlannedModule& p, bool& complete, bool& recorded,
                                    std::map<int, Verdict>* asFound = nullptr)
 {
-    std::map<int, Verdict> results;
-    for (const auto& [input, loop] : p.loops) results[input] = Verdict::NotChecked;
-    complete = p.loops.empty();
     std::string text, error;
     recorded = false;
-    SavedLoopRecord saved;
-    if (!ReadTextFile(RecordPath(o, p, ".json"), kRecordMaxBytes, text, recorded, error) || !recorded ||
-        !ParseLoopRecord(text, saved, error))
-        return results;
-    LoopCheckSettings settings = LoopCheckSettingsOf(CheckOptionsOf(o, p), p.model, p.mode);
-    settings.tolerancePct = saved.tolerancePct;
-    settings.adjustPct = saved.adjustPct;
-    LoopCheck found(settings), left(settings);
-    if (saved.steps != found.Steps().size() || !found.Resume(saved.asFound.points) ||
-        (saved.hasAsLeft && !left.Resume(saved.asLeft.points)))
-        return results;
-    complete = found.Complete();
-    for (auto& [input, result] : results) {
-        result = LoopInputVerdict(saved.hasAsLeft ? left : found, input);
-        if (asFound && saved.hasAsLeft) (*asFound)[input] = LoopInputVerdict(found, input);
-    }
-    return results;
+    const bool read = ReadTextFile(RecordPath(o, p, ".json"), kRecordMaxBytes, text, recorded, error) && recorded;
+    const RecordedLoops loops =
+        RecordedLoopsOf(p, LoopCheckSettingsOf(CheckOptionsOf(o, p), p.model, p.mode), read ? &text : nullptr);
+    complete = loops.complete;
+    if (asFound) *asFound = loops.asFound;
+    return loops.results;
 }
 
 // What answers at the plan's ID and setting now.
