@@ -10,6 +10,7 @@
 #include "Journal.h"
 #include "LoopRecord.h"
 #include "LoopRecordFile.h"
+#include "PanelLineCheck.h"
 #include "PanelPlan.h"
 #include "PanelRecords.h"
 #include "PanelReport.h"
@@ -26,8 +27,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <set>
-#include <tuple>
 
 namespace {
 
@@ -46,20 +45,11 @@ LineSetting PlannedLine(const PlannedModule& p)
     return LineSetting{p.baud, p.parity};
 }
 
-// Where a new module of `p` answers when it is connected: the plan's own factory setting where
-// it gives one, else velmor's --id, --baud, --parity.
-struct Factory {
-    int id;
-    LineSetting line;
-};
+// Where a new module answers when the plan gives no factory setting of its own: velmor's --id,
+// --baud, --parity.
 FactoryAddress DefaultFactory(const CliOptions& o)
 {
     return {o.id, o.line.baud, o.line.parity};
-}
-Factory FactoryOf(const CliOptions& o, const PlannedModule& p)
-{
-    const FactoryAddress a = FactoryAddressOf(p, DefaultFactory(o));
-    return {a.id, LineSetting{a.baud, a.parity}};
 }
 
 bool AsPlanned(const ModuleInfo& info, const PlannedModule& p)
@@ -178,62 +168,20 @@ int CheckPanel(const CliOptions& o, const std::vector<PlannedModule>& plan)
 {
     ModuleLink link;
     if (!OpenLink(o, link, o.line)) return EXIT_PORT_FAILED;
-    std::vector<PanelEntry> entries;
-    std::set<std::tuple<int, uint32_t, char>> planned;
-    std::vector<LineSetting> lines = {o.line};
-    const auto use = [&](const LineSetting& line) {
-        bool known = false;
-        for (const LineSetting& l : lines) known = known || (l.baud == line.baud && l.parity == line.parity);
-        if (!known) lines.push_back(line);
-    };
-    for (const PlannedModule& p : plan) {
-        planned.insert({p.id, p.baud, p.parity});
-        use(PlannedLine(p));
-        use(FactoryOf(o, p).line);
+    PanelLineCheck check(plan, DefaultFactory(o), o.line, o.ids);
+    check.onNote = NotesToTerminal(false);
+    if (!RunOnLink(o, link, check)) return EXIT_PORT_FAILED;
+    switch (check.Status()) {
+    case PanelLineCheck::Outcome::Stopped: return StopSignals::ExitStatus();
+    case PanelLineCheck::Outcome::PortFailed: return EXIT_PORT_FAILED;
+    case PanelLineCheck::Outcome::OutputFailed: return EXIT_OUTPUT_FAILED;
+    default: break;
     }
-    for (const PlannedModule& p : plan) {
-        Result r;
-        PanelEntry entry = Look(o, link, p, r);
-        if (r.kind == Result::Interrupted) return StopSignals::ExitStatus();
-        if (r.kind == Result::Gone) return EXIT_PORT_FAILED;
-        if (entry.state == "missing") {
-            // The plan's ID at another setting of the line: set otherwise, not missing.
-            for (const LineSetting& l : lines) {
-                if (l.baud == p.baud && l.parity == p.parity) continue;
-                ModuleInfo info;
-                if (!SwitchLine(o, link, l)) return EXIT_PORT_FAILED;
-                r = QueryParameters(link, static_cast<uint8_t>(p.id), info);
-                if (r.kind == Result::Interrupted) return StopSignals::ExitStatus();
-                if (r.ok()) {
-                    entry.state = "other settings";
-                    entry.readBack = FoundText(info, static_cast<uint8_t>(p.id), l);
-                    planned.insert({p.id, l.baud, l.parity});
-                    break;
-                }
-            }
-        }
+    std::vector<PanelEntry> entries = check.Entries();
+    for (PanelEntry& entry : entries) {
+        if (entry.state == "extra") continue;
         bool complete = false, recorded = false;
-        entry.loopResults = LoopResults(o, p, complete, recorded);
-        if (!Print(p.tag + ": " + entry.state + (entry.readBack.empty() ? "" : " (" + entry.readBack + ")")))
-            return EXIT_OUTPUT_FAILED;
-        entries.push_back(std::move(entry));
-    }
-    // Extra modules: every ID asked at each setting the plan (or a new module) uses.
-    for (const LineSetting& l : lines) {
-        if (!SwitchLine(o, link, l)) return EXIT_PORT_FAILED;
-        for (const int id : o.ids) {
-            if (planned.count({id, l.baud, l.parity})) continue;
-            ModuleInfo info;
-            const Result r = QueryParameters(link, static_cast<uint8_t>(id), info);
-            if (r.kind == Result::Interrupted) return StopSignals::ExitStatus();
-            if (r.kind == Result::Gone) return EXIT_PORT_FAILED;
-            if (r.kind == Result::Timeout) continue;
-            PanelEntry extra;
-            extra.state = "extra";
-            extra.readBack = r.ok() ? FoundText(info, static_cast<uint8_t>(id), l) : LineText(static_cast<uint8_t>(id), l) + ": " + Describe(r);
-            if (!Print("extra: " + extra.readBack)) return EXIT_OUTPUT_FAILED;
-            entries.push_back(std::move(extra));
-        }
+        entry.loopResults = LoopResults(o, entry.plan, complete, recorded);
     }
     bool differs = false;
     for (const PanelEntry& e : entries) differs = differs || e.state != "as planned";

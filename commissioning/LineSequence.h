@@ -39,6 +39,8 @@ public:
     virtual void Answered(const Result& r, const ModuleInfo& info) = 0;
     // A stop was asked for: the sequence ends at its next step and says where the module is.
     virtual void Stop() { m_stopAsked = true; }
+    // No question now, but the sequence has not ended: it waits for a technician's answer.
+    virtual bool AwaitsAnswer() const { return false; }
     bool StopAsked() const { return m_stopAsked; }
 
     // Every note, as it comes; false when it could not be given (the output is gone): the

@@ -44,6 +44,7 @@ public:
     // A module answers at the plan setting that was not known to be this one: the sequence waits
     // for Confirm() with the technician's answer to ConfirmationQuestion().
     bool AwaitsConfirmation() const { return m_step == Step::Confirm; }
+    bool AwaitsAnswer() const override { return AwaitsConfirmation(); }
     std::string ConfirmationQuestion() const;
     void Confirm(bool yes);
 
