@@ -1,6 +1,7 @@
 #pragma once
 // The windows beside the main dialog, opened from its window menu: the trend of the inputs,
-// the search for modules on the line, the loop check of the module open, and the file dialog
+// the search for modules on the line, the loop check of the module open, a panel commissioned
+// from its plan, and the file dialog
 // that starts a session log. The dialog drives them through this interface; each backend draws
 // them its own way.
 
@@ -10,6 +11,7 @@
 class CConfigDlg;
 class FindWindow;
 class LoopCheckWindow;
+class PanelWindow;
 class TrendWindow;
 
 class CompanionWindows {
@@ -19,6 +21,7 @@ public:
     virtual void ShowTrend() = 0;
     virtual void ShowFind() = 0;
     virtual void ShowLoopCheck() = 0;
+    virtual void ShowPanel() = 0;
     // The file the user chose to log to; empty when they cancelled.
     virtual std::string AskLogPath() = 0;
     // The dialog's reads changed what the trend shows.
@@ -27,6 +30,7 @@ public:
     virtual TrendWindow* Trend() = 0;
     virtual FindWindow* Find() = 0;
     virtual LoopCheckWindow* LoopCheck() = 0;
+    virtual PanelWindow* Panel() = 0;
 };
 
 // The backend's windows for `dialog`; nullptr where the backend has none (the menu then has

@@ -134,6 +134,7 @@ BOOL CConfigDlg::OnInitDialog()
             pSysMenu->AppendMenu(MF_STRING, IDM_LOG, "Log to CSV...");
             pSysMenu->AppendMenu(MF_STRING, IDM_FIND, "Find module...");
             pSysMenu->AppendMenu(MF_STRING, IDM_LOOP, "Loop check...");
+            pSysMenu->AppendMenu(MF_STRING, IDM_PANEL, "Panel...");
         }
     }
     m_strCaption = GetWindowText();
@@ -213,6 +214,8 @@ void CConfigDlg::OnSysCommand(UINT nID, LPARAM lParam)
         m_pCompanions->ShowFind();
     } else if ((nID & 0xFFF0) == IDM_LOOP && m_pCompanions) {
         m_pCompanions->ShowLoopCheck();
+    } else if ((nID & 0xFFF0) == IDM_PANEL && m_pCompanions) {
+        m_pCompanions->ShowPanel();
     } else if ((nID & 0xFFF0) == IDM_LOG && m_pCompanions) {
         if (m_Recorder.Logging()) {
             LogTo("");

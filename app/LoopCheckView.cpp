@@ -107,6 +107,7 @@ bool LoopCheckView::Start(const LoopCheckForm& form, const LoopModule& module, i
     ApplyLoopSheet(form, m_header);
     for (int k = 0; k < 4; ++k)
         if (!form.tags[static_cast<size_t>(k)].empty()) m_header.tags[k] = form.tags[static_cast<size_t>(k)];
+    m_header.ranges = form.ranges;
     m_header.startMs = m_header.endMs = nowMs;
     m_auto = form.autoCapture;
     m_found = std::make_unique<LoopCheck>(s);
@@ -116,7 +117,9 @@ bool LoopCheckView::Start(const LoopCheckForm& form, const LoopModule& module, i
     // is written over another's.
     const auto first = m_header.tags.begin();
     const std::string name = first != m_header.tags.end() ? first->second : "ID" + std::to_string(module.id);
-    m_recordPath = form.recordFolder + "/" + FileNamePart(name) + "-" + StampOf(nowMs) + ".json";
+    m_recordPath = form.recordFolder + "/" +
+                   (form.recordName.empty() ? FileNamePart(name) + "-" + StampOf(nowMs) : form.recordName) +
+                   ".json";
     Keep();
     return true;
 }

@@ -12,6 +12,7 @@
 #include "SampleRow.h"
 
 #include <array>
+#include <map>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,6 +35,10 @@ struct LoopCheckForm : LoopSheet {
     std::string remark;        // for the point captured last (Add remark)
     // Where the record is kept from the start of a run, written after every point.
     std::string recordFolder = DefaultRecordFolder();
+    // A panel's module: its record's name in the folder (TAG: TAG.json, as velmor names it; empty:
+    // the first loop's tag and the start) and what its loops measure.
+    std::string recordName;
+    std::map<int, ProcessRange> ranges;
 };
 
 // The module the dialog has open: its port, line and lists.

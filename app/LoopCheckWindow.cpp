@@ -67,7 +67,18 @@ bool LoopCheckWindow::Start()
     module.model = ModelAt(target.selections.model);
     module.mode = ModeAt(target.selections.mode);
     std::string error;
-    return Began(m_view.Start(Form(), module, WallMs(), error), error);
+    LoopCheckForm form = Form();
+    form.recordName = m_recordName;
+    form.ranges = m_ranges;
+    return Began(m_view.Start(form, module, WallMs(), error), error);
+}
+
+void LoopCheckWindow::PresetForPanel(const LoopCheckForm& form)
+{
+    SetForm(form);
+    m_recordName = form.recordName;
+    m_ranges = form.ranges;
+    Say(form.recordName.empty() ? "" : "Next: " + form.recordName + ". Set the calibrator to the first point and press Start.");
 }
 
 bool LoopCheckWindow::StartAsLeft()

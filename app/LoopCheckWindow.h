@@ -6,6 +6,7 @@
 
 #include "LoopCheckView.h"
 
+#include <map>
 #include <string>
 
 class CConfigDlg;
@@ -39,6 +40,10 @@ public:
     bool MayQuit();
     // The window's poll timer fired.
     void PollTick();
+    // A panel's module to check next: the form filled from its plan (its loops' inputs and tags,
+    // the record folder) and its record named as the panel's records are (TAG.json), with its
+    // loops' ranges; an empty name ends that.
+    void PresetForPanel(const LoopCheckForm& form);
 
     const LoopCheckView& View() const { return m_view; }
     // The last reason shown (a field that does not parse, a port that is not open).
@@ -71,4 +76,6 @@ private:
     // After a run was asked to start: polling and drawing, or the reason it did not.
     bool Began(bool started, const std::string& error);
     std::string m_message;
+    std::string m_recordName;
+    std::map<int, ProcessRange> m_ranges;
 };

@@ -15,6 +15,7 @@ constexpr unsigned IDM_TREND = 0x0020;
 constexpr unsigned IDM_LOG = 0x0030;
 constexpr unsigned IDM_FIND = 0x0040;
 constexpr unsigned IDM_LOOP = 0x0050;
+constexpr unsigned IDM_PANEL = 0x0060;
 
 constexpr int IDC_PORT = 1001;
 constexpr int IDC_COMM_GROUP = 1003;

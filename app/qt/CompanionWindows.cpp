@@ -5,6 +5,7 @@
 #include "ConfigDlg.h"
 #include "QtFindWindow.h"
 #include "QtLoopCheckWindow.h"
+#include "QtPanelWindow.h"
 #include "QtTrendWindow.h"
 #include "WindowPlacement.h"
 
@@ -20,6 +21,7 @@ public:
     // While the dialog is still whole: a search that runs gives the port back to it.
     ~QtCompanionWindows() override
     {
+        delete m_panel;
         delete m_loop;
         delete m_find;
         delete m_trend;
@@ -49,6 +51,14 @@ public:
         }
         Raise(m_loop);
     }
+    void ShowPanel() override
+    {
+        if (!m_panel) {
+            m_panel = new QtPanelWindow(m_dialog);
+            PlaceBesideDialog(m_panel);
+        }
+        Raise(m_panel);
+    }
     std::string AskLogPath() override
     {
         return QFileDialog::getSaveFileName(&m_dialog, QStringLiteral("Log to CSV"), QString(),
@@ -62,6 +72,7 @@ public:
     TrendWindow* Trend() override { return m_trend; }
     FindWindow* Find() override { return m_find; }
     LoopCheckWindow* LoopCheck() override { return m_loop; }
+    PanelWindow* Panel() override { return m_panel; }
 
 private:
     // Once, when the window is made: afterwards it stays where the user puts it.
@@ -89,6 +100,7 @@ private:
     QtTrendWindow* m_trend = nullptr;
     QtFindWindow* m_find = nullptr;
     QtLoopCheckWindow* m_loop = nullptr;
+    QtPanelWindow* m_panel = nullptr;
 };
 
 } // namespace

@@ -1,4 +1,4 @@
-// The companion windows on Win32: the trend, Find module and the loop check as top-level
+// The companion windows on Win32: the trend, Find module, the loop check and the panel as top-level
 // windows owned by the dialog, the log's file from the common Save As dialog.
 #include "CompanionWindows.h"
 
@@ -7,6 +7,7 @@
 #include "SaveFileDialog.h"
 #include "Win32TrendWindow.h"
 #include "Win32LoopCheckWindow.h"
+#include "Win32PanelWindow.h"
 
 namespace {
 
@@ -30,6 +31,11 @@ public:
         if (!m_loop) m_loop = std::make_unique<Win32LoopCheckWindow>(m_dialog);
         m_loop->Show();
     }
+    void ShowPanel() override
+    {
+        if (!m_panel) m_panel = std::make_unique<Win32PanelWindow>(m_dialog);
+        m_panel->Show();
+    }
     std::string AskLogPath() override
     {
         return AskSaveFile(m_dialog.GetSafeHwnd(), L"Log to CSV", L"CSV files (*.csv)\0*.csv\0All files (*.*)\0*.*\0",
@@ -42,6 +48,7 @@ public:
     TrendWindow* Trend() override { return m_trend.get(); }
     FindWindow* Find() override { return m_find.get(); }
     LoopCheckWindow* LoopCheck() override { return m_loop.get(); }
+    PanelWindow* Panel() override { return m_panel.get(); }
 
 private:
     CConfigDlg& m_dialog;
@@ -49,6 +56,7 @@ private:
     std::unique_ptr<Win32TrendWindow> m_trend;
     std::unique_ptr<Win32FindWindow> m_find;
     std::unique_ptr<Win32LoopCheckWindow> m_loop;
+    std::unique_ptr<Win32PanelWindow> m_panel; // destroyed first: a run gives the port back
 };
 
 } // namespace

@@ -19,3 +19,18 @@ std::string AskSaveFile(HWND owner, const wchar_t* title, const wchar_t* filter,
     if (!::GetSaveFileNameW(&ofn)) return {};
     return Utf8FromWide(path);
 }
+
+std::string AskOpenFile(HWND owner, const wchar_t* title, const wchar_t* filter)
+{
+    wchar_t path[MAX_PATH * 4] = L"";
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = owner;
+    ofn.lpstrFilter = filter;
+    ofn.lpstrFile = path;
+    ofn.nMaxFile = sizeof path / sizeof path[0];
+    ofn.lpstrTitle = title;
+    ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+    if (!::GetOpenFileNameW(&ofn)) return {};
+    return Utf8FromWide(path);
+}

@@ -7,3 +7,5 @@
 
 // `filter` as the dialog takes it: pairs of a name and a pattern, each ending in \0.
 std::string AskSaveFile(HWND owner, const wchar_t* title, const wchar_t* filter, const wchar_t* extension);
+// The common Open dialog: the file the user chose (UTF-8), empty when they cancelled.
+std::string AskOpenFile(HWND owner, const wchar_t* title, const wchar_t* filter);

@@ -5,6 +5,7 @@
 #include "ConfigDlg.h"
 #include "FindWindow.h"
 #include "LoopCheckWindow.h"
+#include "PanelWindow.h"
 #include "TrendView.h"
 #include "TrendWindow.h"
 #include "resource.h"
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -694,6 +696,97 @@ TEST_F(CompanionWindows, TheLoopCheckWindowCarriesTheLoopSheetsFieldsAndRefusesA
     EXPECT_EQ(record["points"][0]["remark"].get<std::string>(), "leak at JB-4, PL-17");
     EXPECT_NE(loop->View().ReportHtml().find("<dt class=\"fail\">Overdue</dt>"), std::string::npos);
     loop->StopCheck();
+}
+
+
+// A panel from its plan through the Panel window, on the dialog's own channel: the line compared
+// with the plan, the new module at the factory setting set to its plan (each write read back),
+// the dialog taken to it and the Loop check window preset with its loops and record; a module
+// found at its plan setting with no record of its own is taken only when the technician says so.
+TEST_F(CompanionWindows, APanelsNextModuleIsSetToItsPlanOnTheDialogsChannelAndItsLoopCheckIsPreset)
+{
+    Serve({SimulatedModule(Module(Model::I20, 1, 9600, 'N', 0), FixedInputs({0, 0, 0, 0}))});
+    const fs::path plan = folder / "panel.csv";
+    {
+        std::ofstream out(plan, std::ios::binary);
+        out << "module,id,baud,parity,model,mode,ai0,ai1,ai2,ai3,range0\n"
+               "P-01,11,19200,even,KVT-6150-I20,4-20mA,FT-101,,,,0..250 m3/h\n"
+               "P-02,12,19200,even,KVT-6150-I20,4-20mA,PT-102,,,,0..16 bar\n";
+    }
+    dlg->OnSysCommand(IDM_PANEL, 0);
+    PanelWindow* panel = dlg->Companions() ? dlg->Companions()->Panel() : nullptr;
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->IsShown());
+
+    // A plan's fault is said with its line; nothing is opened.
+    const fs::path bad = folder / "bad.csv";
+    {
+        std::ofstream out(bad, std::ios::binary);
+        out << "module,id,baud,parity,model,mode,ai0,ai1,ai2,ai3\nP-01,11,19201,even,KVT-6150-I20,4-20mA,FT-101,,,\n";
+    }
+    EXPECT_FALSE(panel->OpenPlan(bad.string()));
+    EXPECT_EQ(panel->Message().rfind(bad.string() + ":2: ", 0), 0u) << panel->Message();
+
+    ASSERT_TRUE(panel->OpenPlan(plan.string())) << panel->Message();
+    ASSERT_EQ(panel->Rows().size(), 2u);
+    EXPECT_EQ(panel->RecordFolder(), (folder / "panel-records").string());
+    const PanelCells first = panel->CellsOf(panel->Rows()[0]);
+    EXPECT_EQ(first[0], "P-01");
+    EXPECT_EQ(first[6], "not checked");
+    EXPECT_EQ(first[7], "AI0 FT-101: not checked");
+
+    // The line against the plan: both planned modules missing, the new one extra.
+    ASSERT_TRUE(panel->CheckLine({1, 2, 3}));
+    EXPECT_TRUE(PumpUntil(*dlg, [&] { return !panel->Running(); }, 15000));
+    ASSERT_EQ(panel->Rows().size(), 3u);
+    EXPECT_EQ(panel->Rows()[0].state, "missing");
+    EXPECT_EQ(panel->Rows()[1].state, "missing");
+    EXPECT_EQ(panel->Rows()[2].state, "extra");
+    EXPECT_EQ(panel->Rows()[2].readBack, "KVT-6150-I20, mode 0-20mA at ID 1, 9600 baud, parity none");
+    EXPECT_EQ(panel->Message(), "The line differs from the plan.");
+    EXPECT_FALSE(dlg->PortIsOpen()) << "the port goes back as it was";
+
+    // The next module: found at the factory setting and set to its plan.
+    ASSERT_TRUE(panel->CommissionNext()) << panel->Message();
+    EXPECT_TRUE(PumpUntil(*dlg, [&] { return !panel->Running(); }, 15000));
+    const std::vector<std::string>& notes = panel->Notes();
+    const auto noted = [&](const std::string& line) { return std::find(notes.begin(), notes.end(), line) != notes.end(); };
+    EXPECT_TRUE(noted("P-01: connect the module for P-01 now (it answers at ID 1, 9600 baud, parity none)"));
+    EXPECT_TRUE(noted("mode 4-20mA: confirmed"));
+    EXPECT_TRUE(noted("the new parity: confirmed, read back at 9600 baud, parity even"));
+    EXPECT_TRUE(noted("the new baud rate: confirmed, read back at 19200 baud, parity even"));
+    EXPECT_TRUE(noted("ID 11: confirmed, read back"));
+    EXPECT_TRUE(noted("ID 11, 19200 baud, parity even, mode 4-20mA, KVT-6150-I20"));
+    EXPECT_EQ(panel->Rows()[0].state, "as planned");
+    EXPECT_EQ(panel->Message(), "P-01 is set as planned: check its loops in the Loop check window.");
+    // The dialog is at the module, and the Loop check window has its loops and record.
+    EXPECT_TRUE(dlg->PortIsOpen());
+    EXPECT_EQ(Text(IDC_MODULE_ID), "11");
+    LoopCheckWindow* loop = dlg->Companions()->LoopCheck();
+    ASSERT_NE(loop, nullptr);
+    EXPECT_TRUE(loop->IsShown());
+    const LoopCheckForm form = loop->Form();
+    EXPECT_EQ(form.inputs, (std::array<bool, 4>{true, false, false, false}));
+    EXPECT_EQ(form.tags[0], "FT-101");
+    EXPECT_EQ(form.recordFolder, panel->RecordFolder());
+
+    // With no record of its own, the module now at P-01's setting is taken only when confirmed.
+    ASSERT_TRUE(panel->CommissionNext()) << panel->Message();
+    EXPECT_TRUE(PumpUntil(*dlg, [&] { return panel->AwaitsAnswer(); }, 10000));
+    EXPECT_EQ(panel->Message(), "P-01: found at ID 11 before it was connected: is it the module for P-01?");
+    panel->Answer(false);
+    EXPECT_TRUE(PumpUntil(*dlg, [&] { return !panel->Running(); }, 5000));
+    EXPECT_EQ(panel->Message(), "P-01: the module found at its plan setting was not taken; connect the right module.");
+    ASSERT_TRUE(panel->CommissionNext());
+    EXPECT_TRUE(PumpUntil(*dlg, [&] { return panel->AwaitsAnswer(); }, 10000));
+    panel->Answer(true);
+    EXPECT_TRUE(PumpUntil(*dlg, [&] { return !panel->Running(); }, 5000));
+    EXPECT_EQ(notes.back(), "P-01: found at its plan setting (KVT-6150-I20, mode 4-20mA at ID 11, 19200 baud, parity even): "
+                            "not set again");
+
+    // The report says what is proven: nothing yet.
+    ASSERT_TRUE(panel->WriteReport()) << panel->Message();
+    EXPECT_EQ(panel->Message(), "Panel incomplete: report " + (folder / "panel-records").string() + "/panel.html");
 }
 
 } // namespace

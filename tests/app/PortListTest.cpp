@@ -176,13 +176,14 @@ TEST_F(PortList, TheWindowMenuEndsWithASeparatorTheAboutItemAndTheCompanionWindo
 {
     std::unique_ptr<QMenu> menu(dlg->BuildSystemMenu(dlg.get()));
     const QList<QAction*> actions = menu->actions();
-    ASSERT_GE(actions.size(), 6);
-    EXPECT_TRUE(actions[actions.size() - 6]->isSeparator());
-    EXPECT_EQ(actions[actions.size() - 4]->text().toStdString(), "Trend...");
-    EXPECT_EQ(actions[actions.size() - 3]->text().toStdString(), "Log to CSV...");
-    EXPECT_EQ(actions[actions.size() - 2]->text().toStdString(), "Find module...");
-    EXPECT_EQ(actions[actions.size() - 1]->text().toStdString(), "Loop check...");
-    QAction* about = actions[actions.size() - 5];
+    ASSERT_GE(actions.size(), 7);
+    EXPECT_TRUE(actions[actions.size() - 7]->isSeparator());
+    EXPECT_EQ(actions[actions.size() - 5]->text().toStdString(), "Trend...");
+    EXPECT_EQ(actions[actions.size() - 4]->text().toStdString(), "Log to CSV...");
+    EXPECT_EQ(actions[actions.size() - 3]->text().toStdString(), "Find module...");
+    EXPECT_EQ(actions[actions.size() - 2]->text().toStdString(), "Loop check...");
+    EXPECT_EQ(actions[actions.size() - 1]->text().toStdString(), "Panel...");
+    QAction* about = actions[actions.size() - 6];
     EXPECT_EQ(about->text().toStdString(), "关于 Velmor Configuration(&A)...");
     about->trigger();
     const auto seen = watcher.TakeSeen();

@@ -1,0 +1,364 @@
+#include "PanelWindow.h"
+
+#include "CompanionWindows.h"
+#include "ConfigDlg.h"
+#include "LoopCheckWindow.h"
+#include "ModuleSelections.h"
+#include "ModuleTexts.h"
+#include "PanelReport.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+const char* const kPanelColumns[9] = {"Tag", "ID", "Baud", "Parity", "Model", "Mode", "State", "Loops", "Record"};
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uintmax_t kPlanMaxBytes = 4u << 20;
+constexpr uintmax_t kRecordMaxBytes = 16u << 20;
+// Where a new module answers: the module's factory setting, unless the plan names another.
+const FactoryAddress kFactory{1, 9600, 'N'};
+
+fs::path Utf8Path(const std::string& path)
+{
+    return fs::path(std::u8string(path.begin(), path.end()));
+}
+
+std::string Utf8Of(const fs::path& path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// A regular file's text, whole; false when it is not there, too long, or cannot be read.
+bool ReadSmallFile(const std::string& path, uintmax_t most, std::string& text, std::string& error)
+{
+    std::error_code ec;
+    const fs::path file = Utf8Path(path);
+    if (!fs::is_regular_file(file, ec)) return error = "there is no such file", false;
+    if (fs::file_size(file, ec) > most || ec) return error = "the file is too long", false;
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    if (!in.good() && !in.eof()) return error = "the file cannot be read", false;
+    text = all.str();
+    return true;
+}
+
+int64_t WallMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// A module's loops as its record proves them: pass when every one passed, fail when one failed.
+Verdict RecordVerdict(const RecordedLoops& loops)
+{
+    if (!loops.complete) return Verdict::Incomplete;
+    Verdict verdict = Verdict::Pass;
+    for (const auto& [input, v] : loops.results) {
+        if (v == Verdict::Fail) return Verdict::Fail;
+        if (v != Verdict::Pass) verdict = Verdict::Incomplete;
+    }
+    return verdict;
+}
+
+bool Commissioned(const PanelRow& row)
+{
+    return row.recorded && !Unproven(RecordVerdict(row.loops));
+}
+
+} // namespace
+
+PanelWindow::PanelWindow(CConfigDlg& dialog)
+    : m_dialog(dialog), m_channel(dialog, [this](int ms) { ArmTimer(ms); })
+{
+    m_channel.onChange = [this] { Changed(); };
+}
+
+PanelWindow::~PanelWindow() = default;
+
+void PanelWindow::EndRun()
+{
+    m_channel.onChange = nullptr;
+    m_channel.Cancel();
+}
+
+void PanelWindow::Say(const std::string& text)
+{
+    m_message = text;
+    Redraw();
+}
+
+bool PanelWindow::OpenPlan(const std::string& path, const std::string& recordFolder)
+{
+    if (Running()) return Say("Cancel the run first."), false;
+    std::string text, error;
+    if (!ReadSmallFile(path, kPlanMaxBytes, text, error)) return Say(path + ": " + error), false;
+    std::vector<PlannedModule> plan;
+    PlanError wrong;
+    if (!ParsePanelPlan(text, plan, wrong)) return Say(wrong.Text(path)), false;
+    if (const PlanError clash = FactoryClash(plan, kFactory); !clash.message.empty()) return Say(clash.Text(path)), false;
+    m_plan = std::move(plan);
+    m_planPath = path;
+    const fs::path planFile = Utf8Path(path);
+    m_recordFolder = recordFolder.empty()
+                         ? Utf8Of(planFile.parent_path() / (planFile.stem().u8string() + u8"-records"))
+                         : recordFolder;
+    m_rows.clear();
+    for (const PlannedModule& p : m_plan) {
+        PanelRow row;
+        row.plan = p;
+        m_rows.push_back(row);
+    }
+    m_notes.clear();
+    Refresh();
+    Say("Plan " + path + ": " + std::to_string(m_plan.size()) + " modules; records in " + m_recordFolder);
+    return true;
+}
+
+RecordedLoops PanelWindow::ReadRecord(const PlannedModule& p, bool& recorded) const
+{
+    // The check the window makes of a panel's module: its loops' inputs, the form's points.
+    LoopCheckSettings settings;
+    settings.model = p.model;
+    settings.mode = p.mode;
+    settings.inputs.clear();
+    for (const auto& [input, loop] : p.loops) settings.inputs.push_back(input);
+    std::string text, error;
+    recorded = ReadSmallFile(m_recordFolder + "/" + PanelRecordName(p, ".json"), kRecordMaxBytes, text, error);
+    return RecordedLoopsOf(p, settings, recorded ? &text : nullptr);
+}
+
+void PanelWindow::Refresh()
+{
+    for (PanelRow& row : m_rows) {
+        if (row.extra) continue;
+        row.loops = ReadRecord(row.plan, row.recorded);
+        if (Commissioned(row)) row.state = std::string("commissioned: ") + VerdictName(RecordVerdict(row.loops));
+        else if (row.state.rfind("commissioned", 0) == 0) row.state = "not checked";
+    }
+    Redraw();
+}
+
+PanelCells PanelWindow::CellsOf(const PanelRow& row) const
+{
+    const PlannedModule& p = row.plan;
+    if (row.extra) return {"", "", "", "", "", "", row.state, row.readBack, ""};
+    std::string loops;
+    for (const auto& [input, tag] : p.loops) {
+        const auto v = row.loops.results.find(input);
+        loops += (loops.empty() ? "" : "; ") + ("AI" + std::to_string(input) + " " + tag) + ": " +
+                 VerdictName(v == row.loops.results.end() ? Verdict::NotChecked : v->second);
+    }
+    const char* mode = ModeName(ModeOf(p.model, p.mode));
+    return {p.tag,
+            std::to_string(p.id),
+            std::to_string(p.baud),
+            ParityName(p.parity),
+            ModelName(p.model),
+            mode ? mode : "",
+            row.state,
+            loops,
+            row.recorded ? PanelRecordName(p, ".json") : ""};
+}
+
+bool PanelWindow::CheckLine(const std::vector<int>& ids)
+{
+    if (m_plan.empty()) return Say("Open a plan first."), false;
+    if (Running()) return Say("A run goes on: cancel it first."), false;
+    m_setUp.reset();
+    m_lineCheck = std::make_unique<PanelLineCheck>(m_plan, kFactory, LineSetting{kFactory.baud, kFactory.parity}, ids);
+    m_lineCheck->onNote = [this](const SequenceNote& note) {
+        m_notes.push_back(note.text);
+        return true;
+    };
+    std::string error;
+    if (!m_channel.Start(*m_lineCheck, error)) return Say(error), false;
+    Say("Checking the line against the plan");
+    return true;
+}
+
+bool PanelWindow::CommissionNext()
+{
+    if (m_plan.empty()) return Say("Open a plan first."), false;
+    if (Running()) return Say("A run goes on: cancel it first."), false;
+    Refresh();
+    size_t next = m_rows.size();
+    for (size_t i = 0; i < m_rows.size() && next == m_rows.size(); ++i)
+        if (!m_rows[i].extra && !Commissioned(m_rows[i])) next = i;
+    if (next == m_rows.size()) return Say("Every planned module is commissioned: write the panel report."), false;
+    std::error_code made;
+    fs::create_directories(Utf8Path(m_recordFolder), made);
+    if (made) return Say("Record folder " + m_recordFolder + ": " + made.message()), false;
+    m_lineCheck.reset();
+    m_setUpRow = next;
+    m_setUp = std::make_unique<PlannedSetUp>(m_rows[next].plan, FactoryAddressOf(m_rows[next].plan, kFactory),
+                                             m_rows[next].recorded);
+    m_setUp->onNote = [this](const SequenceNote& note) {
+        m_notes.push_back(note.text);
+        m_message = note.text;
+        return true;
+    };
+    std::string error;
+    if (!m_channel.Start(*m_setUp, error)) return Say(error), false;
+    Redraw();
+    return true;
+}
+
+void PanelWindow::Answer(bool yes)
+{
+    if (!AwaitsAnswer()) return;
+    m_setUp->Confirm(yes);
+    m_channel.Resume();
+}
+
+void PanelWindow::Cancel()
+{
+    m_channel.Cancel();
+}
+
+void PanelWindow::Changed()
+{
+    if (m_channel.Running()) {
+        if (AwaitsAnswer()) {
+            m_message = m_setUp->ConfirmationQuestion();
+            Redraw();
+            AskYesNo(m_message);
+            return;
+        }
+        if (m_lineCheck) {
+            char left[64];
+            std::snprintf(left, sizeof left, "; at most %.0f s left", m_lineCheck->LeftMs() / 1000);
+            m_message = "Checking the line against the plan: " + std::to_string(m_lineCheck->Done()) + " of " +
+                        std::to_string(m_lineCheck->Total()) + left;
+        }
+        Redraw();
+        return;
+    }
+    if (m_setUp && m_setUp->Status() != PlannedSetUp::Outcome::Running) SetUpEnded();
+    else if (m_lineCheck && m_lineCheck->Status() != PanelLineCheck::Outcome::Running) LineCheckEnded();
+    Redraw();
+}
+
+void PanelWindow::SetUpEnded()
+{
+    PlannedSetUp& setUp = *m_setUp;
+    if (setUp.Status() != PlannedSetUp::Outcome::AtPlan) {
+        if (setUp.Status() == PlannedSetUp::Outcome::Stopped) m_message = "Cancelled: " + setUp.Module().tag + " was not set.";
+        else if (setUp.Status() == PlannedSetUp::Outcome::NotConfirmed)
+            m_message = setUp.Module().tag + ": the module found at its plan setting was not taken; connect the right module.";
+        return;
+    }
+    PanelRow& row = m_rows[m_setUpRow];
+    const PlannedModule& p = row.plan;
+    row.state = "as planned";
+    row.readBack = FoundText(setUp.Found(), setUp.Id(), setUp.Line());
+    if (p.loops.empty()) {
+        m_message = p.tag + " is set as planned; it has no loops to check.";
+        return;
+    }
+    // The dialog at the module, and the Loop check window on it with the module's loops.
+    FoundModule found;
+    found.parameters.model = setUp.Found().model;
+    found.parameters.id = setUp.Id();
+    found.parameters.baudIndex = ModuleBaudIndex(setUp.Line().baud);
+    found.parameters.parityIndex = ModuleParityIndex(setUp.Line().parity);
+    found.parameters.mode = setUp.Found().mode;
+    found.baud = setUp.Line().baud;
+    found.parity = setUp.Line().parity;
+    m_dialog.UseFoundModule(found);
+    CompanionWindows* companions = m_dialog.Companions();
+    if (!companions) return;
+    companions->ShowLoopCheck();
+    LoopCheckWindow* loop = companions->LoopCheck();
+    if (!loop) return;
+    LoopCheckForm form = loop->Form();
+    form.inputs = {false, false, false, false};
+    form.tags = {};
+    for (const auto& [input, tag] : p.loops) {
+        form.inputs[static_cast<size_t>(input)] = true;
+        form.tags[static_cast<size_t>(input)] = tag;
+    }
+    if (!p.workOrder.empty()) form.workOrder = p.workOrder;
+    form.asset = p.asset;
+    form.recordFolder = m_recordFolder;
+    form.recordName = PanelRecordName(p, "");
+    form.ranges = p.ranges;
+    loop->PresetForPanel(form);
+    m_message = p.tag + " is set as planned: check its loops in the Loop check window.";
+}
+
+void PanelWindow::LineCheckEnded()
+{
+    const PanelLineCheck& check = *m_lineCheck;
+    if (check.Status() == PanelLineCheck::Outcome::Stopped) {
+        m_message = "Cancelled.";
+        return;
+    }
+    m_rows.erase(std::remove_if(m_rows.begin(), m_rows.end(), [](const PanelRow& r) { return r.extra; }), m_rows.end());
+    bool differs = false;
+    for (const PanelEntry& e : check.Entries()) {
+        differs = differs || e.state != "as planned";
+        if (e.state == "extra") {
+            PanelRow row;
+            row.extra = true;
+            row.state = "extra";
+            row.readBack = e.readBack;
+            m_rows.push_back(row);
+            continue;
+        }
+        for (PanelRow& row : m_rows)
+            if (!row.extra && row.plan.tag == e.plan.tag) {
+                row.readBack = e.readBack;
+                row.state = e.state == "other settings" ? "other settings (" + e.readBack + ")" : e.state;
+            }
+    }
+    for (PanelRow& row : m_rows) {
+        if (row.extra || row.state != "as planned") continue;
+        row.loops = ReadRecord(row.plan, row.recorded);
+        if (Commissioned(row)) row.state = std::string("commissioned: ") + VerdictName(RecordVerdict(row.loops));
+    }
+    m_message = check.Status() == PanelLineCheck::Outcome::PortFailed ? "The port went away during the check."
+                : differs                                          ? "The line differs from the plan."
+                                                                   : "The line is as the plan.";
+}
+
+bool PanelWindow::WriteReport()
+{
+    if (m_plan.empty()) return Say("Open a plan first."), false;
+    Refresh();
+    std::vector<PanelEntry> entries;
+    for (const PanelRow& row : m_rows) {
+        PanelEntry entry;
+        entry.state = row.extra ? "extra" : row.state.rfind("other settings", 0) == 0 ? "other settings"
+                                         : row.state.rfind("commissioned", 0) == 0   ? "as planned"
+                                                                                     : row.state;
+        entry.readBack = row.readBack;
+        if (!row.extra) {
+            entry.plan = row.plan;
+            entry.loopResults = row.loops.results;
+            entry.foundResults = row.loops.asFound;
+            if (row.recorded) entry.record = PanelRecordName(row.plan, ".json");
+        }
+        entries.push_back(std::move(entry));
+    }
+    PanelReportInfo info;
+    info.title = "Panel commissioning";
+    info.panel = Utf8Of(Utf8Path(m_planPath).stem());
+    info.timeMs = WallMs();
+    std::error_code made;
+    fs::create_directories(Utf8Path(m_recordFolder), made);
+    const std::string path = m_recordFolder + "/panel.html";
+    std::string error;
+    if (made || !WriteFileWhole(path, PanelReportHtml(info, entries), error))
+        return Say("The panel report cannot be written: " + (made ? made.message() : error)), false;
+    Say("Panel " + std::string(VerdictName(PanelVerdict(entries))) + ": report " + path);
+    return true;
+}

@@ -1,0 +1,98 @@
+#pragma once
+// The Panel window's behaviour, for both backends, which only draw it and report its buttons: a
+// panel's plan opened with its record folder, the line compared with the plan ("Check line"),
+// the next module brought to its plan on the dialog's own channel and handed to the Loop check
+// window with its loops ("Commission next"), and the panel report. The sequences are the ones
+// velmor runs; the records are velmor's (TAG.json in the record folder), so a panel begun in one
+// is finished in the other.
+
+#include "ChannelSequence.h"
+#include "PanelLineCheck.h"
+#include "PanelPlan.h"
+#include "PanelRecords.h"
+#include "PlannedSetUp.h"
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CConfigDlg;
+
+extern const char* const kPanelColumns[9];
+using PanelCells = std::array<std::string, 9>; // tag, ID, baud, parity, model, mode, state, loops, record
+
+struct PanelRow {
+    PlannedModule plan; // an extra module: only what the line said of it
+    bool extra = false;
+    std::string state = "not checked"; // "as planned", "other settings (...)", "missing", "extra", "commissioned: pass"
+    std::string readBack;
+    RecordedLoops loops;
+    bool recorded = false; // TAG.json is in the record folder
+};
+
+class PanelWindow {
+public:
+    explicit PanelWindow(CConfigDlg& dialog);
+    virtual ~PanelWindow();
+    PanelWindow(const PanelWindow&) = delete;
+    PanelWindow& operator=(const PanelWindow&) = delete;
+
+    // Open plan...: the plan (velmor's CSV) and its record folder, beside it and named after it,
+    // unless another is given. False with the reason shown (a plan's fault with its line).
+    bool OpenPlan(const std::string& path, const std::string& recordFolder = "");
+    // Check line: each planned module looked for, and every ID of the settings in use asked for
+    // modules the plan does not have (`ids`: the IDs asked; empty: none).
+    bool CheckLine(const std::vector<int>& ids);
+    // Commission next: the first planned module without a complete record.
+    bool CommissionNext();
+    // The technician's answer to the question shown (a module found at its plan setting).
+    void Answer(bool yes);
+    void Cancel();
+    // Panel report...: panel.html in the record folder; false with the reason shown.
+    bool WriteReport();
+    // The records read again (after a loop check wrote one).
+    void Refresh();
+    void TimerFired() { m_channel.TimedOut(); }
+
+    const std::vector<PanelRow>& Rows() const { return m_rows; }
+    PanelCells CellsOf(const PanelRow& row) const;
+    const std::string& PlanPath() const { return m_planPath; }
+    const std::string& RecordFolder() const { return m_recordFolder; }
+    bool Running() const { return m_channel.Running(); }
+    bool AwaitsAnswer() const { return m_setUp && m_setUp->AwaitsConfirmation(); }
+    // What the window says now (the last note of a sequence, or why an action did not happen),
+    // and every note of the sequences run so far.
+    const std::string& Message() const { return m_message; }
+    const std::vector<std::string>& Notes() const { return m_notes; }
+
+    virtual bool IsShown() const = 0;
+    virtual void CloseWindow() = 0;
+
+protected:
+    virtual void Redraw() = 0;
+    virtual void ArmTimer(int ms) = 0;
+    // Shows the question with Yes and No; the backend calls Answer() with the reply.
+    virtual void AskYesNo(const std::string& question) = 0;
+    // Stops the sequence running; a window calls it while it is still whole (in its destructor).
+    void EndRun();
+
+    CConfigDlg& m_dialog;
+
+private:
+    void Say(const std::string& text);
+    void Changed();
+    void SetUpEnded();
+    void LineCheckEnded();
+    RecordedLoops ReadRecord(const PlannedModule& p, bool& recorded) const;
+
+    std::vector<PlannedModule> m_plan;
+    std::string m_planPath, m_recordFolder;
+    std::vector<PanelRow> m_rows;
+    ChannelSequence m_channel;
+    std::unique_ptr<PlannedSetUp> m_setUp;
+    size_t m_setUpRow = 0;
+    std::unique_ptr<PanelLineCheck> m_lineCheck;
+    std::string m_message;
+    std::vector<std::string> m_notes;
+};

@@ -1,0 +1,171 @@
+#include "Win32PanelWindow.h"
+
+#include "ConfigDlg.h"
+#include "SaveFileDialog.h"
+#include "TextConversion.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+
+namespace {
+
+enum : int {
+    IDC_OPEN_PLAN = 301,
+    IDC_CHECK_LINE = 302,
+    IDC_NEXT = 303,
+    IDC_CANCEL_RUN = 304,
+    IDC_REPORT = 305,
+    IDC_ANSWER_YES = 306,
+    IDC_ANSWER_NO = 307,
+    IDC_MODULES = 310,
+    IDC_PANEL_MESSAGE = 311,
+};
+
+constexpr UINT_PTR kSequenceTimer = 1;
+constexpr int kMargin = 8;
+constexpr int kRow = 22;
+
+std::vector<int> EveryId()
+{
+    std::vector<int> ids;
+    for (int id = 1; id <= 254; ++id) ids.push_back(id);
+    return ids;
+}
+
+} // namespace
+
+Win32PanelWindow::Win32PanelWindow(CConfigDlg& dialog) : PanelWindow(dialog)
+{
+    if (!CreateTopLevel(dialog.GetSafeHwnd(), "Panel", 900, 360)) return;
+    AddControl(L"BUTTON", "Open plan...", BS_PUSHBUTTON | WS_TABSTOP, IDC_OPEN_PLAN);
+    AddControl(L"BUTTON", "Check line", BS_PUSHBUTTON | WS_TABSTOP, IDC_CHECK_LINE);
+    AddControl(L"BUTTON", "Commission next", BS_PUSHBUTTON | WS_TABSTOP, IDC_NEXT);
+    AddControl(L"BUTTON", "Cancel", BS_PUSHBUTTON | WS_TABSTOP, IDC_CANCEL_RUN);
+    AddControl(L"BUTTON", "Panel report...", BS_PUSHBUTTON | WS_TABSTOP, IDC_REPORT);
+    HWND list = AddControl(WC_LISTVIEWW, "", LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_TABSTOP, IDC_MODULES,
+                           WS_EX_CLIENTEDGE);
+    ::SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+    for (int col = 0; col < 9; ++col) {
+        std::wstring head = WideFromUtf8(kPanelColumns[col]);
+        LVCOLUMNW column{};
+        column.mask = LVCF_TEXT | LVCF_WIDTH;
+        column.cx = col == 6 || col == 7 ? 180 : col >= 4 ? 100 : 60;
+        column.pszText = head.data();
+        ::SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(col), reinterpret_cast<LPARAM>(&column));
+    }
+    AddControl(L"STATIC", "", SS_LEFT, IDC_PANEL_MESSAGE);
+    AddControl(L"BUTTON", "Yes", BS_PUSHBUTTON | WS_TABSTOP, IDC_ANSWER_YES);
+    AddControl(L"BUTTON", "No", BS_PUSHBUTTON | WS_TABSTOP, IDC_ANSWER_NO);
+    RECT client{};
+    ::GetClientRect(m_hWnd, &client);
+    Layout(client.right, client.bottom);
+    Redraw();
+}
+
+Win32PanelWindow::~Win32PanelWindow()
+{
+    EndRun();
+}
+
+void Win32PanelWindow::Layout(int width, int height)
+{
+    const int inner = width - 2 * kMargin;
+    const int buttons[] = {IDC_OPEN_PLAN, IDC_CHECK_LINE, IDC_NEXT, IDC_CANCEL_RUN, IDC_REPORT};
+    for (int i = 0; i < 5; ++i) Place(buttons[i], kMargin + i * 128, kMargin, 120, kRow + 2);
+    const int listTop = kMargin + kRow + 10;
+    const int messageTop = height - kMargin - 2 * kRow;
+    Place(IDC_MODULES, kMargin, listTop, inner, std::max(40, messageTop - kMargin - listTop));
+    Place(IDC_PANEL_MESSAGE, kMargin, messageTop, inner - 150, 2 * kRow);
+    Place(IDC_ANSWER_YES, width - kMargin - 140, messageTop, 64, kRow + 2);
+    Place(IDC_ANSWER_NO, width - kMargin - 68, messageTop, 64, kRow + 2);
+}
+
+void Win32PanelWindow::CloseWindow()
+{
+    if (m_hWnd) ::SendMessageW(m_hWnd, WM_CLOSE, 0, 0);
+}
+
+void Win32PanelWindow::ArmTimer(int ms)
+{
+    ::SetTimer(m_hWnd, kSequenceTimer, static_cast<UINT>(std::max(ms, 1)), nullptr);
+}
+
+void Win32PanelWindow::AskYesNo(const std::string&)
+{
+    // The question is the window's message; Yes and No show beside it (Redraw).
+}
+
+void Win32PanelWindow::Redraw()
+{
+    if (!m_hWnd) return;
+    HWND list = Control(IDC_MODULES);
+    const auto& rows = Rows();
+    const int listed = static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int r = listed; r > static_cast<int>(rows.size()); --r) ::SendMessageW(list, LVM_DELETEITEM, static_cast<WPARAM>(r - 1), 0);
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const PanelCells cells = CellsOf(rows[r]);
+        if (static_cast<int>(r) >= listed) {
+            LVITEMW item{};
+            item.mask = LVIF_TEXT;
+            item.iItem = static_cast<int>(r);
+            std::wstring first;
+            item.pszText = first.data();
+            ::SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+        }
+        for (int col = 0; col < 9; ++col) {
+            std::wstring text = WideFromUtf8(cells[static_cast<size_t>(col)]);
+            LVITEMW cell{};
+            cell.iSubItem = col;
+            cell.pszText = text.data();
+            ::SendMessageW(list, LVM_SETITEMTEXTW, r, reinterpret_cast<LPARAM>(&cell));
+        }
+    }
+    ::SetWindowTextW(Control(IDC_PANEL_MESSAGE), WideFromUtf8(Message()).c_str());
+    const bool running = Running();
+    const bool plan = !PlanPath().empty();
+    ::EnableWindow(Control(IDC_OPEN_PLAN), !running);
+    ::EnableWindow(Control(IDC_CHECK_LINE), !running && plan);
+    ::EnableWindow(Control(IDC_NEXT), !running && plan);
+    ::EnableWindow(Control(IDC_CANCEL_RUN), running);
+    ::EnableWindow(Control(IDC_REPORT), !running && plan);
+    ::ShowWindow(Control(IDC_ANSWER_YES), AwaitsAnswer() ? SW_SHOW : SW_HIDE);
+    ::ShowWindow(Control(IDC_ANSWER_NO), AwaitsAnswer() ? SW_SHOW : SW_HIDE);
+}
+
+LRESULT Win32PanelWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_SIZE:
+        Layout(LOWORD(lParam), HIWORD(lParam));
+        return 0;
+    case WM_TIMER:
+        if (wParam != kSequenceTimer) break;
+        ::KillTimer(m_hWnd, kSequenceTimer);
+        TimerFired();
+        return 0;
+    case WM_CLOSE:
+        // Closing gives the port back as it was.
+        Cancel();
+        break;
+    case WM_COMMAND:
+        if (HIWORD(wParam) != BN_CLICKED) break;
+        switch (LOWORD(wParam)) {
+        case IDC_OPEN_PLAN: {
+            const std::string path = AskOpenFile(m_hWnd, L"Open plan", L"Plans (*.csv)\0*.csv\0All files (*.*)\0*.*\0");
+            if (!path.empty()) OpenPlan(path);
+            return 0;
+        }
+        case IDC_CHECK_LINE: CheckLine(EveryId()); return 0;
+        case IDC_NEXT: CommissionNext(); return 0;
+        case IDC_CANCEL_RUN: Cancel(); return 0;
+        case IDC_REPORT: WriteReport(); return 0;
+        case IDC_ANSWER_YES: Answer(true); return 0;
+        case IDC_ANSWER_NO: Answer(false); return 0;
+        default: break;
+        }
+        break;
+    default: break;
+    }
+    return CompanionWindow::HandleMessage(message, wParam, lParam);
+}

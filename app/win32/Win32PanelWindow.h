@@ -1,0 +1,25 @@
+#pragma once
+// The Panel window on Win32: the plan's modules in a list view with their state on the line,
+// their loops and records; buttons for the plan, the line check, the next module and the
+// report; the wizard's question answered with Yes and No in the window.
+
+#include "CompanionWindow.h"
+#include "PanelWindow.h"
+
+class CConfigDlg;
+
+class Win32PanelWindow : public CompanionWindow, public PanelWindow {
+public:
+    explicit Win32PanelWindow(CConfigDlg& dialog);
+    ~Win32PanelWindow() override;
+
+    bool IsShown() const override { return CompanionWindow::IsShown(); }
+    void CloseWindow() override;
+
+private:
+    void Redraw() override;
+    void ArmTimer(int ms) override;
+    void AskYesNo(const std::string& question) override;
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void Layout(int width, int height);
+};
