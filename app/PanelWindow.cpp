@@ -102,8 +102,12 @@ bool PanelWindow::OpenPlan(const std::string& path, const std::string& recordFol
     std::string text, error;
     if (!ReadSmallFile(path, kPlanMaxBytes, text, error)) return Say(path + ": " + error), false;
     std::vector<PlannedModule> plan;
-    PlanError wrong;
-    if (!ParsePanelPlan(text, plan, wrong)) return Say(wrong.Text(path)), false;
+    std::vector<PlanError> wrong;
+    if (!ParsePanelPlan(text, plan, wrong)) {
+        std::string all;
+        for (const PlanError& e : wrong) all += (all.empty() ? "" : "\n") + e.Text(path);
+        return Say(all), false;
+    }
     if (const PlanError clash = FactoryClash(plan, kFactory); !clash.message.empty()) return Say(clash.Text(path)), false;
     m_plan = std::move(plan);
     m_planPath = path;

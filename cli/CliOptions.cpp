@@ -245,6 +245,7 @@ std::string HelpText(const std::string& command)
                "                         [--work-order W] [--witness NAME] [--approver NAME] [--equipment-model M]\n"
                "                         [--equipment-serial S] [--equipment-certificate C] [--equipment-due DATE]\n"
                "                         [--allow-overdue] [--panel NAME] [--site TEXT] [--project TEXT]\n"
+               "                         [--only TAG] [--kind initial|periodic]\n"
                "       velmor commission --port P --plan PANEL.csv --check [--record DIR] [--ids 1-254]\n\n"
                "Commissions a panel from its plan: a CSV file with a row a module, in order, and the columns\n"
                "module (its tag, which names its record), id, baud, parity, model (KVT-6150-I20, KVT-6150-V10),\n"
@@ -262,9 +263,12 @@ std::string HelpText(const std::string& command)
                "found at its plan setting with no record of its own was there before it was asked for: it is\n"
                "checked only when confirmed on the terminal, or with --yes. A plan that puts a module where a\n"
                "new one answers (the factory setting, or any factory_* of the plan) is refused: the next\n"
-               "module would answer there. At the end\n"
-               "DIR/panel.html lists every module: set as planned (what was read back), each loop's result,\n"
-               "and the panel's verdict.\n"
+               "module would answer there. --only TAG does that module alone, and checks it again when its\n"
+               "record is complete: a new check, its earlier record kept beside it as TAG-before-TIME.json and\n"
+               "named as the new one's previous (with --kind periodic: the record's as-left run). DIR/panel.html is written\n"
+               "after every module and when the run is interrupted; at the end it lists every module: set as\n"
+               "planned (what was read back), each loop's result, and the panel's verdict, and a summary says\n"
+               "which loops failed or are not proven.\n"
                "--check changes nothing: each planned module is as planned, found with other settings (which),\n"
                "or missing, and every other module that answers (--ids, at the plan's settings) is extra;\n"
                "with --record, DIR/panel-check.html has the same table.\n"
@@ -345,7 +349,7 @@ namespace {
     X(TAG,                 "tag",                 required_argument, "loopcheck read") \
     X(TECHNICIAN,          "technician",          required_argument, "loopcheck commission") \
     X(EQUIPMENT,           "equipment",           required_argument, "loopcheck commission") \
-    X(KIND,                "kind",                required_argument, "loopcheck") \
+    X(KIND,                "kind",                required_argument, "loopcheck commission") \
     X(WORK_ORDER,          "work-order",          required_argument, "loopcheck commission") \
     X(ASSET,               "asset",               required_argument, "loopcheck") \
     X(WITNESS,             "witness",             required_argument, "loopcheck commission") \
@@ -368,6 +372,7 @@ namespace {
     X(PROJECT,             "project",             required_argument, "commission") \
     X(CHECK,               "check",               no_argument,       "commission") \
     X(YES,                 "yes",                 no_argument,       "commission") \
+    X(ONLY,                "only",                required_argument, "commission") \
     X(FRAME_GAP,           "frame-gap",           required_argument, "") \
     X(OPEN_SETTLE,         "open-settle",         required_argument, "") \
     X(WAIT_FOR_PORT,       "wait-for-port",       no_argument,       "read") \
@@ -550,6 +555,7 @@ bool ApplyOption(int code, const std::string& a, bool hasValue, CliOptions& o, s
         return Integer(0, 60000, o.openSettleMs, "--open-settle (0..60000 ms)");
     case CHECK: o.checkPlan = true; break;
     case YES: o.assumeYes = true; break;
+    case ONLY: o.onlyTag = a; break;
     case RANGE:
         if (!ParseProcessRanges(a, o.ranges)) return bad("--range (INPUT=LOW..HIGH UNIT,..., for example 0=0..250 m3/h)");
         break;

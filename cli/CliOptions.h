@@ -86,6 +86,7 @@ struct CommissionOptions {
     std::string panelName, site, project; // for the panel report; the panel's name: the plan's by default
     bool checkPlan = false; // --check: the line against the plan, nothing changed
     bool assumeYes = false; // --yes: a module found at its plan setting is taken without asking
+    std::string onlyTag;    // --only: this module alone, checked again even when its record is complete
 };
 
 // The whole command line: each command takes the groups it needs, so that one command calls

@@ -26,7 +26,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -191,6 +193,27 @@ int CheckPanel(const CliOptions& o, const std::vector<PlannedModule>& plan)
     return differs ? EXIT_PLAN_DIFFERS : 0;
 }
 
+// A complete record moved aside for a new check of its module: TAG.json, .csv, .html renamed
+// TAG-before-TIME.*; `kept` names the JSON. False after saying why.
+bool KeepAside(const CliOptions& o, const PlannedModule& p, std::string& kept)
+{
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    for (const char* extension : {".json", ".csv", ".html"}) {
+        const std::string from = RecordPath(o, p, extension);
+        const std::string to = o.recordPath + "/" + p.tag + "-before-" + stamp + extension;
+        if (::rename(from.c_str(), to.c_str()) != 0 && errno != ENOENT) {
+            Tell(Priority::Error, "velmor: %s cannot be kept aside: %s\n", from.c_str(), std::strerror(errno));
+            return false;
+        }
+        if (std::string(extension) == ".json") kept = to;
+    }
+    return true;
+}
+
 // Whether the technician takes the module found at `p`'s plan setting for `p`'s: with --yes at
 // once, on a terminal when answered y, never without one (the run stops rather than wait).
 bool ConfirmedAsPlanned(const CliOptions& o, const PlannedSetUp& setUp)
@@ -222,7 +245,7 @@ bool ConfirmedAsPlanned(const CliOptions& o, const PlannedSetUp& setUp)
 
 // Brings the module of `p` to its plan, the panel's set-up sequence run on the line: found there
 // already, or connected new and set. -1 when it is at its plan, else the exit status.
-int SetUp(const CliOptions& o, const PlannedModule& p, bool recorded)
+int SetUp(const CliOptions& o, const PlannedModule& p, bool recorded, ModuleInfo& found)
 {
     ModuleLink link;
     if (!OpenLink(o, link, PlannedLine(p))) return EXIT_PORT_FAILED;
@@ -234,7 +257,9 @@ int SetUp(const CliOptions& o, const PlannedModule& p, bool recorded)
         setUp.Confirm(ConfirmedAsPlanned(o, setUp));
     }
     switch (setUp.Status()) {
-    case PlannedSetUp::Outcome::AtPlan: return -1;
+    case PlannedSetUp::Outcome::AtPlan:
+        found = setUp.Found();
+        return -1;
     case PlannedSetUp::Outcome::Stopped: return StopSignals::ExitStatus();
     case PlannedSetUp::Outcome::PortFailed: return EXIT_PORT_FAILED;
     case PlannedSetUp::Outcome::WrongModel: return EXIT_WRONG_MODEL;
@@ -265,11 +290,11 @@ int RunCommission(const CliOptions& o)
              error.c_str());
         return EXIT_BAD_USAGE;
     }
-    // A plan's faults are said as a config file's are: FILE:LINE: what is wrong.
+    // A plan's faults are said as a config file's are, every one: FILE:LINE: what is wrong.
     std::vector<PlannedModule> plan;
-    PlanError wrong;
+    std::vector<PlanError> wrong;
     if (!ParsePanelPlan(text, plan, wrong)) {
-        Tell(Priority::Error, "velmor: %s\n", wrong.Text(o.planPath).c_str());
+        for (const PlanError& e : wrong) Tell(Priority::Error, "velmor: %s\n", e.Text(o.planPath).c_str());
         return EXIT_BAD_USAGE;
     }
     if (const PlanError clash = FactoryClash(plan, DefaultFactory(o)); !clash.message.empty() && !o.checkPlan) {
@@ -281,19 +306,58 @@ int RunCommission(const CliOptions& o)
         return EXIT_OUTPUT_FAILED;
     }
     if (o.checkPlan) return CheckPanel(o, plan);
+    if (!o.onlyTag.empty() && std::none_of(plan.begin(), plan.end(), [&](const PlannedModule& p) { return p.tag == o.onlyTag; })) {
+        Tell(Priority::Error, "velmor: --only %s: the plan has no module %s\n", o.onlyTag.c_str(), o.onlyTag.c_str());
+        return EXIT_BAD_USAGE;
+    }
 
+    // The panel as the run knows it, in the report after every module and when the run ends
+    // early: a module not reached yet is "not checked".
+    std::vector<PanelEntry> known;
     for (const PlannedModule& p : plan) {
+        PanelEntry entry;
+        entry.plan = p;
+        entry.state = "not checked";
+        known.push_back(std::move(entry));
+    }
+    const auto keepReport = [&](size_t at, const ModuleInfo* found) {
+        PanelEntry& entry = known[at];
+        if (found) {
+            entry.state = "as planned";
+            entry.readBack = FoundText(*found, static_cast<uint8_t>(entry.plan.id), PlannedLine(entry.plan));
+        }
+        bool complete = false, recorded = false;
+        entry.loopResults = LoopResults(o, entry.plan, complete, recorded, &entry.foundResults);
+        entry.record = recorded ? PanelRecordName(entry.plan, ".json") : "";
+        return WriteReport(o, "panel.html", "Panel commissioning", known);
+    };
+    for (size_t at = 0; at < plan.size(); ++at) {
+        const PlannedModule& p = plan[at];
+        if (!o.onlyTag.empty() && p.tag != o.onlyTag) continue;
         bool complete = false, recorded = false;
         LoopResults(o, p, complete, recorded);
-        if (recorded && complete) {
+        if (recorded && complete && o.onlyTag.empty()) {
             if (!Print(p.tag + ": checked before (record " + RecordPath(o, p, ".json") + ")")) return EXIT_OUTPUT_FAILED;
+            keepReport(at, nullptr);
             continue;
         }
-        if (const int code = SetUp(o, p, recorded); code >= 0) return code;
-        if (p.loops.empty()) continue;
+        ModuleInfo found;
+        if (const int code = SetUp(o, p, recorded, found); code >= 0) {
+            keepReport(at, nullptr);
+            return code;
+        }
+        LoopCheckOptions check = CheckOptionsOf(o, p);
+        // Redone: a new check beside the earlier record, or that record's as-left run (periodic).
+        if (recorded && complete && !(o.kindGiven && o.kind == "periodic")) {
+            if (!KeepAside(o, p, check.previousPath)) return EXIT_OUTPUT_FAILED;
+            if (!Print(p.tag + ": checked again; the earlier record is kept as " + check.previousPath))
+                return EXIT_OUTPUT_FAILED;
+        }
+        int code = 0;
         // A failed or incomplete loop is in its record and the report; a line that fails ends
         // the run (the record keeps what was captured: the same command goes on from there).
-        const int code = RunLoopCheck(PlannedLineOptions(o, p), CheckOptionsOf(o, p));
+        if (!p.loops.empty()) code = RunLoopCheck(PlannedLineOptions(o, p), check);
+        if (!keepReport(at, &found)) return EXIT_OUTPUT_FAILED;
         if (code != 0 && code != EXIT_CHECK_FAILED && code != EXIT_CHECK_INCOMPLETE) return code;
     }
 
@@ -311,6 +375,17 @@ int RunCommission(const CliOptions& o)
         entries.push_back(std::move(entry));
     }
     if (!WriteReport(o, "panel.html", "Panel commissioning", entries)) return EXIT_OUTPUT_FAILED;
+    // What needs looking at, once more at the end: modules not as planned, loops not passed.
+    for (const PanelEntry& e : entries) {
+        std::string loops;
+        for (const auto& [input, result] : e.loopResults)
+            if (result != Verdict::Pass)
+                loops += (loops.empty() ? "" : ", ") + ("AI" + std::to_string(input) + " " + e.plan.loops.at(input)) +
+                         " " + VerdictName(result);
+        if (e.state != "as planned" || !loops.empty())
+            Tell(Priority::Warning, "velmor: %s: %s%s%s\n", e.plan.tag.c_str(), e.state.c_str(), loops.empty() ? "" : "; ",
+                 loops.c_str());
+    }
     const Verdict verdict = PanelVerdict(entries);
     Tell(Priority::Info, "velmor: panel %s: %zu modules; report %s/panel.html\n", VerdictName(verdict), plan.size(),
          o.recordPath.c_str());

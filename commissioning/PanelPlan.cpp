@@ -18,7 +18,7 @@ struct CsvRow {
     int line = 0;
 };
 
-std::vector<CsvRow> CsvRows(const std::string& text)
+std::vector<CsvRow> CsvRows(const std::string& text, char separator)
 {
     std::vector<CsvRow> rows;
     CsvRow row;
@@ -45,7 +45,7 @@ std::vector<CsvRow> CsvRows(const std::string& text)
         if (!any) row.line = line;
         any = true;
         if (c == '"') quoted = true;
-        else if (c == ',') row.fields.push_back(field), field.clear();
+        else if (c == separator) row.fields.push_back(field), field.clear();
         else if (c == '\n') endRow(), ++line;
         else if (c != '\r') field += c;
     }
@@ -128,37 +128,54 @@ bool SafeFileName(const std::string& tag)
     });
 }
 
+// The separator of the plan's fields: a comma, or a semicolon where the header line has no comma
+// (as spreadsheets save CSV where the comma is the decimal sign).
+char SeparatorOf(const std::string& text)
+{
+    const std::string header = text.substr(0, text.find('\n'));
+    return header.find(',') == std::string::npos && header.find(';') != std::string::npos ? ';' : ',';
+}
+
 } // namespace
 
 bool ParsePanelPlan(const std::string& csv, std::vector<PlannedModule>& plan, PlanError& error)
 {
+    std::vector<PlanError> errors;
+    if (ParsePanelPlan(csv, plan, errors)) return true;
+    error = errors.front();
+    return false;
+}
+
+bool ParsePanelPlan(const std::string& csv, std::vector<PlannedModule>& plan, std::vector<PlanError>& errors)
+{
+    errors.clear();
+    const auto fail = [&](int line, const std::string& message) {
+        errors.push_back({line, message});
+        return false;
+    };
     // A spreadsheet's "CSV UTF-8" begins with a byte-order mark: it is no part of the first name.
     const bool bom = csv.compare(0, 3, "\xEF\xBB\xBF") == 0;
-    const std::vector<CsvRow> rows = CsvRows(bom ? csv.substr(3) : csv);
-    if (rows.empty()) return error = {0, "the plan is empty"}, false;
+    const std::string text = bom ? csv.substr(3) : csv;
+    const std::vector<CsvRow> rows = CsvRows(text, SeparatorOf(text));
+    if (rows.empty()) return fail(0, "the plan is empty");
     std::map<std::string, size_t> column;
     for (size_t i = 0; i < rows[0].fields.size(); ++i) column[Lower(Trim(rows[0].fields[i]))] = i;
     for (const char* needed : {"module", "id", "baud", "parity", "model", "mode", "ai0", "ai1", "ai2", "ai3"})
         if (!column.count(needed))
-            return error = {1, std::string("the header names no column \"") + needed +
-                                   "\" (module,id,baud,parity,model,mode,ai0,ai1,ai2,ai3[,range0..range3])"},
-                   false;
+            return fail(1, std::string("the header names no column \"") + needed +
+                               "\" (module,id,baud,parity,model,mode,ai0,ai1,ai2,ai3[,range0..range3])");
     std::vector<PlannedModule> parsed;
     std::set<std::string> tags;
     std::set<std::tuple<int, uint32_t, char>> addresses;
-    for (size_t r = 1; r < rows.size(); ++r) {
-        const CsvRow& row = rows[r];
+    // Every row's first fault is said, so that one edit of the plan mends them all.
+    const auto parseRow = [&](const CsvRow& row, PlannedModule& m) {
         const auto cell = [&](const std::string& name) {
             const auto at = column.find(name);
             return at == column.end() || at->second >= row.fields.size() ? std::string()
                                                                           : Trim(row.fields[at->second]);
         };
         // What is wrong with this row, on its line.
-        const auto wrong = [&](const std::string& message) {
-            error = {row.line, message};
-            return false;
-        };
-        PlannedModule m;
+        const auto wrong = [&](const std::string& message) { return fail(row.line, message); };
         m.lineNumber = row.line;
         m.tag = cell("module");
         if (!SafeFileName(m.tag))
@@ -204,9 +221,14 @@ bool ParsePanelPlan(const std::string& csv, std::vector<PlannedModule>& plan, Pl
         }
         if (!addresses.insert({m.id, m.baud, m.parity}).second)
             return wrong("ID " + std::to_string(m.id) + " at " + std::to_string(m.baud) + " baud is planned for two modules");
-        parsed.push_back(std::move(m));
+        return true;
+    };
+    for (size_t r = 1; r < rows.size(); ++r) {
+        PlannedModule m;
+        if (parseRow(rows[r], m)) parsed.push_back(std::move(m));
     }
-    if (parsed.empty()) return error = {0, "the plan has no module"}, false;
+    if (!errors.empty()) return false;
+    if (parsed.empty()) return fail(0, "the plan has no module");
     plan = std::move(parsed);
     return true;
 }

@@ -46,7 +46,11 @@ struct PlanError {
 // False with `error` for a plan that cannot be commissioned: a bad value, a column missing, two
 // rows with one tag, or two modules with one ID at one line setting. A tag must name a file: no
 // path separators, no leading dot.
+// Fields are separated by commas, or by semicolons where the header has no comma (as spreadsheets
+// save CSV in many countries).
 bool ParsePanelPlan(const std::string& csv, std::vector<PlannedModule>& plan, PlanError& error);
+// The same, with every row's fault (a row's first), in the plan's order.
+bool ParsePanelPlan(const std::string& csv, std::vector<PlannedModule>& plan, std::vector<PlanError>& errors);
 
 // Where a new module answers when it is connected: a row's factory_* where given, else the
 // setting given for every module (`defaultId`, `defaultBaud`, `defaultParity`).

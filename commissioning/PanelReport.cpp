@@ -12,6 +12,7 @@ Verdict PanelVerdict(const std::vector<PanelEntry>& entries)
     // incomplete, ahead of a failure elsewhere, which the table still shows.
     bool failed = entries.empty();
     for (const PanelEntry& e : entries) {
+        if (e.state == "not checked") return Verdict::Incomplete; // not reached yet
         failed = failed || e.state != "as planned";
         for (const auto& [input, result] : e.loopResults) {
             if (Unproven(result)) return Verdict::Incomplete;

@@ -14,8 +14,8 @@
 
 struct PanelEntry {
     PlannedModule plan;
-    // "as planned", "other settings", "missing" (nothing answers there), or "extra" (a module
-    // the plan does not have: `readBack` says where and what).
+    // "as planned", "other settings", "missing" (nothing answers there), "extra" (a module the
+    // plan does not have: `readBack` says where and what), or "not checked" (not reached yet).
     std::string state;
     std::string readBack;                   // "KVT-6150-I20, mode 4-20mA at ID 7, 19200 baud, parity even"
     std::map<int, Verdict> loopResults;  // input -> its verdict (not checked: no record of its check)

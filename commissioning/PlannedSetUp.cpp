@@ -44,7 +44,11 @@ void PlannedSetUp::Answered(const Result& r, const ModuleInfo& info)
     const PlannedModule& p = m_module;
     switch (m_step) {
     case Step::LookAtPlan:
-        if (r.kind == Result::Interrupted || StopAsked()) return End(Outcome::Stopped);
+        if (r.kind == Result::Interrupted || StopAsked()) {
+            Note(true, "interrupted while " + p.tag + " was looked for at its plan setting (" + LineText(m_id, m_line) +
+                           "): nothing was written; the same run goes on from " + p.tag);
+            return End(Outcome::Stopped);
+        }
         if (r.kind == Result::Gone) {
             Note(true, Describe(r));
             return End(Outcome::PortFailed);
@@ -71,7 +75,11 @@ void PlannedSetUp::Answered(const Result& r, const ModuleInfo& info)
         return;
     case Step::WaitNew: {
         m_lookedOnce = true;
-        if (r.kind == Result::Interrupted || StopAsked()) return End(Outcome::Stopped);
+        if (r.kind == Result::Interrupted || StopAsked()) {
+            Note(true, "interrupted while waiting for the module for " + p.tag + " at " + LineText(m_id, m_line) +
+                           ": nothing was written; the same run goes on from " + p.tag);
+            return End(Outcome::Stopped);
+        }
         if (r.kind == Result::Gone) {
             Note(true, Describe(r));
             return End(Outcome::PortFailed);

@@ -2,6 +2,7 @@
 
 #include "ModuleCatalogue.h"
 #include "ModuleSelections.h"
+#include "PanelPlan.h"
 
 #include <getopt.h>
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <sstream>
 
@@ -55,6 +57,9 @@ Module:
                          next one appears there once the one before has been set away from
                          it (another ID, baud rate or parity), and the ones set stay on the
                          line. With --control every module's loops follow the calibrator
+  --panel-plan FILE      the panel of a commissioning plan (velmor commission's CSV): its
+                         modules plugged in one at a time as with --panel, each of its
+                         planned model, at the module's setting or the row's factory_*
 
 Line:
   --com N                link the new pseudo-terminal as COM N (default: first free number)
@@ -153,13 +158,43 @@ bool ParseModule(const std::string& text, ModuleSettings& m)
     return true;
 }
 
+// The plan's modules as they come new: the module's setting (--id, --baud, --parity) with the
+// planned model, or the row's own factory setting.
+bool ReadPanelPlan(Options& o)
+{
+    std::ifstream in(o.panelPlan, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in) {
+        std::fprintf(stderr, "velmor-sim: --panel-plan %s cannot be read\n", o.panelPlan.c_str());
+        return false;
+    }
+    std::vector<PlannedModule> plan;
+    std::vector<PlanError> errors;
+    if (!ParsePanelPlan(text.str(), plan, errors)) {
+        for (const PlanError& e : errors) std::fprintf(stderr, "velmor-sim: %s\n", e.Text(o.panelPlan).c_str());
+        return false;
+    }
+    for (const PlannedModule& p : plan) {
+        ModuleSettings m = o.settings;
+        m.model = p.model;
+        if (p.factoryId) m.id = static_cast<uint8_t>(p.factoryId);
+        if (p.factoryBaud) m.baudIndex = static_cast<uint8_t>(ModuleBaudIndex(p.factoryBaud));
+        if (p.factoryParity) m.parityIndex = static_cast<uint8_t>(ModuleParityIndex(p.factoryParity));
+        o.panelModules.push_back(m);
+    }
+    o.settings = o.panelModules.front();
+    o.panel = static_cast<int>(o.panelModules.size());
+    return true;
+}
+
 } // namespace
 
 bool ParseOptions(int argc, char** argv, Options& o)
 {
     enum { MODEL = 1, ID, BAUD, PARITY, MODE, INPUTS, WAVE, COM, LINKS, DEVICE, PACE, DELAY, CORRUPT, TRUNC,
            GARBAGE, SILENT, VERBOSE, HELP, BAUD_RATE, PARITY_NAME, VERSION, MODULE, DROP, DELAY_EVERY, NUMBERED, CORRUPT_EVERY,
-           CONTROL, PANEL, STRICT_GAP };
+           CONTROL, PANEL, STRICT_GAP, PANEL_PLAN };
     static const option kLong[] = {
         {"model", required_argument, nullptr, MODEL},   {"id", required_argument, nullptr, ID},
         {"baud-index", required_argument, nullptr, BAUD}, {"parity-index", required_argument, nullptr, PARITY},
@@ -175,7 +210,7 @@ bool ParseOptions(int argc, char** argv, Options& o)
         {"drop-every", required_argument, nullptr, DROP}, {"delay-every", required_argument, nullptr, DELAY_EVERY},
         {"numbered", no_argument, nullptr, NUMBERED}, {"corrupt-every", required_argument, nullptr, CORRUPT_EVERY},
         {"control", required_argument, nullptr, CONTROL}, {"panel", required_argument, nullptr, PANEL},
-        {"strict-gap", no_argument, nullptr, STRICT_GAP},
+        {"strict-gap", no_argument, nullptr, STRICT_GAP}, {"panel-plan", required_argument, nullptr, PANEL_PLAN},
         {nullptr, 0, nullptr, 0}};
     int c;
     unsigned long v;
@@ -243,6 +278,7 @@ bool ParseOptions(int argc, char** argv, Options& o)
             break;
         case SILENT: o.silent = true; break;
         case STRICT_GAP: o.strictGap = true; break;
+        case PANEL_PLAN: o.panelPlan = a; break;
         case PANEL:
             if (!ParseUnsigned(a, 254, v) || v < 1) return bad("panel (1..254 modules)");
             o.panel = static_cast<int>(v);
@@ -285,6 +321,7 @@ bool ParseOptions(int argc, char** argv, Options& o)
         std::fprintf(stderr, "velmor-sim: unexpected argument %s\n", argv[optind]);
         return false;
     }
+    if (!o.panelPlan.empty() && !ReadPanelPlan(o)) return false;
     // On a real line two modules with one ID answer together and garble each other's replies.
     std::vector<ModuleSettings> all = {o.settings};
     all.insert(all.end(), o.extraModules.begin(), o.extraModules.end());

@@ -36,6 +36,10 @@ struct Options {
     // A panel plugged in one module at a time (--panel N): the first module is there, each
     // next one appears at the first's setting once the one before has left it.
     int panel = 0;
+    // --panel-plan FILE: the panel of a commissioning plan, its modules (their models, and each
+    // its factory setting where the plan gives one) plugged in one at a time, in the plan's order.
+    std::string panelPlan;
+    std::vector<ModuleSettings> panelModules;
     // --help or --version: answered, nothing to serve.
     enum class Answered { No, Help, Version } answered = Answered::No;
 };

@@ -82,7 +82,8 @@ void PopulateBus(const Options& o, ModuleBus& bus, std::shared_ptr<Calibrator>& 
         calibrator = std::make_shared<Calibrator>(o.settings.model, start);
     }
     // A panel: the module's setting once a module, the later ones plugged in one at a time.
-    for (int k = 1; k < o.panel; ++k) modules.insert(modules.begin() + k, o.settings);
+    for (int k = 1; k < o.panel; ++k)
+        modules.insert(modules.begin() + k, o.panelModules.empty() ? o.settings : o.panelModules[static_cast<size_t>(k)]);
     for (size_t i = 0; i < modules.size(); ++i) {
         const ModuleSettings& m = modules[i];
         const bool calibrated = calibrator && (i == 0 || static_cast<int>(i) < o.panel);

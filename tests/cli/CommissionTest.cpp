@@ -40,7 +40,8 @@ protected:
 
     // velmor with its output to a file, answered as it goes: "AI0 ...: set 12.000 mA" sets the
     // calibrator, "open the loop" opens it. `stopAt`: a line on which the run is interrupted
-    // (SIGINT), as a technician's Ctrl-C. Returns the exit status; `out` what it printed.
+    // (SIGINT), as a technician's Ctrl-C. Returns the exit status; `out` what it printed, `err`
+    // what it said on standard error.
     int Run(const SimProcess& sim, std::vector<std::string> more, const std::string& stopAt, std::string& out)
     {
         std::vector<std::string> args = {"commission", "--port", sim.LinkPath(), "--plan",
@@ -48,7 +49,7 @@ protected:
                                          "--auto", "--points", "50", "--settle", "0.3", "--technician", "A. Tech"};
         args.insert(args.end(), more.begin(), more.end());
         const std::string output = (folder / "out.txt").string();
-        const pid_t pid = SpawnVelmor(args, output);
+        const pid_t pid = SpawnVelmor(args, output, -1, (folder / "err.txt").string());
         if (pid < 0) return -1;
         const std::regex set("(AI[0-3])[^:\n]*: set ([0-9.]+) mA\n"), open("(AI[0-3])[^:\n]*: open the loop[^\n]*\n");
         size_t seen = 0;
@@ -67,11 +68,13 @@ protected:
             std::this_thread::sleep_for(20ms);
         }
         out = FileText(output);
+        err = FileText(folder / "err.txt");
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     void Calibrate(const std::string& line) const { std::ofstream(Fifo()) << line << "\n"; }
     std::string Fifo() const { return (folder / "calibrator").string(); }
 
+    std::string err;
     TestFolder own{"commission"};
     const fs::path& folder = own.Path();
 };
@@ -92,6 +95,13 @@ TEST_F(VelmorCommission, ThreeModulesPluggedInOneAtATimeAreSetCheckedAndAnInterr
     EXPECT_NE(out.find("ID 12: confirmed, read back\n"), std::string::npos) << out;
     EXPECT_TRUE(fs::exists(folder / "records" / "P-02.json"));
     EXPECT_FALSE(fs::exists(folder / "records" / "P-03.json"));
+    // It says where it stopped: waiting for the third module, or reading it as it came.
+    EXPECT_NE(err.find("velmor: interrupted "), std::string::npos) << err;
+    EXPECT_NE(err.find("ID 1, 9600 baud, parity none"), std::string::npos) << err;
+    // The report as far as the run got: the third module not reached, so nothing is proven of it.
+    const std::string sofar = FileText(folder / "records" / "panel.html");
+    EXPECT_NE(sofar.find("<p class=\"verdict open\">INCOMPLETE</p>"), std::string::npos) << sofar;
+    EXPECT_NE(sofar.find("not checked"), std::string::npos);
 
     // Run again: the first two are done, the third is connected (it is on the line by now),
     // set and checked, and the panel report lists all three.
@@ -130,6 +140,23 @@ TEST_F(VelmorCommission, ThreeModulesPluggedInOneAtATimeAreSetCheckedAndAnInterr
     EXPECT_NE(report.find("<span class=\"nb\">AI0 LT-103</span>: <span class=\"pass\">pass</span>"), std::string::npos);
     EXPECT_NE(report.find("<h1>Panel commissioning: panel</h1>"), std::string::npos) << "named after the plan";
     EXPECT_EQ(report.find(".csv</h1>"), std::string::npos);
+
+    // One module redone: a new check, the earlier record kept beside it as the new one's previous.
+    EXPECT_EQ(Run(sim, {"--only", "P-02"}, "", out), 0) << out << err;
+    EXPECT_EQ(out.find("P-01"), std::string::npos) << out;
+    EXPECT_NE(out.find("P-02: checked again; the earlier record is kept as " + (folder / "records").string() +
+                       "/P-02-before-"),
+              std::string::npos)
+        << out;
+    {
+        SavedLoopRecord record;
+        std::string error;
+        ASSERT_TRUE(ParseLoopRecord(FileText(folder / "records" / "P-02.json"), record, error)) << error;
+        EXPECT_EQ(record.asFound.result, "pass");
+        EXPECT_NE(record.header.previousRecord.find("P-02-before-"), std::string::npos);
+    }
+    EXPECT_EQ(Run(sim, {"--only", "P-09"}, "", out), 2) << out;
+    EXPECT_EQ(err, "velmor: --only P-09: the plan has no module P-09\n");
 
     // The line as the plan has it; then a plan that differs, and a module it does not have.
     auto o = Velmor({"commission", "--port", sim.LinkPath(), "--plan", (folder / "panel.csv").string(), "--check",
@@ -190,6 +217,15 @@ TEST_F(VelmorCommission, APlanIDThatAnotherModuleAnswersIsRefusedAndABadPlanSays
         EXPECT_EQ(o.code, 2);
         EXPECT_EQ(o.err.rfind("velmor: " + (folder / "bad.csv").string() + ":" + c.error, 0), 0u) << o.err;
     }
+    // Every row's fault at once; a plan saved with semicolons (as spreadsheets do where the comma
+    // is the decimal sign) reads as one with commas.
+    std::ofstream(folder / "bad.csv", std::ios::trunc)
+        << "module;id;baud;parity;model;mode;ai0;ai1;ai2;ai3\nA;1;9601;none;I20;0-20mA;;;;\nB;2;9600;none;I20;0-21mA;;;;\n";
+    o = Velmor({"commission", "--port", sim.LinkPath(), "--plan", (folder / "bad.csv").string(), "--check"});
+    EXPECT_EQ(o.code, 2);
+    const std::string file = (folder / "bad.csv").string();
+    EXPECT_EQ(o.err, "velmor: " + file + ":2: baud \"9601\" is not one of the module's\nvelmor: " + file +
+                         ":3: mode \"0-21mA\" is not 0-20mA or 4-20mA\n");
 }
 
 TEST_F(VelmorCommission, APlanThatPutsAModuleWhereANewOneAnswersIsRefusedBeforeAnythingIsWritten)
@@ -271,6 +307,22 @@ TEST_F(VelmorCommission, AModuleThatComesAtAFactorySettingOfItsOwnIsFoundThereAs
               std::string::npos)
         << out;
     EXPECT_NE(out.find("ID 20: confirmed, read back\n"), std::string::npos) << out;
+    EXPECT_NE(FileText(folder / "records" / "panel.html").find("<p class=\"verdict pass\">PASS</p>"), std::string::npos);
+}
+
+// The simulator plays a plan's own panel: each module plugged in is of the model its row plans.
+TEST_F(VelmorCommission, TheSimulatorPlugsInThePlansModulesEachOfItsPlannedModel)
+{
+    std::ofstream(folder / "panel.csv", std::ios::trunc) << "module,id,baud,parity,model,mode,ai0,ai1,ai2,ai3\n"
+                                                            "P-01,11,19200,even,I20,4-20mA,FT-101,,,\n"
+                                                            "P-02,12,19200,even,V10,,,,,\n";
+    SimProcess sim(5, {"--panel-plan", (folder / "panel.csv").string(), "--control", Fifo()});
+    std::string out;
+    EXPECT_EQ(Run(sim, {}, "", out), 0) << out;
+    EXPECT_NE(out.find("P-02: KVT-6150-V10 at ID 1, 9600 baud, parity none, set to KVT-6150-V10 at ID 12, 19200 baud, "
+                       "parity even\n"),
+              std::string::npos)
+        << out;
     EXPECT_NE(FileText(folder / "records" / "panel.html").find("<p class=\"verdict pass\">PASS</p>"), std::string::npos);
 }
 

@@ -19,7 +19,9 @@ inline ProgramOutcome Velmor(std::vector<std::string> args, std::function<void(p
 // velmor started and left running: its standard output to the file `output`, its standard input
 // and error to `terminal` (a pseudo-terminal's slave) or, at -1, standard error to /dev/null.
 // The pid, or -1 when it could not start.
-inline pid_t SpawnVelmor(std::vector<std::string> args, const std::string& output, int terminal = -1)
+// `errors`: where standard error goes when there is no terminal (empty: nowhere).
+inline pid_t SpawnVelmor(std::vector<std::string> args, const std::string& output, int terminal = -1,
+                         const std::string& errors = "")
 {
     args.insert(args.begin(), VELMOR_CLI_PATH);
     std::vector<char*> argv;
@@ -31,7 +33,8 @@ inline pid_t SpawnVelmor(std::vector<std::string> args, const std::string& outpu
         posix_spawn_file_actions_adddup2(&actions, terminal, 0);
         posix_spawn_file_actions_adddup2(&actions, terminal, 2);
     } else {
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, errors.empty() ? "/dev/null" : errors.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
     }
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
