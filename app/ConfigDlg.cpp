@@ -381,6 +381,7 @@ void CConfigDlg::OnHelpButton()
 
 ModuleSelections CConfigDlg::CurrentSelections() const
 {
+    if (m_readAs) return *m_readAs;
     ModuleSelections s;
     s.moduleId = m_cbModuleId.GetCurSel();
     s.model = m_cbModel.GetCurSel();
@@ -420,6 +421,17 @@ void CConfigDlg::ReadInSeries(int32_t everyMs)
     m_seriesMs = everyMs;
     OnRead();
     m_seriesMs = 0;
+}
+
+void CConfigDlg::ReadModule(int id, Model model, Mode mode, int32_t everyMs)
+{
+    ModuleSelections s = CurrentSelections();
+    s.moduleId = IndexOfId(id);
+    s.model = ModelIndex(model);
+    if (mode != Mode::None) s.mode = ModeRegister(mode);
+    m_readAs = s;
+    ReadInSeries(everyMs);
+    m_readAs.reset();
 }
 
 void CConfigDlg::RecordRequest(RequestKind kind)

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 
 constexpr UINT_PTR POLL_TIMER_ID = 1;
@@ -75,6 +76,9 @@ public:
     ReadContext ReadTarget() const;
     // A Read that a companion repeats every `everyMs` (its trace joins the one before).
     void ReadInSeries(int32_t everyMs);
+    // A Read of another module of the line than the lists name (the panel's live table): its ID,
+    // model and mode for the request and its verdict; the lists stay as they are.
+    void ReadModule(int id, Model model, Mode mode, int32_t everyMs);
     // Whether the operator's port is open (the port settings line says so).
     bool PortIsOpen() const { return !m_stPortInfo.GetWindowText().empty(); }
 
@@ -142,6 +146,7 @@ private:
     uint64_t m_nRecorderSeen = 0;
     UINT m_nPollIntervalMs = POLL_INTERVAL_MS;
     int32_t m_seriesMs = 0; // while ReadInSeries reads
+    std::optional<ModuleSelections> m_readAs; // while ReadModule reads
     std::string m_strCaption;
     std::unique_ptr<CompanionWindows> m_pCompanions;
     SearchLease m_searchLease; // the port lent to Find module

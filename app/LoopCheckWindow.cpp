@@ -18,7 +18,7 @@ int64_t WallMs()
 
 LoopCheckWindow::LoopCheckWindow(CConfigDlg& dialog) : m_dialog(dialog)
 {
-    m_dialog.Recorder().OnVerdict([this](const SampleRow& row) {
+    m_dialog.Recorder().OnVerdict(this, [this](const SampleRow& row) {
         const bool wasRunning = m_view.Running();
         if (!m_view.Take(row) && !m_view.HasRecord()) return;
         if (wasRunning && !m_view.Running()) StopPollTimer();
@@ -28,7 +28,7 @@ LoopCheckWindow::LoopCheckWindow(CConfigDlg& dialog) : m_dialog(dialog)
 
 LoopCheckWindow::~LoopCheckWindow()
 {
-    m_dialog.Recorder().OnVerdict(nullptr);
+    m_dialog.Recorder().OnVerdict(this, nullptr);
 }
 
 void LoopCheckWindow::Say(const std::string& text)

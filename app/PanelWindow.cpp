@@ -5,16 +5,20 @@
 #include "LoopCheckWindow.h"
 #include "ModuleSelections.h"
 #include "ModuleTexts.h"
+#include "FrameGap.h"
 #include "PanelReport.h"
+#include "ScanPlan.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-const char* const kPanelColumns[9] = {"Tag", "ID", "Baud", "Parity", "Model", "Mode", "State", "Loops", "Record"};
+const char* const kPanelColumns[15] = {"Tag", "ID",  "Baud", "Parity",      "Model",   "Mode",  "State", "AI0",
+                                       "AI1", "AI2", "AI3",  "Last answer", "Answers", "Loops", "Record"};
 
 namespace {
 
@@ -80,14 +84,92 @@ PanelWindow::PanelWindow(CConfigDlg& dialog)
     : m_dialog(dialog), m_channel(dialog, [this](int ms) { ArmTimer(ms); })
 {
     m_channel.onChange = [this] { Changed(); };
+    m_dialog.Recorder().OnVerdict(this, [this](const SampleRow& row) { LiveVerdict(row); });
 }
 
-PanelWindow::~PanelWindow() = default;
+PanelWindow::~PanelWindow()
+{
+    m_dialog.Recorder().OnVerdict(this, nullptr);
+}
 
 void PanelWindow::EndRun()
 {
     m_channel.onChange = nullptr;
     m_channel.Cancel();
+}
+
+void PanelWindow::TimerFired()
+{
+    if (m_channel.Running()) m_channel.TimedOut();
+    else LiveTick();
+}
+
+bool PanelWindow::LiveMayRead() const
+{
+    // The dialog's own Polling reads its module; a search or a sequence has the port.
+    return IsShown() && !m_rows.empty() && !Running() && m_dialog.PortIsOpen() && !m_dialog.Polling() &&
+           !m_dialog.Searching();
+}
+
+void PanelWindow::LiveTick()
+{
+    if (m_liveAsked >= 0 && static_cast<size_t>(m_liveAsked) < m_rows.size()) LiveFailed(m_rows[static_cast<size_t>(m_liveAsked)]);
+    m_liveAsked = -1;
+    if (!LiveMayRead()) {
+        ArmTimer(kLiveIdleMs);
+        return;
+    }
+    const ReadContext port = m_dialog.ReadTarget();
+    const auto eligible = [&](const PanelRow& r) {
+        const bool found = r.state == "as planned" || r.state.rfind("commissioned", 0) == 0 ||
+                           (r.state == "missing" && !r.stateBeforeMissing.empty());
+        return !r.extra && found && r.plan.baud == port.baud && r.plan.parity == port.parity;
+    };
+    for (size_t tried = 0; tried < m_rows.size(); ++tried) {
+        const size_t at = m_liveNext++ % m_rows.size();
+        if (!eligible(m_rows[at])) continue;
+        const PlannedModule& p = m_rows[at].plan;
+        m_liveAsked = static_cast<int>(at);
+        m_dialog.ReadModule(p.id, p.model, p.mode, 0);
+        // No verdict in this time: no answer. A verdict ends the wait sooner.
+        ArmTimer(ExchangeTimeoutMs(port.baud, port.parity) + 1);
+        return;
+    }
+    ArmTimer(kLiveIdleMs);
+}
+
+void PanelWindow::LiveVerdict(const SampleRow& row)
+{
+    if (m_liveAsked < 0 || static_cast<size_t>(m_liveAsked) >= m_rows.size()) return;
+    PanelRow& asked = m_rows[static_cast<size_t>(m_liveAsked)];
+    if (row.id != asked.plan.id || row.status == "interrupted") return;
+    m_liveAsked = -1;
+    if (row.status == "ok") {
+        asked.last = row;
+        asked.lastAnswerMs = row.timeMs;
+        ++asked.answers;
+        asked.failedInARow = 0;
+        if (asked.state == "missing" && !asked.stateBeforeMissing.empty()) {
+            asked.state = asked.stateBeforeMissing;
+            asked.stateBeforeMissing.clear();
+        }
+    } else {
+        LiveFailed(asked);
+    }
+    Redraw();
+    // The next read once the line has kept its silence after this reply.
+    const ReadContext port = m_dialog.ReadTarget();
+    ArmTimer(static_cast<int>(std::ceil(static_cast<double>(FrameGapNs(port.baud, port.parity)) / 1e6)));
+}
+
+void PanelWindow::LiveFailed(PanelRow& row)
+{
+    ++row.timeouts;
+    if (++row.failedInARow >= kMissingAfter && row.state != "missing") {
+        row.stateBeforeMissing = row.state;
+        row.state = "missing";
+    }
+    Redraw();
 }
 
 void PanelWindow::Say(const std::string& text)
@@ -122,7 +204,9 @@ bool PanelWindow::OpenPlan(const std::string& path, const std::string& recordFol
         m_rows.push_back(row);
     }
     m_notes.clear();
+    m_liveAsked = -1;
     Refresh();
+    ArmTimer(kLiveIdleMs); // the live table
     Say("Plan " + path + ": " + std::to_string(m_plan.size()) + " modules; records in " + m_recordFolder);
     return true;
 }
@@ -154,7 +238,7 @@ void PanelWindow::Refresh()
 PanelCells PanelWindow::CellsOf(const PanelRow& row) const
 {
     const PlannedModule& p = row.plan;
-    if (row.extra) return {"", "", "", "", "", "", row.state, row.readBack, ""};
+    if (row.extra) return {"", "", "", "", "", "", row.state, "", "", "", "", "", "", row.readBack, ""};
     std::string loops;
     for (const auto& [input, tag] : p.loops) {
         const auto v = row.loops.results.find(input);
@@ -162,15 +246,31 @@ PanelCells PanelWindow::CellsOf(const PanelRow& row) const
                  VerdictName(v == row.loops.results.end() ? Verdict::NotChecked : v->second);
     }
     const char* mode = ModeName(ModeOf(p.model, p.mode));
-    return {p.tag,
-            std::to_string(p.id),
-            std::to_string(p.baud),
-            ParityName(p.parity),
-            ModelName(p.model),
-            mode ? mode : "",
-            row.state,
-            loops,
-            row.recorded ? PanelRecordName(p, ".json") : ""};
+    // Each input in the module's unit, with its signal-band mark ("3.500 mA (failure low)").
+    std::array<std::string, 4> inputs;
+    if (row.last.hasValues)
+        for (size_t k = 0; k < 4; ++k) {
+            char text[48];
+            std::snprintf(text, sizeof text, "%.3f %s", row.last.value[k], row.last.unit.c_str());
+            inputs[k] = text;
+            const std::string name = "AI" + std::to_string(k) + " ";
+            for (size_t at = row.last.marks.find(name); at != std::string::npos; at = std::string::npos) {
+                const size_t end = row.last.marks.find(';', at);
+                inputs[k] += " (" + row.last.marks.substr(at + name.size(), end == std::string::npos ? end : end - at - name.size()) + ")";
+            }
+        }
+    std::string age;
+    if (row.lastAnswerMs > 0) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f s ago", static_cast<double>(std::max<int64_t>(WallMs() - row.lastAnswerMs, 0)) / 1000);
+        age = text;
+    }
+    const std::string counts =
+        row.answers + row.timeouts > 0 ? std::to_string(row.answers) + " / " + std::to_string(row.timeouts) : "";
+    return {p.tag,     std::to_string(p.id), std::to_string(p.baud), ParityName(p.parity),
+            ModelName(p.model), mode ? mode : "",     row.state,   inputs[0],
+            inputs[1], inputs[2],           inputs[3],              age,
+            counts,    loops,               row.recorded ? PanelRecordName(p, ".json") : ""};
 }
 
 bool PanelWindow::CheckLine(const std::vector<int>& ids)
@@ -184,6 +284,7 @@ bool PanelWindow::CheckLine(const std::vector<int>& ids)
         return true;
     };
     std::string error;
+    m_liveAsked = -1;
     if (!m_channel.Start(*m_lineCheck, error)) return Say(error), false;
     Say("Checking the line against the plan");
     return true;
@@ -211,6 +312,7 @@ bool PanelWindow::CommissionNext()
         return true;
     };
     std::string error;
+    m_liveAsked = -1;
     if (!m_channel.Start(*m_setUp, error)) return Say(error), false;
     Redraw();
     return true;
@@ -249,6 +351,7 @@ void PanelWindow::Changed()
     if (m_setUp && m_setUp->Status() != PlannedSetUp::Outcome::Running) SetUpEnded();
     else if (m_lineCheck && m_lineCheck->Status() != PanelLineCheck::Outcome::Running) LineCheckEnded();
     Redraw();
+    ArmTimer(kLiveIdleMs); // the live table again
 }
 
 void PanelWindow::SetUpEnded()

@@ -11,6 +11,7 @@
 #include "PanelPlan.h"
 #include "PanelRecords.h"
 #include "PlannedSetUp.h"
+#include "SampleRow.h"
 
 #include <array>
 #include <memory>
@@ -19,8 +20,9 @@
 
 class CConfigDlg;
 
-extern const char* const kPanelColumns[9];
-using PanelCells = std::array<std::string, 9>; // tag, ID, baud, parity, model, mode, state, loops, record
+extern const char* const kPanelColumns[15];
+// tag, ID, baud, parity, model, mode, state, AI0..AI3, last answer, answers/time-outs, loops, record
+using PanelCells = std::array<std::string, 15>;
 
 struct PanelRow {
     PlannedModule plan; // an extra module: only what the line said of it
@@ -29,6 +31,12 @@ struct PanelRow {
     std::string readBack;
     RecordedLoops loops;
     bool recorded = false; // TAG.json is in the record folder
+    // Live, while the window reads the line: the last answer's row, and how the reads went.
+    SampleRow last;
+    int64_t lastAnswerMs = 0;
+    uint64_t answers = 0, timeouts = 0;
+    int failedInARow = 0;
+    std::string stateBeforeMissing; // the state a module had before it stopped answering
 };
 
 class PanelWindow {
@@ -53,7 +61,12 @@ public:
     bool WriteReport();
     // The records read again (after a loop check wrote one).
     void Refresh();
-    void TimerFired() { m_channel.TimedOut(); }
+    // The backend's one-shot timer fired: the sequence's time-out, or the live table's next read.
+    void TimerFired();
+    // After this many reads in a row without an answer a module is "missing" (until it answers).
+    static constexpr int kMissingAfter = 3;
+    // How often the live table looks again while it cannot read (the port closed, Polling on).
+    static constexpr int kLiveIdleMs = 250;
 
     const std::vector<PanelRow>& Rows() const { return m_rows; }
     PanelCells CellsOf(const PanelRow& row) const;
@@ -85,6 +98,12 @@ private:
     void SetUpEnded();
     void LineCheckEnded();
     RecordedLoops ReadRecord(const PlannedModule& p, bool& recorded) const;
+    // The live table: the next module read through the dialog's Read, round robin over the
+    // modules found as planned at the port's setting, the next as soon as the line is quiet.
+    void LiveTick();
+    void LiveVerdict(const SampleRow& row);
+    void LiveFailed(PanelRow& row);
+    bool LiveMayRead() const;
 
     std::vector<PlannedModule> m_plan;
     std::string m_planPath, m_recordFolder;
@@ -95,4 +114,6 @@ private:
     std::unique_ptr<PanelLineCheck> m_lineCheck;
     std::string m_message;
     std::vector<std::string> m_notes;
+    int m_liveAsked = -1; // the row whose read waits for its verdict
+    size_t m_liveNext = 0;
 };

@@ -153,7 +153,9 @@ SampleRow ReadRecorder::RowFor(const Request& r, const std::string& status, int6
 
 void ReadRecorder::WriteRow(const SampleRow& row)
 {
-    if (m_onVerdict) m_onVerdict(row);
+    // A copy: a listener may stop listening from its call.
+    const auto listeners = m_onVerdict;
+    for (const auto& [owner, listener] : listeners) listener(row);
     if (!m_log.IsOpen()) return;
     std::string error;
     if (!m_log.Write(row, error)) m_logFailure = error;
@@ -179,4 +181,10 @@ std::string ReadRecorder::TakeLogFailure()
     std::string failure;
     failure.swap(m_logFailure);
     return failure;
+}
+
+void ReadRecorder::OnVerdict(const void* owner, std::function<void(const SampleRow&)> listener)
+{
+    std::erase_if(m_onVerdict, [owner](const auto& entry) { return entry.first == owner; });
+    if (listener) m_onVerdict.emplace_back(owner, std::move(listener));
 }

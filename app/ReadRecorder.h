@@ -28,6 +28,8 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct ReadCounts {
     uint64_t replies = 0;
@@ -77,9 +79,9 @@ public:
     // Grows by one with every verdict, so that a window sees whether it has anything new.
     uint64_t Generation() const { return m_generation; }
 
-    // Each read's row as its verdict comes (the loop check takes its samples from them);
-    // an empty function stops the calls.
-    void OnVerdict(std::function<void(const SampleRow&)> listener) { m_onVerdict = std::move(listener); }
+    // Each read's row as its verdict comes, to every window that listens (the loop check takes
+    // its samples from them, the panel its live values); an empty function stops `owner`'s calls.
+    void OnVerdict(const void* owner, std::function<void(const SampleRow&)> listener);
 
     // The session log. Starting one closes the one before.
     bool StartLog(const std::string& path, std::string& error);
@@ -119,5 +121,5 @@ private:
     int64_t m_lastStoreMs = 0;
     uint64_t m_generation = 0;
     std::string m_logFailure;
-    std::function<void(const SampleRow&)> m_onVerdict;
+    std::vector<std::pair<const void*, std::function<void(const SampleRow&)>>> m_onVerdict;
 };

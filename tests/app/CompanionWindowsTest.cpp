@@ -733,7 +733,7 @@ TEST_F(CompanionWindows, APanelsNextModuleIsSetToItsPlanOnTheDialogsChannelAndIt
     const PanelCells first = panel->CellsOf(panel->Rows()[0]);
     EXPECT_EQ(first[0], "P-01");
     EXPECT_EQ(first[6], "not checked");
-    EXPECT_EQ(first[7], "AI0 FT-101: not checked");
+    EXPECT_EQ(first[13], "AI0 FT-101: not checked");
 
     // The line against the plan: both planned modules missing, the new one extra.
     ASSERT_TRUE(panel->CheckLine({1, 2, 3}));
@@ -769,6 +769,13 @@ TEST_F(CompanionWindows, APanelsNextModuleIsSetToItsPlanOnTheDialogsChannelAndIt
     EXPECT_EQ(form.inputs, (std::array<bool, 4>{true, false, false, false}));
     EXPECT_EQ(form.tags[0], "FT-101");
     EXPECT_EQ(form.recordFolder, panel->RecordFolder());
+    // The table reads the module live through the dialog's Read, and the session's reads have it.
+    EXPECT_TRUE(PumpUntil(*dlg, [&] { return panel->Rows()[0].answers >= 3; }, 5000));
+    const PanelCells live = panel->CellsOf(panel->Rows()[0]);
+    EXPECT_EQ(live[7], "4.000 mA");
+    EXPECT_NE(live[11].find(" s ago"), std::string::npos) << live[11];
+    EXPECT_EQ(live[12].substr(live[12].find(" / ")), " / 0");
+    EXPECT_GE(dlg->Recorder().Counts().replies, 3u);
 
     // With no record of its own, the module now at P-01's setting is taken only when confirmed.
     ASSERT_TRUE(panel->CommissionNext()) << panel->Message();
