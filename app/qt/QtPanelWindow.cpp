@@ -29,6 +29,8 @@ QtPanelWindow::QtPanelWindow(CConfigDlg& dialog) : QWidget(&dialog, Qt::Window),
     setObjectName(QStringLiteral("PanelWindow"));
     m_timer = new QTimer(this);
     m_timer->setSingleShot(true);
+    // The live table's next read waits out the line's silence, a millisecond or two.
+    m_timer->setTimerType(Qt::PreciseTimer);
     connect(m_timer, &QTimer::timeout, this, [this] { TimerFired(); });
 
     auto* top = new QVBoxLayout(this);
