@@ -156,10 +156,15 @@ void PanelWindow::LiveVerdict(const SampleRow& row)
     } else {
         LiveFailed(asked);
     }
-    Redraw();
-    // The next read once the line has kept its silence after this reply.
+    // The next read once the line has kept its silence after this reply; the table is drawn
+    // meanwhile, at most every kLiveDrawMs (a table of many modules read back to back would
+    // otherwise be drawn for every answer).
     const ReadContext port = m_dialog.ReadTarget();
     ArmTimer(static_cast<int>(std::ceil(static_cast<double>(FrameGapNs(port.baud, port.parity)) / 1e6)));
+    if (row.timeMs - m_liveDrawnMs >= kLiveDrawMs || row.timeMs < m_liveDrawnMs) {
+        m_liveDrawnMs = row.timeMs;
+        Redraw();
+    }
 }
 
 void PanelWindow::LiveFailed(PanelRow& row)

@@ -67,6 +67,8 @@ public:
     static constexpr int kMissingAfter = 3;
     // How often the live table looks again while it cannot read (the port closed, Polling on).
     static constexpr int kLiveIdleMs = 250;
+    // How often the live table is drawn at most while its reads come back to back.
+    static constexpr int kLiveDrawMs = 100;
 
     const std::vector<PanelRow>& Rows() const { return m_rows; }
     PanelCells CellsOf(const PanelRow& row) const;
@@ -116,4 +118,5 @@ private:
     std::vector<std::string> m_notes;
     int m_liveAsked = -1; // the row whose read waits for its verdict
     size_t m_liveNext = 0;
+    int64_t m_liveDrawnMs = 0;
 };
