@@ -15,6 +15,7 @@ struct ScreenPoint {
 
 // The top-left corner for a window of `width` x `height` (its frame) next to `dialog` (the
 // dialog's frame) on a screen whose free area is `screen`: right of the dialog, level with its
-// top, where it fits; else left of it; else as far right as the screen allows. Always inside
-// the screen where the window fits on it, its top-left corner on it where it does not.
+// top, where it covers none of the dialog; else left of it; else below it; else above it; else
+// where it covers least of the dialog. Always inside the screen where the window fits on it,
+// its top-left corner on it where it does not.
 ScreenPoint PlaceBeside(const ScreenRect& dialog, int width, int height, const ScreenRect& screen);
