@@ -57,6 +57,18 @@ std::string StampOf(int64_t ms)
 
 } // namespace
 
+std::string ProcessRangeText(const ProcessRange& range)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "%g..%g", range.low, range.high);
+    return text + (range.unit.empty() ? "" : " " + range.unit);
+}
+
+bool LoopRowFailed(const std::array<std::string, 8>& row)
+{
+    return row[7] == "fail";
+}
+
 std::string DefaultRecordFolder()
 {
     const char* home = std::getenv("HOME");
@@ -93,6 +105,12 @@ bool LoopCheckView::Start(const LoopCheckForm& form, const LoopModule& module, i
                        ": a check made with it is void. Calibrate it, or tick Allow overdue to check all the same "
                        "(the record and the report say so).",
                false;
+    std::map<int, ProcessRange> ranges;
+    for (int k = 0; k < 4; ++k) {
+        const std::string& range = form.ranges[static_cast<size_t>(k)];
+        if (!range.empty() && !ParseProcessRanges(std::to_string(k) + "=" + range, ranges))
+            return error = "Range of AI" + std::to_string(k) + ": LOW..HIGH UNIT, for example 0..250 m3/h.", false;
+    }
     if (form.recordFolder.empty()) return error = "Record folder: where the record is kept from the start.", false;
     std::error_code made;
     std::filesystem::create_directories(Utf8Path(form.recordFolder), made);
@@ -107,7 +125,7 @@ bool LoopCheckView::Start(const LoopCheckForm& form, const LoopModule& module, i
     ApplyLoopSheet(form, m_header);
     for (int k = 0; k < 4; ++k)
         if (!form.tags[static_cast<size_t>(k)].empty()) m_header.tags[k] = form.tags[static_cast<size_t>(k)];
-    m_header.ranges = form.ranges;
+    m_header.ranges = ranges;
     m_header.startMs = m_header.endMs = nowMs;
     m_auto = form.autoCapture;
     m_found = std::make_unique<LoopCheck>(s);

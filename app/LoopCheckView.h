@@ -35,11 +35,14 @@ struct LoopCheckForm : LoopSheet {
     std::string remark;        // for the point captured last (Add remark)
     // Where the record is kept from the start of a run, written after every point.
     std::string recordFolder = DefaultRecordFolder();
+    // What each loop measures ("0..250 m3/h"; empty: the input's span itself).
+    std::array<std::string, 4> ranges;
     // A panel's module: its record's name in the folder (TAG: TAG.json, as velmor names it; empty:
-    // the first loop's tag and the start) and what its loops measure.
+    // the first loop's tag and the start).
     std::string recordName;
-    std::map<int, ProcessRange> ranges;
 };
+// A loop's range as the form holds it: "0..250 m3/h".
+std::string ProcessRangeText(const ProcessRange& range);
 
 // The module the dialog has open: its port, line and lists.
 struct LoopModule {
@@ -52,6 +55,8 @@ struct LoopModule {
 };
 
 extern const char* const kLoopColumns[8];
+// Whether a row of the table is a failed point (drawn so).
+bool LoopRowFailed(const std::array<std::string, 8>& row);
 using LoopRow = std::array<std::string, 8>; // run, input, loop, point, expected, reading, error, result
 
 class LoopCheckView {

@@ -69,7 +69,6 @@ bool LoopCheckWindow::Start()
     std::string error;
     LoopCheckForm form = Form();
     form.recordName = m_recordName;
-    form.ranges = m_ranges;
     return Began(m_view.Start(form, module, WallMs(), error), error);
 }
 
@@ -77,7 +76,6 @@ void LoopCheckWindow::PresetForPanel(const LoopCheckForm& form)
 {
     SetForm(form);
     m_recordName = form.recordName;
-    m_ranges = form.ranges;
     Say(form.recordName.empty() ? "" : "Next: " + form.recordName + ". Set the calibrator to the first point and press Start.");
 }
 
@@ -145,7 +143,42 @@ bool LoopCheckWindow::SaveRecord(const std::string& path)
         return false;
     }
     Say("Saved " + jsonPath);
+    const size_t slash = jsonPath.find_last_of("/\\");
+    if (slash != std::string::npos) m_savedFolder = jsonPath.substr(0, slash);
     return true;
+}
+
+std::string LoopCheckWindow::HeaderText() const
+{
+    LoopModule module = m_view.Module();
+    std::array<std::string, 4> tags;
+    if (m_view.HasRecord()) {
+        for (const auto& [input, tag] : m_view.Header().tags) tags[static_cast<size_t>(input)] = tag;
+    } else {
+        if (!m_dialog.PortIsOpen()) return "No module: open the port and call the module in the dialog.";
+        const ReadContext target = m_dialog.ReadTarget();
+        module.port = target.port;
+        module.id = IdOfIndex(target.selections.moduleId);
+        module.model = ModelAt(target.selections.model);
+        module.mode = ModeOf(module.model, ModeAt(target.selections.mode));
+        tags = Form().tags;
+    }
+    std::string name = m_recordName;
+    for (const std::string& tag : tags)
+        if (name.empty() && !tag.empty()) name = tag;
+    const char* mode = ModeText(ModeOf(module.model, module.mode), ModeSpelling::Dialog);
+    return (name.empty() ? "" : name + ": ") + "ID " + std::to_string(module.id) + ", " + ModelName(module.model) +
+           (mode ? std::string(", mode ") + mode : "") + ", " + module.port;
+}
+
+std::string LoopCheckWindow::SaveName() const
+{
+    const LoopCheckForm form = Form();
+    std::string name = m_recordName;
+    for (const std::string& tag : form.tags)
+        if (name.empty() && !tag.empty()) name = tag;
+    if (name.empty()) name = "ID" + std::to_string(m_view.HasRecord() ? m_view.Module().id : IdOfIndex(m_dialog.ReadTarget().selections.moduleId));
+    return (m_savedFolder.empty() ? form.recordFolder : m_savedFolder) + "/" + name + ".json";
 }
 
 bool LoopCheckWindow::MayQuit()

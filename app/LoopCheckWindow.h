@@ -40,10 +40,16 @@ public:
     bool MayQuit();
     // The window's poll timer fired.
     void PollTick();
-    // A panel's module to check next: the form filled from its plan (its loops' inputs and tags,
-    // the record folder) and its record named as the panel's records are (TAG.json), with its
-    // loops' ranges; an empty name ends that.
+    // A panel's module to check next: the form filled from its plan (its loops' inputs, tags
+    // and ranges, the record folder) and its record named as the panel's records are (TAG.json);
+    // an empty name ends that.
     void PresetForPanel(const LoopCheckForm& form);
+    // The line above the form: which module a check is of ("FT-101: ID 11, KVT-6150-I20, mode
+    // 4~20mA, COM5"), the one checked, else the one the dialog has open.
+    std::string HeaderText() const;
+    // Save record's suggestion: the folder saved to last (else the record folder) and the
+    // module's name (the panel's tag, else the first loop's tag, else its ID).
+    std::string SaveName() const;
 
     const LoopCheckView& View() const { return m_view; }
     // The last reason shown (a field that does not parse, a port that is not open).
@@ -77,5 +83,5 @@ private:
     bool Began(bool started, const std::string& error);
     std::string m_message;
     std::string m_recordName;
-    std::map<int, ProcessRange> m_ranges;
+    std::string m_savedFolder;
 };

@@ -402,7 +402,8 @@ void PanelWindow::SetUpEnded()
     form.asset = p.asset;
     form.recordFolder = m_recordFolder;
     form.recordName = PanelRecordName(p, "");
-    form.ranges = p.ranges;
+    form.ranges = {};
+    for (const auto& [input, range] : p.ranges) form.ranges[static_cast<size_t>(input)] = ProcessRangeText(range);
     loop->PresetForPanel(form);
     m_message = p.tag + " is set as planned: check its loops in the Loop check window.";
 }

@@ -3,7 +3,10 @@
 #include "ConfigDlg.h"
 #include "ReportPicture.h"
 
+#include <QBrush>
 #include <QCheckBox>
+#include <QColor>
+#include <QFont>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -41,6 +44,11 @@ QtLoopCheckWindow::QtLoopCheckWindow(CConfigDlg& dialog) : QWidget(&dialog, Qt::
     connect(m_poll, &QTimer::timeout, this, [this] { PollTick(); });
 
     auto* top = new QVBoxLayout(this);
+    m_header = Named(new QLabel(this), "header");
+    QFont bold = m_header->font();
+    bold.setBold(true);
+    m_header->setFont(bold);
+    top->addWidget(m_header);
     auto* setup = new QGroupBox(QStringLiteral("Check"), this);
     auto* grid = new QGridLayout(setup);
     auto* inputs = new QHBoxLayout;
@@ -53,6 +61,14 @@ QtLoopCheckWindow::QtLoopCheckWindow(CConfigDlg& dialog) : QWidget(&dialog, Qt::
     }
     grid->addWidget(new QLabel(QStringLiteral("Inputs"), setup), 0, 0);
     grid->addLayout(inputs, 0, 1, 1, 5);
+    auto* ranges = new QHBoxLayout;
+    for (size_t k = 0; k < 4; ++k) {
+        m_ranges[k] = new QLineEdit(setup);
+        m_ranges[k]->setPlaceholderText(QStringLiteral("AI%1 range, e.g. 0..250 m3/h").arg(k));
+        ranges->addWidget(m_ranges[k]);
+    }
+    grid->addWidget(new QLabel(QStringLiteral("Ranges"), setup), 9, 0);
+    grid->addLayout(ranges, 9, 1, 1, 5);
     m_points = new QLineEdit(setup);
     m_down = new QCheckBox(QStringLiteral("and back down"), setup);
     grid->addWidget(new QLabel(QStringLiteral("Points (% of span)"), setup), 1, 0);
@@ -176,6 +192,7 @@ LoopCheckForm QtLoopCheckWindow::Form() const
     for (size_t k = 0; k < 4; ++k) {
         form.inputs[k] = m_inputs[k]->isChecked();
         form.tags[k] = m_tags[k]->text().trimmed().toStdString();
+        form.ranges[k] = m_ranges[k]->text().trimmed().toStdString();
     }
     form.points = m_points->text().toStdString();
     form.down = m_down->isChecked();
@@ -204,6 +221,7 @@ void QtLoopCheckWindow::SetForm(const LoopCheckForm& form)
     for (size_t k = 0; k < 4; ++k) {
         m_inputs[k]->setChecked(form.inputs[k]);
         m_tags[k]->setText(Q(form.tags[k]));
+        m_ranges[k]->setText(Q(form.ranges[k]));
     }
     m_points->setText(Q(form.points));
     m_down->setChecked(form.down);
@@ -241,6 +259,7 @@ void QtLoopCheckWindow::Redraw()
     m_stability->setText(Q(v.StabilityText()));
     for (int k = 0; k < 4; ++k) m_live[static_cast<size_t>(k)]->setText(QStringLiteral("AI%1 %2").arg(k).arg(Q(v.LiveText(k))));
     m_verdict->setText(Q(v.VerdictText()));
+    m_header->setText(Q(HeaderText()));
     const std::vector<LoopRow> rows = v.Rows();
     m_table->setRowCount(static_cast<int>(rows.size()));
     for (size_t r = 0; r < rows.size(); ++r)
@@ -248,7 +267,12 @@ void QtLoopCheckWindow::Redraw()
             QTableWidgetItem* item = m_table->item(static_cast<int>(r), static_cast<int>(c));
             if (!item) m_table->setItem(static_cast<int>(r), static_cast<int>(c), item = new QTableWidgetItem);
             item->setText(Q(rows[r][c]));
+            // A failed point stands out.
+            item->setBackground(LoopRowFailed(rows[r]) ? QBrush(QColor(255, 205, 205)) : QBrush());
         }
+    // The newest point in view as it comes.
+    if (static_cast<int>(rows.size()) > m_rowsShown && !rows.empty()) m_table->scrollToBottom();
+    m_rowsShown = static_cast<int>(rows.size());
     const bool running = v.Running();
     for (QWidget* field : std::initializer_list<QWidget*>{m_points, m_down, m_tolerance, m_tolerance2, m_settle,
                                                           m_auto, m_technician, m_witness, m_approver, m_workOrder,
@@ -259,6 +283,7 @@ void QtLoopCheckWindow::Redraw()
     for (size_t k = 0; k < 4; ++k) {
         m_inputs[k]->setEnabled(!running);
         m_tags[k]->setEnabled(!running);
+        m_ranges[k]->setEnabled(!running);
     }
     m_start->setEnabled(!running);
     m_asLeft->setEnabled(v.CanStartAsLeft());
@@ -294,7 +319,7 @@ void QtLoopCheckWindow::hideEvent(QHideEvent* event)
 
 void QtLoopCheckWindow::AskSavePath()
 {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save record"), m_folder->text(),
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save record"), Q(SaveName()),
                                                       QStringLiteral("Loop check records (*.json)"));
     if (!path.isEmpty()) SaveRecord(path.toStdString());
 }

@@ -47,6 +47,9 @@ private:
     QLineEdit* m_settle;
     QCheckBox* m_auto;
     std::array<QLineEdit*, 4> m_tags{};
+    std::array<QLineEdit*, 4> m_ranges{};
+    QLabel* m_header;
+    int m_rowsShown = 0;
     QLineEdit* m_technician;
     QLineEdit* m_witness;
     QLineEdit* m_approver;

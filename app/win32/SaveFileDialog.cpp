@@ -4,9 +4,14 @@
 
 #include <commdlg.h>
 
-std::string AskSaveFile(HWND owner, const wchar_t* title, const wchar_t* filter, const wchar_t* extension)
+std::string AskSaveFile(HWND owner, const wchar_t* title, const wchar_t* filter, const wchar_t* extension,
+                        const std::string& suggested)
 {
     wchar_t path[MAX_PATH * 4] = L"";
+    std::wstring wide = WideFromUtf8(suggested);
+    for (wchar_t& c : wide)
+        if (c == L'/') c = L'\\';
+    if (wide.size() < sizeof path / sizeof path[0]) wide.copy(path, wide.size());
     OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = owner;

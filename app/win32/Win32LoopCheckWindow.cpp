@@ -67,22 +67,28 @@ enum : int {
     IDC_REMARK_LABEL = 390,
     IDC_REMARK = 391,
     IDC_ADD_REMARK = 392,
+    IDC_HEADER = 393,
+    IDC_RANGES_LABEL = 395,
+    IDC_RANGE0 = 396, // ..399
 };
 
 constexpr UINT_PTR kPollTimer = 1;
 constexpr int kMargin = 8;
 constexpr int kRow = 22;
-constexpr int kWidth = 760, kHeight = 700;
+constexpr int kWidth = 760, kHeight = 760;
 
 } // namespace
 
 Win32LoopCheckWindow::Win32LoopCheckWindow(CConfigDlg& dialog) : LoopCheckWindow(dialog)
 {
     if (!CreateTopLevel(dialog.GetSafeHwnd(), "Loop check", kWidth, kHeight)) return;
+    AddControl(L"STATIC", "", SS_LEFT | SS_CENTERIMAGE, IDC_HEADER);
     for (int k = 0; k < 4; ++k) {
         AddControl(L"BUTTON", "AI" + std::to_string(k), BS_AUTOCHECKBOX | WS_TABSTOP, IDC_INPUT0 + k);
         AddControl(L"EDIT", "", ES_AUTOHSCROLL | WS_TABSTOP, IDC_TAG0 + k, WS_EX_CLIENTEDGE);
     }
+    AddControl(L"STATIC", "Ranges", SS_LEFT | SS_CENTERIMAGE, IDC_RANGES_LABEL);
+    for (int k = 0; k < 4; ++k) AddControl(L"EDIT", "", ES_AUTOHSCROLL | WS_TABSTOP, IDC_RANGE0 + k, WS_EX_CLIENTEDGE);
     const auto field = [&](int label, const char* caption, int edit) {
         AddControl(L"STATIC", caption, SS_LEFT | SS_CENTERIMAGE, label);
         AddControl(L"EDIT", "", ES_AUTOHSCROLL | WS_TABSTOP, edit, WS_EX_CLIENTEDGE);
@@ -125,7 +131,9 @@ Win32LoopCheckWindow::Win32LoopCheckWindow(CConfigDlg& dialog) : LoopCheckWindow
         column.pszText = head.data();
         ::SendMessageW(table, LVM_INSERTCOLUMNW, static_cast<WPARAM>(col), reinterpret_cast<LPARAM>(&column));
     }
-    Layout(kWidth);
+    RECT client{};
+    ::GetClientRect(m_hWnd, &client);
+    Layout(client.right, client.bottom);
     SetForm(LoopCheckForm());
     Redraw();
 }
@@ -135,15 +143,20 @@ Win32LoopCheckWindow::~Win32LoopCheckWindow()
     StopPollTimer();
 }
 
-void Win32LoopCheckWindow::Layout(int width)
+void Win32LoopCheckWindow::Layout(int width, int height)
 {
     const int inner = width - 2 * kMargin;
     int y = kMargin;
+    Place(IDC_HEADER, kMargin, y, inner, kRow);
+    y += kRow + 4;
     const int quarter = inner / 4;
     for (int k = 0; k < 4; ++k) {
         Place(IDC_INPUT0 + k, kMargin + k * quarter, y, 50, kRow);
         Place(IDC_TAG0 + k, kMargin + k * quarter + 52, y, quarter - 60, kRow);
     }
+    y += kRow + 6;
+    Place(IDC_RANGES_LABEL, kMargin, y, 50, kRow);
+    for (int k = 0; k < 4; ++k) Place(IDC_RANGE0 + k, kMargin + k * quarter + 52, y, quarter - 60, kRow);
     y += kRow + 6;
     Place(IDC_POINTS_LABEL, kMargin, y, 120, kRow);
     Place(IDC_POINTS, kMargin + 124, y, 150, kRow);
@@ -203,9 +216,10 @@ void Win32LoopCheckWindow::Layout(int width)
     y += kRow + 2;
     for (int k = 0; k < 4; ++k) Place(IDC_LIVE0 + k, kMargin + k * quarter, y, quarter - 8, kRow);
     y += kRow + 6;
-    Place(IDC_POINTS_TABLE, kMargin, y, inner, std::max(60, kHeight - y - 2 * kRow - 2 * kMargin));
-    Place(IDC_VERDICT, kMargin, kHeight - 2 * kRow - kMargin, inner, kRow);
-    Place(IDC_MESSAGE, kMargin, kHeight - kRow - kMargin, inner, kRow);
+    // The table takes what the window has left.
+    Place(IDC_POINTS_TABLE, kMargin, y, inner, std::max(60, height - y - 2 * kRow - 2 * kMargin));
+    Place(IDC_VERDICT, kMargin, height - 2 * kRow - kMargin, inner, kRow);
+    Place(IDC_MESSAGE, kMargin, height - kRow - kMargin, inner, kRow);
 }
 
 std::string Win32LoopCheckWindow::Text(int id) const
@@ -224,6 +238,7 @@ LoopCheckForm Win32LoopCheckWindow::Form() const
     for (int k = 0; k < 4; ++k) {
         form.inputs[static_cast<size_t>(k)] = Checked(Control(IDC_INPUT0 + k));
         form.tags[static_cast<size_t>(k)] = Text(IDC_TAG0 + k);
+        form.ranges[static_cast<size_t>(k)] = Text(IDC_RANGE0 + k);
     }
     form.points = Text(IDC_POINTS);
     form.down = Checked(Control(IDC_DOWN));
@@ -253,6 +268,7 @@ void Win32LoopCheckWindow::SetForm(const LoopCheckForm& form)
     for (int k = 0; k < 4; ++k) {
         Check(Control(IDC_INPUT0 + k), form.inputs[static_cast<size_t>(k)]);
         SetText(IDC_TAG0 + k, form.tags[static_cast<size_t>(k)]);
+        SetText(IDC_RANGE0 + k, form.ranges[static_cast<size_t>(k)]);
     }
     SetText(IDC_POINTS, form.points);
     Check(Control(IDC_DOWN), form.down);
@@ -279,6 +295,7 @@ void Win32LoopCheckWindow::Redraw()
 {
     if (!m_hWnd) return;
     const LoopCheckView& v = View();
+    SetText(IDC_HEADER, HeaderText());
     SetText(IDC_ASK, v.AskText());
     SetText(IDC_EXPECTED, "Expected " + v.ExpectedText());
     SetText(IDC_ERROR, "Error " + v.ErrorText());
@@ -306,11 +323,15 @@ void Win32LoopCheckWindow::Redraw()
                 ::SendMessageW(table, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&cell));
             }
         }
+        // The newest point in view as it comes.
+        if (!rows.empty()) ::SendMessageW(table, LVM_ENSUREVISIBLE, rows.size() - 1, FALSE);
     }
     const bool running = v.Running();
     for (int id = IDC_INPUT0; id <= IDC_FOLDER; ++id)
         if (HWND control = Control(id)) ::EnableWindow(control, !running);
     for (int id = IDC_WITNESS_LABEL; id <= IDC_ALLOW_OVERDUE; ++id)
+        if (HWND control = Control(id)) ::EnableWindow(control, !running);
+    for (int id = IDC_RANGES_LABEL; id <= IDC_RANGE0 + 3; ++id)
         if (HWND control = Control(id)) ::EnableWindow(control, !running);
     ::EnableWindow(Control(IDC_ADD_REMARK), !rows.empty());
     ::EnableWindow(Control(IDC_START), !running);
@@ -343,6 +364,22 @@ void Win32LoopCheckWindow::CloseWindow()
 LRESULT Win32LoopCheckWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
+    case WM_SIZE:
+        Layout(LOWORD(lParam), HIWORD(lParam));
+        return 0;
+    case WM_NOTIFY: {
+        // A failed point stands out.
+        auto* draw = reinterpret_cast<NMLVCUSTOMDRAW*>(lParam);
+        if (draw->nmcd.hdr.idFrom != IDC_POINTS_TABLE || draw->nmcd.hdr.code != NM_CUSTOMDRAW) break;
+        if (draw->nmcd.dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYITEMDRAW;
+        if (draw->nmcd.dwDrawStage == CDDS_ITEMPREPAINT) {
+            const std::vector<LoopRow> rows = View().Rows();
+            const size_t row = draw->nmcd.dwItemSpec;
+            if (row < rows.size() && LoopRowFailed(rows[row])) draw->clrTextBk = RGB(255, 205, 205);
+            return CDRF_DODEFAULT;
+        }
+        break;
+    }
     case WM_TIMER:
         if (wParam != kPollTimer) break;
         PollTick();
@@ -363,7 +400,7 @@ LRESULT Win32LoopCheckWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM 
         case IDC_ADD_REMARK: AddRemark(); return 0;
         case IDC_SAVE: {
             const std::string path = AskSaveFile(m_hWnd, L"Save record", L"Loop check records (*.json)\0*.json\0",
-                                                 L"json");
+                                                 L"json", SaveName());
             if (!path.empty()) SaveRecord(path);
             return 0;
         }

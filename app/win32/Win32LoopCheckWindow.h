@@ -23,7 +23,7 @@ protected:
 
 private:
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
-    void Layout(int width);
+    void Layout(int width, int height);
     std::string Text(int id) const;
     void SetText(int id, const std::string& text) const;
 };

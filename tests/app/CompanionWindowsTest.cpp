@@ -769,6 +769,9 @@ TEST_F(CompanionWindows, APanelsNextModuleIsSetToItsPlanOnTheDialogsChannelAndIt
     EXPECT_EQ(form.inputs, (std::array<bool, 4>{true, false, false, false}));
     EXPECT_EQ(form.tags[0], "FT-101");
     EXPECT_EQ(form.recordFolder, panel->RecordFolder());
+    EXPECT_EQ(form.ranges[0], "0..250 m3/h");
+    EXPECT_EQ(loop->HeaderText(), "P-01: ID 11, KVT-6150-I20, mode 4~20mA, COM" + std::to_string(lines.Com(0)));
+    EXPECT_EQ(loop->SaveName(), panel->RecordFolder() + "/P-01.json");
     // The table reads the module live through the dialog's Read, and the session's reads have it.
     EXPECT_TRUE(PumpUntil(*dlg, [&] { return panel->Rows()[0].answers >= 3; }, 5000));
     const PanelCells live = panel->CellsOf(panel->Rows()[0]);
