@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <iterator>
+
 namespace {
 
 std::vector<int> EveryId()
@@ -43,7 +45,7 @@ QtPanelWindow::QtPanelWindow(CConfigDlg& dialog) : QWidget(&dialog, Qt::Window),
     for (QPushButton* b : {m_open, m_check, m_next, m_cancel, m_report}) buttons->addWidget(b);
     buttons->addStretch();
     top->addLayout(buttons);
-    m_table = new QTableWidget(0, 9, this);
+    m_table = new QTableWidget(0, static_cast<int>(std::size(kPanelColumns)), this);
     m_table->setAccessibleName(QStringLiteral("Panel modules"));
     QStringList heads;
     for (const char* head : kPanelColumns) heads << QString::fromLatin1(head);
@@ -51,6 +53,7 @@ QtPanelWindow::QtPanelWindow(CConfigDlg& dialog) : QWidget(&dialog, Qt::Window),
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->horizontalHeader()->setStretchLastSection(true);
+    m_table->verticalHeader()->hide();
     top->addWidget(m_table, 1);
     m_message = new QLabel(this);
     m_message->setObjectName(QStringLiteral("message"));
@@ -62,7 +65,8 @@ QtPanelWindow::QtPanelWindow(CConfigDlg& dialog) : QWidget(&dialog, Qt::Window),
     answer->addWidget(m_yes);
     answer->addWidget(m_no);
     top->addLayout(answer);
-    resize(900, 360);
+    // Wide enough for a module's row with its live values, on the screens panels are commissioned with.
+    setMinimumSize(1200, 300);
 
     connect(m_open, &QPushButton::clicked, this, [this] {
         const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open plan"), QString(),
@@ -115,6 +119,7 @@ void QtPanelWindow::Redraw()
             item->setText(QString::fromStdString(cells[c]));
         }
     }
+    m_table->resizeColumnsToContents();
     m_message->setText(QString::fromStdString(Message()));
     const bool running = Running();
     m_open->setEnabled(!running);

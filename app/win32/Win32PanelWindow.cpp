@@ -7,6 +7,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -37,7 +38,7 @@ std::vector<int> EveryId()
 
 Win32PanelWindow::Win32PanelWindow(CConfigDlg& dialog) : PanelWindow(dialog)
 {
-    if (!CreateTopLevel(dialog.GetSafeHwnd(), "Panel", 900, 360)) return;
+    if (!CreateTopLevel(dialog.GetSafeHwnd(), "Panel", 1160, 360)) return;
     AddControl(L"BUTTON", "Open plan...", BS_PUSHBUTTON | WS_TABSTOP, IDC_OPEN_PLAN);
     AddControl(L"BUTTON", "Check line", BS_PUSHBUTTON | WS_TABSTOP, IDC_CHECK_LINE);
     AddControl(L"BUTTON", "Commission next", BS_PUSHBUTTON | WS_TABSTOP, IDC_NEXT);
@@ -46,11 +47,11 @@ Win32PanelWindow::Win32PanelWindow(CConfigDlg& dialog) : PanelWindow(dialog)
     HWND list = AddControl(WC_LISTVIEWW, "", LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_TABSTOP, IDC_MODULES,
                            WS_EX_CLIENTEDGE);
     ::SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
-    for (int col = 0; col < 9; ++col) {
+    for (int col = 0; col < static_cast<int>(std::size(kPanelColumns)); ++col) {
         std::wstring head = WideFromUtf8(kPanelColumns[col]);
         LVCOLUMNW column{};
         column.mask = LVCF_TEXT | LVCF_WIDTH;
-        column.cx = col == 6 || col == 7 ? 180 : col >= 4 ? 100 : 60;
+        column.cx = col == 13 ? 220 : col == 6 ? 150 : col == 0 || col == 4 || col == 14 ? 100 : col >= 7 ? 85 : 55;
         column.pszText = head.data();
         ::SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(col), reinterpret_cast<LPARAM>(&column));
     }
@@ -113,7 +114,7 @@ void Win32PanelWindow::Redraw()
             item.pszText = first.data();
             ::SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
         }
-        for (int col = 0; col < 9; ++col) {
+        for (int col = 0; col < static_cast<int>(std::size(kPanelColumns)); ++col) {
             std::wstring text = WideFromUtf8(cells[static_cast<size_t>(col)]);
             LVITEMW cell{};
             cell.iSubItem = col;
