@@ -28,6 +28,8 @@ bool ChannelSequence::Start(LineSequence& sequence, std::string& error)
     if (!m_host.SearchBegins([this](uint8_t byte) { ByteReceived(byte); }, [this] { Cancel(); }, error)) return false;
     m_sequence = &sequence;
     m_line.reset();
+    // A port lent open stays as it is while the questions are at its setting.
+    if (LineSetting open; m_host.SearchFoundPortOpen(open.baud, open.parity)) m_line = open;
     m_quietFirst = true;
     m_askV10 = false;
     m_discarded = 0;

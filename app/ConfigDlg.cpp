@@ -324,6 +324,14 @@ bool CConfigDlg::SearchSwitchTo(uint32_t baud, char parity, std::string& error)
     return true;
 }
 
+bool CConfigDlg::SearchFoundPortOpen(uint32_t& baud, char& parity) const
+{
+    const PortBeforeSearch& before = m_searchLease.Before();
+    baud = before.baud;
+    parity = before.parity;
+    return m_searchLease.Held() && before.open;
+}
+
 void CConfigDlg::SearchSend(const uint8_t* bytes, size_t count)
 {
     m_SerialPort.WriteBytes(bytes, static_cast<int>(count));

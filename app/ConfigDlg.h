@@ -94,6 +94,7 @@ public:
     // Sets the port settings, Module ID, model and mode lists to a found module and opens the
     // port at its setting, as the operator would with Open.
     void UseFoundModule(const FoundModule& module) override;
+    bool SearchFoundPortOpen(uint32_t& baud, char& parity) const override;
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;

@@ -18,6 +18,9 @@ public:
     // port). False with the reason when there is no port to search or a search runs already.
     virtual bool SearchBegins(std::function<void(uint8_t)> sink, std::function<void()> cancel, std::string& error) = 0;
     virtual bool SearchSwitchTo(uint32_t baud, char parity, std::string& error) = 0;
+    // Whether the port was open when the lease was taken, and at which setting: a search that
+    // begins there need not open it again.
+    virtual bool SearchFoundPortOpen(uint32_t& baud, char& parity) const = 0;
     virtual void SearchSend(const uint8_t* bytes, size_t count) = 0;
     // The port as the search found it: open at its settings and polling, or closed.
     virtual void SearchEnds() = 0;
