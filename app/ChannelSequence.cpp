@@ -46,6 +46,9 @@ void ChannelSequence::Cancel()
 {
     if (!m_sequence) return;
     m_sequence->Stop();
+    // The question asked, or the one it would ask next, is answered "interrupted": the
+    // sequence ends there and says where it stopped.
+    if (!m_question) m_question = m_sequence->Question();
     if (m_question) {
         Result interrupted;
         interrupted.kind = Result::Interrupted;

@@ -2,6 +2,8 @@
 
 #include "LoopRecordFile.h"
 
+#include <memory>
+
 RecordedLoops RecordedLoopsOf(const PlannedModule& p, LoopCheckSettings settings, const std::string* recordText)
 {
     RecordedLoops r;
@@ -10,16 +12,24 @@ RecordedLoops RecordedLoopsOf(const PlannedModule& p, LoopCheckSettings settings
     SavedLoopRecord saved;
     std::string error;
     if (!recordText || !ParseLoopRecord(*recordText, saved, error)) return r;
-    settings.tolerancePct = saved.tolerancePct;
-    settings.adjustPct = saved.adjustPct;
-    LoopCheck found(settings), left(settings);
-    if (saved.steps != found.Steps().size() || !found.Resume(saved.asFound.points) ||
-        (saved.hasAsLeft && !left.Resume(saved.asLeft.points)))
-        return r;
-    r.complete = found.Complete();
+    // The check as the record lays it out (its own points, whoever made it: velmor or the
+    // window); a check cut short says too little of its steps for that, and is laid out from the
+    // settings given.
+    std::unique_ptr<LoopCheck> found, left;
+    if (!RebuildLoopChecks(saved, found, left, error)) {
+        settings.tolerancePct = saved.tolerancePct;
+        settings.adjustPct = saved.adjustPct;
+        found = std::make_unique<LoopCheck>(settings);
+        left = std::make_unique<LoopCheck>(settings);
+        if (saved.steps != found->Steps().size() || !found->Resume(saved.asFound.points) ||
+            (saved.hasAsLeft && !left->Resume(saved.asLeft.points)))
+            return r;
+        if (!saved.hasAsLeft) left.reset();
+    }
+    r.complete = found->Complete();
     for (auto& [input, result] : r.results) {
-        result = LoopInputVerdict(saved.hasAsLeft ? left : found, input);
-        if (saved.hasAsLeft) r.asFound[input] = LoopInputVerdict(found, input);
+        result = LoopInputVerdict(left ? *left : *found, input);
+        if (left) r.asFound[input] = LoopInputVerdict(*found, input);
     }
     return r;
 }

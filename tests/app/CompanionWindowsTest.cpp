@@ -705,7 +705,8 @@ TEST_F(CompanionWindows, TheLoopCheckWindowCarriesTheLoopSheetsFieldsAndRefusesA
 // found at its plan setting with no record of its own is taken only when the technician says so.
 TEST_F(CompanionWindows, APanelsNextModuleIsSetToItsPlanOnTheDialogsChannelAndItsLoopCheckIsPreset)
 {
-    Serve({SimulatedModule(Module(Model::I20, 1, 9600, 'N', 0), FixedInputs({0, 0, 0, 0}))});
+    LoopSignals calibrator;
+    Serve({SimulatedModule(Module(Model::I20, 1, 9600, 'N', 0), calibrator.Source())});
     const fs::path plan = folder / "panel.csv";
     {
         std::ofstream out(plan, std::ios::binary);
@@ -775,12 +776,59 @@ TEST_F(CompanionWindows, APanelsNextModuleIsSetToItsPlanOnTheDialogsChannelAndIt
     // The table reads the module live through the dialog's Read, and the session's reads have it.
     EXPECT_TRUE(PumpUntil(*dlg, [&] { return panel->Rows()[0].answers >= 3; }, 5000));
     const PanelCells live = panel->CellsOf(panel->Rows()[0]);
-    EXPECT_EQ(live[7], "4.000 mA");
+    EXPECT_EQ(live[7].substr(0, 8), "4.000 mA");
     EXPECT_NE(live[11].find(" s ago"), std::string::npos) << live[11];
     EXPECT_EQ(live[12].substr(live[12].find(" / ")), " / 0");
     EXPECT_GE(dlg->Recorder().Counts().replies, 3u);
 
-    // With no record of its own, the module now at P-01's setting is taken only when confirmed.
+    // Its loop checked in the Loop check window: the record it keeps is the panel's (P-01.json),
+    // and the row says what it proves, as velmor reads the same record.
+    LoopCheckForm quick = loop->Form();
+    quick.points = "50";
+    quick.settle = "0.3";
+    loop->SetForm(quick);
+    calibrator.Set(0, 12);
+    ASSERT_TRUE(loop->Start()) << loop->Message();
+    EXPECT_EQ(loop->View().RecordPath(), panel->RecordFolder() + "/P-01.json");
+    ASSERT_TRUE(PumpUntil(*dlg, [&] { return loop->View().AskText().find("open the loop") != std::string::npos; }, 10000))
+        << loop->View().AskText();
+    calibrator.Set(0, 3.5);
+    ASSERT_TRUE(PumpUntil(*dlg, [&] { return !loop->View().Running(); }, 10000)) << loop->View().AskText();
+    panel->Refresh();
+    EXPECT_EQ(panel->Rows()[0].state, "commissioned: pass");
+    EXPECT_EQ(panel->CellsOf(panel->Rows()[0])[13], "AI0 FT-101: pass");
+    EXPECT_EQ(panel->CellsOf(panel->Rows()[0])[14], "P-01.json");
+    loop->CloseWindow();
+    // The next module is the second; the first, commissioned, is not asked for again.
+    ASSERT_TRUE(panel->CommissionNext()) << panel->Message();
+    EXPECT_TRUE(PumpUntil(*dlg, [&] { return !panel->Running() || (!panel->Notes().empty() && panel->Notes().back().rfind("P-02: connect", 0) == 0); }, 10000));
+    EXPECT_EQ(panel->Notes().back(), "P-02: connect the module for P-02 now (it answers at ID 1, 9600 baud, parity none)");
+    panel->Cancel();
+    EXPECT_TRUE(PumpUntil(*dlg, [&] { return !panel->Running(); }, 5000));
+    EXPECT_EQ(panel->Message(), "Cancelled: P-02 was not set.");
+    EXPECT_EQ(panel->Notes().back(),
+              "interrupted while waiting for the module for P-02 at ID 1, 9600 baud, parity none: nothing was written; "
+              "the same run goes on from P-02");
+    // The report says what is proven: one module of two.
+    ASSERT_TRUE(panel->WriteReport()) << panel->Message();
+    EXPECT_EQ(panel->Message(), "Panel incomplete: report " + (folder / "panel-records").string() + "/panel.html");
+}
+
+// A module found at its plan setting with no record of its own is taken only when the
+// technician says so.
+TEST_F(CompanionWindows, APanelModuleFoundAtItsPlanSettingIsTakenOnlyWhenConfirmed)
+{
+    Serve({SimulatedModule(Module(Model::I20, 11, 19200, 'E', 1), FixedInputs({0, 0, 0, 0}))});
+    const fs::path plan = folder / "panel.csv";
+    {
+        std::ofstream out(plan, std::ios::binary);
+        out << "module,id,baud,parity,model,mode,ai0,ai1,ai2,ai3\n"
+               "P-01,11,19200,even,KVT-6150-I20,4-20mA,FT-101,,,\n";
+    }
+    dlg->OnSysCommand(IDM_PANEL, 0);
+    PanelWindow* panel = dlg->Companions()->Panel();
+    ASSERT_TRUE(panel->OpenPlan(plan.string())) << panel->Message();
+    const std::vector<std::string>& notes = panel->Notes();
     ASSERT_TRUE(panel->CommissionNext()) << panel->Message();
     EXPECT_TRUE(PumpUntil(*dlg, [&] { return panel->AwaitsAnswer(); }, 10000));
     EXPECT_EQ(panel->Message(), "P-01: found at ID 11 before it was connected: is it the module for P-01?");
