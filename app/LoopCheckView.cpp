@@ -57,13 +57,6 @@ std::string StampOf(int64_t ms)
 
 } // namespace
 
-std::string ProcessRangeText(const ProcessRange& range)
-{
-    char text[96];
-    std::snprintf(text, sizeof text, "%g..%g", range.low, range.high);
-    return text + (range.unit.empty() ? "" : " " + range.unit);
-}
-
 bool LoopRowFailed(const std::array<std::string, 8>& row)
 {
     return row[7] == "fail";

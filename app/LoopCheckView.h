@@ -8,6 +8,7 @@
 // adjustment as the as-left run, and the record holds both, with each point's drift.
 
 #include "LoopCheck.h"
+#include "LoopCheckFields.h"
 #include "LoopRecord.h"
 #include "SampleRow.h"
 
@@ -41,8 +42,7 @@ struct LoopCheckForm : LoopSheet {
     // the first loop's tag and the start).
     std::string recordName;
 };
-// A loop's range as the form holds it: "0..250 m3/h".
-std::string ProcessRangeText(const ProcessRange& range);
+
 
 // The module the dialog has open: its port, line and lists.
 struct LoopModule {

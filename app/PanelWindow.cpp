@@ -216,6 +216,72 @@ bool PanelWindow::OpenPlan(const std::string& path, const std::string& recordFol
     return true;
 }
 
+void PanelWindow::NewPlan()
+{
+    if (Running()) return Say("Cancel the run first.");
+    PlannedModule first;
+    first.tag = "M-01";
+    first.id = 2;
+    first.mode = Mode::FourToTwenty;
+    first.loops[0] = "LOOP-01";
+    m_plan = {first};
+    m_planPath.clear();
+    m_recordFolder.clear();
+    m_rows.clear();
+    PanelRow row;
+    row.plan = first;
+    m_rows.push_back(row);
+    m_notes.clear();
+    Say("A new plan: edit its module, then Save plan... before its panel is commissioned.");
+}
+
+bool PanelWindow::SavePlan(const std::string& path)
+{
+    if (m_plan.empty()) return Say("Open a plan first."), false;
+    std::string error;
+    if (!WriteFileWhole(path, PanelPlanCsv(m_plan), error)) return Say("The plan cannot be saved: " + error), false;
+    if (m_planPath.empty() || m_recordFolder.empty()) {
+        const fs::path planFile = Utf8Path(path);
+        m_recordFolder = Utf8Of(planFile.parent_path() / (planFile.stem().u8string() + u8"-records"));
+    }
+    m_planPath = path;
+    Refresh();
+    Say("Plan saved as " + path + "; records in " + m_recordFolder);
+    return true;
+}
+
+bool PanelWindow::EditCell(size_t row, int column, const std::string& text)
+{
+    if (Running()) return Say("Cancel the run first."), false;
+    if (row >= m_rows.size() || m_rows[row].extra || !EditableColumn(column)) return false;
+    // The plan with the cell changed, read as velmor reads a plan: the same words, the same checks.
+    std::vector<std::vector<std::string>> cells;
+    size_t edited = 0;
+    for (size_t r = 0; r < m_rows.size(); ++r) {
+        if (m_rows[r].extra) continue;
+        if (r == row) edited = cells.size();
+        cells.push_back(PanelPlanCells(m_rows[r].plan));
+    }
+    cells[edited][static_cast<size_t>(column)] = text;
+    const std::string csv = PanelPlanCsvOf(cells);
+    std::vector<PlannedModule> plan;
+    std::vector<PlanError> wrong;
+    if (!ParsePanelPlan(csv, plan, wrong)) {
+        std::string all;
+        for (const PlanError& e : wrong) all += (all.empty() ? "" : "\n") + e.message;
+        return Say(all), false;
+    }
+    if (const PlanError clash = FactoryClash(plan, kFactory); !clash.message.empty()) return Say(clash.message), false;
+    m_plan = plan;
+    PanelRow& changed = m_rows[row];
+    changed.plan = plan[edited];
+    changed.state = "not checked";
+    changed.stateBeforeMissing.clear();
+    Refresh();
+    Say(changed.plan.tag + " changed; Save plan... keeps it.");
+    return true;
+}
+
 RecordedLoops PanelWindow::ReadRecord(const PlannedModule& p, bool& recorded) const
 {
     // The check the window makes of a panel's module: its loops' inputs, the form's points.
@@ -298,6 +364,7 @@ bool PanelWindow::CheckLine(const std::vector<int>& ids)
 bool PanelWindow::CommissionNext()
 {
     if (m_plan.empty()) return Say("Open a plan first."), false;
+    if (m_planPath.empty()) return Say("Save the plan first: its records go beside it."), false;
     if (Running()) return Say("A run goes on: cancel it first."), false;
     Refresh();
     size_t next = m_rows.size();

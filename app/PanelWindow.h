@@ -49,6 +49,15 @@ public:
     // Open plan...: the plan (velmor's CSV) and its record folder, beside it and named after it,
     // unless another is given. False with the reason shown (a plan's fault with its line).
     bool OpenPlan(const std::string& path, const std::string& recordFolder = "");
+    // New plan: one module to edit from (the plan is saved before its panel is commissioned).
+    void NewPlan();
+    // Save plan...: the plan as velmor reads it; a new plan's records go beside it, named after it.
+    bool SavePlan(const std::string& path);
+    // A cell of a planned module edited (tag, ID, baud, parity, model, mode: the table's first
+    // six columns), taken only when the plan reads as a plan with it; false with the reason shown.
+    bool EditCell(size_t row, int column, const std::string& text);
+    // Whether the table's `column` can be edited in a planned module's row.
+    static bool EditableColumn(int column) { return column >= 0 && column <= 5; }
     // Check line: each planned module looked for, and every ID of the settings in use asked for
     // modules the plan does not have (`ids`: the IDs asked; empty: none).
     bool CheckLine(const std::vector<int>& ids);

@@ -1,5 +1,7 @@
 #include "LoopCheckFields.h"
 
+#include <cstdio>
+
 #include "FieldWords.h"
 
 #include <algorithm>
@@ -68,4 +70,11 @@ bool ParseProcessRanges(const std::string& text, std::map<int, ProcessRange>& ra
     }
     for (const auto& [input, range] : parsed) ranges[input] = range;
     return true;
+}
+
+std::string ProcessRangeText(const ProcessRange& range)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "%g..%g", range.low, range.high);
+    return text + (range.unit.empty() ? "" : " " + range.unit);
 }

@@ -15,3 +15,5 @@ bool ParseLoopPoints(const std::string& text, std::vector<double>& points);
 bool ParseLoopTags(const std::string& text, std::map<int, std::string>& tags);
 // "0=0..250 m3/h,1=0..16 bar": the process value at the span's low and high ends, and its unit.
 bool ParseProcessRanges(const std::string& text, std::map<int, ProcessRange>& ranges);
+// A range as it is written: "0..250 m3/h".
+std::string ProcessRangeText(const ProcessRange& range);

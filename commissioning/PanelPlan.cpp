@@ -233,6 +233,72 @@ bool ParsePanelPlan(const std::string& csv, std::vector<PlannedModule>& plan, st
     return true;
 }
 
+namespace {
+
+// A cell as RFC 4180 has it: quoted when it holds a separator, a quote or a line break.
+std::string PlanCell(const std::string& text)
+{
+    if (text.find_first_of(",;\"\r\n") == std::string::npos) return text;
+    std::string quoted(1, '"');
+    for (const char c : text) {
+        if (c == '"') quoted.push_back('"');
+        quoted.push_back(c);
+    }
+    quoted.push_back('"');
+    return quoted;
+}
+
+} // namespace
+
+const std::vector<std::string>& PanelPlanColumns()
+{
+    static const std::vector<std::string> columns = {
+        "module", "id",     "baud",   "parity", "model",      "mode",         "ai0",            "ai1",        "ai2", "ai3",
+        "range0", "range1", "range2", "range3", "factory_id", "factory_baud", "factory_parity", "work_order", "asset"};
+    return columns;
+}
+
+std::vector<std::string> PanelPlanCells(const PlannedModule& m)
+{
+    const auto parity = [](char letter) -> std::string {
+        return letter == 'O' ? "odd" : letter == 'E' ? "even" : letter == 'N' ? "none" : "";
+    };
+    std::vector<std::string> cells = {m.tag, std::to_string(m.id), std::to_string(m.baud), parity(m.parity),
+                                      ModelName(m.model)};
+    const char* mode = SpecOf(m.model).hasMode ? ModeText(m.mode, ModeSpelling::Velmor) : nullptr;
+    cells.push_back(mode ? mode : "");
+    for (int k = 0; k < 4; ++k) cells.push_back(m.loops.count(k) ? m.loops.at(k) : "");
+    for (int k = 0; k < 4; ++k) cells.push_back(m.ranges.count(k) ? ProcessRangeText(m.ranges.at(k)) : "");
+    cells.push_back(m.factoryId ? std::to_string(m.factoryId) : "");
+    cells.push_back(m.factoryBaud ? std::to_string(m.factoryBaud) : "");
+    cells.push_back(parity(m.factoryParity));
+    cells.push_back(m.workOrder);
+    cells.push_back(m.asset);
+    return cells;
+}
+
+std::string PanelPlanCsvOf(const std::vector<std::vector<std::string>>& rows)
+{
+    std::string csv;
+    const auto row = [&](const std::vector<std::string>& cells) {
+        for (size_t i = 0; i < cells.size(); ++i) {
+            if (i) csv.push_back(',');
+            csv.append(PlanCell(cells[i]));
+        }
+        csv.append("\r\n");
+    };
+    row(PanelPlanColumns());
+    for (const std::vector<std::string>& cells : rows) row(cells);
+    return csv;
+}
+
+std::string PanelPlanCsv(const std::vector<PlannedModule>& plan)
+{
+    std::vector<std::vector<std::string>> rows;
+    for (const PlannedModule& m : plan) rows.push_back(PanelPlanCells(m));
+    return PanelPlanCsvOf(rows);
+}
+
 FactoryAddress FactoryAddressOf(const PlannedModule& module, const FactoryAddress& defaults)
 {
     return {module.factoryId ? module.factoryId : defaults.id, module.factoryBaud ? module.factoryBaud : defaults.baud,

@@ -49,6 +49,13 @@ struct PlanError {
 // Fields are separated by commas, or by semicolons where the header has no comma (as spreadsheets
 // save CSV in many countries).
 bool ParsePanelPlan(const std::string& csv, std::vector<PlannedModule>& plan, PlanError& error);
+// The plan as a CSV file that reads back as the same plan: every column, a row a module.
+std::string PanelPlanCsv(const std::vector<PlannedModule>& plan);
+// The columns of that file, and a module's cells in them, as text.
+const std::vector<std::string>& PanelPlanColumns();
+std::vector<std::string> PanelPlanCells(const PlannedModule& module);
+// A plan's file from its modules' cells (the columns' header first), as a table that edits them has them.
+std::string PanelPlanCsvOf(const std::vector<std::vector<std::string>>& rows);
 // The same, with every row's fault (a row's first), in the plan's order.
 bool ParsePanelPlan(const std::string& csv, std::vector<PlannedModule>& plan, std::vector<PlanError>& errors);
 

@@ -38,11 +38,13 @@ QtPanelWindow::QtPanelWindow(CConfigDlg& dialog) : QWidget(&dialog, Qt::Window),
     auto* top = new QVBoxLayout(this);
     auto* buttons = new QHBoxLayout;
     m_open = new QPushButton(QStringLiteral("Open plan..."), this);
+    m_newPlan = new QPushButton(QStringLiteral("New plan"), this);
+    m_savePlan = new QPushButton(QStringLiteral("Save plan..."), this);
     m_check = new QPushButton(QStringLiteral("Check line"), this);
     m_next = new QPushButton(QStringLiteral("Commission next"), this);
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_report = new QPushButton(QStringLiteral("Panel report..."), this);
-    for (QPushButton* b : {m_open, m_check, m_next, m_cancel, m_report}) buttons->addWidget(b);
+    for (QPushButton* b : {m_open, m_newPlan, m_savePlan, m_check, m_next, m_cancel, m_report}) buttons->addWidget(b);
     buttons->addStretch();
     top->addLayout(buttons);
     m_table = new QTableWidget(0, static_cast<int>(std::size(kPanelColumns)), this);
@@ -50,7 +52,7 @@ QtPanelWindow::QtPanelWindow(CConfigDlg& dialog) : QWidget(&dialog, Qt::Window),
     QStringList heads;
     for (const char* head : kPanelColumns) heads << QString::fromLatin1(head);
     m_table->setHorizontalHeaderLabels(heads);
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->verticalHeader()->hide();
@@ -72,6 +74,17 @@ QtPanelWindow::QtPanelWindow(CConfigDlg& dialog) : QWidget(&dialog, Qt::Window),
         const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open plan"), QString(),
                                                           QStringLiteral("Plans (*.csv);;All files (*)"));
         if (!path.isEmpty()) OpenPlan(path.toStdString());
+    });
+    connect(m_newPlan, &QPushButton::clicked, this, [this] { NewPlan(); });
+    connect(m_savePlan, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save plan"), QString::fromStdString(PlanPath()),
+                                                          QStringLiteral("Plans (*.csv)"));
+        if (!path.isEmpty()) SavePlan(path.toStdString());
+    });
+    connect(m_table, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+        if (m_drawing) return;
+        EditCell(static_cast<size_t>(item->row()), item->column(), item->text().trimmed().toStdString());
+        Redraw(); // the plan as it stands, the edit or not
     });
     connect(m_check, &QPushButton::clicked, this, [this] { CheckLine(EveryId()); });
     connect(m_next, &QPushButton::clicked, this, [this] { CommissionNext(); });
@@ -106,6 +119,7 @@ void QtPanelWindow::AskYesNo(const std::string&)
 
 void QtPanelWindow::Redraw()
 {
+    m_drawing = true;
     const auto& rows = Rows();
     m_table->setRowCount(static_cast<int>(rows.size()));
     for (size_t r = 0; r < rows.size(); ++r) {
@@ -117,12 +131,17 @@ void QtPanelWindow::Redraw()
                 m_table->setItem(static_cast<int>(r), static_cast<int>(c), item);
             }
             item->setText(QString::fromStdString(cells[c]));
+            const bool editable = !rows[r].extra && EditableColumn(static_cast<int>(c)) && !Running();
+            item->setFlags(editable ? item->flags() | Qt::ItemIsEditable : item->flags() & ~Qt::ItemIsEditable);
         }
     }
+    m_drawing = false;
     m_table->resizeColumnsToContents();
     m_message->setText(QString::fromStdString(Message()));
     const bool running = Running();
     m_open->setEnabled(!running);
+    m_newPlan->setEnabled(!running);
+    m_savePlan->setEnabled(!running && !Rows().empty());
     m_check->setEnabled(!running && !PlanPath().empty());
     m_next->setEnabled(!running && !PlanPath().empty());
     m_cancel->setEnabled(running);

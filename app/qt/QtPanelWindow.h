@@ -1,6 +1,6 @@
 #pragma once
 // The Panel window on Qt: the plan's modules in a table with their state on the line, their
-// loops and records; buttons for the plan, the line check, the next module and the report; the
+// loops and records, a planned module's first cells edited in place; buttons for the plan, the line check, the next module and the report; the
 // wizard's question answered with Yes and No in the window.
 
 #include "PanelWindow.h"
@@ -31,6 +31,9 @@ private:
     QTableWidget* m_table;
     QLabel* m_message;
     QPushButton* m_open;
+    QPushButton* m_newPlan;
+    QPushButton* m_savePlan;
+    bool m_drawing = false; // the table is being filled: its changes are not the user's
     QPushButton* m_check;
     QPushButton* m_next;
     QPushButton* m_cancel;

@@ -13,6 +13,8 @@ namespace {
 
 enum : int {
     IDC_OPEN_PLAN = 301,
+    IDC_NEW_PLAN = 308,
+    IDC_SAVE_PLAN = 309,
     IDC_CHECK_LINE = 302,
     IDC_NEXT = 303,
     IDC_CANCEL_RUN = 304,
@@ -40,6 +42,8 @@ Win32PanelWindow::Win32PanelWindow(CConfigDlg& dialog) : PanelWindow(dialog)
 {
     if (!CreateTopLevel(dialog.GetSafeHwnd(), "Panel", 1160, 360)) return;
     AddControl(L"BUTTON", "Open plan...", BS_PUSHBUTTON | WS_TABSTOP, IDC_OPEN_PLAN);
+    AddControl(L"BUTTON", "New plan", BS_PUSHBUTTON | WS_TABSTOP, IDC_NEW_PLAN);
+    AddControl(L"BUTTON", "Save plan...", BS_PUSHBUTTON | WS_TABSTOP, IDC_SAVE_PLAN);
     AddControl(L"BUTTON", "Check line", BS_PUSHBUTTON | WS_TABSTOP, IDC_CHECK_LINE);
     AddControl(L"BUTTON", "Commission next", BS_PUSHBUTTON | WS_TABSTOP, IDC_NEXT);
     AddControl(L"BUTTON", "Cancel", BS_PUSHBUTTON | WS_TABSTOP, IDC_CANCEL_RUN);
@@ -72,8 +76,8 @@ Win32PanelWindow::~Win32PanelWindow()
 void Win32PanelWindow::Layout(int width, int height)
 {
     const int inner = width - 2 * kMargin;
-    const int buttons[] = {IDC_OPEN_PLAN, IDC_CHECK_LINE, IDC_NEXT, IDC_CANCEL_RUN, IDC_REPORT};
-    for (int i = 0; i < 5; ++i) Place(buttons[i], kMargin + i * 128, kMargin, 120, kRow + 2);
+    const int buttons[] = {IDC_OPEN_PLAN, IDC_NEW_PLAN, IDC_SAVE_PLAN, IDC_CHECK_LINE, IDC_NEXT, IDC_CANCEL_RUN, IDC_REPORT};
+    for (int i = 0; i < 7; ++i) Place(buttons[i], kMargin + i * 128, kMargin, 120, kRow + 2);
     const int listTop = kMargin + kRow + 10;
     const int messageTop = height - kMargin - 2 * kRow;
     Place(IDC_MODULES, kMargin, listTop, inner, std::max(40, messageTop - kMargin - listTop));
@@ -126,6 +130,8 @@ void Win32PanelWindow::Redraw()
     const bool running = Running();
     const bool plan = !PlanPath().empty();
     ::EnableWindow(Control(IDC_OPEN_PLAN), !running);
+    ::EnableWindow(Control(IDC_NEW_PLAN), !running);
+    ::EnableWindow(Control(IDC_SAVE_PLAN), !running && !rows.empty());
     ::EnableWindow(Control(IDC_CHECK_LINE), !running && plan);
     ::EnableWindow(Control(IDC_NEXT), !running && plan);
     ::EnableWindow(Control(IDC_CANCEL_RUN), running);
@@ -155,6 +161,12 @@ LRESULT Win32PanelWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
         case IDC_OPEN_PLAN: {
             const std::string path = AskOpenFile(m_hWnd, L"Open plan", L"Plans (*.csv)\0*.csv\0All files (*.*)\0*.*\0");
             if (!path.empty()) OpenPlan(path);
+            return 0;
+        }
+        case IDC_NEW_PLAN: NewPlan(); return 0;
+        case IDC_SAVE_PLAN: {
+            const std::string path = AskSaveFile(m_hWnd, L"Save plan", L"Plans (*.csv)\0*.csv\0", L"csv", PlanPath());
+            if (!path.empty()) SavePlan(path);
             return 0;
         }
         case IDC_CHECK_LINE: CheckLine(EveryId()); return 0;

@@ -885,4 +885,54 @@ TEST_F(CompanionWindows, ThePanelsLiveTableMarksAModuleThatDropsOutMissingUntilI
     EXPECT_EQ(panel->CellsOf(rows[0])[7], "4.000 mA");
 }
 
+// A plan made in the window: a new one edited cell by cell, each edit read as velmor reads a
+// plan, and saved where velmor reads it.
+TEST_F(CompanionWindows, APlanMadeInThePanelWindowIsEditedAsAPlanIsReadAndSavedForVelmor)
+{
+    dlg->OnSysCommand(IDM_PANEL, 0);
+    PanelWindow* panel = dlg->Companions()->Panel();
+    ASSERT_NE(panel, nullptr);
+    panel->NewPlan();
+    ASSERT_EQ(panel->Rows().size(), 1u);
+    EXPECT_FALSE(panel->CommissionNext());
+    EXPECT_EQ(panel->Message(), "Save the plan first: its records go beside it.");
+    struct Case {
+        int column;
+        const char* text;
+        bool taken;
+        const char* said;
+    };
+    const Case cases[] = {
+        {0, "P-7", true, "P-7 changed; Save plan... keeps it."},
+        {2, "19200", true, "P-7 changed; Save plan... keeps it."},
+        {3, "even", true, "P-7 changed; Save plan... keeps it."},
+        {2, "9601", false, "baud \"9601\" is not one of the module's"},
+        {0, "../x", false, "module \"../x\" cannot name a record file (no / \\ : * ? \" < > |, no leading dot)"},
+        {5, "4-21mA", false, "mode \"4-21mA\" is not 0-20mA or 4-20mA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(panel->EditCell(0, c.column, c.text), c.taken);
+        EXPECT_EQ(panel->Message(), c.said);
+    }
+    const PanelCells cells = panel->CellsOf(panel->Rows()[0]);
+    EXPECT_EQ(cells[0], "P-7");
+    EXPECT_EQ(cells[2], "19200");
+    EXPECT_EQ(cells[3], "even");
+
+    const fs::path saved = folder / "new panel.csv";
+    ASSERT_TRUE(panel->SavePlan(saved.string())) << panel->Message();
+    EXPECT_EQ(panel->RecordFolder(), (folder / "new panel-records").string());
+    std::vector<PlannedModule> plan;
+    PlanError error;
+    ASSERT_TRUE(ParsePanelPlan(FileText(saved), plan, error)) << error.Text("saved");
+    ASSERT_EQ(plan.size(), 1u);
+    EXPECT_EQ(plan[0].tag, "P-7");
+    EXPECT_EQ(plan[0].baud, 19200u);
+    EXPECT_EQ(plan[0].parity, 'E');
+    EXPECT_EQ(plan[0].loops.at(0), "LOOP-01");
+    ASSERT_TRUE(panel->OpenPlan(saved.string())) << panel->Message();
+    EXPECT_EQ(panel->Rows()[0].plan.tag, "P-7");
+}
+
 } // namespace
