@@ -98,6 +98,11 @@ void PanelWindow::EndRun()
     m_channel.Cancel();
 }
 
+bool PanelWindow::WriteMore(const std::string&, const std::string&, std::string&)
+{
+    return true;
+}
+
 void PanelWindow::TimerFired()
 {
     if (m_channel.Running()) m_channel.TimedOut();
@@ -435,8 +440,10 @@ void PanelWindow::SetUpEnded()
             m_message = setUp.Module().tag + ": the module found at its plan setting was not taken; connect the right module.";
         return;
     }
+    // What a line check found beside the plan is likely the module just set: the next check says.
+    const PlannedModule p = m_rows[m_setUpRow].plan;
+    std::erase_if(m_rows, [](const PanelRow& r) { return r.extra; });
     PanelRow& row = m_rows[m_setUpRow];
-    const PlannedModule& p = row.plan;
     row.state = "as planned";
     row.readBack = FoundText(setUp.Found(), setUp.Id(), setUp.Line());
     if (p.loops.empty()) {
@@ -537,7 +544,8 @@ bool PanelWindow::WriteReport()
     fs::create_directories(Utf8Path(m_recordFolder), made);
     const std::string path = m_recordFolder + "/panel.html";
     std::string error;
-    if (made || !WriteFileWhole(path, PanelReportHtml(info, entries), error))
+    const std::string html = PanelReportHtml(info, entries);
+    if (made || !WriteFileWhole(path, html, error) || !WriteMore(path, html, error))
         return Say("The panel report cannot be written: " + (made ? made.message() : error)), false;
     Say("Panel " + std::string(VerdictName(PanelVerdict(entries))) + ": report " + path);
     return true;

@@ -66,7 +66,8 @@ public:
     // The technician's answer to the question shown (a module found at its plan setting).
     void Answer(bool yes);
     void Cancel();
-    // Panel report...: panel.html in the record folder; false with the reason shown.
+    // Panel report...: panel.html in the record folder (and what the backend adds: panel.pdf on
+    // Linux); false with the reason shown.
     bool WriteReport();
     // The records read again (after a loop check wrote one).
     void Refresh();
@@ -98,6 +99,8 @@ protected:
     virtual void ArmTimer(int ms) = 0;
     // Shows the question with Yes and No; the backend calls Answer() with the reply.
     virtual void AskYesNo(const std::string& question) = 0;
+    // More files for the panel report beside its HTML (a PDF on Linux): false with `error`.
+    virtual bool WriteMore(const std::string& htmlPath, const std::string& html, std::string& error);
     // Stops the sequence running; a window calls it while it is still whole (in its destructor).
     void EndRun();
 

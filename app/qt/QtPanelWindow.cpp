@@ -1,6 +1,8 @@
 #include "QtPanelWindow.h"
 
 #include "ConfigDlg.h"
+#include "LoopCheckView.h"
+#include "ReportPicture.h"
 
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -8,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -16,10 +19,10 @@
 
 namespace {
 
-std::vector<int> EveryId()
+std::vector<int> IdsFrom(int first, int last)
 {
     std::vector<int> ids;
-    for (int id = 1; id <= 254; ++id) ids.push_back(id);
+    for (int id = first; id <= last; ++id) ids.push_back(id);
     return ids;
 }
 
@@ -44,7 +47,21 @@ QtPanelWindow::QtPanelWindow(CConfigDlg& dialog) : QWidget(&dialog, Qt::Window),
     m_next = new QPushButton(QStringLiteral("Commission next"), this);
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_report = new QPushButton(QStringLiteral("Panel report..."), this);
-    for (QPushButton* b : {m_open, m_newPlan, m_savePlan, m_check, m_next, m_cancel, m_report}) buttons->addWidget(b);
+    // The IDs Check line asks for modules the plan does not have.
+    m_firstId = new QSpinBox(this);
+    m_lastId = new QSpinBox(this);
+    for (QSpinBox* box : {m_firstId, m_lastId}) box->setRange(1, 254);
+    m_firstId->setValue(1);
+    m_lastId->setValue(254);
+    for (QPushButton* b : {m_open, m_newPlan, m_savePlan}) buttons->addWidget(b);
+    buttons->addSpacing(12);
+    buttons->addWidget(m_check);
+    buttons->addWidget(new QLabel(QStringLiteral("IDs"), this));
+    buttons->addWidget(m_firstId);
+    buttons->addWidget(new QLabel(QStringLiteral("to"), this));
+    buttons->addWidget(m_lastId);
+    buttons->addSpacing(12);
+    for (QPushButton* b : {m_next, m_cancel, m_report}) buttons->addWidget(b);
     buttons->addStretch();
     top->addLayout(buttons);
     m_table = new QTableWidget(0, static_cast<int>(std::size(kPanelColumns)), this);
@@ -86,7 +103,7 @@ QtPanelWindow::QtPanelWindow(CConfigDlg& dialog) : QWidget(&dialog, Qt::Window),
         EditCell(static_cast<size_t>(item->row()), item->column(), item->text().trimmed().toStdString());
         Redraw(); // the plan as it stands, the edit or not
     });
-    connect(m_check, &QPushButton::clicked, this, [this] { CheckLine(EveryId()); });
+    connect(m_check, &QPushButton::clicked, this, [this] { CheckLine(IdsFrom(m_firstId->value(), m_lastId->value())); });
     connect(m_next, &QPushButton::clicked, this, [this] { CommissionNext(); });
     connect(m_cancel, &QPushButton::clicked, this, [this] { Cancel(); });
     connect(m_report, &QPushButton::clicked, this, [this] { WriteReport(); });
@@ -115,6 +132,11 @@ void QtPanelWindow::ArmTimer(int ms)
 void QtPanelWindow::AskYesNo(const std::string&)
 {
     // The question is the window's message; Yes and No show beside it (Redraw).
+}
+
+bool QtPanelWindow::WriteMore(const std::string& htmlPath, const std::string& html, std::string& error)
+{
+    return WriteReportPdf(WithExtension(htmlPath, ".pdf"), html, error);
 }
 
 void QtPanelWindow::Redraw()

@@ -10,6 +10,7 @@
 class CConfigDlg;
 class QLabel;
 class QPushButton;
+class QSpinBox;
 class QTableWidget;
 class QTimer;
 
@@ -25,6 +26,7 @@ private:
     void Redraw() override;
     void ArmTimer(int ms) override;
     void AskYesNo(const std::string& question) override;
+    bool WriteMore(const std::string& htmlPath, const std::string& html, std::string& error) override;
     void closeEvent(QCloseEvent* event) override;
 
     QTimer* m_timer;
@@ -35,6 +37,8 @@ private:
     QPushButton* m_savePlan;
     bool m_drawing = false; // the table is being filled: its changes are not the user's
     QPushButton* m_check;
+    QSpinBox* m_firstId;
+    QSpinBox* m_lastId;
     QPushButton* m_next;
     QPushButton* m_cancel;
     QPushButton* m_report;

@@ -7,6 +7,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 
 namespace {
@@ -23,16 +24,19 @@ enum : int {
     IDC_ANSWER_NO = 307,
     IDC_MODULES = 310,
     IDC_PANEL_MESSAGE = 311,
+    IDC_FIRST_ID = 312,
+    IDC_ID_TO = 313,
+    IDC_LAST_ID = 314,
 };
 
 constexpr UINT_PTR kSequenceTimer = 1;
 constexpr int kMargin = 8;
 constexpr int kRow = 22;
 
-std::vector<int> EveryId()
+std::vector<int> IdsFrom(int first, int last)
 {
     std::vector<int> ids;
-    for (int id = 1; id <= 254; ++id) ids.push_back(id);
+    for (int id = std::max(first, 1); id <= std::min(last, 254); ++id) ids.push_back(id);
     return ids;
 }
 
@@ -45,6 +49,10 @@ Win32PanelWindow::Win32PanelWindow(CConfigDlg& dialog) : PanelWindow(dialog)
     AddControl(L"BUTTON", "New plan", BS_PUSHBUTTON | WS_TABSTOP, IDC_NEW_PLAN);
     AddControl(L"BUTTON", "Save plan...", BS_PUSHBUTTON | WS_TABSTOP, IDC_SAVE_PLAN);
     AddControl(L"BUTTON", "Check line", BS_PUSHBUTTON | WS_TABSTOP, IDC_CHECK_LINE);
+    // The IDs Check line asks for modules the plan does not have.
+    AddControl(L"EDIT", "1", ES_NUMBER | WS_TABSTOP, IDC_FIRST_ID, WS_EX_CLIENTEDGE);
+    AddControl(L"STATIC", "to", SS_CENTER | SS_CENTERIMAGE, IDC_ID_TO);
+    AddControl(L"EDIT", "254", ES_NUMBER | WS_TABSTOP, IDC_LAST_ID, WS_EX_CLIENTEDGE);
     AddControl(L"BUTTON", "Commission next", BS_PUSHBUTTON | WS_TABSTOP, IDC_NEXT);
     AddControl(L"BUTTON", "Cancel", BS_PUSHBUTTON | WS_TABSTOP, IDC_CANCEL_RUN);
     AddControl(L"BUTTON", "Panel report...", BS_PUSHBUTTON | WS_TABSTOP, IDC_REPORT);
@@ -76,8 +84,20 @@ Win32PanelWindow::~Win32PanelWindow()
 void Win32PanelWindow::Layout(int width, int height)
 {
     const int inner = width - 2 * kMargin;
-    const int buttons[] = {IDC_OPEN_PLAN, IDC_NEW_PLAN, IDC_SAVE_PLAN, IDC_CHECK_LINE, IDC_NEXT, IDC_CANCEL_RUN, IDC_REPORT};
-    for (int i = 0; i < 7; ++i) Place(buttons[i], kMargin + i * 128, kMargin, 120, kRow + 2);
+    const int buttons[] = {IDC_OPEN_PLAN, IDC_NEW_PLAN, IDC_SAVE_PLAN, IDC_CHECK_LINE};
+    int x = kMargin;
+    for (const int id : buttons) {
+        Place(id, x, kMargin, 110, kRow + 2);
+        x += 116;
+    }
+    Place(IDC_FIRST_ID, x, kMargin + 1, 44, kRow);
+    Place(IDC_ID_TO, x + 46, kMargin + 1, 24, kRow);
+    Place(IDC_LAST_ID, x + 72, kMargin + 1, 44, kRow);
+    x += 130;
+    for (const int id : {IDC_NEXT, IDC_CANCEL_RUN, IDC_REPORT}) {
+        Place(id, x, kMargin, 120, kRow + 2);
+        x += 126;
+    }
     const int listTop = kMargin + kRow + 10;
     const int messageTop = height - kMargin - 2 * kRow;
     Place(IDC_MODULES, kMargin, listTop, inner, std::max(40, messageTop - kMargin - listTop));
@@ -169,7 +189,10 @@ LRESULT Win32PanelWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
             if (!path.empty()) SavePlan(path);
             return 0;
         }
-        case IDC_CHECK_LINE: CheckLine(EveryId()); return 0;
+        case IDC_CHECK_LINE:
+            CheckLine(IdsFrom(std::atoi(WindowTextOf(Control(IDC_FIRST_ID)).c_str()),
+                              std::atoi(WindowTextOf(Control(IDC_LAST_ID)).c_str())));
+            return 0;
         case IDC_NEXT: CommissionNext(); return 0;
         case IDC_CANCEL_RUN: Cancel(); return 0;
         case IDC_REPORT: WriteReport(); return 0;

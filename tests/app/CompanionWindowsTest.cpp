@@ -812,6 +812,16 @@ TEST_F(CompanionWindows, APanelsNextModuleIsSetToItsPlanOnTheDialogsChannelAndIt
     // The report says what is proven: one module of two.
     ASSERT_TRUE(panel->WriteReport()) << panel->Message();
     EXPECT_EQ(panel->Message(), "Panel incomplete: report " + (folder / "panel-records").string() + "/panel.html");
+    const std::string report = FileText(folder / "panel-records" / "panel.html");
+    EXPECT_NE(report.find("<h1>Panel commissioning: panel</h1>"), std::string::npos);
+    EXPECT_NE(report.find("<span class=\"nb\">AI0 FT-101</span> <span class=\"nb\">(0..250 m3/h)</span>: "
+                          "<span class=\"pass\">pass</span>"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("extra"), std::string::npos) << "the module found at the factory setting became P-01";
+#ifndef _WIN32
+    EXPECT_TRUE(fs::exists(folder / "panel-records" / "panel.pdf")); // Qt's PDF writer
+#endif
 }
 
 // A module found at its plan setting with no record of its own is taken only when the
