@@ -858,20 +858,23 @@ TEST_F(CompanionWindows, APanelModuleFoundAtItsPlanSettingIsTakenOnlyWhenConfirm
 }
 
 // The live table: a module that stops answering is "missing" after three reads without an
-// answer, and back as it was when it answers again; the one beside it is read all along.
+// answer, and back as it was when it answers again; the one beside it is read all along, and
+// one found at other settings than planned is said so and not read.
 TEST_F(CompanionWindows, ThePanelsLiveTableMarksAModuleThatDropsOutMissingUntilItAnswersAgain)
 {
     ModuleSettings dropping = Module(Model::I20, 12, 9600, 'N', 0);
     dropping.pauseAfter = 3; // the line check's read and two live reads
     dropping.pauseFor = 5;
     Serve({SimulatedModule(Module(Model::I20, 11, 9600, 'N', 0), FixedInputs({4000, 0, 0, 0})),
-           SimulatedModule(dropping, FixedInputs({8000, 0, 0, 0}))});
+           SimulatedModule(dropping, FixedInputs({8000, 0, 0, 0})),
+           SimulatedModule(Module(Model::I20, 13, 9600, 'N', 0), FixedInputs({0, 0, 0, 0}))});
     const fs::path plan = folder / "panel.csv";
     {
         std::ofstream out(plan, std::ios::binary);
         out << "module,id,baud,parity,model,mode,ai0,ai1,ai2,ai3\n"
                "P-11,11,9600,none,I20,0-20mA,FT-11,,,\n"
-               "P-12,12,9600,none,I20,0-20mA,FT-12,,,\n";
+               "P-12,12,9600,none,I20,0-20mA,FT-12,,,\n"
+               "P-13,13,19200,even,I20,0-20mA,FT-13,,,\n"; // where its module is not (yet)
     }
     dlg->OnSysCommand(IDM_PANEL, 0);
     PanelWindow* panel = dlg->Companions()->Panel();
@@ -879,7 +882,8 @@ TEST_F(CompanionWindows, ThePanelsLiveTableMarksAModuleThatDropsOutMissingUntilI
     Click(*dlg, IDC_OPEN);
     ASSERT_TRUE(panel->CheckLine({}));
     ASSERT_TRUE(PumpUntil(*dlg, [&] { return !panel->Running(); }, 10000));
-    EXPECT_EQ(panel->Message(), "The line is as the plan.");
+    EXPECT_EQ(panel->Message(), "The line differs from the plan.");
+    EXPECT_EQ(panel->Rows()[2].state, "other settings (KVT-6150-I20, mode 0-20mA at ID 13, 9600 baud, parity none)");
     EXPECT_TRUE(dlg->PortIsOpen()) << "the port goes back open";
 
     const auto& rows = panel->Rows();
@@ -889,7 +893,8 @@ TEST_F(CompanionWindows, ThePanelsLiveTableMarksAModuleThatDropsOutMissingUntilI
     ASSERT_TRUE(PumpUntil(*dlg, [&] { return rows[1].state == "as planned"; }, 10000)) << rows[1].state;
     EXPECT_GT(rows[1].answers, 2u);
     EXPECT_EQ(panel->CellsOf(rows[1])[7], "8.000 mA");
-    // The module beside it answered every read.
+    // The module beside it answered every read; the one at other settings is not read.
+    EXPECT_EQ(rows[2].answers + rows[2].timeouts, 0u);
     EXPECT_EQ(rows[0].timeouts, 0u);
     EXPECT_GT(rows[0].answers, rows[1].answers);
     EXPECT_EQ(panel->CellsOf(rows[0])[7], "4.000 mA");
