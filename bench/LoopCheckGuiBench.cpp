@@ -8,6 +8,7 @@
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_loopcheck_gui [settle seconds, default 2]
 // (VELMOR_BENCH_VERBOSE=1: each point's time on standard error)
 #include "ConfigApp.h"
+#include "EventLoopGaps.h"
 #include "ConfigDlg.h"
 #include "LoopCheckWindow.h"
 #include "PortMap.h"
@@ -27,35 +28,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-namespace {
-
-struct Gaps {
-    qint64 longestMs = 0;
-    qint64 beats = 0;
-};
-
-// Runs the event loop until `done` (checked on every beat) or `limitMs`, measuring its gaps.
-Gaps Beat(const std::function<bool()>& done, int limitMs)
-{
-    Gaps gaps;
-    QEventLoop loop;
-    QElapsedTimer since;
-    QElapsedTimer total;
-    since.start();
-    total.start();
-    QTimer beat;
-    QObject::connect(&beat, &QTimer::timeout, [&] {
-        gaps.longestMs = std::max(gaps.longestMs, since.restart());
-        ++gaps.beats;
-        if (done() || total.elapsed() > limitMs) loop.quit();
-    });
-    beat.start(5);
-    loop.exec();
-    return gaps;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {

@@ -11,6 +11,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_panel_live [seconds, default 5]
 #include "ConfigApp.h"
+#include "EventLoopGaps.h"
 #include "ConfigDlg.h"
 #include "FrameGap.h"
 #include "PanelWindow.h"
@@ -33,31 +34,6 @@
 #include <vector>
 
 namespace {
-
-struct Gaps {
-    qint64 longestMs = 0;
-    qint64 beats = 0;
-};
-
-// Runs the event loop until `done` (checked on every beat) or `limitMs`, measuring its gaps.
-Gaps Beat(const std::function<bool()>& done, int limitMs)
-{
-    Gaps gaps;
-    QEventLoop loop;
-    QElapsedTimer since;
-    QElapsedTimer total;
-    since.start();
-    total.start();
-    QTimer beat;
-    QObject::connect(&beat, &QTimer::timeout, [&] {
-        gaps.longestMs = std::max(gaps.longestMs, since.restart());
-        ++gaps.beats;
-        if (done() || total.elapsed() > limitMs) loop.quit();
-    });
-    beat.start(5);
-    loop.exec();
-    return gaps;
-}
 
 uint64_t Answers(const PanelWindow& panel)
 {

@@ -9,6 +9,7 @@
 #include "ConfigDlg.h"
 #include "ModuleSelections.h"
 #include "PanelWindow.h"
+#include "WindowPicture.h"
 #include "resource.h"
 
 #include <clocale>
@@ -19,34 +20,17 @@
 #include <vector>
 
 #ifdef _WIN32
-#include "win32/DibPicture.h"
 #include "win32/Win32PanelWindow.h"
 
 #include <commctrl.h>
-
-#include <fstream>
 #else
 #include "qt/QtPanelWindow.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QEventLoop>
-#include <QTimer>
 #endif
 
 namespace {
-
-void RunFor(CConfigDlg& dialog, int ms)
-{
-#ifdef _WIN32
-    dialog.PumpMessagesUntil([] { return false; }, static_cast<DWORD>(ms));
-#else
-    (void)dialog;
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-#endif
-}
 
 void RunWhile(CConfigDlg& dialog, const PanelWindow& panel)
 {
@@ -77,28 +61,7 @@ bool ChoosePort(CConfigDlg& dialog, const std::string& port)
 bool Save(PanelWindow& panel, const std::string& path)
 {
 #ifdef _WIN32
-    HWND window = static_cast<Win32PanelWindow&>(panel).Handle();
-    RECT client{};
-    ::GetClientRect(window, &client);
-    POINT origin{0, 0};
-    ::ClientToScreen(window, &origin);
-    DibPicture picture(client.right, client.bottom);
-    if (!picture.Valid()) return false;
-    // What the screen shows of the window (Wine's PrintWindow leaves the controls out).
-    HDC screen = ::GetDC(nullptr);
-    const bool drawn =
-        ::BitBlt(picture.Dc(), 0, 0, client.right, client.bottom, screen, origin.x, origin.y, SRCCOPY) != FALSE;
-    ::ReleaseDC(nullptr, screen);
-    const DWORD size = static_cast<DWORD>(client.right) * static_cast<DWORD>(client.bottom) * 4;
-    BITMAPFILEHEADER file{};
-    file.bfType = 0x4D42; // "BM"
-    file.bfOffBits = sizeof file + sizeof(BITMAPINFOHEADER);
-    file.bfSize = file.bfOffBits + size;
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(&file), sizeof file);
-    out.write(reinterpret_cast<const char*>(&picture.Header()), sizeof(BITMAPINFOHEADER));
-    out.write(reinterpret_cast<const char*>(picture.Pixels()), size);
-    return drawn && out.good();
+    return SaveWindowBmp(static_cast<Win32PanelWindow&>(panel).Handle(), path);
 #else
     return static_cast<QtPanelWindow&>(panel).grab().save(QString::fromStdString(path));
 #endif

@@ -4,8 +4,11 @@
 
 #include <commdlg.h>
 
-std::string AskSaveFile(HWND owner, const wchar_t* title, const wchar_t* filter, const wchar_t* extension,
-                        const std::string& suggested)
+namespace {
+
+// The common dialog of `save` or open, its path field holding `suggested`.
+std::string AskFile(bool save, HWND owner, const wchar_t* title, const wchar_t* filter, const wchar_t* extension,
+                    const std::string& suggested)
 {
     wchar_t path[MAX_PATH * 4] = L"";
     std::wstring wide = WideFromUtf8(suggested);
@@ -20,22 +23,21 @@ std::string AskSaveFile(HWND owner, const wchar_t* title, const wchar_t* filter,
     ofn.nMaxFile = sizeof path / sizeof path[0];
     ofn.lpstrTitle = title;
     ofn.lpstrDefExt = extension;
-    ofn.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
-    if (!::GetSaveFileNameW(&ofn)) return {};
+    ofn.Flags = OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR |
+                (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
+    if (!(save ? ::GetSaveFileNameW(&ofn) : ::GetOpenFileNameW(&ofn))) return {};
     return Utf8FromWide(path);
+}
+
+} // namespace
+
+std::string AskSaveFile(HWND owner, const wchar_t* title, const wchar_t* filter, const wchar_t* extension,
+                        const std::string& suggested)
+{
+    return AskFile(true, owner, title, filter, extension, suggested);
 }
 
 std::string AskOpenFile(HWND owner, const wchar_t* title, const wchar_t* filter)
 {
-    wchar_t path[MAX_PATH * 4] = L"";
-    OPENFILENAMEW ofn{};
-    ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = owner;
-    ofn.lpstrFilter = filter;
-    ofn.lpstrFile = path;
-    ofn.nMaxFile = sizeof path / sizeof path[0];
-    ofn.lpstrTitle = title;
-    ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
-    if (!::GetOpenFileNameW(&ofn)) return {};
-    return Utf8FromWide(path);
+    return AskFile(false, owner, title, filter, nullptr, "");
 }

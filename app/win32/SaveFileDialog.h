@@ -1,5 +1,5 @@
 #pragma once
-// The common Save As dialog: the path the user chose (UTF-8), empty when they cancelled.
+// The common Save As and Open dialogs: the path the user chose (UTF-8), empty when they cancelled.
 
 #include "Win32Api.h"
 
