@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -111,9 +110,12 @@ void PanelWindow::TimerFired()
 
 bool PanelWindow::LiveMayRead() const
 {
-    // The dialog's own Polling reads its module; a search or a sequence has the port.
+    // The dialog's own Polling reads its module; a search or a sequence has the port; a loop
+    // check reads its module at its own pace, and a read of the table's between two of its
+    // would take the answer it waits for.
+    const LoopCheckWindow* loop = m_dialog.Companions() ? m_dialog.Companions()->LoopCheck() : nullptr;
     return IsShown() && !m_rows.empty() && !Running() && m_dialog.PortIsOpen() && !m_dialog.Polling() &&
-           !m_dialog.Searching();
+           !m_dialog.Searching() && !(loop && loop->View().Running());
 }
 
 void PanelWindow::LiveTick()
@@ -161,11 +163,10 @@ void PanelWindow::LiveVerdict(const SampleRow& row)
     } else {
         LiveFailed(asked);
     }
-    // The next read once the line has kept its silence after this reply; the table is drawn
-    // meanwhile, at most every kLiveDrawMs (a table of many modules read back to back would
-    // otherwise be drawn for every answer).
-    const ReadContext port = m_dialog.ReadTarget();
-    ArmTimer(static_cast<int>(std::ceil(static_cast<double>(FrameGapNs(port.baud, port.parity)) / 1e6)));
+    // The next read at once: the dialog's channel holds it until the line has kept its silence
+    // after this reply, to the microsecond (a timer here would round it up to whole ms). The table is drawn at most every kLiveDrawMs (a table of many modules read
+    // back to back would otherwise be drawn for every answer).
+    ArmTimer(0);
     if (row.timeMs - m_liveDrawnMs >= kLiveDrawMs || row.timeMs < m_liveDrawnMs) {
         m_liveDrawnMs = row.timeMs;
         Redraw();

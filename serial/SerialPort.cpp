@@ -25,6 +25,12 @@ std::string Format(const char* fmt, int value)
     return text;
 }
 
+int64_t SteadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 } // namespace
 
 CSerialPort::CSerialPort() : m_hComm(SerialDevice::Create()) {}
@@ -220,6 +226,7 @@ void CSerialPort::ReadPending(CSerialPort* port)
                                                port->m_hStopEvent, failure);
         }
         if (result == SerialDevice::ReadResult::Stopped) return;
+        if (got > 0) port->m_lastReceivedNs = SteadyNs();
         port->m_lineTimeMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::system_clock::now().time_since_epoch())
                                  .count();
@@ -243,6 +250,16 @@ void CSerialPort::SendPending(CSerialPort* port)
     // Written from a snapshot: a block queued meanwhile waits for its own send request. The
     // request is consumed with the snapshot, under the writers' lock, so a block queued in
     // between is neither lost nor sent twice.
+    int64_t silenceNs = 0;
+    {
+        std::lock_guard<std::mutex> tx(port->m_txLock);
+        silenceNs = port->m_sendSilenceNs;
+    }
+    // The silence is waited before the snapshot: a block queued meanwhile is the one written.
+    if (silenceNs > 0 && port->m_lastReceivedNs != 0) {
+        const int64_t rest = port->m_lastReceivedNs + silenceNs - SteadyNs();
+        if (rest > 0 && WaitableEvent::WaitSetFor(port->m_hStopEvent.Handle(), rest)) return;
+    }
     std::vector<uint8_t> block;
     {
         std::lock_guard<std::mutex> tx(port->m_txLock);
@@ -348,6 +365,12 @@ void CSerialPort::WriteBytes(const uint8_t* block, int length)
         // Raised with the block, so the monitor's reset and snapshot see both or neither.
         m_hTxEvent.Set();
     }
+}
+
+void CSerialPort::SetSendSilence(int64_t ns)
+{
+    std::lock_guard<std::mutex> tx(m_txLock);
+    m_sendSilenceNs = ns > 0 ? ns : 0;
 }
 
 void CSerialPort::WriteText(const char* text)

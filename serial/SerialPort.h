@@ -59,6 +59,11 @@ public:
 
     void WriteBytes(const uint8_t* block, int length);
     void WriteText(const char* text);
+    // Every block the monitor takes from now on is written no sooner than `ns` nanoseconds after
+    // the last byte it received (a master's silence between a reply and its next request); 0,
+    // the default, writes at once. A block queued during the wait replaces the waiting one, as
+    // before any write. A stop during the wait drops the block. Kept across opens.
+    void SetSendSilence(int64_t ns);
 
     // Reports the failure of the step `text` with the calling thread's last system error (errno
     // on Linux, GetLastError on Windows).
@@ -129,11 +134,13 @@ private:
     // The queued block's length, per port; guarded with the buffer by m_txLock.
     std::mutex m_txLock;
     int m_nTxLength = 0;
+    int64_t m_sendSilenceNs = 0;
     std::atomic<uint64_t> m_queuedBlock{0};
     std::atomic<uint64_t> m_sentBlock{0};
     std::atomic<int64_t> m_lineTimeMs{0};
     // Monitor-only state.
     bool m_bDeviceGone = false;
+    int64_t m_lastReceivedNs = 0; // steady clock, when the last bytes were read
     int m_lastOpenError = 0;
     std::thread::id m_monitorId;
     std::promise<void> m_monitorReady;

@@ -9,6 +9,8 @@
 
 #include "NativeEvent.h" // the platform's event: serial/posix or serial/win32
 
+#include <cstdint>
+
 class WaitableEvent {
 public:
     using Native = NativeEventHandle;
@@ -24,6 +26,9 @@ public:
     // Waits until `a` or `b` is signalled: 0 for a, 1 for b (a wins when both are), -1 when the
     // wait itself failed.
     static int WaitEither(Native a, Native b);
+    // Waits until `a` is signalled or `ns` nanoseconds have passed: true when it was signalled.
+    // Linux keeps the nanoseconds; Windows waits whole milliseconds, rounded up.
+    static bool WaitSetFor(Native a, int64_t ns);
 
 private:
     NativeEventOwner m_handle;

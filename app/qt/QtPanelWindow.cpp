@@ -126,7 +126,7 @@ void QtPanelWindow::closeEvent(QCloseEvent* event)
 
 void QtPanelWindow::ArmTimer(int ms)
 {
-    m_timer->start(ms < 1 ? 1 : ms);
+    m_timer->start(ms < 0 ? 0 : ms);
 }
 
 void QtPanelWindow::AskYesNo(const std::string&)

@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <cstdint>
 
 bool WaitableEvent::Create()
@@ -56,6 +57,26 @@ int WaitableEvent::WaitEither(Native a, Native b)
     if (fds[0].revents & POLLIN) return 0;
     if (fds[1].revents & POLLIN) return 1;
     return -1;
+}
+
+bool WaitableEvent::WaitSetFor(Native a, int64_t ns)
+{
+    pollfd p{a, POLLIN, 0};
+    timespec left{};
+    clock_gettime(CLOCK_MONOTONIC, &left);
+    const int64_t until = static_cast<int64_t>(left.tv_sec) * 1000000000 + left.tv_nsec + (ns > 0 ? ns : 0);
+    for (;;) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const int64_t rest = until - (static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec);
+        if (rest <= 0) return false;
+        left.tv_sec = static_cast<time_t>(rest / 1000000000);
+        left.tv_nsec = static_cast<long>(rest % 1000000000);
+        const int r = ::ppoll(&p, 1, &left, nullptr);
+        if (r > 0) return (p.revents & POLLIN) != 0;
+        if (r == 0) return false;
+        if (errno != EINTR) return false;
+    }
 }
 
 bool WaitableEvent::IsSet() const

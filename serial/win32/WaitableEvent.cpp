@@ -46,6 +46,12 @@ void WaitableEvent::Release()
     m_handle.reset();
 }
 
+bool WaitableEvent::WaitSetFor(Native a, int64_t ns)
+{
+    const DWORD ms = ns > 0 ? static_cast<DWORD>((ns + 999999) / 1000000) : 0;
+    return ::WaitForSingleObject(a, ms) == WAIT_OBJECT_0;
+}
+
 int WaitableEvent::WaitEither(Native a, Native b)
 {
     HANDLE both[2] = {a, b};

@@ -470,6 +470,48 @@ TEST_F(SerialChannel, SendPurgesUnreadInput)
     EXPECT_EQ(port.InputQueueCount(), 0);
 }
 
+// A master keeps the line's silence after a reply before its next request.
+TEST_F(SerialChannel, WithASilenceSetABlockWaitsThatLongAfterTheLastByteReceived)
+{
+    CSerialPort port;
+    ASSERT_TRUE(Open(port, com));
+    ASSERT_TRUE(port.StartMonitor());
+    lines.Write(0, {0x01, 0x03, 0x08});
+    ASSERT_TRUE(owner.WaitFor([&](TestOwner& o) { return o.ReceivedBytes().size() == 3; }));
+    const auto received = std::chrono::steady_clock::now();
+    const uint8_t frame[8] = {1, 3, 0, 0, 0, 4, 0x44, 0x09};
+    const uint8_t later[4] = {1, 2, 3, 4};
+    owner.Run([&] {
+        port.SetSendSilence(300'000'000);
+        port.WriteBytes(frame, 8);
+    });
+    std::this_thread::sleep_for(50ms);
+    // Queued while the first waits: it is the one written, after the same silence.
+    owner.Run([&] { port.WriteBytes(later, 4); });
+    EXPECT_EQ(lines.Read(0, 4), (std::vector<uint8_t>{1, 2, 3, 4}));
+    EXPECT_GE(std::chrono::steady_clock::now() - received, 290ms);
+    EXPECT_TRUE(lines.Drain(0, 150).empty());
+}
+
+TEST_F(SerialChannel, ACloseDuringTheSilenceDropsTheBlockAndReturnsAtOnce)
+{
+    CSerialPort port;
+    ASSERT_TRUE(Open(port, com));
+    ASSERT_TRUE(port.StartMonitor());
+    lines.Write(0, {0x01});
+    ASSERT_TRUE(owner.WaitFor([&](TestOwner& o) { return o.ReceivedBytes().size() == 1; }));
+    const uint8_t frame[8] = {1, 3, 0, 0, 0, 4, 0x44, 0x09};
+    owner.Run([&] {
+        port.SetSendSilence(5'000'000'000);
+        port.WriteBytes(frame, 8);
+    });
+    std::this_thread::sleep_for(50ms);
+    const auto closing = std::chrono::steady_clock::now();
+    Close(port);
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, 2500ms);
+    EXPECT_TRUE(lines.Drain(0, 200).empty());
+}
+
 TEST_F(SerialChannel, TwoBlocksQueuedBeforeTheSendGiveOneSendOfTheSecond)
 {
     CSerialPort port;
