@@ -119,10 +119,13 @@ std::string HelpText(const std::string& command)
 {
     std::string text;
     if (command == "ports") {
-        text = "usage: velmor ports [--json]\n\nEvery COM number 1..64 of the port map with its device and state (free, busy,\n"
-               "permission denied), then each link, folder or device that was left out, with why (absent,\n"
-               "a link loop, not a terminal, the console, a links folder that is not private, on-board\n"
-               "ports with no UART).\n";
+        text = "usage: velmor ports [--json] [--map COM7=rfc2217://HOST:PORT | --unmap COM7]\n\nEvery COM number 1..64 of the port map with its device and state (free, busy,\n"
+               "permission denied; network for a serial device server's port), then each link, folder or\n"
+               "device that was left out, with why (absent, a link loop, not a terminal, the console, a\n"
+               "links folder that is not private, on-board ports with no UART).\n"
+               "  --map COMN=URL        gives COMN to a serial device server's port, kept with the lasting\n"
+               "                        links: tcp://HOST:PORT (raw) or rfc2217://HOST:PORT (Telnet)\n"
+               "  --unmap COMN          takes a lasting link of COMN back\n";
     } else if (command == "scan") {
         char worst[160];
         std::snprintf(worst, sizeof worst,
@@ -317,6 +320,8 @@ namespace {
     X(RETRIES,             "retries",             required_argument, "") \
     X(JSON,                "json",                no_argument,       "") \
     X(RS485,               "rs485",               no_argument,       "") \
+    X(MAP,                 "map",                 required_argument, "ports") \
+    X(UNMAP,               "unmap",               required_argument, "ports") \
     X(BAUDS,               "bauds",               required_argument, "scan") \
     X(PARITIES,            "parities",            required_argument, "scan") \
     X(IDS,                 "ids",                 required_argument, "scan read commission") \
@@ -481,6 +486,8 @@ bool ApplyOption(int code, const std::string& a, bool hasValue, CliOptions& o, s
         return Integer(0, 100, o.retries, "--retries (0..100)");
     case JSON: o.json = true; break;
     case RS485: o.rs485 = true; break;
+    case MAP: o.map = a; break;
+    case UNMAP: o.unmap = a; break;
     case BAUDS:
         o.bauds.clear();
         for (const std::string& item : SplitCommas(a)) {

@@ -91,7 +91,13 @@ struct CommissionOptions {
 
 // The whole command line: each command takes the groups it needs, so that one command calls
 // another with that command's own options.
-struct CliOptions : LineOptions, ScanOptions, SetOptions, ReadOptions, LoopCheckOptions, CommissionOptions {
+// ports: a COM number given to a serial device server's port, or taken back.
+struct PortsOptions {
+    std::string map;   // COM<N>=tcp://HOST:PORT or COM<N>=rfc2217://HOST:PORT
+    std::string unmap; // COM<N>
+};
+
+struct CliOptions : PortsOptions, LineOptions, ScanOptions, SetOptions, ReadOptions, LoopCheckOptions, CommissionOptions {
     std::string command; // ports, scan, get, set, read, loopcheck, commission
     bool help = false;
     bool version = false;

@@ -7,6 +7,7 @@
 #include "ModuleRequest.h"
 #include "OpenFailure.h"
 #include "PollSchedule.h"
+#include "NetworkEndpoint.h"
 #include "PortMap.h"
 #include "SampleFormat.h"
 #include "StopSignals.h"
@@ -22,18 +23,69 @@
 #include <string>
 #include <vector>
 
+namespace {
+
+// "COM7" as 7; 0 for anything else.
+unsigned ComNumber(const std::string& text)
+{
+    if (text.size() < 4 || text.size() > 5 || (text.compare(0, 3, "COM") != 0 && text.compare(0, 3, "com") != 0))
+        return 0;
+    unsigned n = 0;
+    for (size_t i = 3; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return 0;
+        n = n * 10 + static_cast<unsigned>(text[i] - '0');
+    }
+    return n;
+}
+
+int ChangePortMap(const CliOptions& o)
+{
+    std::string error;
+    if (!o.map.empty()) {
+        const size_t equals = o.map.find('=');
+        const unsigned number = ComNumber(o.map.substr(0, equals));
+        if (equals == std::string::npos || number == 0) {
+            Tell(Priority::Error, "velmor: --map COMN=tcp://HOST:PORT or COMN=rfc2217://HOST:PORT\n");
+            return EXIT_BAD_USAGE;
+        }
+        if (!PortMap::MapNetworkPort(number, o.map.substr(equals + 1), error)) {
+            Tell(Priority::Error, "velmor: %s\n", error.c_str());
+            return EXIT_BAD_USAGE;
+        }
+        return Print("COM" + std::to_string(number) + " " + o.map.substr(equals + 1)) ? EXIT_DONE : EXIT_OUTPUT_FAILED;
+    }
+    const unsigned number = ComNumber(o.unmap);
+    if (number == 0) {
+        Tell(Priority::Error, "velmor: --unmap COMN\n");
+        return EXIT_BAD_USAGE;
+    }
+    if (!PortMap::UnmapPort(number, error)) {
+        Tell(Priority::Error, "velmor: %s\n", error.c_str());
+        return EXIT_BAD_USAGE;
+    }
+    return Print("COM" + std::to_string(number) + " unmapped") ? EXIT_DONE : EXIT_OUTPUT_FAILED;
+}
+
+} // namespace
+
 int RunPorts(const CliOptions& o)
 {
+    if (!o.map.empty() || !o.unmap.empty()) return ChangePortMap(o);
     const PortMap map = PortMap::Process();
     const std::vector<std::string> notes = PortMap::ProcessNotes();
     std::string json = "{\"ports\": [";
     std::string text;
     bool firstEntry = true;
     for (const auto& [number, path] : map.Entries()) {
-        TtyDevice probe;
-        const bool free = probe.Open(path);
-        const std::string state = free ? "free" : DescribeOpenFailure(errno);
-        probe.Close();
+        // A serial device server's port is not connected to here: a server may hand it over
+        // from the program that has it.
+        std::string state = "network";
+        if (!LooksLikeNetworkEndpoint(path)) {
+            TtyDevice probe;
+            const bool free = probe.Open(path);
+            state = free ? "free" : DescribeOpenFailure(errno);
+            probe.Close();
+        }
         const std::string shown = map.DisplayPathOf(number);
         if (o.json) {
             json += std::string(firstEntry ? "" : ", ") + "{\"com\": " + std::to_string(number) +

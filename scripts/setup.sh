@@ -20,6 +20,7 @@ if [ "${1:-}" != "run" ]; then
     g++-mingw-w64-x86-64-posix wine64 xvfb nsis
     mosquitto mosquitto-clients openssl
     chromium poppler-utils python3
+    libgensio4 libyaml-0-2
   )
 fi
 
@@ -37,4 +38,20 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -q
   "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# ser2net, the tests' serial device server, is taken out of its package into .tools/ rather
+# than installed: the package's service starts with a configuration that names the machine's
+# serial ports, the console among them. The tests start it only with a file of their own.
+if [ "${1:-}" != "run" ] && [ ! -x .tools/ser2net/usr/sbin/ser2net ]; then
+  rm -rf .tools/ser2net .tools/download
+  mkdir -p .tools/download
+  if ! (cd .tools/download && apt-get download -q ser2net >/dev/null 2>&1); then
+    sudo_cmd=()
+    if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+    "${sudo_cmd[@]}" apt-get update -q
+    (cd .tools/download && apt-get download -q ser2net)
+  fi
+  dpkg-deb -x .tools/download/ser2net_*.deb .tools/ser2net
+  rm -rf .tools/download
 fi

@@ -6,7 +6,9 @@
 //     $XDG_RUNTIME_DIR/velmor-config/ports (without XDG_RUNTIME_DIR: ~/.velmor-config/ports),
 //     and lasting ones in $XDG_CONFIG_HOME/velmor-config/ports (default
 //     ~/.config/velmor-config/ports); the temporary folder wins a number linked in both. A
-//     folder is used only when it belongs to the user and is not writable by group or others;
+//     folder is used only when it belongs to the user and is not writable by group or others.
+//     A link whose text is a network endpoint (tcp://HOST:PORT, rfc2217://HOST:PORT; see
+//     NetworkEndpoint.h) gives its number to that serial device server's port (MapNetworkPort);
 //  2. the remaining numbers 1..64, ascending, go to serial devices with hardware behind them
 //     (ttyUSB*, ttyACM*, ttyAMA*, ..., and ttyS* whose UART type is known), in natural order.
 //     Terminals and pseudo-terminals are never taken unless linked explicitly;
@@ -71,6 +73,12 @@ public:
     static std::vector<std::string> ConsoleNames(const Sources& sources);
     // Device numbers that are never mapped: the console's and the controlling terminal's.
     static std::vector<dev_t> ConsoleDevices(const Sources& sources);
+
+    // COM<number> in the lasting links folder as the network endpoint `endpoint` (made
+    // private if new), or no longer linked there; false with `error` said otherwise. A number
+    // that a device is linked at is left as it is: unmap it first.
+    static bool MapNetworkPort(unsigned number, const std::string& endpoint, std::string& error);
+    static bool UnmapPort(unsigned number, std::string& error);
 
     // The process's map: built from the default sources on first use, unless one was installed.
     static PortMap Process();

@@ -10,8 +10,9 @@ list(TRANSFORM VELMOR_PROTOCOL_TESTS PREPEND ${_tests}/protocol/)
 set(VELMOR_COMMISSIONING_TESTS CsvTextTest.cpp InputUnitsTest.cpp LoopCheckTest.cpp LoopRecordTest.cpp PanelPlanTest.cpp SampleRowTest.cpp)
 list(TRANSFORM VELMOR_COMMISSIONING_TESTS PREPEND ${_tests}/commissioning/)
 
-# The channel's suite; the port map and the tty layer are Linux's own.
-set(VELMOR_SERIAL_TESTS ${_tests}/serial/SerialPortTest.cpp)
+# The channel's suite and the Telnet codec; the port map, the tty layer and the network
+# device are Linux's own.
+set(VELMOR_SERIAL_TESTS ${_tests}/serial/SerialPortTest.cpp ${_tests}/serial/TelnetComPortTest.cpp)
 
 # The dialog's data exchange (the data areas are each backend's own).
 set(VELMOR_UI_TESTS ${_tests}/ui/DataExchangeTest.cpp)

@@ -1,5 +1,7 @@
 #include "PortMap.h"
 
+#include "NetworkEndpoint.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cctype>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -116,6 +119,7 @@ std::string PortMap::DisplayPathOf(unsigned number) const
     const auto path = PathOf(number);
     if (!path) return {};
     if (const auto named = m_displayNames.find(number); named != m_displayNames.end()) return named->second;
+    if (LooksLikeNetworkEndpoint(*path)) return *path;
     std::error_code ec;
     const fs::path target = fs::canonical(*path, ec);
     return ec ? *path : target.string();
@@ -230,6 +234,16 @@ PortMap PortMap::Build(const Sources& sources, std::vector<std::string>* notes)
                 continue;
             }
             if (map.PathOf(number)) continue; // linked in the temporary folder already
+            // A link to a serial device server holds its endpoint as the link's text.
+            std::error_code linkError;
+            const std::string linked = fs::read_symlink(path, linkError).string();
+            if (!linkError && LooksLikeNetworkEndpoint(linked)) {
+                NetworkEndpoint endpoint;
+                std::string bad;
+                if (ParseNetworkEndpoint(linked, endpoint, bad)) map.Assign(number, endpoint.Text());
+                else note("COM" + std::to_string(number) + " " + linked + ": " + bad + ", left out");
+                continue;
+            }
             std::string reason;
             if (!usable(path.string(), reason)) {
                 std::error_code targetError;
@@ -309,4 +323,65 @@ std::string PortMap::LinksFolderTrouble(const std::string& dir)
     std::string why;
     IsPrivateDirectory(dir, why);
     return why;
+}
+
+bool PortMap::MapNetworkPort(unsigned number, const std::string& endpoint, std::string& error)
+{
+    NetworkEndpoint parsed;
+    if (number < 1 || number > kHighestMappedPort) {
+        error = "COM" + std::to_string(number) + " is not a port number (1 to 64)";
+        return false;
+    }
+    if (!ParseNetworkEndpoint(endpoint, parsed, error)) {
+        error = endpoint + ": " + error;
+        return false;
+    }
+    const std::string dir = DefaultLastingLinksDirectory();
+    std::error_code ec;
+    if (!fs::exists(dir, ec)) {
+        fs::create_directories(dir, ec);
+        if (ec || ::chmod(dir.c_str(), 0700) != 0) {
+            error = dir + ": cannot be made (" + (ec ? ec.message() : std::string(std::strerror(errno))) + ")";
+            return false;
+        }
+    }
+    if (const std::string trouble = LinksFolderTrouble(dir); !trouble.empty()) {
+        error = dir + ": " + trouble;
+        return false;
+    }
+    const fs::path link = fs::path(dir) / ("com" + std::to_string(number));
+    if (fs::is_symlink(link, ec)) {
+        const std::string linked = fs::read_symlink(link, ec).string();
+        if (!LooksLikeNetworkEndpoint(linked)) {
+            error = "COM" + std::to_string(number) + " is linked to " + linked + ": --unmap COM" +
+                    std::to_string(number) + " first";
+            return false;
+        }
+        fs::remove(link, ec);
+    } else if (fs::exists(link, ec)) {
+        error = link.string() + " is not a link: left as it is";
+        return false;
+    }
+    fs::create_symlink(parsed.Text(), link, ec);
+    if (ec) {
+        error = link.string() + ": " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+bool PortMap::UnmapPort(unsigned number, std::string& error)
+{
+    const fs::path link = fs::path(DefaultLastingLinksDirectory()) / ("com" + std::to_string(number));
+    std::error_code ec;
+    if (!fs::is_symlink(link, ec)) {
+        error = "COM" + std::to_string(number) + " is not linked in " + DefaultLastingLinksDirectory();
+        return false;
+    }
+    fs::remove(link, ec);
+    if (ec) {
+        error = link.string() + ": " + ec.message();
+        return false;
+    }
+    return true;
 }

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <sstream>
 
@@ -362,6 +363,48 @@ TEST(VelmorPorts, ListsThePortMapWithEachState)
     EXPECT_EQ(doc["ports"][0]["state"].get<std::string>(), "free");
     EXPECT_EQ(doc["ports"][1]["state"].get<std::string>(), "busy (held by another program)");
     EXPECT_EQ(doc["ports"][2]["state"].get<std::string>(), "absent");
+}
+
+TEST(VelmorPorts, MapGivesACOMNumberToASerialServersPortAndUnmapTakesItBack)
+{
+    namespace fs = std::filesystem;
+    const fs::path home = fs::temp_directory_path() / ("velmor-ports-map-" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    fs::create_directories(home);
+    const std::vector<std::string> env = {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                          "XDG_RUNTIME_DIR=" + home.string()};
+    auto o = Velmor({"ports", "--map", "COM7=rfc2217://127.0.0.1:4001"}, nullptr, env);
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.out, "COM7 rfc2217://127.0.0.1:4001\n");
+    EXPECT_EQ(fs::read_symlink(home / "config/velmor-config/ports/com7").string(), "rfc2217://127.0.0.1:4001");
+    EXPECT_EQ(fs::status(home / "config/velmor-config/ports").permissions() & fs::perms::all, fs::perms::owner_all);
+    o = Velmor({"ports", "--json"}, nullptr, env);
+    const Json doc = Json::parse(o.out);
+    ASSERT_GE(doc["ports"].size(), 1u);
+    EXPECT_EQ(doc["ports"][0]["com"].get<double>(), 7);
+    EXPECT_EQ(doc["ports"][0]["path"].get<std::string>(), "rfc2217://127.0.0.1:4001");
+    EXPECT_EQ(doc["ports"][0]["state"].get<std::string>(), "network");
+    // Mapped again: the new endpoint replaces the old one.
+    EXPECT_EQ(Velmor({"ports", "--map", "COM7=tcp://127.0.0.1:4002"}, nullptr, env).code, 0);
+    EXPECT_EQ(fs::read_symlink(home / "config/velmor-config/ports/com7").string(), "tcp://127.0.0.1:4002");
+    struct Bad {
+        std::vector<std::string> args;
+        const char* said;
+    };
+    for (const Bad& b : std::vector<Bad>{{{"--map", "COM7=tcp://127.0.0.1"}, "no port"},
+                                         {{"--map", "COM99=tcp://127.0.0.1:1"}, "not a port number"},
+                                         {{"--map", "rfc2217://127.0.0.1:1"}, "--map COMN="},
+                                         {{"--unmap", "COM8"}, "is not linked"}}) {
+        std::vector<std::string> args = {"ports"};
+        args.insert(args.end(), b.args.begin(), b.args.end());
+        o = Velmor(args, nullptr, env);
+        EXPECT_EQ(o.code, 2) << b.args[1];
+        EXPECT_NE(o.err.find(b.said), std::string::npos) << o.err;
+    }
+    o = Velmor({"ports", "--unmap", "COM7"}, nullptr, env);
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_FALSE(fs::is_symlink(home / "config/velmor-config/ports/com7"));
+    fs::remove_all(home);
 }
 
 } // namespace

@@ -127,6 +127,20 @@ TEST_F(PortMapFixture, OnlyTerminalsAreMappedAndTheRestIsNotedWithWhy)
     }
 }
 
+TEST_F(PortMapFixture, ALinkWhoseTextIsANetworkEndpointGivesItsNumberToThatServer)
+{
+    Link("com7", "rfc2217://127.0.0.1:4001");
+    Link("com8", "tcp://10.0.0.5");
+    fs::create_symlink("tcp://10.0.0.6:4002", root / "lasting" / "com9");
+    std::vector<std::string> notes;
+    const PortMap map = PortMap::Build(sources, &notes);
+    EXPECT_EQ(map.PathOf(7), "rfc2217://127.0.0.1:4001");
+    EXPECT_EQ(map.DisplayPathOf(7), "rfc2217://127.0.0.1:4001");
+    EXPECT_EQ(map.PathOf(9), "tcp://10.0.0.6:4002");
+    EXPECT_FALSE(map.PathOf(8));
+    EXPECT_NE(std::find(notes.begin(), notes.end(), "COM8 tcp://10.0.0.5: no port: HOST:PORT, left out"), notes.end());
+}
+
 TEST_F(PortMapFixture, ConsoleTerminalsAndWhatIsNoCharacterDeviceAreNeverMapped)
 {
     unsigned number = 1;
