@@ -151,7 +151,10 @@ std::string HelpText(const std::string& command)
                "what was confirmed and where the module is now.\n"
                "  --new-mode 0-20mA|4-20mA  the conversion mode (KVT-6150-I20 only; --mode is the same)\n"
                "  --force               move to a --new-id that another module answers at already (by\n"
-               "                        default velmor asks that ID first and refuses, exit 3)\n";
+               "                        default velmor asks that ID first and refuses, exit 3)\n"
+               "  --server-follows      through a raw TCP server (tcp://), --new-baud and --new-parity are\n"
+               "                        refused: its serial side keeps its own setting; this says it was\n"
+               "                        set to follow by hand\n";
     } else if (command == "read") {
         text = "usage: velmor read --port P [--id N | --ids 3,7,12] [--interval MS] [--count N] [--csv]\n"
                "                   [--mqtt URL [--topic-prefix T] [--mqtt-user U] [--mqtt-cafile F] ...]\n\n"
@@ -332,6 +335,7 @@ namespace {
     X(MODE,                "mode",                required_argument, "set") \
     X(NEW_MODE,            "new-mode",            required_argument, "set") \
     X(FORCE,               "force",               no_argument,       "set") \
+    X(SERVER_FOLLOWS,      "server-follows",      no_argument,       "set") \
     X(INTERVAL,            "interval",            required_argument, "read") \
     X(COUNT,               "count",               required_argument, "read") \
     X(CSV,                 "csv",                 no_argument,       "read") \
@@ -615,6 +619,7 @@ bool ApplyOption(int code, const std::string& a, bool hasValue, CliOptions& o, s
         else return bad("--new-mode (0-20mA, 4-20mA)");
         break;
     case FORCE: o.force = true; break;
+    case SERVER_FOLLOWS: o.serverFollows = true; break;
     case INTERVAL:
         return Integer(0, 86400000, o.intervalMs, "--interval (0..86400000 ms; 0: back to back)");
     case COUNT:

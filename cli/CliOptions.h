@@ -25,6 +25,7 @@ struct LineOptions {
     int openSettleMs = 0;  // the wait after opening the port before the first request
     bool json = false;
     bool rs485 = false;
+    bool serverFollows = false; // a raw TCP server's serial side was set to follow by hand
 };
 
 struct ScanOptions {

@@ -123,7 +123,17 @@ int RunScan(const CliOptions& o)
     ModuleLink link;
     if (!OpenLink(o, link, LineSetting{o.bauds.front(), o.parities.front()})) return EXIT_PORT_FAILED;
     const bool progress = ::isatty(2);
-    ScanWalk walk(o.bauds, o.parities, o.ids);
+    std::vector<uint32_t> bauds = o.bauds;
+    std::vector<char> parities = o.parities;
+    if (!link.CanChangeLine()) {
+        // Behind a raw TCP server the line runs at the server's setting, whatever is asked.
+        bauds = {o.line.baud};
+        parities = {o.line.parity};
+        Tell(Priority::Info, "velmor: %s: a raw TCP port has its server's one setting: asking at %u baud, parity %s\n",
+             link.Device().c_str(), o.line.baud, ParityName(o.line.parity));
+        if (!SwitchLine(o, link, o.line)) return EXIT_PORT_FAILED;
+    }
+    ScanWalk walk(bauds, parities, o.ids);
 
     std::vector<std::pair<ModuleInfo, LineSetting>> found;
     size_t asked = 0; // questions that got their answer or their time-out

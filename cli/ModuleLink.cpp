@@ -2,14 +2,12 @@
 
 #include "ExitStatus.h"
 
-#include "OpenFailure.h"
-#include "TtyDevice.h"
+#include "LineTransport.h"
 
 #include "Crc16.h"
 #include "FrameGap.h"
 #include "ReplyMatch.h"
 
-#include <modbus/modbus.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
@@ -28,7 +26,8 @@ using Clock = std::chrono::steady_clock;
 
 bool DeviceGone(int error)
 {
-    return error == EIO || error == ENXIO || error == ENODEV;
+    // A serial server's connection that drops is a device that went away.
+    return error == EIO || error == ENXIO || error == ENODEV || error == ECONNRESET || error == EPIPE;
 }
 
 Result Gone(int error)
@@ -66,13 +65,7 @@ ModuleLink::~ModuleLink()
 
 void ModuleLink::Close()
 {
-    if (!m_ctx) return;
-    // The exclusive mode belongs to the terminal, not to this descriptor: it would outlive us
-    // where another program keeps the terminal open (the simulator does).
-    ::ioctl(modbus_get_socket(m_ctx), TIOCNXCL);
-    modbus_close(m_ctx);
-    modbus_free(m_ctx);
-    m_ctx = nullptr;
+    if (m_transport) m_transport->Close();
 }
 
 bool ModuleLink::Open(const std::string& device, LineSetting line, bool rs485, std::string& error)
@@ -81,15 +74,8 @@ bool ModuleLink::Open(const std::string& device, LineSetting line, bool rs485, s
     // kernel gives (the default slack is 50 us, a sixth of the gap at 115200 baud).
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     m_device = device;
-    m_rs485 = rs485;
-    // The device layer says plainly why a port cannot be had (absent, busy, no permission,
-    // another program's lock file, the console, not a terminal); libmodbus then takes it.
-    TtyDevice probe;
-    if (!probe.Open(device)) {
-        error = device + ": " + DescribeOpenFailure(errno);
-        return false;
-    }
-    probe.Close();
+    m_transport.reset();
+    if (!MakeTransport(device, rs485, m_transport, error)) return false;
     if (!Switch(line, error)) return false;
     m_quietFirst = true;
     m_openedAt = Clock::now();
@@ -99,33 +85,19 @@ bool ModuleLink::Open(const std::string& device, LineSetting line, bool rs485, s
 
 bool ModuleLink::Switch(LineSetting line, std::string& error)
 {
-    Close();
+    if (!m_transport) {
+        error = m_device + ": not open";
+        return false;
+    }
     m_line = line;
     // A late reply sent at the old setting reaches the new one as noise.
     m_unansweredAt.fill(Clock::time_point{});
-    m_ctx = modbus_new_rtu(m_device.c_str(), static_cast<int>(line.baud), line.parity, 8, 1);
-    if (!m_ctx) {
-        error = m_device + ": " + std::strerror(errno);
-        return false;
-    }
-    if (modbus_connect(m_ctx) != 0) {
-        error = m_device + ": " + DescribeOpenFailure(errno);
-        Close();
-        return false;
-    }
-    const int fd = modbus_get_socket(m_ctx);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        error = m_device + ": " + DescribeOpenFailure(EBUSY);
-        Close();
-        return false;
-    }
-    ::ioctl(fd, TIOCEXCL);
-    if (m_rs485 && modbus_rtu_set_serial_mode(m_ctx, MODBUS_RTU_RS485) != 0) {
-        error = m_device + ": no RS-485 mode (" + modbus_strerror(errno) + ")";
-        Close();
-        return false;
-    }
-    return true;
+    return m_transport->Open(line, error);
+}
+
+bool ModuleLink::CanChangeLine() const
+{
+    return m_transport && m_transport->CanChangeLine();
 }
 
 void ModuleLink::SetTimeoutMs(int ms)
@@ -150,13 +122,15 @@ bool ModuleLink::KeepFrameGap()
 
 Result ModuleLink::AwaitBytes(Clock::time_point deadline, uint8_t* buffer, size_t size, size_t& got)
 {
-    const int fd = modbus_get_socket(m_ctx);
+    const int fd = m_transport->Fd();
     got = 0;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return Result{};
         pollfd p[2] = {{fd, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
-        const int n = ::poll(p, m_stopFd >= 0 ? 2 : 1, static_cast<int>(left) + 1);
+        // Bytes the transport holds already are read at once.
+        const bool pending = m_transport->Pending();
+        const int n = ::poll(p, m_stopFd >= 0 ? 2 : 1, pending ? 0 : static_cast<int>(left) + 1);
         if (n < 0) {
             if (errno == EINTR) continue;
             return Failed(errno);
@@ -166,12 +140,11 @@ Result ModuleLink::AwaitBytes(Clock::time_point deadline, uint8_t* buffer, size_
             r.kind = Result::Interrupted;
             return r;
         }
-        if (n == 0) continue;
-        if ((p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p[0].revents & POLLIN)) return Gone(EIO);
-        const ssize_t read = ::read(fd, buffer, size);
-        if (read < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (n == 0 && !pending) continue;
+        if ((p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p[0].revents & POLLIN) && !pending) return Gone(EIO);
+        const ssize_t read = m_transport->Read(buffer, size);
         if (read < 0) return DeviceGone(errno) ? Gone(errno) : Failed(errno);
-        if (read == 0) return Gone(EIO);
+        if (read == 0) continue;
         m_lastByteAt = Clock::now();
         got = static_cast<size_t>(read);
         return Result{};
@@ -196,7 +169,6 @@ Result ModuleLink::WaitForQuiet(Clock::time_point from)
 
 Result ModuleLink::Exchange(const uint8_t* request, std::vector<uint8_t>& reply)
 {
-    const int fd = modbus_get_socket(m_ctx);
     // A reply to an earlier request (of this run or of a program before it) that may still be
     // on its way is let pass before a request it could be taken for.
     const uint8_t id = request[0];
@@ -212,15 +184,13 @@ Result ModuleLink::Exchange(const uint8_t* request, std::vector<uint8_t>& reply)
         return r;
     }
     // A clean line: whatever waits now answers nothing this request asks.
-    int queued = 0;
-    if (::ioctl(fd, FIONREAD, &queued) == 0 && queued > 0) {
+    const long queued = m_transport->Discard();
+    if (queued < 0) return Gone(errno);
+    if (queued > 0) {
         m_discards.staleBytes += queued;
         m_lastStrayAt = Clock::now();
     }
-    if (::tcflush(fd, TCIFLUSH) != 0 && DeviceGone(errno)) return Gone(errno);
-    // libmodbus frames the request (check bytes) and drives the line's direction. It takes
-    // every ID the modules use, 248..254 included, in a raw request.
-    if (modbus_send_raw_request(m_ctx, request, 6) < 0) {
+    if (!m_transport->Send(request)) {
         const int error = errno;
         return DeviceGone(error) ? Gone(error) : Failed(error);
     }

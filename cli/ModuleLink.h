@@ -1,7 +1,9 @@
 #pragma once
-// One serial line to modules. libmodbus opens and sets up the line (speed, parity, the
-// kernel's RS-485 mode) and sends each request; velmor reads the reply itself, so that it can
-// tell which bytes answer which request and stop a wait at once when asked to.
+// One serial line to modules, reached through a LineTransport: on a local terminal libmodbus
+// opens and sets up the line (speed, parity, the kernel's RS-485 mode) and sends each request;
+// behind a serial device server (tcp://, rfc2217://) our own connection does. velmor reads the
+// reply itself either way, so that it can tell which bytes answer which request and stop a wait
+// at once when asked to.
 //
 // Contract: Open takes the device exclusively, as the dialog does (flock + TIOCEXCL), and
 // refuses one that another program holds, the console and anything that is not a terminal;
@@ -32,10 +34,12 @@
 // silent module's next request wait again, so a silent module costs one time-out a round.
 
 #include "LineExchange.h"
+#include "LineTransport.h"
 
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,6 +61,8 @@ public:
     // The line at another setting (the module switched after a write).
     bool Switch(LineSetting line, std::string& error);
     const LineSetting& Line() const { return m_line; }
+    // False through a raw TCP server: its serial side keeps the setting set in the server.
+    bool CanChangeLine() const;
     const std::string& Device() const { return m_device; }
 
     void SetTimeoutMs(int ms);
@@ -99,10 +105,9 @@ private:
     // Ok, Interrupted or Gone.
     Result WaitForQuiet(Clock::time_point from);
 
-    struct _modbus* m_ctx = nullptr; // libmodbus's context (modbus_t)
+    std::unique_ptr<LineTransport> m_transport;
     std::string m_device;
     LineSetting m_line;
-    bool m_rs485 = false;
     int m_timeoutMs = 500;
     int m_retries = 0;
     bool m_retryTimeouts = true;

@@ -41,6 +41,12 @@ int RunSet(const LineOptions& line, const SetOptions& set)
 {
     ModuleLink link;
     if (!OpenLink(line, link, line.line)) return EXIT_PORT_FAILED;
+    // Through a raw TCP server the module would move to a setting the server's side never takes.
+    if ((set.newBaud || set.newParity) && !link.CanChangeLine() && !line.serverFollows) {
+        Tell(Priority::Error, "velmor: a raw TCP port cannot change the server's serial settings: use rfc2217:// or "
+                              "set the server (then --server-follows)\n");
+        return EXIT_BAD_USAGE;
+    }
     SettingSequence setting(static_cast<uint8_t>(line.id), line.line, set);
     setting.onNote = NotesToTerminal(line.json);
     if (!RunOnLink(line, link, setting)) return EXIT_PORT_FAILED;

@@ -17,6 +17,9 @@
 #ifndef _WIN32
 #include "PortMap.h"
 #include "support/SimProcess.h"
+#ifndef _WIN32
+#include "support/Ser2Net.h"
+#endif
 #endif
 
 #include <gtest/gtest.h>
@@ -207,6 +210,37 @@ TEST_F(CompanionWindows, PollingTheSimulatorProgramFillsTheTrendWithItsWaveform)
     ASSERT_EQ(rows.size(), recorder.Counts().replies + 1);
     EXPECT_NE(rows.back().find(",ok\r"), std::string::npos) << rows.back();
 }
+
+#ifndef _WIN32
+// The simulator program behind a real serial device server, its endpoint mapped as a COM number.
+TEST_F(CompanionWindows, TheDialogCallsAndPollsAModuleBehindASerialDeviceServerThroughItsComNumber)
+{
+    ASSERT_FALSE(Ser2Net::Program().empty()) << "no ser2net: scripts/setup.sh takes it out of its package";
+    for (const Ser2Net::Kind kind : {Ser2Net::Kind::Raw, Ser2Net::Kind::Rfc2217}) {
+        SimProcess sim(5, {"--waveform"});
+        Ser2Net server(sim.LinkPath(), kind);
+        const unsigned com = 6;
+        PortMap map;
+        map.Assign(com, server.Url());
+        PortMap::InstallForProcess(map);
+        host.Stop();
+        StartDialog(com);
+        ASSERT_EQ(Text(IDC_PORT), "COM6") << server.Url();
+        Click(*dlg, IDC_OPEN);
+        ASSERT_TRUE(dlg->PortIsOpen()) << server.Url();
+        Click(*dlg, IDC_CALL_MODULE);
+        EXPECT_TRUE(PumpUntil(*dlg, [&] { return Text(IDC_STATUS) == "[parameter] read success!"; }, 5000))
+            << server.Url() << ": " << Text(IDC_STATUS);
+        EXPECT_EQ(Text(IDC_MODULE_ID), "1");
+        Click(*dlg, IDC_POLLING);
+        EXPECT_TRUE(PumpUntil(*dlg, [&] { return dlg->Recorder().Counts().replies >= 4; }, 10000)) << server.Url();
+        Click(*dlg, IDC_POLLING);
+        const ReadCounts counts = dlg->Recorder().Counts();
+        EXPECT_EQ(counts.noResponse + counts.checkFailures + counts.exceptions, 0u) << server.Url();
+        Click(*dlg, IDC_OPEN); // Close
+    }
+}
+#endif
 
 TEST_F(CompanionWindows, AReadThatGoesUnansweredIsCountedAndLogged)
 {
