@@ -70,6 +70,7 @@ bool OpenLink(const LineOptions& o, ModuleLink& link, LineSetting line)
     }
     link.SetRetries(o.retries);
     link.SetTimeoutMs(TimeoutFor(o, line));
+    link.SetAddRoundTrip(o.timeoutMs == 0);
     link.SetFrameGapMs(o.frameGapMs);
     link.SetOpenSettleMs(o.openSettleMs);
     link.SetStopFd(StopSignals::Fd());

@@ -6,6 +6,9 @@
 #include "TtyDevice.h"
 
 #include <modbus/modbus.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -85,6 +88,7 @@ public:
         return modbus_send_raw_request(m_ctx, request, 6) >= 0;
     }
     bool CanChangeLine() const override { return true; }
+    int RoundTripMs() const override { return 0; }
 
 private:
     std::string m_device;
@@ -139,6 +143,15 @@ public:
         return m_line.Send(frame, sizeof frame, 1000, -1, done);
     }
     bool CanChangeLine() const override { return m_line.IsTelnet(); }
+    int RoundTripMs() const override
+    {
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        if (::getsockopt(m_line.Fd(), IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return 0;
+        // The smoothed round trip and its variation, in microseconds.
+        const uint64_t us = static_cast<uint64_t>(info.tcpi_rtt) + 4ull * info.tcpi_rttvar;
+        return static_cast<int>((us + 999) / 1000);
+    }
 
 private:
     NetworkEndpoint m_endpoint;

@@ -32,6 +32,10 @@ public:
     virtual bool Send(const uint8_t request[6]) = 0;
     // Whether the line's setting can be changed from here (not through a raw TCP server).
     virtual bool CanChangeLine() const = 0;
+    // What the way to the line adds to every answer's wait: a server connection's round trip
+    // as the system measures it now (kept up to date as data flows), whole milliseconds
+    // rounded up; 0 for a local terminal.
+    virtual int RoundTripMs() const = 0;
 };
 
 // The transport for `device`: a network endpoint's, else the terminal's. False with `error`

@@ -204,7 +204,8 @@ Result ModuleLink::Exchange(const uint8_t* request, std::vector<uint8_t>& reply)
 
 Result ModuleLink::Receive(const uint8_t* request, std::vector<uint8_t>& reply)
 {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(m_timeoutMs);
+    const int roundTripMs = m_addRoundTrip ? m_transport->RoundTripMs() : 0;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(m_timeoutMs + roundTripMs);
     std::vector<uint8_t> held;
     bool damaged = false; // bytes came that made no good frame
     for (;;) {
@@ -227,7 +228,8 @@ Result ModuleLink::Receive(const uint8_t* request, std::vector<uint8_t>& reply)
                 }
                 if (verdict == ReplyVerdict::Answer) return Result{};
                 Result r;
-                r.kind = Result::Exception;
+                // A gateway that says no module is there is no module's answer.
+                r.kind = IsGatewayNoModule(frame[2]) ? Result::Timeout : Result::Exception;
                 r.exception = frame[2];
                 return r;
             }

@@ -66,6 +66,9 @@ public:
     const std::string& Device() const { return m_device; }
 
     void SetTimeoutMs(int ms);
+    // Whether each wait adds the round trip to a serial server (a time-out fitted to the baud
+    // rate does; one given by the user is kept as given).
+    void SetAddRoundTrip(bool add) { m_addRoundTrip = add; }
     // A longer silence between frames than the line's own (0: the line's own).
     void SetFrameGapMs(double ms) { m_extraGapNs = static_cast<int64_t>(ms * 1e6); }
     // How long after Open the first request waits at least.
@@ -109,6 +112,7 @@ private:
     std::string m_device;
     LineSetting m_line;
     int m_timeoutMs = 500;
+    bool m_addRoundTrip = true;
     int m_retries = 0;
     bool m_retryTimeouts = true;
     int m_stopFd = -1;

@@ -23,7 +23,10 @@ std::string Describe(const Result& result)
 {
     switch (result.kind) {
     case Result::Ok: return "ok";
-    case Result::Timeout: return "no answer (time-out)";
+    case Result::Timeout:
+        if (result.exception == 0x0A) return "no answer (the gateway: path unavailable)";
+        if (result.exception == 0x0B) return "no answer (the gateway: target failed to respond)";
+        return "no answer (time-out)";
     case Result::CheckBytes: return "reply with wrong check bytes";
     case Result::Mismatch: return "the echo differs from the request";
     case Result::Exception: {

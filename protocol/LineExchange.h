@@ -18,7 +18,8 @@ struct LineSetting {
 struct Result {
     enum Kind {
         Ok,
-        Timeout,     // nothing that answers the request came in time
+        Timeout,     // nothing that answers the request came in time, or a gateway said that no
+                     // module answers there (exception 0x0A, 0x0B, kept in `exception`)
         CheckBytes,  // bytes came, but no frame with good check bytes
         Exception,   // the module refused the request
         Mismatch,    // a write's echo names another value

@@ -37,3 +37,12 @@ enum class ReplyVerdict {
 // `request`: the six bytes of a function 3 or 6 request (no check bytes); `frame`: a frame
 // whose check bytes are good.
 ReplyVerdict JudgeReply(const uint8_t* request, const uint8_t* frame, size_t length);
+
+// Exception 0x0A (gateway path unavailable) and 0x0B (gateway target device failed to respond):
+// a Modbus gateway answers for a module that is not there. No module answered.
+constexpr uint8_t kGatewayPathUnavailable = 0x0A;
+constexpr uint8_t kGatewayTargetSilent = 0x0B;
+inline bool IsGatewayNoModule(uint8_t exceptionCode)
+{
+    return exceptionCode == kGatewayPathUnavailable || exceptionCode == kGatewayTargetSilent;
+}

@@ -7,10 +7,22 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <termios.h>
+#include "SimulatedModule.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <sstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -96,6 +108,131 @@ TEST(VelmorThroughAServer, AServerThatIsNotThereIsAPortThatCannotBeOpened)
     EXPECT_EQ(o.code, 4);
     EXPECT_NE(o.err.find("tcp://127.0.0.1:1: Connection refused"), std::string::npos) << o.err;
     EXPECT_EQ(Velmor({"get", "--port", "tcp://127.0.0.1"}).code, 4);
+}
+
+TEST(VelmorThroughAServer, WithWaitForPortAServerThatGoesAndComesBackIsWaitedForAndPollingGoesOn)
+{
+    ASSERT_FALSE(Ser2Net::Program().empty());
+    SimProcess sim(5, {});
+    Ser2Net server(sim.LinkPath(), Ser2Net::Kind::Rfc2217);
+    const auto o = Velmor({"read", "--port", server.Url(), "--wait-for-port", "--count", "30", "--interval", "100"},
+                          [&](pid_t) {
+                              std::this_thread::sleep_for(std::chrono::milliseconds(800));
+                              server.Stop(); // the connection drops
+                              std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                              server.Start();
+                          });
+    EXPECT_NE(o.err.find("velmor: " + server.Url() + " is gone\n"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("Connection refused; waiting for it\n"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("velmor: " + server.Url() + " is back; polling goes on\n"), std::string::npos) << o.err;
+    const size_t summary = o.err.find("velmor: samples 30 (");
+    ASSERT_NE(summary, std::string::npos) << o.err;
+    const long read = std::stol(o.err.substr(summary + std::string("velmor: samples 30 (").size()));
+    EXPECT_GE(read, 15) << o.err;
+    EXPECT_LT(read, 30) << o.err;
+}
+
+// A Modbus RTU-over-TCP gateway of the test's own with one module behind it (ID 3): every other
+// ID gets exception 0x0B (the target failed to respond), as such gateways answer. Its replies
+// are cut across two segments, or sent with the exception for the next request in one.
+class RtuGateway {
+public:
+    RtuGateway() : m_module(ModuleSettings{Model::I20, 3}, FixedInputs({4000, 8000, 12000, 16000}))
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t length = sizeof a;
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &length);
+        m_port = ntohs(a.sin_port);
+        ::listen(m_listen, 4);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~RtuGateway()
+    {
+        m_quit = true;
+        ::shutdown(m_listen, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listen);
+    }
+    std::string Url() const { return "tcp://127.0.0.1:" + std::to_string(m_port); }
+    int Exceptions() const { return m_exceptions; }
+
+private:
+    void Serve()
+    {
+        while (!m_quit) {
+            pollfd p{m_listen, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            const int c = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) continue;
+            const int one = 1;
+            ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            std::vector<uint8_t> held;
+            for (int n = 0; !m_quit;) {
+                pollfd q{c, POLLIN, 0};
+                if (::poll(&q, 1, 50) <= 0) continue;
+                uint8_t buffer[256];
+                const ssize_t got = ::read(c, buffer, sizeof buffer);
+                if (got <= 0) break;
+                held.insert(held.end(), buffer, buffer + got);
+                while (held.size() >= 8) {
+                    const std::vector<uint8_t> request(held.begin(), held.begin() + 8);
+                    held.erase(held.begin(), held.begin() + 8);
+                    std::vector<uint8_t> reply;
+                    if (request[0] == 3) {
+                        reply = m_module.Answer(request, 0).value_or(std::vector<uint8_t>());
+                    } else {
+                        reply = {request[0], static_cast<uint8_t>(request[1] | 0x80), 0x0B};
+                        AppendCheck(reply);
+                        ++m_exceptions;
+                    }
+                    if (++n % 2 == 0 && reply.size() > 4) { // across two segments
+                        ::send(c, reply.data(), 3, MSG_NOSIGNAL);
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                        ::send(c, reply.data() + 3, reply.size() - 3, MSG_NOSIGNAL);
+                    } else {
+                        ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+                    }
+                }
+            }
+            ::close(c);
+        }
+    }
+
+    SimulatedModule m_module;
+    int m_listen = -1;
+    uint16_t m_port = 0;
+    std::atomic<bool> m_quit{false};
+    std::atomic<int> m_exceptions{0};
+    std::thread m_thread;
+};
+
+TEST(VelmorThroughAGateway, IdsTheGatewaySaysNoModuleForAreNoModulesInScanAndOfflineInRead)
+{
+    RtuGateway gateway;
+    auto o = Velmor({"scan", "--port", gateway.Url(), "--ids", "1-6"});
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.out, "ID 3, 9600 baud, parity none, mode 0-20mA, KVT-6150-I20\n") << o.out;
+    EXPECT_GE(gateway.Exceptions(), 5);
+    o = Velmor({"get", "--port", gateway.Url(), "--id", "5"});
+    EXPECT_EQ(o.code, 1);
+    EXPECT_NE(o.err.find("no answer (the gateway: target failed to respond)"), std::string::npos) << o.err;
+    o = Velmor({"read", "--port", gateway.Url(), "--ids", "3,5", "--count", "4", "--interval", "0", "--json"});
+    std::istringstream lines(o.out);
+    int ok = 0, silent = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("\"id\": 3") != std::string::npos && line.find("\"status\": \"ok\"") != std::string::npos) ++ok;
+        if (line.find("\"id\": 5") != std::string::npos && line.find("\"status\": \"no response\"") != std::string::npos)
+            ++silent;
+    }
+    EXPECT_EQ(ok, 4) << o.out;
+    EXPECT_EQ(silent, 0) << o.out;
+    EXPECT_NE(o.err.find("target failed to respond"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("ID 5: never answered"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("exceptions 0"), std::string::npos) << o.err;
 }
 
 } // namespace
