@@ -109,6 +109,10 @@ bool NetworkLine::Receive()
     for (;;) {
         const ssize_t n = ::recv(m_fd.Get(), chunk, sizeof chunk, MSG_DONTWAIT);
         if (n > 0) {
+            // Acknowledged at once: a server that holds the rest of a reply until its first
+            // part is acknowledged (Nagle) would otherwise wait out our delayed ACK (40 ms).
+            const int one = 1;
+            ::setsockopt(m_fd.Get(), IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
             if (!m_telnet) {
                 m_pending.insert(m_pending.end(), chunk, chunk + n);
             } else {
@@ -180,6 +184,8 @@ bool NetworkLine::SendWire(const std::vector<uint8_t>& bytes, int timeoutMs, int
         const ssize_t n = ::send(m_fd.Get(), bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             at += static_cast<size_t>(n);
+            const int one = 1;
+            ::setsockopt(m_fd.Get(), IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;

@@ -52,7 +52,7 @@ public:
         out << "%YAML 1.1\n---\nconnection: &line\n  accepter: "
             << (kind == Kind::Rfc2217 ? "telnet(rfc2217),tcp,127.0.0.1," : "tcp,127.0.0.1,") << m_port << "\n"
             << "  connector: serialdev," << device << "," << lineSettings << ",local\n"
-            << "  options:\n    kickolduser: true\n";
+            << "  options:\n    kickolduser: true\n    chardelay: false\n";
         out.close();
         Start();
     }
