@@ -41,8 +41,8 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # ser2net, the tests' serial device server, is taken out of its package into .tools/ rather
-# than installed: the package's service starts with a configuration that names the machine's
-# serial ports, the console among them. The tests start it only with a file of their own.
+# than installed: the package's service starts with a configuration that names /dev/ttyS0, the
+# console on these machines. The tests start it only with a file of their own.
 if [ "${1:-}" != "run" ] && [ ! -x .tools/ser2net/usr/sbin/ser2net ]; then
   rm -rf .tools/ser2net .tools/download
   mkdir -p .tools/download
