@@ -6,9 +6,6 @@
 #include "TtyDevice.h"
 
 #include <modbus/modbus.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -104,7 +101,7 @@ public:
     bool Open(LineSetting line, std::string& error) override
     {
         if (!m_line.IsOpen() && !m_line.Connect(m_endpoint)) {
-            error = m_endpoint.Text() + ": " + std::strerror(errno);
+            error = m_endpoint.Text() + ": " + std::strerror(m_line.Error());
             return false;
         }
         LineState state;
@@ -113,14 +110,14 @@ public:
         state.rtsEnable = true;
         if (!m_line.SetLine(state)) {
             error = m_endpoint.Text() + ": the server did not take " + std::to_string(line.baud) + " baud, parity " +
-                    std::string(1, line.parity) + " (" + std::strerror(errno) + ")";
+                    std::string(1, line.parity) + " (" + std::strerror(m_line.Error()) + ")";
             m_line.Close();
             return false;
         }
         return true;
     }
     void Close() override { m_line.Close(); }
-    int Fd() const override { return m_line.Fd(); }
+    int Fd() const override { return m_line.Socket().ReadableHandle(); }
     bool Pending() const override { return m_line.Pending(); }
     ssize_t Read(uint8_t* buffer, size_t size) override
     {
@@ -128,7 +125,7 @@ public:
         switch (m_line.Read(buffer, size, got)) {
         case NetworkLine::ReadResult::Bytes: return static_cast<ssize_t>(got);
         case NetworkLine::ReadResult::Empty: return 0;
-        default: return -1;
+        default: errno = m_line.Error(); return -1;
         }
     }
     long Discard() override { return static_cast<long>(m_line.Purge()); }
@@ -140,17 +137,14 @@ public:
         frame[6] = static_cast<uint8_t>(check >> 8);
         frame[7] = static_cast<uint8_t>(check & 0xFF);
         size_t done = 0;
-        return m_line.Send(frame, sizeof frame, 1000, -1, done);
+        if (m_line.Send(frame, sizeof frame, 1000, nullptr, done)) return true;
+        errno = m_line.Error();
+        return false;
     }
     bool CanChangeLine() const override { return m_line.IsTelnet(); }
     int RoundTripMs() const override
     {
-        tcp_info info{};
-        socklen_t length = sizeof info;
-        if (::getsockopt(m_line.Fd(), IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return 0;
-        // The smoothed round trip and its variation, in microseconds.
-        const uint64_t us = static_cast<uint64_t>(info.tcpi_rtt) + 4ull * info.tcpi_rttvar;
-        return static_cast<int>((us + 999) / 1000);
+        return static_cast<int>((m_line.Socket().RoundTripUs() + 999) / 1000);
     }
 
 private:

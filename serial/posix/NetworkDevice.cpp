@@ -1,4 +1,4 @@
-#include "NetworkDevice.h"
+#include "LineDevices.h"
 
 #include "NetworkLine.h"
 #include "PortMap.h"
@@ -32,7 +32,8 @@ public:
             return false;
         }
         const bool connected = m_line.Connect(endpoint);
-        m_openError = connected ? 0 : errno;
+        m_openError = connected ? 0 : m_line.Error();
+        errno = m_openError;
         return connected;
     }
     int OpenError() const override { return m_openError; }
@@ -65,7 +66,10 @@ public:
     }
     bool SetState(const LineState& state) override
     {
-        if (!m_line.SetLine(state)) return false;
+        if (!m_line.SetLine(state)) {
+            errno = m_line.Error();
+            return false;
+        }
         m_state = state;
         return true;
     }
@@ -82,7 +86,7 @@ public:
         const bool rxchar = (m_eventMask & EV_RXCHAR) != 0;
         pollfd fds[3] = {
             {stop.Handle(), POLLIN, 0},
-            {watchDevice ? m_line.Fd() : -1, static_cast<short>(rxchar ? POLLIN : 0), 0},
+            {watchDevice ? m_line.Socket().ReadableHandle() : -1, static_cast<short>(rxchar ? POLLIN : 0), 0},
             {send.Handle(), POLLIN, 0},
         };
         // Bytes already taken from the socket are waiting: look, but do not wait.
@@ -120,7 +124,7 @@ public:
         switch (m_line.Read(buffer, capacity, got)) {
         case NetworkLine::ReadResult::Bytes: return ReadResult::Bytes;
         case NetworkLine::ReadResult::Empty: return ReadResult::Empty;
-        default: failure = {"ReadFile()", errno, true}; return ReadResult::Failed;
+        default: failure = {"ReadFile()", m_line.Error(), true}; return ReadResult::Failed;
         }
     }
 
@@ -129,8 +133,8 @@ public:
     {
         const int timeout = static_cast<int>(m_timeouts.WriteTotalTimeoutMultiplier * static_cast<uint32_t>(length) +
                                              m_timeouts.WriteTotalTimeoutConstant);
-        if (m_line.Send(data, length, timeout, stop.Handle(), sent)) return WriteResult::Written;
-        const int error = errno;
+        if (m_line.Send(data, length, timeout, &stop, sent)) return WriteResult::Written;
+        const int error = m_line.Error();
         if (error == ECANCELED) return WriteResult::Stopped;
         failure = {"WriteFile()", error, error == EPIPE || error == ECONNRESET || error == ENOTCONN};
         return WriteResult::Failed;

@@ -2,6 +2,8 @@
 // channel's events in one WaitForMultipleObjects.
 #include "SerialDevice.h"
 
+#include "LineDevices.h"
+
 #include "SerialNotifications.h"
 #include "SystemErrorText.h"
 #include "TextConversion.h"
@@ -377,7 +379,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<SerialDevice> SerialDevice::Create()
+std::unique_ptr<SerialDevice> CreateLocalDevice()
 {
     return std::make_unique<ComSerialDevice>();
 }
