@@ -6,7 +6,8 @@
 # LINUX_BUILD has null_modem and velmor-sim (Linux programs), WINDOWS_BUILD the test programs.
 # In a private Wine prefix, with no COM port but ours: COM7 and COM8 are the two ends of a
 # null-modem pair of pseudo-terminals (COM65 leads to COM8's end too), COM10 and COM11 those of
-# a second pair, COM9 is the Linux simulator's pseudo-terminal. A virtual X server gives the dialogs a screen.
+# a second pair, COM9 is the Linux simulator's pseudo-terminal; two more simulators stand behind
+# ser2net (raw TCP, RFC 2217). A virtual X server gives the dialogs a screen.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 linux_build=$(realpath "$1")
@@ -65,6 +66,44 @@ sim_link="$work/runtime/velmor-config/ports/com9"
 for _ in $(seq 100); do [ -L "$sim_link" ] && break; sleep 0.05; done
 velmor_wine_link 9 "$sim_link"
 velmor_wine_check_ports
+
+# Two more simulated modules, each behind a serial device server on 127.0.0.1 (ser2net, taken out
+# of its package by the setup, with a configuration of ours): raw TCP and RFC 2217. The tests
+# map a COM number to each.
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+ser2net=.tools/ser2net/usr/sbin/ser2net
+if [ -x "$ser2net" ]; then
+  for com in 13 14; do
+    XDG_RUNTIME_DIR="$work/runtime" "$linux_build/sim/velmor-sim" --com "$com" >"$work/sim$com.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do [ -L "$work/runtime/velmor-config/ports/com$com" ] && break; sleep 0.05; done
+  done
+  raw_port=$(free_port)
+  rfc2217_port=$(free_port)
+  cat >"$work/ser2net.yaml" <<YAML
+%YAML 1.1
+---
+connection: &raw
+  accepter: tcp,127.0.0.1,$raw_port
+  connector: serialdev,$work/runtime/velmor-config/ports/com13,9600n81,local
+  options:
+    kickolduser: true
+    chardelay: false
+connection: &rfc2217
+  accepter: telnet(rfc2217),tcp,127.0.0.1,$rfc2217_port
+  connector: serialdev,$work/runtime/velmor-config/ports/com14,9600n81,local
+  options:
+    kickolduser: true
+    chardelay: false
+YAML
+  "$ser2net" -n -c "$work/ser2net.yaml" -P "$work/ser2net.pid" 2>/dev/null &
+  pids+=($!)
+  for _ in $(seq 100); do
+    python3 -c "import socket,sys; s=socket.socket(); sys.exit(s.connect_ex(('127.0.0.1', $rfc2217_port)))" 2>/dev/null && break
+    sleep 0.05
+  done
+  export VELMOR_TEST_SERVER_RAW="tcp://127.0.0.1:$raw_port" VELMOR_TEST_SERVER_RFC2217="rfc2217://127.0.0.1:$rfc2217_port"
+fi
 
 export VELMOR_TEST_COM_A=7 VELMOR_TEST_COM_B=8 VELMOR_TEST_COM_C=10 VELMOR_TEST_COM_D=11 VELMOR_TEST_SIM_COM=9 VELMOR_TEST_COM_CLOSE=65
 if [ $# -gt 2 ]; then

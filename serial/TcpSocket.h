@@ -45,6 +45,9 @@ public:
     // What the channel's monitor waits on: on Linux the descriptor (readable when bytes come or
     // the peer closed), on Windows an event set for the same.
     NativeEventHandle ReadableHandle() const;
+    // After a wait on it ended: the signal taken back (Windows), so the next wait waits for
+    // what comes next. Nothing to do on Linux.
+    void ClearReadable() const;
 
     int Error() const { return m_error; }
 

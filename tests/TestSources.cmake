@@ -12,7 +12,8 @@ list(TRANSFORM VELMOR_COMMISSIONING_TESTS PREPEND ${_tests}/commissioning/)
 
 # The channel's suite and the Telnet codec; the port map, the tty layer and the network
 # device are Linux's own.
-set(VELMOR_SERIAL_TESTS ${_tests}/serial/SerialPortTest.cpp ${_tests}/serial/TelnetComPortTest.cpp)
+set(VELMOR_SERIAL_TESTS ${_tests}/serial/SerialPortTest.cpp ${_tests}/serial/ServerChannelTest.cpp
+  ${_tests}/serial/TelnetComPortTest.cpp)
 
 # The dialog's data exchange (the data areas are each backend's own).
 set(VELMOR_UI_TESTS ${_tests}/ui/DataExchangeTest.cpp)

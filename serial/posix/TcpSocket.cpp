@@ -177,3 +177,5 @@ NativeEventHandle TcpSocket::ReadableHandle() const
 {
     return static_cast<int>(m_socket);
 }
+
+void TcpSocket::ClearReadable() const {}

@@ -1,12 +1,15 @@
 // COM numbers on Windows are native: the process's map is the COM devices the system knows.
 #include "PortMap.h"
 
+#include "NetworkEndpoint.h"
+
 #include "TextConversion.h"
 #include "Win32Api.h"
 
 #include <setupapi.h>
 
 #include <cstdio>
+#include <fstream>
 #include <cwchar>
 #include <cstring>
 #include <mutex>
@@ -15,6 +18,7 @@ namespace {
 
 std::mutex g_processLock;
 std::optional<PortMap> g_processMap;
+std::vector<std::string> g_processNotes;
 
 // "COM<N>" -> the friendly names of the system's ports class ("USB-SERIAL CH340 (COM5)").
 std::map<unsigned, std::string> FriendlyNames()
@@ -61,6 +65,42 @@ bool DeviceExists(const std::string& path)
     return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }
 
+// %APPDATA%\velmor-config\network-ports.txt: "COM7=rfc2217://10.0.0.5:4001", a line each, for
+// serial device servers' ports; such a number is the server's even where Windows has a COM7.
+std::string NetworkPortsFile()
+{
+    wchar_t appData[MAX_PATH] = {};
+    const DWORD n = ::GetEnvironmentVariableW(L"APPDATA", appData, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return {};
+    return Utf8FromWide(appData) + "\\velmor-config\\network-ports.txt";
+}
+
+void AddNetworkPorts(PortMap& map, std::vector<std::string>& notes)
+{
+    const std::string path = NetworkPortsFile();
+    if (path.empty()) return;
+    std::ifstream in(WideFromUtf8(path).c_str());
+    std::string line;
+    for (int lineNumber = 1; std::getline(in, line); ++lineNumber) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        unsigned number = 0;
+        int consumed = 0;
+        NetworkEndpoint endpoint;
+        std::string why;
+        if (std::sscanf(line.c_str(), "COM%u=%n", &number, &consumed) != 1 || consumed == 0 || number < 1 || number > 64)
+            why = "not COMN=URL (N 1 to 64)";
+        else if (!ParseNetworkEndpoint(line.substr(static_cast<size_t>(consumed)), endpoint, why))
+            why = line.substr(static_cast<size_t>(consumed)) + ": " + why;
+        if (!why.empty()) {
+            notes.push_back(path + ":" + std::to_string(lineNumber) + ": " + why + ", left out");
+            continue;
+        }
+        map.Assign(number, endpoint.Text());
+        map.SetDisplayName(number, endpoint.Text());
+    }
+}
+
 PortMap BuildNative()
 {
     PortMap map;
@@ -76,6 +116,7 @@ PortMap BuildNative()
         map.Assign(n, path);
         map.SetDisplayName(n, name != friendly.end() ? name->second : named ? Utf8FromWide(target) : path);
     }
+    AddNetworkPorts(map, g_processNotes);
     return map;
 }
 
@@ -97,23 +138,30 @@ std::string PortMap::HowToAddAPort()
 std::string PortMap::WhereComNumbersComeFrom()
 {
     return "COM numbers are Windows' own (COM1..COM64); the port list holds those that could be\n"
-           "opened at start. What was found is written to standard error at start.";
+           "opened at start. A serial device server's port takes a number in\n"
+           "%APPDATA%\\velmor-config\\network-ports.txt (a line COM7=rfc2217://HOST:PORT or\n"
+           "COM7=tcp://HOST:PORT). What was found is written to standard error at start.";
 }
 
 PortMap PortMap::Process()
 {
     std::lock_guard<std::mutex> lock(g_processLock);
-    if (!g_processMap) g_processMap = BuildNative();
+    if (!g_processMap) {
+        g_processNotes.clear();
+        g_processMap = BuildNative();
+    }
     return *g_processMap;
 }
 
 std::vector<std::string> PortMap::ProcessNotes()
 {
-    return {};
+    std::lock_guard<std::mutex> lock(g_processLock);
+    return g_processNotes;
 }
 
 void PortMap::InstallForProcess(PortMap map)
 {
     std::lock_guard<std::mutex> lock(g_processLock);
     g_processMap = std::move(map);
+    g_processNotes.clear();
 }

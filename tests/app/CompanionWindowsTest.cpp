@@ -14,12 +14,10 @@
 #include "support/TestJson.h"
 #include "support/ModulePeer.h"
 #include "support/TestLines.h"
-#ifndef _WIN32
 #include "PortMap.h"
-#include "support/SimProcess.h"
+#include "support/ServerLine.h"
 #ifndef _WIN32
-#include "support/Ser2Net.h"
-#endif
+#include "support/SimProcess.h"
 #endif
 
 #include <gtest/gtest.h>
@@ -211,21 +209,21 @@ TEST_F(CompanionWindows, PollingTheSimulatorProgramFillsTheTrendWithItsWaveform)
     EXPECT_NE(rows.back().find(",ok\r"), std::string::npos) << rows.back();
 }
 
-#ifndef _WIN32
-// The simulator program behind a real serial device server, its endpoint mapped as a COM number.
+// A simulated module behind a real serial device server, its endpoint mapped as a COM number:
+// on Linux the test's own velmor-sim and ser2net, under Wine the script's.
 TEST_F(CompanionWindows, TheDialogCallsAndPollsAModuleBehindASerialDeviceServerThroughItsComNumber)
 {
-    ASSERT_FALSE(Ser2Net::Program().empty()) << "no ser2net: scripts/setup.sh takes it out of its package";
-    for (const Ser2Net::Kind kind : {Ser2Net::Kind::Raw, Ser2Net::Kind::Rfc2217}) {
-        SimProcess sim(5, {"--waveform"});
-        Ser2Net server(sim.LinkPath(), kind);
-        const unsigned com = 6;
-        PortMap map;
+    for (const ServerKind kind : {ServerKind::Raw, ServerKind::Rfc2217}) {
+        ServerLine server(kind);
+        ASSERT_FALSE(server.Url().empty()) << ServerLine::Missing();
+        const unsigned com = 20;
+        const PortMap before = PortMap::Process();
+        PortMap map = before;
         map.Assign(com, server.Url());
         PortMap::InstallForProcess(map);
         host.Stop();
         StartDialog(com);
-        ASSERT_EQ(Text(IDC_PORT), "COM6") << server.Url();
+        ASSERT_EQ(Text(IDC_PORT), "COM20") << server.Url();
         Click(*dlg, IDC_OPEN);
         ASSERT_TRUE(dlg->PortIsOpen()) << server.Url();
         Click(*dlg, IDC_CALL_MODULE);
@@ -238,9 +236,10 @@ TEST_F(CompanionWindows, TheDialogCallsAndPollsAModuleBehindASerialDeviceServerT
         const ReadCounts counts = dlg->Recorder().Counts();
         EXPECT_EQ(counts.noResponse + counts.checkFailures + counts.exceptions, 0u) << server.Url();
         Click(*dlg, IDC_OPEN); // Close
+        host.Stop();
+        PortMap::InstallForProcess(before);
     }
 }
-#endif
 
 TEST_F(CompanionWindows, AReadThatGoesUnansweredIsCountedAndLogged)
 {
