@@ -4,14 +4,16 @@ using namespace telnet;
 
 namespace {
 
-bool WeOffer(uint8_t option)
+// What each side does itself (WILL) and lets the other side do (DO): the client takes the
+// COM-PORT-OPTION on itself, the server asks the client for it.
+bool WeOffer(TelnetReader::Side side, uint8_t option)
 {
-    return option == kBinary || option == kSuppressGoAhead || option == kComPort;
+    return option == kBinary || option == kSuppressGoAhead || (side == TelnetReader::Side::Client && option == kComPort);
 }
 
-bool WeAccept(uint8_t option)
+bool WeAccept(TelnetReader::Side side, uint8_t option)
 {
-    return option == kBinary || option == kSuppressGoAhead;
+    return option == kBinary || option == kSuppressGoAhead || (side == TelnetReader::Side::Server && option == kComPort);
 }
 
 } // namespace
@@ -61,10 +63,12 @@ std::vector<uint8_t> ComPortBaud(uint32_t baud)
 
 std::vector<uint8_t> TelnetReader::Opening()
 {
-    m_our[kComPort] = m_our[kBinary] = m_our[kSuppressGoAhead] = 1;
+    m_our[kBinary] = m_our[kSuppressGoAhead] = 1;
     m_their[kBinary] = m_their[kSuppressGoAhead] = 1;
-    return {kIac, kWill, kComPort, kIac, kWill, kBinary, kIac, kDo, kBinary, kIac, kWill, kSuppressGoAhead,
-            kIac, kDo,   kSuppressGoAhead};
+    const bool client = m_side == Side::Client;
+    (client ? m_our : m_their)[kComPort] = 1;
+    return {kIac, client ? kWill : kDo, kComPort, kIac, kWill, kBinary, kIac, kDo, kBinary, kIac, kWill, kSuppressGoAhead,
+            kIac, kDo, kSuppressGoAhead};
 }
 
 void TelnetReader::Negotiate(uint8_t verb, uint8_t option, std::vector<uint8_t>& reply)
@@ -72,20 +76,20 @@ void TelnetReader::Negotiate(uint8_t verb, uint8_t option, std::vector<uint8_t>&
     auto say = [&](uint8_t v) { reply.insert(reply.end(), {kIac, v, option}); };
     switch (verb) {
     case kDo:
-        if (WeOffer(option)) {
+        if (WeOffer(m_side, option)) {
             if (m_our[option] != 1) say(kWill), m_our[option] = 1;
         } else if (m_our[option] != -1) {
             say(kWont), m_our[option] = -1;
         }
         break;
     case kDont:
-        if (option == kComPort) m_comPortRefused = true;
+        if (option == kComPort && m_side == Side::Client) m_comPortRefused = true;
         // An option is off until agreed: only one we had on is answered.
         if (m_our[option] == 1) say(kWont);
         m_our[option] = -1;
         break;
     case kWill:
-        if (WeAccept(option)) {
+        if (WeAccept(m_side, option)) {
             if (m_their[option] != 1) say(kDo), m_their[option] = 1;
         } else if (m_their[option] != -1) {
             say(kDont), m_their[option] = -1;
@@ -101,9 +105,10 @@ void TelnetReader::Negotiate(uint8_t verb, uint8_t option, std::vector<uint8_t>&
 
 void TelnetReader::EndSubnegotiation()
 {
-    if (!m_subTooLong && m_sub.size() >= 2 && m_sub[0] == kComPort && m_sub[1] > kServerOffset) {
+    const bool fromServer = m_sub.size() >= 2 && m_sub[1] > kServerOffset;
+    if (!m_subTooLong && m_sub.size() >= 2 && m_sub[0] == kComPort && fromServer == (m_side == Side::Client)) {
         Answer a;
-        a.command = static_cast<uint8_t>(m_sub[1] - kServerOffset);
+        a.command = static_cast<uint8_t>(fromServer ? m_sub[1] - kServerOffset : m_sub[1]);
         a.value.assign(m_sub.begin() + 2, m_sub.end());
         m_answers.push_back(std::move(a));
     }

@@ -7,8 +7,8 @@
 // Contract: TelnetReader keeps its place between calls, so the stream may be cut anywhere (TCP
 // keeps no boundaries). A subnegotiation longer than kMaxSubnegotiation is dropped whole; an
 // unknown command is skipped. The reader agrees to BINARY and SUPPRESS-GO-AHEAD both ways and to
-// COM-PORT-OPTION on our side, refuses every other option, and answers each change of state
-// once (no negotiation loop).
+// COM-PORT-OPTION on the client's side, refuses every other option, and answers each change of
+// state once (no negotiation loop).
 
 #include <cstddef>
 #include <cstdint>
@@ -36,17 +36,24 @@ std::vector<uint8_t> ComPortBaud(uint32_t baud);
 class TelnetReader {
 public:
     static constexpr size_t kMaxSubnegotiation = 64;
+    // A client (the tool) sets the line; a server (a serial device server, the simulator's
+    // listener) applies what the client asks and answers it.
+    enum class Side { Client, Server };
 
     struct Answer {
-        uint8_t command = 0; // the client's command it answers (the server's code - 100)
+        uint8_t command = 0; // the client's command: what the server answered (its code - 100),
+                             // or, on the server's side, what the client asks
         std::vector<uint8_t> value;
     };
 
-    // What the client says first: WILL COM-PORT-OPTION, BINARY both ways, SUPPRESS-GO-AHEAD both ways.
+    explicit TelnetReader(Side side = Side::Client) : m_side(side) {}
+
+    // What the side says first: a client WILL COM-PORT-OPTION, a server DO COM-PORT-OPTION; both
+    // BINARY and SUPPRESS-GO-AHEAD both ways.
     std::vector<uint8_t> Opening();
     // Appends the line's bytes to `data` and what must be sent back to `reply`.
     void Feed(const uint8_t* in, size_t length, std::vector<uint8_t>& data, std::vector<uint8_t>& reply);
-    // The COM-PORT answers since the last call, in arrival order.
+    // The COM-PORT answers (on the server's side: requests) since the last call, in arrival order.
     std::vector<Answer> TakeAnswers();
     // The server said DONT COM-PORT-OPTION: its serial side cannot be set from here.
     bool ComPortRefused() const { return m_comPortRefused; }
@@ -56,6 +63,7 @@ private:
     void Negotiate(uint8_t verb, uint8_t option, std::vector<uint8_t>& reply);
     void EndSubnegotiation();
 
+    Side m_side;
     State m_state = State::Data;
     uint8_t m_verb = 0;
     std::vector<uint8_t> m_sub;

@@ -1,5 +1,7 @@
 #include "SimOptions.h"
 
+#include "NetworkEndpoint.h"
+
 #include "ModuleCatalogue.h"
 #include "ModuleSelections.h"
 #include "PanelPlan.h"
@@ -65,6 +67,9 @@ Line:
   --com N                link the new pseudo-terminal as COM N (default: first free number)
   --links-dir DIR        the port map's links directory (default: the per-user one)
   --device PATH          serve on this serial device instead of a new pseudo-terminal
+  --listen URL           offer the line on TCP too, as a serial device server does, one
+                         client at a time: tcp://HOST:PORT (raw) or rfc2217://HOST:PORT
+                         (Telnet; the client's line settings applied and confirmed)
   --pace                 on a pseudo-terminal, send replies at the configured baud rate
                          (10 bit times a byte, 11 with parity); a reply begins when the
                          request would have ended on a real line (its wire time after its
@@ -194,7 +199,7 @@ bool ParseOptions(int argc, char** argv, Options& o)
 {
     enum { MODEL = 1, ID, BAUD, PARITY, MODE, INPUTS, WAVE, COM, LINKS, DEVICE, PACE, DELAY, CORRUPT, TRUNC,
            GARBAGE, SILENT, VERBOSE, HELP, BAUD_RATE, PARITY_NAME, VERSION, MODULE, DROP, DELAY_EVERY, NUMBERED, CORRUPT_EVERY,
-           CONTROL, PANEL, STRICT_GAP, PANEL_PLAN };
+           CONTROL, PANEL, STRICT_GAP, PANEL_PLAN, LISTEN };
     static const option kLong[] = {
         {"model", required_argument, nullptr, MODEL},   {"id", required_argument, nullptr, ID},
         {"baud-index", required_argument, nullptr, BAUD}, {"parity-index", required_argument, nullptr, PARITY},
@@ -211,7 +216,7 @@ bool ParseOptions(int argc, char** argv, Options& o)
         {"numbered", no_argument, nullptr, NUMBERED}, {"corrupt-every", required_argument, nullptr, CORRUPT_EVERY},
         {"control", required_argument, nullptr, CONTROL}, {"panel", required_argument, nullptr, PANEL},
         {"strict-gap", no_argument, nullptr, STRICT_GAP}, {"panel-plan", required_argument, nullptr, PANEL_PLAN},
-        {nullptr, 0, nullptr, 0}};
+        {"listen", required_argument, nullptr, LISTEN}, {nullptr, 0, nullptr, 0}};
     int c;
     unsigned long v;
     optind = 0; // a fresh scan (GNU getopt)
@@ -262,6 +267,16 @@ bool ParseOptions(int argc, char** argv, Options& o)
             break;
         case LINKS: o.linksDir = a; break;
         case DEVICE: o.device = a; break;
+        case LISTEN: {
+            std::string why;
+            if (!ParseNetworkEndpoint(a, o.listen, why)) {
+                std::fprintf(stderr, "velmor-sim: bad --listen: %s: %s (tcp://HOST:PORT or rfc2217://HOST:PORT)\n", a,
+                             why.c_str());
+                return false;
+            }
+            o.listening = true;
+            break;
+        }
         case PACE: o.pace = true; break;
         case DELAY:
             if (!ParseUnsigned(a, 600000, v)) return bad("delay");
@@ -319,6 +334,10 @@ bool ParseOptions(int argc, char** argv, Options& o)
     }
     if (optind < argc) {
         std::fprintf(stderr, "velmor-sim: unexpected argument %s\n", argv[optind]);
+        return false;
+    }
+    if (o.listening && !o.device.empty()) {
+        std::fprintf(stderr, "velmor-sim: --listen offers the simulator's own pseudo-terminal: not with --device\n");
         return false;
     }
     if (!o.panelPlan.empty() && !ReadPanelPlan(o)) return false;

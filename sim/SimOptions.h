@@ -1,4 +1,5 @@
 #pragma once
+#include "NetworkEndpoint.h"
 // The simulator's command line.
 
 #include "SimulatedModule.h"
@@ -18,6 +19,8 @@ struct Options {
     unsigned com = 0; // 0: first free
     std::string linksDir;
     std::string device;
+    bool listening = false;
+    NetworkEndpoint listen; // --listen: the line offered on TCP too
     bool pace = false;
     bool verbose = false;
     int delayMs = 0;

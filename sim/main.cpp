@@ -9,6 +9,7 @@
 #include "ModuleBus.h"
 #include "PortMap.h"
 #include "RtuFramer.h"
+#include "LineListener.h"
 #include "SimLine.h"
 #include "SimOptions.h"
 
@@ -99,7 +100,8 @@ void PopulateBus(const Options& o, ModuleBus& bus, std::shared_ptr<Calibrator>& 
 
 // The line served: a new pseudo-terminal linked as a COM number (in a links folder the port map
 // trusts), or --device at the first module's setting. False after saying why; `where` names it.
-bool OpenTheLine(const Options& o, const ModuleBus& bus, SimLine& line, ComLink& comLink, std::string& where)
+bool OpenTheLine(const Options& o, const ModuleBus& bus, SimLine& line, ComLink& comLink, LineListener& listener,
+                 std::string& where)
 {
     std::string error;
     if (!o.device.empty()) {
@@ -114,6 +116,11 @@ bool OpenTheLine(const Options& o, const ModuleBus& bus, SimLine& line, ComLink&
     std::string slave;
     if (!line.OpenPseudoTerminal(slave, error)) {
         std::fprintf(stderr, "velmor-sim: %s\n", error.c_str());
+        return false;
+    }
+    // Listening before the link is made: whoever sees the link finds the listener there too.
+    if (o.listening && !listener.Start(o.listen, slave, error)) {
+        std::fprintf(stderr, "velmor-sim: --listen %s\n", error.c_str());
         return false;
     }
     const std::string linksDir = o.linksDir.empty() ? PortMap::DefaultLinksDirectory() : o.linksDir;
@@ -187,7 +194,9 @@ int main(int argc, char** argv)
     SimLine line;
     ComLink comLink;
     std::string where;
-    if (!OpenTheLine(o, bus, line, comLink, where)) return 1;
+    LineListener listener;
+    if (!OpenTheLine(o, bus, line, comLink, listener, where)) return 1;
+    if (o.listening) where += " and " + o.listen.Text();
 
     for (size_t i = 0; i < bus.Size(); ++i) {
         const SimulatedModule& m = bus.Module(i);

@@ -132,6 +132,39 @@ TEST(VelmorThroughAServer, WithWaitForPortAServerThatGoesAndComesBackIsWaitedFor
     EXPECT_LT(read, 30) << o.err;
 }
 
+uint16_t FreeLocalPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t length = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// The simulator offering its line on TCP itself, for trials without a server.
+TEST(VelmorThroughTheSimulatorsListener, GetAndSetReachTheModuleRawAndThroughRfc2217)
+{
+    const std::string raw = "tcp://127.0.0.1:" + std::to_string(FreeLocalPort());
+    SimProcess plain(5, {"--listen", raw});
+    auto o = Velmor({"get", "--port", raw});
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_NE(o.out.find("ID 1, 9600 baud, parity none"), std::string::npos) << o.out;
+
+    const std::string telnet = "rfc2217://127.0.0.1:" + std::to_string(FreeLocalPort());
+    SimProcess sim(6, {"--listen", telnet});
+    o = Velmor({"set", "--port", telnet, "--new-baud", "19200", "--new-parity", "even"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_NE(o.out.find("ID 1, 19200 baud, parity even"), std::string::npos) << o.out;
+    o = Velmor({"get", "--port", telnet, "--baud", "19200", "--parity", "even"});
+    EXPECT_EQ(o.code, 0) << o.err;
+    // At the old setting the line's speed differs: the module does not hear it.
+    EXPECT_EQ(Velmor({"get", "--port", telnet, "--timeout", "200"}).code, 1);
+}
+
 // A Modbus RTU-over-TCP gateway of the test's own with one module behind it (ID 3): every other
 // ID gets exception 0x0B (the target failed to respond), as such gateways answer. Its replies
 // are cut across two segments, or sent with the exception for the next request in one.

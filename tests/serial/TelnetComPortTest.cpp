@@ -135,4 +135,28 @@ TEST(TelnetComPort, AnOverlongSubnegotiationIsDroppedWholeAndTheStreamGoesOn)
     EXPECT_TRUE(reader.TakeAnswers().empty());
 }
 
+TEST(TelnetComPort, AServerTakesTheClientsSettingsAsRequestsAndTheTwoOpeningsAgreeWithoutMore)
+{
+    TelnetReader client;
+    TelnetReader server(TelnetReader::Side::Server);
+    Bytes toServer = client.Opening();
+    const Bytes baud = ComPortRequest(kSetBaudRate, ComPortBaud(19200));
+    toServer.insert(toServer.end(), baud.begin(), baud.end());
+    toServer.insert(toServer.end(), {0x01, 0xFF, 0xFF});
+    const Bytes toClient = server.Opening();
+    Bytes data, serverSays, clientSays;
+    server.Feed(toServer.data(), toServer.size(), data, serverSays);
+    EXPECT_EQ(data, (Bytes{0x01, 0xFF}));
+    EXPECT_TRUE(serverSays.empty()) << "each side offered what the other asks for";
+    const auto asked = server.TakeAnswers();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].command, kSetBaudRate);
+    EXPECT_EQ(asked[0].value, ComPortBaud(19200));
+    Bytes clientData;
+    client.Feed(toClient.data(), toClient.size(), clientData, clientSays);
+    EXPECT_TRUE(clientSays.empty());
+    EXPECT_TRUE(client.TakeAnswers().empty()) << "a client takes no request for an answer";
+    EXPECT_FALSE(client.ComPortRefused());
+}
+
 } // namespace
