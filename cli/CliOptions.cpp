@@ -1,5 +1,7 @@
 #include "CliOptions.h"
 
+#include "ModbusServerSink.h"
+
 #include "CalendarDate.h"
 #include "LoopCheckFields.h"
 #include "ModuleCatalogue.h"
@@ -180,6 +182,12 @@ std::string HelpText(const std::string& command)
                "ends with exit 4, or with --wait-for-port waits for it to come back (and for a port that\n"
                "cannot be opened at start) and goes on. A summary ends the run: samples, failures by kind,\n"
                "and the bytes and replies discarded (and each module's, for several).\n\n"
+               "Sharing (the gateway the line's one master):\n"
+               "  --modbus-server H:P   answers Modbus TCP on HOST:PORT from the last readings, never by\n"
+               "                        asking the line: unit N function 03, 0x0000..0x0003 the inputs and\n"
+               "                        0x00A0.. the parameters of module N; exception 0x0B while it is\n"
+               "                        offline (or never answered), 0x0A for an ID not polled, 01 for any\n"
+               "                        other function (writes)\n\n"
                "Publishing (each sample also goes to an MQTT broker, QoS 1):\n"
                "  --mqtt URL            mqtt://HOST[:PORT] (1883) or mqtts://HOST[:PORT] (8883)\n"
                "  --mqtt-cafile F       mqtts: the CA certificates to check the broker by (default: the\n"
@@ -343,6 +351,7 @@ namespace {
     X(VERSION,             "version",             no_argument,       "") \
     X(ABSENT_RETRY,        "retry-absent",        required_argument, "read") \
     X(MQTT,                "mqtt",                required_argument, "read") \
+    X(MODBUS_SERVER,       "modbus-server",       required_argument, "read") \
     X(MQTT_CAFILE,         "mqtt-cafile",         required_argument, "read") \
     X(TOPIC_PREFIX,        "topic-prefix",        required_argument, "read") \
     X(MQTT_USER,           "mqtt-user",           required_argument, "read") \
@@ -628,6 +637,12 @@ bool ApplyOption(int code, const std::string& a, bool hasValue, CliOptions& o, s
     case ABSENT_RETRY:
         return Integer(1, 86400, o.absentRetrySeconds, "--retry-absent (1..86400 s)");
     case MQTT: o.mqttUrl = a; break;
+    case MODBUS_SERVER: {
+        std::string host, port;
+        if (!SplitHostPort(a, host, port)) return bad("--modbus-server (HOST:PORT, [ADDRESS]:PORT)");
+        o.modbusServer = a;
+        break;
+    }
     case MQTT_CAFILE: o.mqttCafile = a; break;
     case TOPIC_PREFIX: o.topicPrefix = a; break;
     case MQTT_USER: o.mqttUser = a; break;

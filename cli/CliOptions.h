@@ -45,6 +45,7 @@ struct ReadOptions {
     bool csv = false;
     int absentRetrySeconds = 60; // a module silent at start is asked again this often
     bool waitForPort = false;    // a port that cannot be opened or goes away is waited for
+    std::string modbusServer; // HOST:PORT: the last readings shared over Modbus TCP
     std::string mqttUrl;
     std::string mqttCafile;
     std::string topicPrefix; // "": velmor/<the port's name>

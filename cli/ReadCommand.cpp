@@ -7,6 +7,7 @@
 #include "HaDiscovery.h"
 #include "Journal.h"
 #include "LinePoller.h"
+#include "ModbusServerSink.h"
 #include "MqttSink.h"
 #include "MqttPublisher.h"
 #include "ServiceNotify.h"
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace {
@@ -178,6 +180,18 @@ int RunRead(const CliOptions& o)
     if (mqtt) {
         broker = std::make_unique<MqttSink>(o, *mqtt);
         sinks.push_back(broker.get());
+    }
+    std::unique_ptr<ModbusServerSink> server;
+    if (!o.modbusServer.empty()) {
+        server = std::make_unique<ModbusServerSink>(std::set<int>(o.ids.begin(), o.ids.end()));
+        std::string error;
+        if (!server->Start(o.modbusServer, error)) {
+            Tell(Priority::Error, "velmor: --modbus-server %s\n", error.c_str());
+            if (mqtt) mqtt->Finish(kMqttFlushAfterStopMs, -1);
+            return EXIT_PORT_FAILED;
+        }
+        Tell(Priority::Info, "velmor: sharing the last readings over Modbus TCP on %s\n", o.modbusServer.c_str());
+        sinks.push_back(server.get());
     }
     LinePoller poller(o, link, sinks, service);
     if (const int code = poller.Begin(); code >= 0) return code;

@@ -20,7 +20,7 @@ if [ "${1:-}" != "run" ]; then
     g++-mingw-w64-x86-64-posix wine64 xvfb nsis
     mosquitto mosquitto-clients openssl
     chromium poppler-utils python3
-    libgensio4 libyaml-0-2
+    libgensio4 libyaml-0-2 mbpoll
   )
 fi
 

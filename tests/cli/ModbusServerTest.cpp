@@ -1,0 +1,236 @@
+// velmor read --modbus-server: the last readings shared over Modbus TCP, against real clients
+// (libmodbus's and mbpoll), with velmor polling velmor-sim on a pseudo-terminal.
+#include "support/RunProgram.h"
+#include "support/SimProcess.h"
+#include "support/VelmorRun.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <modbus/modbus.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+uint16_t FreeLocalPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t length = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+std::string FileText(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A libmodbus client of the server; each read says the registers or the exception it drew.
+class Client {
+public:
+    explicit Client(uint16_t port) : m_ctx(modbus_new_tcp("127.0.0.1", port))
+    {
+        modbus_set_response_timeout(m_ctx, 2, 0);
+    }
+    ~Client()
+    {
+        modbus_close(m_ctx);
+        modbus_free(m_ctx);
+    }
+    bool Connect()
+    {
+        for (int i = 0; i < 200; ++i) {
+            if (modbus_connect(m_ctx) == 0) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+    // The registers read, or empty with `exception` the code drawn (-1: no answer at all).
+    std::vector<uint16_t> Read(int unit, int address, int count, int& exception)
+    {
+        modbus_set_slave(m_ctx, unit);
+        std::vector<uint16_t> regs(static_cast<size_t>(count));
+        exception = 0;
+        if (modbus_read_registers(m_ctx, address, count, regs.data()) == count) return regs;
+        exception = errno > MODBUS_ENOBASE && errno < MODBUS_ENOBASE + 20 ? errno - MODBUS_ENOBASE : -1;
+        return {};
+    }
+    int Write(int unit)
+    {
+        modbus_set_slave(m_ctx, unit);
+        if (modbus_write_register(m_ctx, 0xA0, 9) == 1) return 0;
+        return errno > MODBUS_ENOBASE ? errno - MODBUS_ENOBASE : -1;
+    }
+    int WriteMany(int unit)
+    {
+        modbus_set_slave(m_ctx, unit);
+        const uint16_t values[2] = {9, 4};
+        if (modbus_write_registers(m_ctx, 0xA0, 2, values) == 2) return 0;
+        return errno > MODBUS_ENOBASE ? errno - MODBUS_ENOBASE : -1;
+    }
+
+private:
+    modbus_t* m_ctx;
+};
+
+class VelmorModbusServer : public ::testing::Test {
+protected:
+    void Begin(std::vector<std::string> simOptions, const std::string& ids, std::vector<std::string> more = {})
+    {
+        folder = fs::temp_directory_path() / ("velmor-modbus-server-" + std::to_string(::getpid()));
+        fs::create_directories(folder);
+        simOptions.push_back("--verbose");
+        sim = std::make_unique<SimProcess>(5, simOptions, (folder / "sim.log").string());
+        port = FreeLocalPort();
+        std::vector<std::string> args = {"read", "--port", sim->LinkPath(), "--ids", ids, "--interval", "50",
+                                         "--count", "100000", "--modbus-server", "127.0.0.1:" + std::to_string(port)};
+        args.insert(args.end(), more.begin(), more.end());
+        pid = SpawnVelmor(args, (folder / "out.txt").string(), -1, (folder / "err.txt").string());
+        ASSERT_GT(pid, 0);
+    }
+    void TearDown() override
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+        sim.reset();
+        fs::remove_all(folder);
+    }
+    // Samples read so far (velmor prints one line a sample).
+    size_t Samples() { return Lines(FileText(folder / "out.txt")).size(); }
+
+    fs::path folder;
+    std::unique_ptr<SimProcess> sim;
+    uint16_t port = 0;
+    pid_t pid = -1;
+};
+
+TEST_F(VelmorModbusServer, EachPolledModuleAnswersWithItsOwnRegistersAndTheRestIsRefusedAsAGatewayWould)
+{
+    Begin({"--inputs", "1000,2000,3000,4000", "--module", "id=7,model=V10,baud=9600"}, "1,7");
+    Client client(port);
+    ASSERT_TRUE(client.Connect()) << FileText(folder / "err.txt");
+    int exception = 0;
+    std::vector<uint16_t> inputs;
+    for (int i = 0; i < 100 && inputs.empty(); ++i, std::this_thread::sleep_for(50ms)) inputs = client.Read(1, 0, 4, exception);
+    EXPECT_EQ(inputs, (std::vector<uint16_t>{1000, 2000, 3000, 4000}));
+    EXPECT_EQ(client.Read(1, 0xA0, 4, exception), (std::vector<uint16_t>{1, 3, 0, 0})); // ID, 9600, none, 0-20mA
+    EXPECT_EQ(client.Read(1, 0x02, 1, exception), (std::vector<uint16_t>{3000}));
+    // The V10's own map: three parameter registers.
+    std::vector<uint16_t> seven;
+    for (int i = 0; i < 100 && seven.empty(); ++i, std::this_thread::sleep_for(50ms)) seven = client.Read(7, 0, 4, exception);
+    EXPECT_EQ(seven, (std::vector<uint16_t>{1000, 2000, 3000, 4000}));
+    EXPECT_EQ(client.Read(7, 0xA0, 3, exception), (std::vector<uint16_t>{7, 3, 0}));
+    EXPECT_TRUE(client.Read(7, 0xA0, 4, exception).empty());
+    EXPECT_EQ(exception, 2);
+    EXPECT_TRUE(client.Read(1, 0x10, 2, exception).empty());
+    EXPECT_EQ(exception, 2);
+    // An ID not polled: the gateway's path to it is unavailable.
+    EXPECT_TRUE(client.Read(5, 0, 4, exception).empty());
+    EXPECT_EQ(exception, 0x0A);
+    // Writes go nowhere: refused, and the line never carries one.
+    EXPECT_EQ(client.Write(1), 1);
+    EXPECT_EQ(client.WriteMany(7), 1);
+    std::this_thread::sleep_for(200ms);
+    const std::string line = FileText(folder / "sim.log");
+    EXPECT_NE(line.find("rx 01 03"), std::string::npos);
+    EXPECT_EQ(line.find("rx 01 06"), std::string::npos);
+    EXPECT_EQ(line.find("rx 07 10"), std::string::npos);
+    EXPECT_EQ(line.find(" 06 00 A0"), std::string::npos) << "no write of any module's parameters";
+
+    // mbpoll reads the same (holding registers, references from 1).
+    const ProgramOutcome mbpoll = RunProgram("/usr/bin/mbpoll", {"-m", "tcp", "-p", std::to_string(port), "-a", "1",
+                                                                 "-r", "1", "-c", "4", "-t", "4", "-1", "127.0.0.1"},
+                                             {HomeEntry()});
+    EXPECT_EQ(mbpoll.code, 0) << mbpoll.out << mbpoll.err;
+    for (const char* value : {"[1]: \t1000", "[2]: \t2000", "[3]: \t3000", "[4]: \t4000"})
+        EXPECT_NE(mbpoll.out.find(value), std::string::npos) << mbpoll.out;
+}
+
+TEST_F(VelmorModbusServer, AModuleThatFallsSilentIsTargetFailedUntilItAnswersAgain)
+{
+    // Module 7 answers 10 requests, then ignores 30, then answers again.
+    Begin({"--module", "id=7,pause=10:30"}, "1,7", {"--offline-after", "1"});
+    Client client(port);
+    ASSERT_TRUE(client.Connect());
+    std::vector<std::string> seen; // "ok" and "0B" as they change
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < until && seen.size() < 3) {
+        int exception = 0;
+        const bool ok = !client.Read(7, 0, 4, exception).empty();
+        const std::string now = ok ? "ok" : exception == 0x0B ? "0B" : "other " + std::to_string(exception);
+        if (seen.empty() ? ok : seen.back() != now) seen.push_back(now);
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"ok", "0B", "ok"}));
+}
+
+TEST_F(VelmorModbusServer, TenClientsAtOnceAndOneThatNeverReadsLeaveEveryoneAnsweredAndPollingGoingOn)
+{
+    Begin({}, "1");
+    // A client that connects and sends half a request; another that asks and never reads.
+    Client first(port);
+    ASSERT_TRUE(first.Connect());
+    const int stuck = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(stuck, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const uint8_t half[4] = {0, 1, 0, 0};
+    ASSERT_EQ(::send(stuck, half, sizeof half, 0), 4);
+    const int deaf = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(::connect(deaf, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const uint8_t ask[12] = {0, 1, 0, 0, 0, 6, 1, 3, 0, 0, 0, 4};
+    for (int i = 0; i < 2000; ++i)
+        if (::send(deaf, ask, sizeof ask, MSG_DONTWAIT) < 0) break;
+
+    const size_t before = Samples();
+    std::atomic<int> answered{0}, failed{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 10; ++c)
+        clients.emplace_back([&] {
+            Client client(port);
+            if (!client.Connect()) return void(++failed);
+            for (int i = 0; i < 20; ++i) {
+                int exception = 0;
+                if (client.Read(1, 0, 4, exception).size() == 4) ++answered;
+                else ++failed;
+            }
+        });
+    for (std::thread& t : clients) t.join();
+    EXPECT_EQ(answered.load(), 200);
+    EXPECT_EQ(failed.load(), 0);
+    int exception = 0;
+    EXPECT_EQ(first.Read(1, 0, 4, exception).size(), 4u) << exception;
+    // Polling went on meanwhile.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_GT(Samples(), before + 3);
+    ::close(stuck);
+    ::close(deaf);
+}
+
+} // namespace
