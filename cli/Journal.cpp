@@ -37,7 +37,10 @@ void Tell(Priority priority, const char* format, ...)
         return;
     }
     // Every line of the message with its priority.
-    const std::string prefix = "<" + std::to_string(static_cast<int>(priority)) + ">";
+    // Built up rather than "<" + ...: GCC 12 at -O3 warns falsely of an overlapping copy there.
+    std::string prefix = "<";
+    prefix += std::to_string(static_cast<int>(priority));
+    prefix += ">";
     std::string out;
     bool lineStart = true;
     for (const char* c = text; *c; ++c) {

@@ -75,7 +75,7 @@ bool CheckTopicPrefix(const std::string& prefix, std::string& error)
     if (prefix.empty()) why = "empty";
     else if (prefix.find_first_of("+#") != std::string::npos) why = "no wildcard + or # in a topic one publishes to";
     else if (prefix.front() == '/' || prefix.back() == '/') why = "no '/' at either end";
-    else if (std::any_of(prefix.begin(), prefix.end(), [](char c) { return (c >= 0 && c < 0x20) || c == 0x7F; }))
+    else if (std::any_of(prefix.begin(), prefix.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; }))
         why = "no control characters";
     else if (prefix.size() > kMaxTopicPrefixBytes)
         why = "at most 1024 bytes: every topic and discovery message repeats it";

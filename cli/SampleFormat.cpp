@@ -10,7 +10,7 @@ namespace {
 std::string ModeJson(const ModuleInfo& m)
 {
     const char* mode = ModeName(m.mode);
-    return mode ? "\"" + std::string(mode) + "\"" : "null";
+    return mode ? std::string("\"") + mode + "\"" : "null";
 }
 
 EngineeringValue ValueOf(const ModuleInfo& m, uint16_t raw)
@@ -29,9 +29,13 @@ InputArrays ArraysOf(const ModuleInfo& m, const InputSample& s)
     for (int k = 0; k < 4; ++k) {
         const EngineeringValue v = ValueOf(m, s.raw[k]);
         const char* sep = k ? ", " : "";
-        a.values += sep + FormatEngineering(v.value);
-        a.raws += sep + std::to_string(s.raw[k]);
-        a.marks += sep + JsonString(RangeMarkName(v.mark));
+        // Appended piece by piece (GCC 12 at -O3 warns falsely of sep + a temporary string).
+        a.values += sep;
+        a.values += FormatEngineering(v.value);
+        a.raws += sep;
+        a.raws += std::to_string(s.raw[k]);
+        a.marks += sep;
+        a.marks += JsonString(RangeMarkName(v.mark));
     }
     a.values += "]", a.raws += "]", a.marks += "]";
     return a;

@@ -22,6 +22,12 @@ if [ "${1:-}" != "run" ]; then
     chromium poppler-utils python3
     libgensio4 libyaml-0-2 mbpoll
   )
+  # The gateway's ARM packages: Debian's cross toolchains, the target's libraries (multiarch),
+  # and qemu-user to run what they build.
+  for arch in arm64 armhf; do
+    packages+=("libmodbus-dev:$arch" "libmosquitto-dev:$arch" "libsystemd-dev:$arch" "libstdc++6:$arch")
+  done
+  packages+=(crossbuild-essential-arm64 crossbuild-essential-armhf qemu-user)
 fi
 
 missing=()
@@ -36,6 +42,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   sudo_cmd=()
   if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
   export DEBIAN_FRONTEND=noninteractive
+  if [ "${1:-}" != "run" ]; then
+    for arch in arm64 armhf; do
+      dpkg --print-foreign-architectures | grep -qx "$arch" || "${sudo_cmd[@]}" dpkg --add-architecture "$arch"
+    done
+  fi
   "${sudo_cmd[@]}" apt-get update -q
   "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi

@@ -2,6 +2,7 @@
 // waiting, and an output nobody reads any more. Every printed value must be the answer to its
 // own request; the simulator's --numbered inputs name the request each reply answers.
 
+#include "support/ProgramPaths.h"
 #include "support/TestJson.h"
 #include "support/RunProgram.h"
 #include "support/VelmorRun.h"
@@ -203,7 +204,7 @@ TEST(VelmorStops, AnOutputNobodyReadsEndsTheRunWithItsOwnStatus)
     struct sigaction ignore {}, saved {};
     ignore.sa_handler = disposition;
     ::sigaction(SIGPIPE, &ignore, &saved);
-    std::vector<std::string> args = {VELMOR_CLI_PATH, "read", "--port", sim.LinkPath(), "--count", "0", "--interval", "20"};
+    std::vector<std::string> args = {VelmorProgram(), "read", "--port", sim.LinkPath(), "--count", "0", "--interval", "20"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -2,8 +2,9 @@
 // refuses, the progress of a scan on a terminal, and registers outside the module's tables.
 
 #include "Crc16.h"
-#include "support/TestJson.h"
+#include "support/ProgramPaths.h"
 #include "support/PtyPair.h"
+#include "support/TestJson.h"
 #include "support/RunProgram.h"
 #include "support/VelmorRun.h"
 #include "support/SimProcess.h"
@@ -206,7 +207,7 @@ TEST_F(PortsHome, TheConsoleIsRefusedByPathByVelmorAndTheSimulator)
     auto o = Velmor({"get", "--port", console.SlavePath()}, nullptr, Env());
     EXPECT_EQ(o.code, 4);
     EXPECT_EQ(o.err, "velmor: " + console.SlavePath() + ": the machine's console (never opened as a port)\n");
-    o = RunProgram(VELMOR_SIM_PATH, {"--device", console.SlavePath()}, Env());
+    o = RunProgram(SimProgram(), {"--device", console.SlavePath()}, Env());
     EXPECT_EQ(o.code, 1);
     EXPECT_EQ(o.err, "velmor-sim: cannot open " + console.SlavePath() + ": the machine's console (never opened as a port)\n");
     EXPECT_EQ(console.Drain(100).size(), 0u); // nothing reached it
@@ -231,7 +232,7 @@ TEST_P(SimLinksFolder, AnUntrustedFolderIsRefusedAndLeftAsItWas)
     GetParam().spoil(root / "links");
     struct stat before {};
     ::lstat((root / "links").c_str(), &before);
-    const auto o = RunProgram(VELMOR_SIM_PATH, {"--links-dir", (root / "links").string()}, {HomeEntry()});
+    const auto o = RunProgram(SimProgram(), {"--links-dir", (root / "links").string()}, {HomeEntry()});
     struct stat after {};
     ::lstat((root / "links").c_str(), &after);
     EXPECT_EQ(o.code, 1);
@@ -275,7 +276,7 @@ TEST(VelmorScan, ShowsItsProgressOnATerminalAndNothingElsewhere)
 
     // Standard error on a terminal: the other end of a pseudo-terminal sees the progress.
     PtyPair terminal;
-    std::vector<std::string> full = {VELMOR_CLI_PATH};
+    std::vector<std::string> full = {VelmorProgram()};
     full.insert(full.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : full) argv.push_back(a.data());

@@ -73,15 +73,20 @@ TEST(VelmorThroughAServer, SetMovesTheModuleAndTheRfc2217ServersSerialSideWithIt
     auto o = Velmor({"set", "--port", server.Url(), "--new-baud", "19200", "--new-parity", "even", "--new-id", "9"});
     ASSERT_EQ(o.code, 0) << o.err;
     EXPECT_NE(o.out.find("ID 9, 19200 baud, parity even"), std::string::npos) << o.out;
-    // The server's side of the line was set to follow: its terminal reads back 19200 baud.
-    const int fd = ::open(sim.LinkPath().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(fd, 0);
-    termios t{};
-    ASSERT_EQ(::tcgetattr(fd, &t), 0);
-    ::close(fd);
-    EXPECT_EQ(::cfgetospeed(&t), B19200);
-    o = Velmor({"get", "--port", server.Url(), "--baud", "19200", "--parity", "even", "--id", "9"});
+    // At the module's new setting, the server's side of the line follows: while velmor reads, its
+    // terminal reads back 19200 baud (the server may set it back once the client has gone).
+    speed_t speed = 0;
+    o = Velmor({"read", "--port", server.Url(), "--baud", "19200", "--parity", "even", "--id", "9", "--count", "10",
+                "--interval", "100"},
+               [&](pid_t) {
+                   std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                   const int fd = ::open(sim.LinkPath().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+                   termios t{};
+                   if (fd >= 0 && ::tcgetattr(fd, &t) == 0) speed = ::cfgetospeed(&t);
+                   if (fd >= 0) ::close(fd);
+               });
     EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(speed, static_cast<speed_t>(B19200));
 }
 
 TEST(VelmorThroughAServer, ANewBaudRateThroughARawServerIsRefusedBeforeAnythingIsWritten)

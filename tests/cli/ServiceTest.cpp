@@ -3,6 +3,7 @@
 
 #include "CliOptions.h"
 #include "ConfigFile.h"
+#include "support/ProgramPaths.h"
 #include "support/SimProcess.h"
 #include "support/VelmorRun.h"
 
@@ -237,7 +238,7 @@ TEST_F(VelmorConfig, OnTheJournalEachLineBeginsWithItsPriority)
 {
     SimProcess sim(5, {"--id", "3"});
     const std::string errors = file.string() + ".stderr";
-    std::vector<std::string> args = {VELMOR_CLI_PATH, "read", "--port", sim.LinkPath(), "--ids", "3,9",
+    std::vector<std::string> args = {VelmorProgram(), "read", "--port", sim.LinkPath(), "--ids", "3,9",
                                      "--count", "2", "--interval", "0"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

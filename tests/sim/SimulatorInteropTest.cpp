@@ -1,5 +1,6 @@
 // The simulator against libmodbus's RTU client, an independent Modbus implementation.
 
+#include "support/ProgramPaths.h"
 #include "support/ReplySpread.h"
 #include "support/SimProcess.h"
 
@@ -222,7 +223,7 @@ protected:
     }
     pid_t Start(std::vector<std::string> options)
     {
-        std::vector<std::string> args = {VELMOR_SIM_PATH, "--links-dir", dir.string()};
+        std::vector<std::string> args = {SimProgram(), "--links-dir", dir.string()};
         args.insert(args.end(), options.begin(), options.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());

@@ -2,6 +2,8 @@
 // Runs the real velmor-sim program on a new pseudo-terminal linked in a private folder of the
 // test, and stops it again.
 
+#include "support/ProgramPaths.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -29,7 +31,7 @@ public:
         fs::remove_all(m_links);
         fs::create_directories(m_links);
         ::chmod(m_links.c_str(), 0700);
-        std::vector<std::string> args = {VELMOR_SIM_PATH, "--links-dir", m_links.string(), "--com",
+        std::vector<std::string> args = {SimProgram(), "--links-dir", m_links.string(), "--com",
                                          std::to_string(com)};
         args.insert(args.end(), options.begin(), options.end());
         std::vector<char*> argv;

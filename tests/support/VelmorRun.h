@@ -2,6 +2,7 @@
 // velmor run as a user runs it (the tests of the command-line companion; VELMOR_CLI_PATH names
 // the program), and the lines of what it wrote.
 
+#include "ProgramPaths.h"
 #include "RunProgram.h"
 
 #include <sstream>
@@ -13,7 +14,7 @@ extern char** environ;
 inline ProgramOutcome Velmor(std::vector<std::string> args, std::function<void(pid_t)> meanwhile = nullptr,
                              std::vector<std::string> environment = {HomeEntry()})
 {
-    return RunProgram(VELMOR_CLI_PATH, std::move(args), std::move(environment), std::move(meanwhile));
+    return RunProgram(VelmorProgram(), std::move(args), std::move(environment), std::move(meanwhile));
 }
 
 // velmor started and left running: its standard output to the file `output`, its standard input
@@ -23,7 +24,7 @@ inline ProgramOutcome Velmor(std::vector<std::string> args, std::function<void(p
 inline pid_t SpawnVelmor(std::vector<std::string> args, const std::string& output, int terminal = -1,
                          const std::string& errors = "")
 {
-    args.insert(args.begin(), VELMOR_CLI_PATH);
+    args.insert(args.begin(), VelmorProgram());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
