@@ -5,6 +5,7 @@
 //
 //   build/bench/bench_modbus_server [rounds, default 600]
 
+#include "support/FreePort.h"
 #include "support/RunProgram.h"
 #include "support/SimProcess.h"
 
@@ -24,19 +25,6 @@
 #include <vector>
 
 namespace {
-
-uint16_t FreeLocalPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t length = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 // Samples per second from the CSV rows read ("...,ok").
 double Rate(const std::string& csv, size_t& samples)

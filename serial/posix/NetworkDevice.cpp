@@ -1,9 +1,9 @@
+// The channel's device for a serial device server's port on Linux: the socket waited on with
+// poll() together with the channel's event descriptors.
 #include "LineDevices.h"
 
-#include "NetworkLine.h"
-#include "PortMap.h"
+#include "NetworkDeviceBase.h"
 #include "SerialNotifications.h"
-#include "TtyDevice.h"
 
 #include <poll.h>
 
@@ -19,68 +19,8 @@ int PollRetry(pollfd* fds, nfds_t count, int timeoutMs)
     return r;
 }
 
-class NetworkSerialDevice final : public SerialDevice {
+class NetworkSerialDevice final : public NetworkDeviceBase {
 public:
-    bool CreateWaitObjects() override { return true; } // the socket itself is waited on
-
-    bool Open(unsigned portnr) override
-    {
-        NetworkEndpoint endpoint;
-        std::string why;
-        if (!ParseNetworkEndpoint(PortMap::Process().PathOf(portnr).value_or(std::string()), endpoint, why)) {
-            m_openError = ENOENT;
-            return false;
-        }
-        const bool connected = m_line.Connect(endpoint);
-        m_openError = connected ? 0 : m_line.Error();
-        errno = m_openError;
-        return connected;
-    }
-    int OpenError() const override { return m_openError; }
-    void Close() override { m_line.Close(); }
-    bool IsOpen() const override { return m_line.IsOpen(); }
-
-    bool SetTimeouts(const CommTimeouts& timeouts) override
-    {
-        m_timeouts = timeouts;
-        return true;
-    }
-    bool SetEventMask(uint32_t mask) override
-    {
-        if (mask & ~EV_ALL_VALID) {
-            errno = EINVAL;
-            return false;
-        }
-        m_eventMask = mask;
-        return true;
-    }
-    uint32_t EventMask() const override { return m_eventMask; }
-    bool GetState(LineState& state) override
-    {
-        state = m_state;
-        return true;
-    }
-    bool BuildState(const std::string& settings, LineState& state) override
-    {
-        return TtyDevice::BuildState(settings, state);
-    }
-    bool SetState(const LineState& state) override
-    {
-        if (!m_line.SetLine(state)) {
-            errno = m_line.Error();
-            return false;
-        }
-        m_state = state;
-        return true;
-    }
-    bool Purge() override
-    {
-        if (!m_line.IsOpen()) return false;
-        m_line.Purge();
-        return true;
-    }
-    int QueueCount() override { return m_line.IsOpen() ? static_cast<int>(m_line.Queued()) : -1; }
-
     Wake Wait(const WaitableEvent& stop, const WaitableEvent& send, bool watchDevice, DeviceFailure& failure) override
     {
         const bool rxchar = (m_eventMask & EV_RXCHAR) != 0;
@@ -116,37 +56,12 @@ public:
         return Wake::Again;
     }
 
-    void EndWait() override {}
-
-    ReadResult ReadQueued(uint8_t* buffer, size_t capacity, size_t& got, const WaitableEvent&,
-                          DeviceFailure& failure) override
-    {
-        switch (m_line.Read(buffer, capacity, got)) {
-        case NetworkLine::ReadResult::Bytes: return ReadResult::Bytes;
-        case NetworkLine::ReadResult::Empty: return ReadResult::Empty;
-        default: failure = {"ReadFile()", m_line.Error(), true}; return ReadResult::Failed;
-        }
-    }
-
-    WriteResult Write(const uint8_t* data, size_t length, const WaitableEvent& stop, size_t& sent,
-                      DeviceFailure& failure) override
-    {
-        const int timeout = static_cast<int>(m_timeouts.WriteTotalTimeoutMultiplier * static_cast<uint32_t>(length) +
-                                             m_timeouts.WriteTotalTimeoutConstant);
-        if (m_line.Send(data, length, timeout, &stop, sent)) return WriteResult::Written;
-        const int error = m_line.Error();
-        if (error == ECANCELED) return WriteResult::Stopped;
-        failure = {"WriteFile()", error, error == EPIPE || error == ECONNRESET || error == ENOTCONN};
-        return WriteResult::Failed;
-    }
+protected:
+    int SystemCode(int errnoValue) const override { return errnoValue; }
+    void SetLastError(int errnoValue) const override { errno = errnoValue; }
 
 private:
-    NetworkLine m_line;
-    int m_openError = 0;
     short m_lineRevents = 0;
-    uint32_t m_eventMask = 0;
-    CommTimeouts m_timeouts;
-    LineState m_state{9600, 'N', 8, 1, false};
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 // velmor read --modbus-server: the last readings shared over Modbus TCP, against real clients
 // (libmodbus's and mbpoll), with velmor polling velmor-sim on a pseudo-terminal.
+#include "support/FreePort.h"
 #include "support/RunProgram.h"
 #include "support/SimProcess.h"
 #include "support/VelmorRun.h"
@@ -25,19 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-uint16_t FreeLocalPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t length = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 std::string FileText(const fs::path& path)
 {

@@ -1,5 +1,6 @@
 // velmor through a real serial device server (ser2net, raw TCP and RFC 2217) in front of the
 // velmor-sim program's pseudo-terminal.
+#include "support/FreePort.h"
 #include "support/RunProgram.h"
 #include "support/Ser2Net.h"
 #include "support/SimProcess.h"
@@ -135,19 +136,6 @@ TEST(VelmorThroughAServer, WithWaitForPortAServerThatGoesAndComesBackIsWaitedFor
     const long read = std::stol(o.err.substr(summary + std::string("velmor: samples 30 (").size()));
     EXPECT_GE(read, 15) << o.err;
     EXPECT_LT(read, 30) << o.err;
-}
-
-uint16_t FreeLocalPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t length = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    ::close(fd);
-    return ntohs(a.sin_port);
 }
 
 // The simulator offering its line on TCP itself, for trials without a server.

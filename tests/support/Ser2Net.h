@@ -3,6 +3,8 @@
 // configuration file of the test's own (the package's default names the machine's console),
 // one accepter on 127.0.0.1 at a free port, raw TCP or Telnet with RFC 2217.
 
+#include "support/FreePort.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -42,7 +44,7 @@ public:
     }
 
     Ser2Net(const std::string& device, Kind kind, const std::string& lineSettings = "9600n81")
-        : m_kind(kind), m_port(FreePort())
+        : m_kind(kind), m_port(FreeLocalPort())
     {
         namespace fs = std::filesystem;
         m_dir = fs::temp_directory_path() / ("velmor-ser2net-" + std::to_string(::getpid()) + "-" + std::to_string(m_port));
@@ -99,19 +101,6 @@ public:
     }
 
 private:
-    static uint16_t FreePort()
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t length = sizeof a;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-        ::close(fd);
-        return ntohs(a.sin_port);
-    }
-
     // Whether 127.0.0.1:port is in the LISTEN state (read off /proc, without connecting: a
     // connection would take the device).
     bool Listening() const
