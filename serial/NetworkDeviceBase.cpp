@@ -1,10 +1,10 @@
 #include "NetworkDeviceBase.h"
 
+#include "LineSettingsText.h"
 #include "PortMap.h"
 #include "SerialNotifications.h"
 
 #include <cerrno>
-#include <cstdio>
 
 bool NetworkDeviceBase::Open(unsigned portnr)
 {
@@ -44,22 +44,9 @@ bool NetworkDeviceBase::GetState(LineState& state)
 
 bool NetworkDeviceBase::BuildState(const std::string& settings, LineState& state)
 {
-    int baud = 0, data = 0, stop = 0, consumed = 0;
-    char parity = 0;
-    const bool parsed = std::sscanf(settings.c_str(), "baud=%d parity=%c data=%d stop=%d%n", &baud, &parity, &data,
-                                    &stop, &consumed) == 4 &&
-                        consumed == static_cast<int>(settings.size());
-    if (parity >= 'a' && parity <= 'z') parity = static_cast<char>(parity - 'a' + 'A');
-    const bool parityOk = parity == 'N' || parity == 'O' || parity == 'E' || parity == 'M' || parity == 'S';
-    if (!parsed || baud <= 0 || !parityOk || data < 5 || data > 8 || (stop != 1 && stop != 2)) {
-        SetLastError(EINVAL);
-        return false;
-    }
-    state.baud = static_cast<uint32_t>(baud);
-    state.parity = parity;
-    state.dataBits = data;
-    state.stopBits = stop;
-    return true;
+    if (ParseLineSettings(settings, state)) return true;
+    SetLastError(EINVAL);
+    return false;
 }
 
 bool NetworkDeviceBase::SetState(const LineState& state)

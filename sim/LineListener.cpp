@@ -1,6 +1,7 @@
 #include "LineListener.h"
 
 #include "LineState.h"
+#include "SimLine.h"
 #include "TelnetComPort.h"
 #include "TtyDevice.h"
 
@@ -28,23 +29,6 @@ bool SendAll(int fd, const std::vector<uint8_t>& bytes)
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const std::vector<uint8_t>& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-        } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
-            return false;
-        } else {
-            pollfd p{fd, POLLOUT, 0};
-            ::poll(&p, 1, 100);
-        }
     }
     return true;
 }
@@ -191,7 +175,7 @@ void LineListener::Run()
                 drop();
                 continue;
             }
-            if (!data.empty() && !WriteAll(line.Fd(), data)) drop();
+            if (!data.empty() && !WriteWhole(line.Fd(), data.data(), data.size())) drop();
             continue;
         }
         if (client >= 0 && (fds[3].revents & POLLIN)) {

@@ -16,9 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
-
-bool WriteAll(int fd, const uint8_t* data, size_t length)
+bool WriteWhole(int fd, const uint8_t* data, size_t length)
 {
     size_t done = 0;
     while (done < length) {
@@ -34,6 +32,8 @@ bool WriteAll(int fd, const uint8_t* data, size_t length)
     }
     return true;
 }
+
+namespace {
 
 bool ApplyLine(TtyDevice& device, uint32_t baud, char parity)
 {
@@ -104,8 +104,8 @@ uint32_t SimLine::Speed() const
 bool SimLine::Send(const std::vector<uint8_t>& bytes, bool pace, uint32_t baud, char parity)
 {
     if (pace && OnPseudoTerminal())
-        return WritePaced(bytes.data(), bytes.size(), baud, parity, [this](const uint8_t* b) { return WriteAll(m_fd, b, 1); });
-    return WriteAll(m_fd, bytes.data(), bytes.size());
+        return WritePaced(bytes.data(), bytes.size(), baud, parity, [this](const uint8_t* b) { return WriteWhole(m_fd, b, 1); });
+    return WriteWhole(m_fd, bytes.data(), bytes.size());
 }
 
 bool SimLine::Switch(uint32_t baud, char parity)

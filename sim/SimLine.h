@@ -40,3 +40,6 @@ private:
     int m_keepSlaveOpen = -1;
     TtyDevice m_device;
 };
+
+// Writes the whole block to a non-blocking descriptor, waiting for room; false when it fails.
+bool WriteWhole(int fd, const uint8_t* data, size_t length);

@@ -1,5 +1,6 @@
 #include "TtyDevice.h"
 
+#include "LineSettingsText.h"
 #include "OpenFailure.h"
 #include "PortMap.h"
 #include "SerialNotifications.h"
@@ -259,26 +260,9 @@ bool TtyDevice::GetState(LineState& state) const
 
 bool TtyDevice::BuildState(const std::string& settings, LineState& state)
 {
-    int baud = 0, data = 0, stop = 0;
-    char parity = 0;
-    int consumed = 0;
-    if (std::sscanf(settings.c_str(), "baud=%d parity=%c data=%d stop=%d%n", &baud, &parity, &data, &stop,
-                    &consumed) != 4 ||
-        consumed != static_cast<int>(settings.size())) {
-        errno = EINVAL;
-        return false;
-    }
-    parity = static_cast<char>(std::toupper(static_cast<unsigned char>(parity)));
-    const bool parityOk = parity == 'N' || parity == 'O' || parity == 'E' || parity == 'M' || parity == 'S';
-    if (baud <= 0 || !parityOk || data < 5 || data > 8 || (stop != 1 && stop != 2)) {
-        errno = EINVAL;
-        return false;
-    }
-    state.baud = static_cast<uint32_t>(baud);
-    state.parity = parity;
-    state.dataBits = data;
-    state.stopBits = stop;
-    return true;
+    if (ParseLineSettings(settings, state)) return true;
+    errno = EINVAL;
+    return false;
 }
 
 bool TtyDevice::SetState(const LineState& state)
