@@ -140,6 +140,8 @@ void ModbusServerSink::Run()
             break;
         }
         if (fds[0].revents) break;
+        // The clients this poll looked at; one accepted now is looked at from the next pass on.
+        const size_t polled = fds.size() - 2;
         if (fds[1].revents & POLLIN) {
             const int c = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
             if (c >= 0 && static_cast<int>(clients.size()) >= kMostClients) {
@@ -152,7 +154,7 @@ void ModbusServerSink::Run()
             }
         }
         // Each client that has something gets one request answered a pass: none waits for another.
-        for (size_t i = clients.size(); i-- > 0;) {
+        for (size_t i = polled; i-- > 0;) {
             if (!(fds[2 + i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             modbus_set_socket(m_ctx, clients[i]);
             uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];

@@ -30,6 +30,8 @@ enum : int {
 };
 
 constexpr UINT_PTR kSequenceTimer = 1;
+// The timer armed for no time: posted rather than set.
+constexpr UINT kTimerNow = WM_APP + 0x50;
 constexpr int kMargin = 8;
 constexpr int kRow = 22;
 
@@ -113,7 +115,15 @@ void Win32PanelWindow::CloseWindow()
 
 void Win32PanelWindow::ArmTimer(int ms)
 {
-    ::SetTimer(m_hWnd, kSequenceTimer, static_cast<UINT>(std::max(ms, 1)), nullptr);
+    // Each arming replaces the one before: a message posted for an earlier one is let pass.
+    ++m_armed;
+    if (ms <= 0) {
+        // At once, as soon as the loop is free: a timer would wait its 10 ms at the least.
+        ::KillTimer(m_hWnd, kSequenceTimer);
+        ::PostMessageW(m_hWnd, kTimerNow, m_armed, 0);
+        return;
+    }
+    ::SetTimer(m_hWnd, kSequenceTimer, static_cast<UINT>(ms), nullptr);
 }
 
 void Win32PanelWindow::AskYesNo(const std::string&)
@@ -170,6 +180,9 @@ LRESULT Win32PanelWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
         if (wParam != kSequenceTimer) break;
         ::KillTimer(m_hWnd, kSequenceTimer);
         TimerFired();
+        return 0;
+    case kTimerNow:
+        if (wParam == m_armed) TimerFired();
         return 0;
     case WM_CLOSE:
         // Closing gives the port back as it was.

@@ -1,4 +1,6 @@
 #pragma once
+
+#include <cstdint>
 // The Panel window on Win32: the plan's modules in a list view with their state on the line,
 // their loops and records; buttons for the plan, the line check, the next module and the
 // report; the wizard's question answered with Yes and No in the window.
@@ -22,4 +24,6 @@ private:
     void AskYesNo(const std::string& question) override;
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     void Layout(int width, int height);
+
+    uintptr_t m_armed = 0; // which arming of the timer is the current one
 };

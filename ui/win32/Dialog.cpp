@@ -304,6 +304,8 @@ void DialogWindow::PumpMessagesUntil(const std::function<bool()>& done, DWORD ti
 {
     const ULONGLONG end = timeoutMs == INFINITE ? 0 : ::GetTickCount64() + timeoutMs;
     while (!done()) {
+        // Looked at with every message too: a loop that always has one waiting still ends.
+        if (end && ::GetTickCount64() >= end) return;
         MSG msg;
         if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             DWORD wait = INFINITE;
