@@ -15,6 +15,7 @@
 #include "support/ModulePeer.h"
 #include "support/TestLines.h"
 #include "PortMap.h"
+#include "support/RunProgram.h"
 #include "support/ServerLine.h"
 #ifndef _WIN32
 #include "support/SimProcess.h"
@@ -854,6 +855,20 @@ TEST_F(CompanionWindows, APanelsNextModuleIsSetToItsPlanOnTheDialogsChannelAndIt
     EXPECT_EQ(report.find("extra"), std::string::npos) << "the module found at the factory setting became P-01";
 #ifndef _WIN32
     EXPECT_TRUE(fs::exists(folder / "panel-records" / "panel.pdf")); // Qt's PDF writer
+    // velmor reads the window's records as its own: its check of the line against the plan finds
+    // P-01 as planned and its loop as the window recorded it, P-02 missing.
+    if (dlg->PortIsOpen()) Click(*dlg, IDC_OPEN);
+    const std::string device = PortMap::Process().PathOf(lines.Com(0)).value_or("");
+    const ProgramOutcome check =
+        RunProgram(VELMOR_CLI_PATH, {"commission", "--port", device, "--plan", plan.string(), "--record",
+                                     (folder / "panel-records").string(), "--check", "--ids", "1-3"},
+                   {HomeEntry()});
+    EXPECT_EQ(check.code, 9) << check.out << check.err; // P-02 is not on the line
+    const std::string checked = FileText(folder / "panel-records" / "panel-check.html");
+    EXPECT_NE(checked.find("<span class=\"nb\">AI0 FT-101</span> <span class=\"nb\">(0..250 m3/h)</span>: "
+                           "<span class=\"pass\">pass</span>"),
+              std::string::npos)
+        << checked;
 #endif
 }
 
