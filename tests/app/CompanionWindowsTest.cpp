@@ -15,9 +15,9 @@
 #include "support/ModulePeer.h"
 #include "support/TestLines.h"
 #include "PortMap.h"
-#include "support/RunProgram.h"
 #include "support/ServerLine.h"
 #ifndef _WIN32
+#include "support/RunProgram.h"
 #include "support/SimProcess.h"
 #endif
 
