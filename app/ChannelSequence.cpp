@@ -1,6 +1,5 @@
 #include "ChannelSequence.h"
 
-#include "Crc16.h"
 #include "FrameGap.h"
 #include "ModuleRequest.h"
 #include "ReplyMatch.h"
@@ -107,10 +106,8 @@ void ChannelSequence::SendRequest(int registers)
     const uint8_t frame[6] = {q.id, q.kind == LineQuestion::ReadParameters ? FUNC_READ_HOLDING : FUNC_WRITE_SINGLE,
                               static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg),
                               static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
-    const uint16_t crc = Crc16(frame, 6);
-    for (size_t i = 0; i < 6; ++i) m_request[i] = frame[i];
-    m_request[6] = static_cast<uint8_t>(crc >> 8);
-    m_request[7] = static_cast<uint8_t>(crc);
+    const RequestFrame request = FrameWithCheck(frame);
+    for (size_t i = 0; i < request.size(); ++i) m_request[i] = request[i];
     m_held.clear();
     m_wait = Wait::Reply;
     m_host.SearchSend(m_request, sizeof m_request);

@@ -3,7 +3,6 @@
 #include "LoopCheckWindow.h"
 
 #include "AboutDlg.h"
-#include "FrameGap.h"
 #include "HexText.h"
 #include "ModuleCatalogue.h"
 #include "OpenFailure.h"
@@ -521,9 +520,6 @@ LRESULT CConfigDlg::OnPortByte(WPARAM wParam, LPARAM)
 
 bool CConfigDlg::OpenPortAt(unsigned port, int baud, char parity)
 {
-    // Every request keeps the serial-line guide's silence after the last byte heard, however
-    // soon after a reply it is asked for (the Panel window's live table asks at once).
-    m_SerialPort.SetSendSilence(FrameGapNs(static_cast<uint32_t>(baud), parity));
     return m_SerialPort.OpenPort(this, port, baud, parity, 8, 1, PORT_EVENT_MASK, PORT_TX_BUFFER_SIZE);
 }
 

@@ -137,7 +137,12 @@ void PanelWindow::LiveTick()
         if (!eligible(m_rows[at])) continue;
         const PlannedModule& p = m_rows[at].plan;
         m_liveAsked = static_cast<int>(at);
+        // The channel keeps the line's silence after the last reply before this read, timed
+        // in its monitor: the table asks for the next module as soon as an answer is in.
+        CSerialPort& channel = m_dialog.SerialPort();
+        channel.SetSendSilence(FrameGapNs(port.baud, port.parity));
         m_dialog.ReadModule(p.id, p.model, p.mode, 0);
+        channel.SetSendSilence(0);
         // No verdict in this time: no answer. A verdict ends the wait sooner.
         ArmTimer(ExchangeTimeoutMs(port.baud, port.parity) + 1);
         return;
@@ -163,9 +168,10 @@ void PanelWindow::LiveVerdict(const SampleRow& row)
     } else {
         LiveFailed(asked);
     }
-    // The next read at once: the dialog's channel holds it until the line has kept its silence
-    // after this reply, to the microsecond (a timer here would round it up to whole ms). The table is drawn at most every kLiveDrawMs (a table of many modules read
-    // back to back would otherwise be drawn for every answer).
+    // The next read at once: the channel holds it until the line has kept its silence after
+    // this reply, to the microsecond (a timer here would round it up to whole ms). The
+    // table is drawn at most every kLiveDrawMs (a table of many modules read back to back would
+    // otherwise be drawn for every answer).
     ArmTimer(0);
     if (row.timeMs - m_liveDrawnMs >= kLiveDrawMs || row.timeMs < m_liveDrawnMs) {
         m_liveDrawnMs = row.timeMs;

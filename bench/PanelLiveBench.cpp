@@ -14,6 +14,7 @@
 #include "EventLoopGaps.h"
 #include "ConfigDlg.h"
 #include "FrameGap.h"
+#include "PanelBenchPlan.h"
 #include "PanelWindow.h"
 #include "PortMap.h"
 #include "resource.h"
@@ -33,17 +34,6 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-uint64_t Answers(const PanelWindow& panel)
-{
-    uint64_t answers = 0;
-    for (const PanelRow& row : panel.Rows()) answers += row.answers;
-    return answers;
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
@@ -55,12 +45,9 @@ int main(int argc, char** argv)
     const std::string plan = "/tmp/velmor-bench-panel-" + std::to_string(::getpid()) + ".csv";
     {
         std::ofstream out(plan);
-        out << "module,id,baud,parity,model,mode,ai0,ai1,ai2,ai3,factory_id\n";
-        for (int id = 1; id <= kModules; ++id) {
-            if (id > 1) options.insert(options.end(), {"--module", "id=" + std::to_string(id) + ",baud=115200"});
-            // Planned where they are (0-20mA, the simulator's mode); their factory ID is one of none of them.
-            out << "M-" << id << "," << id << ",115200,none,I20,0-20mA,,,,,200\n";
-        }
+        WritePanelBenchPlan(out, kModules);
+        for (int id = 2; id <= kModules; ++id)
+            options.insert(options.end(), {"--module", "id=" + std::to_string(id) + ",baud=115200"});
     }
     SimProcess sim(3, options);
     PortMap map;
@@ -88,13 +75,13 @@ int main(int argc, char** argv)
             return 1;
         }
     dlg.OnOpen();
-    Beat([&] { return Answers(panel) >= kModules; }, 5000); // under way
-    const uint64_t before = Answers(panel);
+    Beat([&] { return PanelAnswers(panel) >= kModules; }, 5000); // under way
+    const uint64_t before = PanelAnswers(panel);
     QElapsedTimer live;
     live.start();
     const Gaps during = Beat([] { return false; }, seconds * 1000);
     const double liveSeconds = static_cast<double>(live.elapsed()) / 1000;
-    const uint64_t answers = Answers(panel) - before;
+    const uint64_t answers = PanelAnswers(panel) - before;
     uint64_t timeouts = 0;
     for (const PanelRow& row : panel.Rows()) timeouts += row.timeouts;
     panel.CloseWindow();

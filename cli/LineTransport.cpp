@@ -1,6 +1,6 @@
 #include "LineTransport.h"
 
-#include "Crc16.h"
+#include "ModuleRequest.h"
 #include "NetworkLine.h"
 #include "OpenFailure.h"
 #include "TtyDevice.h"
@@ -131,13 +131,9 @@ public:
     long Discard() override { return static_cast<long>(m_line.Purge()); }
     bool Send(const uint8_t request[6]) override
     {
-        uint8_t frame[8];
-        std::memcpy(frame, request, 6);
-        const uint16_t check = Crc16(frame, 6); // its high byte goes first
-        frame[6] = static_cast<uint8_t>(check >> 8);
-        frame[7] = static_cast<uint8_t>(check & 0xFF);
+        const RequestFrame frame = FrameWithCheck(request);
         size_t done = 0;
-        if (m_line.Send(frame, sizeof frame, 1000, nullptr, done)) return true;
+        if (m_line.Send(frame.data(), frame.size(), 1000, nullptr, done)) return true;
         errno = m_line.Error();
         return false;
     }

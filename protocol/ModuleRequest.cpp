@@ -16,7 +16,6 @@ uint8_t Low8(int value, unsigned add = 0)
 
 RequestFrame BuildRequestFrame(RequestKind kind, const ModuleSelections& s)
 {
-    RequestFrame frame{};
     uint8_t function = FUNC_WRITE_SINGLE;
     uint16_t reg = 0;
     uint8_t lastByte = 0;
@@ -48,15 +47,18 @@ RequestFrame BuildRequestFrame(RequestKind kind, const ModuleSelections& s)
         lastByte = Low8(s.mode);
         break;
     default:
-        return frame;
+        return RequestFrame{};
     }
 
-    frame[0] = Low8(s.moduleId, 1);
-    frame[1] = function;
-    frame[2] = static_cast<uint8_t>(reg >> 8);
-    frame[3] = static_cast<uint8_t>(reg & 0xFF);
-    frame[4] = 0x00;
-    frame[5] = lastByte;
+    const uint8_t body[6] = {Low8(s.moduleId, 1), function, static_cast<uint8_t>(reg >> 8),
+                             static_cast<uint8_t>(reg & 0xFF), 0x00, lastByte};
+    return FrameWithCheck(body);
+}
+
+RequestFrame FrameWithCheck(const uint8_t body[6])
+{
+    RequestFrame frame{};
+    for (size_t i = 0; i < 6; ++i) frame[i] = body[i];
     const uint16_t check = Crc16(frame.data(), 6);
     frame[6] = static_cast<uint8_t>(check >> 8);
     frame[7] = static_cast<uint8_t>(check & 0xFF);

@@ -38,5 +38,9 @@ using RequestFrame = std::array<uint8_t, 8>;
 // Crc16 over bytes 0..5, byte 7 = its low byte). A kind outside 1..6 gives an all-zero frame.
 RequestFrame BuildRequestFrame(RequestKind kind, const ModuleSelections& selections);
 
+// A request's six bytes (ID, function, register, value or count) with its check bytes after
+// them, as they go on the line (byte 6 = high byte of Crc16 over bytes 0..5, byte 7 = its low).
+RequestFrame FrameWithCheck(const uint8_t body[6]);
+
 // The Send Data Area text of a frame: 24 characters, "%02X " per byte.
 std::string RequestFrameText(const RequestFrame& frame);

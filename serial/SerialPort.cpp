@@ -247,19 +247,19 @@ void CSerialPort::ReadPending(CSerialPort* port)
 void CSerialPort::SendPending(CSerialPort* port)
 {
     int length = 0;
-    // Written from a snapshot: a block queued meanwhile waits for its own send request. The
-    // request is consumed with the snapshot, under the writers' lock, so a block queued in
-    // between is neither lost nor sent twice.
     int64_t silenceNs = 0;
     {
         std::lock_guard<std::mutex> tx(port->m_txLock);
-        silenceNs = port->m_sendSilenceNs;
+        silenceNs = port->m_blockSilenceNs;
     }
     // The silence is waited before the snapshot: a block queued meanwhile is the one written.
     if (silenceNs > 0 && port->m_lastReceivedNs != 0) {
         const int64_t rest = port->m_lastReceivedNs + silenceNs - SteadyNs();
         if (rest > 0 && WaitableEvent::WaitSetFor(port->m_hStopEvent.Handle(), rest)) return;
     }
+    // Written from a snapshot: a block queued meanwhile waits for its own send request. The
+    // request is consumed with the snapshot, under the writers' lock, so a block queued in
+    // between is neither lost nor sent twice.
     std::vector<uint8_t> block;
     {
         std::lock_guard<std::mutex> tx(port->m_txLock);
@@ -362,6 +362,7 @@ void CSerialPort::WriteBytes(const uint8_t* block, int length)
         const int kept = length < 0 ? 0 : (length > size ? size : length);
         for (int i = 0; i < kept; ++i) m_pTxBuffer[i] = block[i];
         m_nTxLength = kept;
+        m_blockSilenceNs = m_sendSilenceNs;
         // Raised with the block, so the monitor's reset and snapshot see both or neither.
         m_hTxEvent.Set();
     }

@@ -59,9 +59,9 @@ public:
 
     void WriteBytes(const uint8_t* block, int length);
     void WriteText(const char* text);
-    // Every block the monitor takes from now on is written no sooner than `ns` nanoseconds after
-    // the last byte it received (a master's silence between a reply and its next request); 0,
-    // the default, writes at once. A block queued during the wait replaces the waiting one, as
+    // Blocks queued from now on are written no sooner than `ns` nanoseconds after the last byte
+    // the monitor received (a master's silence between a reply and its next request); 0, the
+    // default, writes at once. A block queued during the wait replaces the waiting one, as
     // before any write. A stop during the wait drops the block. Kept across opens.
     void SetSendSilence(int64_t ns);
 
@@ -134,7 +134,8 @@ private:
     // The queued block's length, per port; guarded with the buffer by m_txLock.
     std::mutex m_txLock;
     int m_nTxLength = 0;
-    int64_t m_sendSilenceNs = 0;
+    int64_t m_sendSilenceNs = 0;  // for blocks queued from now on
+    int64_t m_blockSilenceNs = 0; // the queued block's
     std::atomic<uint64_t> m_queuedBlock{0};
     std::atomic<uint64_t> m_sentBlock{0};
     std::atomic<int64_t> m_lineTimeMs{0};

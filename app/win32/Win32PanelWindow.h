@@ -1,12 +1,12 @@
 #pragma once
-
-#include <cstdint>
 // The Panel window on Win32: the plan's modules in a list view with their state on the line,
 // their loops and records; buttons for the plan, the line check, the next module and the
 // report; the wizard's question answered with Yes and No in the window.
 
 #include "CompanionWindow.h"
 #include "PanelWindow.h"
+
+#include <cstdint>
 
 class CConfigDlg;
 

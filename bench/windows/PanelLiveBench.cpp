@@ -11,6 +11,7 @@
 #include "ConfigApp.h"
 #include "ConfigDlg.h"
 #include "FrameGap.h"
+#include "PanelBenchPlan.h"
 #include "PanelWindow.h"
 #include "TextConversion.h"
 #include "resource.h"
@@ -63,13 +64,6 @@ private:
     std::thread m_thread;
 };
 
-uint64_t Answers(const PanelWindow& panel)
-{
-    uint64_t answers = 0;
-    for (const PanelRow& row : panel.Rows()) answers += row.answers;
-    return answers;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -82,8 +76,7 @@ int main(int argc, char** argv)
     const std::string plan = Utf8FromWide(temp) + "velmor-bench-panel.csv";
     {
         std::ofstream out(WideFromUtf8(plan).c_str());
-        out << "module,id,baud,parity,model,mode,ai0,ai1,ai2,ai3,factory_id\n";
-        for (int id = 1; id <= kModules; ++id) out << "M-" << id << "," << id << ",115200,none,I20,0-20mA,,,,,200\n";
+        WritePanelBenchPlan(out, kModules);
     }
     g_ConfigApp.SetAppName("velmor-config");
     auto dlg = std::make_unique<CConfigDlg>();
@@ -107,14 +100,14 @@ int main(int argc, char** argv)
             return 1;
         }
     dlg->OnOpen();
-    dlg->PumpMessagesUntil([&] { return Answers(panel) >= kModules; }, 5000);
-    const uint64_t before = Answers(panel);
+    dlg->PumpMessagesUntil([&] { return PanelAnswers(panel) >= kModules; }, 5000);
+    const uint64_t before = PanelAnswers(panel);
     Heartbeat beat(dlg->GetSafeHwnd());
     const auto start = Clock::now();
     dlg->PumpMessagesUntil([] { return false; }, static_cast<DWORD>(seconds * 1000));
     const double liveSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     const long long longestMs = beat.Stop();
-    const uint64_t answers = Answers(panel) - before;
+    const uint64_t answers = PanelAnswers(panel) - before;
     uint64_t timeouts = 0;
     for (const PanelRow& row : panel.Rows()) timeouts += row.timeouts;
     panel.CloseWindow();

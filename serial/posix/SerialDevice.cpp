@@ -2,26 +2,17 @@
 // together with the channel's event descriptors.
 #include "SerialDevice.h"
 
+#include "DescriptorWait.h"
 #include "LineDevices.h"
 #include "PortMap.h"
 #include "SerialNotifications.h"
 #include "SystemErrorText.h"
 #include "TtyDevice.h"
 
-#include <poll.h>
-
 #include <cerrno>
 #include <cstring>
 
 namespace {
-
-int PollRetry(pollfd* fds, nfds_t count, int timeoutMs)
-{
-    int r;
-    while ((r = ::poll(fds, count, timeoutMs)) < 0 && errno == EINTR) {
-    }
-    return r;
-}
 
 class TtySerialDevice final : public SerialDevice {
 public:
@@ -32,7 +23,7 @@ public:
         // A number with no device behind it fails like an absent device (the empty path: ENOENT).
         const bool opened = m_tty.Open(PortMap::Process().PathOf(portnr).value_or(std::string()));
         m_openError = opened ? 0 : errno;
-        m_lineRevents = 0;
+        m_wait.Reset();
         return opened;
     }
     int OpenError() const override { return m_openError; }
@@ -54,36 +45,10 @@ public:
     Wake Wait(const WaitableEvent& stop, const WaitableEvent& send, bool watchDevice, DeviceFailure& failure) override
     {
         const bool rxchar = (m_tty.EventMask() & EV_RXCHAR) != 0;
-        pollfd fds[3] = {
-            {stop.Handle(), POLLIN, 0},
-            // A hung-up device stays readable for ever: one that is not watched is left out.
-            {watchDevice ? m_tty.Fd() : -1, static_cast<short>(rxchar ? POLLIN : 0), 0},
-            {send.Handle(), POLLIN, 0},
-        };
-        if (PollRetry(fds, 3, -1) < 0) {
-            failure = {"WaitCommEvent()", errno, true};
-            return Wake::Failed;
-        }
-        if (fds[0].revents & POLLIN) return Wake::Stop;
-        if (fds[1].revents) {
-            m_lineRevents = fds[1].revents;
-            return Wake::Line;
-        }
-        if (fds[2].revents & POLLIN) return Wake::Send;
-        return Wake::Again;
+        return m_wait.Wait(stop, watchDevice ? m_tty.Fd() : -1, rxchar, send, false, failure);
     }
 
-    Wake TakeLine(DeviceFailure& failure) override
-    {
-        const short revents = m_lineRevents;
-        m_lineRevents = 0;
-        if (revents & POLLIN) return Wake::Line;
-        if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
-            failure = {"WaitCommEvent()", EIO, true};
-            return Wake::Failed;
-        }
-        return Wake::Again;
-    }
+    Wake TakeLine(DeviceFailure& failure) override { return m_wait.TakeLine(EIO, failure); }
 
     void EndWait() override {}
 
@@ -123,7 +88,7 @@ public:
 private:
     TtyDevice m_tty;
     int m_openError = 0;
-    short m_lineRevents = 0;
+    DescriptorWait m_wait;
 };
 
 } // namespace

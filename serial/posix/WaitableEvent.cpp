@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <cstdint>
 
@@ -62,20 +63,15 @@ int WaitableEvent::WaitEither(Native a, Native b)
 bool WaitableEvent::WaitSetFor(Native a, int64_t ns)
 {
     pollfd p{a, POLLIN, 0};
-    timespec left{};
-    clock_gettime(CLOCK_MONOTONIC, &left);
-    const int64_t until = static_cast<int64_t>(left.tv_sec) * 1000000000 + left.tv_nsec + (ns > 0 ? ns : 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(ns > 0 ? ns : 0);
     for (;;) {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const int64_t rest = until - (static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec);
+        const int64_t rest =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(until - std::chrono::steady_clock::now()).count();
         if (rest <= 0) return false;
-        left.tv_sec = static_cast<time_t>(rest / 1000000000);
-        left.tv_nsec = static_cast<long>(rest % 1000000000);
-        const int r = ::ppoll(&p, 1, &left, nullptr);
+        const timespec wait{static_cast<time_t>(rest / 1000000000), static_cast<long>(rest % 1000000000)};
+        const int r = ::ppoll(&p, 1, &wait, nullptr);
         if (r > 0) return (p.revents & POLLIN) != 0;
-        if (r == 0) return false;
-        if (errno != EINTR) return false;
+        if (r == 0 || errno != EINTR) return false;
     }
 }
 
