@@ -253,6 +253,8 @@ std::string LoopCheckView::StabilityText() const
     if (!Running()) return "-";
     const LoopCheck& check = Current();
     if (!check.HasLive(check.Current().input)) return "no reading";
+    // Nothing showed the technician's signal arriving: the reading is taken only by hand.
+    if (m_auto && check.AlreadyAtPoint()) return "already at the point: press Capture to take it, or move the signal";
     return check.Stable() ? "stable" : "settling";
 }
 

@@ -96,7 +96,9 @@ public:
     std::string LiveText(int input) const;
     std::string ExpectedText() const; // "12.000 mA", "at most 3.600 mA"
     std::string ErrorText() const;    // the asked input's error now: "+0.019 % of span"
-    std::string StabilityText() const; // "stable", "settling", "no reading"
+    // "stable", "settling", "no reading", or with automatic capture a reading already at the
+    // point when it was asked, which only Capture takes.
+    std::string StabilityText() const;
     std::vector<LoopRow> Rows() const;
     // "As found: pass   As left: incomplete"
     std::string VerdictText() const;

@@ -17,10 +17,9 @@ int SettingExitStatus(const LineOptions& o, const SettingSequence& setting);
 int RunRead(const CliOptions& o);
 // loopcheck: the module at `line`'s ID and setting, checked as `check` asks.
 int RunLoopCheck(const LineOptions& line, const LoopCheckOptions& check);
-// Whether --equipment-due is before today; the exit status that refuses a check with an
-// overdue calibrator (-1 when it is in date, or --allow-overdue is given), after saying why.
-bool EquipmentOverdue(const LoopCheckOptions& o);
-int RefuseOverdueEquipment(const LoopCheckOptions& o);
+// The exit status that refuses a check with a calibrator due before today (-1 when it is in
+// date, none is given, or its use past the date is allowed), after saying why.
+int RefuseOverdueEquipment(const std::string& due, bool allowed);
 // The loop check that `o` asks of a module of `model` in `mode`.
 LoopCheckSettings LoopCheckSettingsOf(const LoopCheckOptions& o, Model model, Mode mode);
 int RunCommission(const CliOptions& o);

@@ -281,7 +281,7 @@ int SetUp(const CliOptions& o, const PlannedModule& p, bool recorded, ModuleInfo
 int RunCommission(const CliOptions& o)
 {
     if (!o.checkPlan) {
-        if (const int code = RefuseOverdueEquipment(o); code >= 0) return code;
+        if (const int code = RefuseOverdueEquipment(o.equipmentDue, o.allowOverdue); code >= 0) return code;
     }
     bool exists = false;
     std::string text, error;

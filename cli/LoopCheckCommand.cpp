@@ -237,18 +237,13 @@ LoopCheckSettings LoopCheckSettingsOf(const LoopCheckOptions& o, Model model, Mo
     return settings;
 }
 
-bool EquipmentOverdue(const LoopCheckOptions& o)
+int RefuseOverdueEquipment(const std::string& due, bool allowed)
 {
-    return DateHasPassed(o.equipmentDue);
-}
-
-int RefuseOverdueEquipment(const LoopCheckOptions& o)
-{
-    if (!EquipmentOverdue(o) || o.allowOverdue) return -1;
+    if (!DateHasPassed(due) || allowed) return -1;
     Tell(Priority::Error,
          "velmor: the calibrator's calibration was due on %s: a check made with it is void; calibrate it, "
          "or give --allow-overdue to check all the same (the record and the report say so)\n",
-         o.equipmentDue.c_str());
+         due.c_str());
     return EXIT_BAD_USAGE;
 }
 
@@ -265,6 +260,15 @@ LoopRecordHeader HeaderOf(const LineOptions& l, const LoopCheckOptions& o, const
     header.kind = o.kind;
     ApplyLoopSheet(o, header);
     return header;
+}
+
+// Why the live reading is not taken yet, or that it is.
+const char* LiveState(const LoopCheck& check, bool autoCapture)
+{
+    if (check.LooksOpen()) return "the loop looks open";
+    if (!check.Stable()) return "settling";
+    if (check.AlreadyAtPoint()) return "already at the point: press Enter to take it, or move the signal";
+    return autoCapture && !check.WouldAutoCapture() ? "stable, not near the point" : "stable";
 }
 
 // The end line: the run's verdict, what was captured and failed, what is left unproven.
@@ -295,7 +299,7 @@ Verdict SayEnd(const LoopCheck& check, const LoopRecordHeader& header, bool asLe
 int RunLoopCheck(const LineOptions& l, const LoopCheckOptions& o)
 {
     // Before anything is asked or written.
-    if (const int code = RefuseOverdueEquipment(o); code >= 0) return code;
+    if (const int code = RefuseOverdueEquipment(o.equipmentDue, o.allowOverdue); code >= 0) return code;
     const bool terminal = ::isatty(0) && ::isatty(2);
     if (!o.autoCapture && !terminal) {
         Tell(Priority::Error, "velmor: loopcheck asks for each point on a terminal; without one, use --auto\n");
@@ -322,17 +326,27 @@ int RunLoopCheck(const LineOptions& l, const LoopCheckOptions& o)
     header.ranges = o.ranges;
     header.startMs = header.endMs = WallMs();
     if (const int code = TakeUpRecord(l, o, link, header, found, left); code >= 0) return code;
+    // The calibrator a record was begun with is the one it goes on with: its due date, held in
+    // the record, is checked again now and at each capture (a check that runs past midnight).
+    TestEquipment& equipment = header.equipmentDetail;
+    const auto refuseOverdue = [&] {
+        const int code = RefuseOverdueEquipment(equipment.due, o.allowOverdue || equipment.overdueAllowed);
+        if (code < 0 && DateHasPassed(equipment.due)) equipment.overdueAllowed = true;
+        return code;
+    };
+    if (const int code = refuseOverdue(); code >= 0) return code;
     LoopCheck& check = left ? *left : found;
     int64_t& endMs = left ? header.leftEndMs : header.endMs;
     const auto write = [&] { return WriteRecord(o, header, found, left.get()); };
     if (!write()) return EXIT_OUTPUT_FAILED;
     Tell(Priority::Info, "velmor: loop check of %s; %s\n", ModuleText(info, info.line).c_str(),
-         o.autoCapture ? "each point is captured when it is stable"
+         o.autoCapture ? "each point is captured when its signal arrives and is stable"
          : "Enter captures, s skips, r repeats the last, m remarks on the last");
 
-    // Enter, s and r act at once, without Enter after them.
+    // Enter, s and r act at once, without Enter after them; with --auto on a terminal too, where
+    // Enter takes a reading that was already at the point when it was asked.
     std::unique_ptr<TerminalKeys> keys;
-    if (!o.autoCapture) keys = std::make_unique<TerminalKeys>();
+    if (terminal) keys = std::make_unique<TerminalKeys>();
     int code = -1;
     int goneInARow = 0;
     size_t asking = static_cast<size_t>(-1); // the step last announced
@@ -356,22 +370,36 @@ int RunLoopCheck(const LineOptions& l, const LoopCheckOptions& o)
             Tell(Priority::Error, "%svelmor: %s\n", terminal ? "\r\033[K" : "", Describe(r).c_str());
             if (goneInARow >= 3) code = EXIT_PORT_FAILED;
         }
-        const size_t before = check.Captured().size(), stepBefore = check.CurrentIndex();
+        size_t before = check.Captured().size(), stepBefore = check.CurrentIndex();
+        // Captured, skipped or taken back: the record follows at once, and a capture is said.
+        const auto follow = [&] {
+            if (check.CurrentIndex() != stepBefore) {
+                endMs = WallMs();
+                if (!write()) code = EXIT_OUTPUT_FAILED;
+            }
+            if (check.Captured().size() > before) {
+                if (!Print((terminal ? "\r\033[K" : "") + Captured(check.Captured().back(), check, header)))
+                    code = EXIT_OUTPUT_FAILED;
+            }
+            before = check.Captured().size();
+            stepBefore = check.CurrentIndex();
+        };
         if (terminal) {
             // The live reading, and why it is not taken yet.
             const LoopStep& step = check.Current();
             std::fprintf(stderr, "\r\033[K  %s %s  %s", LoopInputName(header, step.input).c_str(),
                          check.HasLive(step.input) ? SpanValueText(check.Live(step.input), check.Span()).c_str() : "(no reading)",
-                         check.LooksOpen() ? "the loop looks open"
-                         : check.Stable()  ? (o.autoCapture && !check.WouldAutoCapture() ? "stable, not near the point"
-                                                                                          : "stable")
-                                           : "settling");
+                         LiveState(check, o.autoCapture));
         }
-        if (o.autoCapture) {
-            if (check.WouldAutoCapture()) check.Capture(WallMs());
-        } else {
+        const auto capture = [&] {
+            if (const int refused = refuseOverdue(); refused >= 0) code = refused;
+            else check.Capture(WallMs());
+        };
+        if (o.autoCapture && check.WouldAutoCapture()) capture();
+        follow();
+        next += kPollEvery;
+        if (keys) {
             char key = 0;
-            next += kPollEvery;
             const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
             const bool pressed = TerminalKeys::Key(wait > 0 ? static_cast<int>(wait) : 0, key);
             if (pressed && key == 'm') {
@@ -398,21 +426,12 @@ int RunLoopCheck(const LineOptions& l, const LoopCheckOptions& o)
                     confirmStep = check.CurrentIndex();
                     Tell(Priority::Info, "velmor: the reading is far from the point asked; Enter again to capture it\n");
                 } else {
-                    check.Capture(WallMs());
+                    capture();
                 }
             }
-        }
-        if (check.CurrentIndex() != stepBefore) { // captured, skipped or taken back: the record follows
-            endMs = WallMs();
-            if (!write()) code = EXIT_OUTPUT_FAILED;
-        }
-        if (check.Captured().size() > before) {
-            if (!Print((terminal ? "\r\033[K" : "") + Captured(check.Captured().back(), check, header)))
-                code = EXIT_OUTPUT_FAILED;
-        }
-        if (o.autoCapture) {
-            next += kPollEvery;
-            if (!WaitUntil(next)) break;
+            follow();
+        } else if (!WaitUntil(next)) {
+            break;
         }
         if (Clock::now() > next + kPollEvery) next = Clock::now(); // a slow reply: no catching up
     }

@@ -107,11 +107,24 @@ void LoopCheck::Sample(int64_t ms, const std::array<uint16_t, 4>& raw)
         m_live[k] = value;
         m_runs[k].Add(ms, value, m_band);
     }
+    if (!Done()) {
+        const size_t input = static_cast<size_t>(Current().input);
+        if (AwayFromPoint(m_live[input])) m_wasAway = true;
+    }
 }
 
 void LoopCheck::Failed()
 {
     for (StableRun& run : m_runs) run.Clear();
+    // A failed read is a break in the signal too: the leads moved, the loop opened.
+    m_wasAway = true;
+}
+
+bool LoopCheck::AwayFromPoint(double value) const
+{
+    if (Current().wireBreak) return FourToTwentyBand(value) != RangeMark::FailureLow;
+    const double limitPct = m_settings.adjustPct > 0 ? m_settings.adjustPct : 5;
+    return BelowSpan(value) || std::fabs(m_span.ErrorPct(value, Current().expected)) > limitPct + kSlack;
 }
 
 bool LoopCheck::Stable() const
@@ -151,12 +164,20 @@ bool LoopCheck::LooksOpen() const
 bool LoopCheck::FarFromPoint() const
 {
     if (!Stable() || Current().wireBreak) return false;
-    const double mean = m_runs[static_cast<size_t>(Current().input)].Mean();
-    const double limitPct = m_settings.adjustPct > 0 ? m_settings.adjustPct : 5;
-    return BelowSpan(mean) || std::fabs(m_span.ErrorPct(mean, Current().expected)) > limitPct + kSlack;
+    return AwayFromPoint(m_runs[static_cast<size_t>(Current().input)].Mean());
 }
 
 bool LoopCheck::WouldAutoCapture() const
+{
+    return m_wasAway && SettledAtPoint();
+}
+
+bool LoopCheck::AlreadyAtPoint() const
+{
+    return !m_wasAway && SettledAtPoint();
+}
+
+bool LoopCheck::SettledAtPoint() const
 {
     if (!Stable()) return false;
     const StableRun& run = m_runs[static_cast<size_t>(Current().input)];
@@ -220,6 +241,7 @@ void LoopCheck::NextStepAsked()
     // A step is taken only from samples after it was asked: an input that sat still before
     // (a loop left open, a calibrator not set yet) must not be captured for the step at once.
     for (StableRun& run : m_runs) run.Clear();
+    m_wasAway = false;
 }
 
 bool LoopCheck::Remark(const std::string& text)

@@ -8,9 +8,13 @@
 // (max - min) of the run of samples stays within a band for the settle time. A read that fails
 // ends every input's run: nothing is ever captured from values older than the failure. Nor
 // from values older than the step: each step's run begins when it is asked. A
-// stable reading is captured by the user, or automatically when it is nearer to the point
-// asked than to any other point of the check and any quarter of the span (a calibrator still
-// moving, or not set yet, is not captured; a stable reading 0.3 mA off is, and fails). Each point's error is in % of the span; within the
+// stable reading is captured by the user, or automatically when the technician's signal was
+// seen to arrive: after the step was asked the input was first away from the point (beyond the
+// adjust band, 5 % of the span without one, or a read failed) and then settled nearer to the
+// point asked than to any other point of the check and any quarter of the span. A reading
+// already at the point when the step is asked (a live transmitter sitting there, a calibrator
+// left from before) is taken only when the user confirms it; a calibrator still moving, or not
+// set yet, is not captured; a stable reading 0.3 mA off is, and fails. Each point's error is in % of the span; within the
 // tolerance it passes, within the second band (when one is given) it passes with a note to
 // adjust, beyond both it fails. In the 4~20mA mode each input can end with a wire-break step:
 // the loop opened, a stable reading of at most 3.6 mA (NE 43's failure low) passes it; a live
@@ -137,6 +141,9 @@ public:
     // take it (stable, and nearer to this step's point than to any other point of the span).
     bool Stable() const;
     bool WouldAutoCapture() const;
+    // Stable at the point asked, but never away from it since the step was asked: nothing shows
+    // the technician's signal brought it there, so only a capture by hand takes it.
+    bool AlreadyAtPoint() const;
     // In the 4~20mA mode, whether the current span point's input reads below the span (under
     // range or an open loop): such a reading is never captured automatically.
     bool LooksOpen() const;
@@ -174,6 +181,10 @@ private:
     // Moves to the next step without a point and starts its runs afresh.
     void NextStepAsked();
     double NearestPointPct(double value) const;
+    // Whether `value` on the current step's input is away from the step's point.
+    bool AwayFromPoint(double value) const;
+    // Stable and near the current step's point (or below the span for a wire-break step).
+    bool SettledAtPoint() const;
 
     LoopCheckSettings m_settings;
     LoopSpan m_span;
@@ -187,4 +198,5 @@ private:
     std::vector<bool> m_isCaptured; // by step
     std::array<StableRun, 4> m_runs;
     std::array<double, 4> m_live{};
+    bool m_wasAway = false; // the current step's input was away from its point since it was asked
 };

@@ -498,6 +498,17 @@ std::string FileText(const fs::path& path)
     return text.str();
 }
 
+// The technician's signal brought to a point as a calibrator brings it: from away (18 mA, or 2 mA
+// for a point at 10 mA and above), seen there by the window's reads, then the point.
+bool Bring(CDialog& dlg, LoopSignals& calibrator, const LoopCheckView& view, int input, double mA)
+{
+    const double away = mA >= 10 ? 2 : 18;
+    calibrator.Set(input, away);
+    const bool seen = PumpUntil(dlg, [&] { return view.LiveText(input).rfind(away >= 10 ? "18.0" : "2.0", 0) == 0; }, 5000);
+    calibrator.Set(input, mA);
+    return seen;
+}
+
 TEST_F(CompanionWindows, TheLoopCheckWindowChecksTheOpenModuleAsFoundAndAsLeftAndSavesTheRecord)
 {
     LoopSignals calibrator;
@@ -524,13 +535,12 @@ TEST_F(CompanionWindows, TheLoopCheckWindowChecksTheOpenModuleAsFoundAndAsLeftAn
     const auto run = [&](std::vector<std::pair<double, const char*>> steps) {
         for (const auto& [mA, asked] : steps) {
             EXPECT_EQ(view.AskText(), asked);
-            calibrator.Set(1, mA);
             const size_t before = view.Rows().size();
+            EXPECT_TRUE(Bring(*dlg, calibrator, view, 1, mA)) << asked;
             EXPECT_TRUE(PumpUntil(*dlg, [&] { return view.Rows().size() > before; }, 5000)) << asked;
         }
     };
     // As found: 12.3 mA at mid-span is 1.875 % of span off.
-    calibrator.Set(1, 4.01);
     ASSERT_TRUE(loop->Start()) << loop->Message();
     EXPECT_EQ(view.ExpectedText(), "4.000 mA");
     run({{4.01, "AI1 FT-101: set 4.000 mA"},
@@ -619,6 +629,32 @@ TEST_F(CompanionWindows, TheLoopCheckWindowCapturesByHandOnlyAStableReadingAndSt
     EXPECT_LE(dlg->Recorder().Counts().replies, replies + 1) << "no polling with the window closed";
 }
 
+TEST_F(CompanionWindows, CapturingWhenStableTakesAReadingAlreadyAtThePointOnlyByHand)
+{
+    LoopSignals calibrator;
+    LoopCheckWindow* loop = ShowLoopCheck(calibrator.Source());
+    ASSERT_NE(loop, nullptr);
+    LoopCheckForm form;
+    form.inputs = {true, false, false, false};
+    form.points = "25,75";
+    form.settle = "0.3";
+    form.recordFolder = (folder / "records").string();
+    loop->SetForm(form);
+    calibrator.Set(0, 5.002); // a live signal sitting at the 25 % point before anything was asked
+    ASSERT_TRUE(loop->Start()) << loop->Message();
+    const LoopCheckView& view = loop->View();
+    const std::string already = "already at the point: press Capture to take it, or move the signal";
+    ASSERT_TRUE(PumpUntil(*dlg, [&] { return view.StabilityText() == already; }, 5000)) << view.StabilityText();
+    Pump(*dlg, 700);
+    EXPECT_TRUE(view.Rows().empty()) << "taken though nothing showed the signal arrive";
+    loop->CaptureNow();
+    ASSERT_EQ(view.Rows().size(), 1u);
+    EXPECT_EQ(view.Rows()[0][5], "5.002 mA");
+    // The next point is taken by itself once the signal comes to it.
+    ASSERT_TRUE(Bring(*dlg, calibrator, view, 0, 15));
+    EXPECT_TRUE(PumpUntil(*dlg, [&] { return view.Rows().size() == 2; }, 5000));
+}
+
 TEST_F(CompanionWindows, TheLoopCheckWindowKeepsItsRecordFromTheStartAndQuitAsksWhileTheCheckIsUnfinished)
 {
     LoopSignals calibrator;
@@ -631,7 +667,6 @@ TEST_F(CompanionWindows, TheLoopCheckWindowKeepsItsRecordFromTheStartAndQuitAsks
     form.tags[2] = "PT-7";
     form.recordFolder = (folder / "kept").string();
     loop->SetForm(form);
-    calibrator.Set(2, 10);
     ASSERT_TRUE(loop->Start()) << loop->Message();
     const LoopCheckView& view = loop->View();
     // Written from the start, in the folder, named by the loop's tag.
@@ -642,6 +677,7 @@ TEST_F(CompanionWindows, TheLoopCheckWindowKeepsItsRecordFromTheStartAndQuitAsks
     ASSERT_TRUE(fs::exists(kept));
     EXPECT_EQ(Json::parse(FileText(kept))["result"].get<std::string>(), "incomplete");
     // After every point.
+    ASSERT_TRUE(Bring(*dlg, calibrator, view, 2, 10));
     ASSERT_TRUE(PumpUntil(*dlg, [&] { return view.Rows().size() == 1; }, 5000));
     EXPECT_EQ(Json::parse(FileText(kept))["points"].size(), 1u);
 
@@ -707,7 +743,6 @@ TEST_F(CompanionWindows, TheLoopCheckWindowCarriesTheLoopSheetsFieldsAndRefusesA
     form.equipmentDue = "2020-01-31";
     form.allowOverdue = true;
     loop->SetForm(form);
-    calibrator.Set(0, 10);
     ASSERT_TRUE(loop->Start()) << loop->Message();
     const LoopCheckView& view = loop->View();
     // A remark needs a point (none is stable yet: the settle time has not passed); then it goes
@@ -717,6 +752,7 @@ TEST_F(CompanionWindows, TheLoopCheckWindowCarriesTheLoopSheetsFieldsAndRefusesA
     loop->SetForm(now);
     EXPECT_FALSE(loop->AddRemark());
     EXPECT_EQ(loop->Message(), "Capture a point first: the remark is for the point captured last.");
+    ASSERT_TRUE(Bring(*dlg, calibrator, view, 0, 10));
     ASSERT_TRUE(PumpUntil(*dlg, [&] { return view.Rows().size() == 1; }, 5000));
     ASSERT_TRUE(loop->AddRemark()) << loop->Message();
     EXPECT_EQ(loop->Form().remark, "");
@@ -821,12 +857,12 @@ TEST_F(CompanionWindows, APanelsNextModuleIsSetToItsPlanOnTheDialogsChannelAndIt
     quick.points = "50";
     quick.settle = "0.3";
     loop->SetForm(quick);
-    calibrator.Set(0, 12);
     ASSERT_TRUE(loop->Start()) << loop->Message();
     EXPECT_EQ(loop->View().RecordPath(), panel->RecordFolder() + "/P-01.json");
+    ASSERT_TRUE(Bring(*dlg, calibrator, loop->View(), 0, 12));
     ASSERT_TRUE(PumpUntil(*dlg, [&] { return loop->View().AskText().find("open the loop") != std::string::npos; }, 10000))
         << loop->View().AskText();
-    calibrator.Set(0, 3.5);
+    ASSERT_TRUE(Bring(*dlg, calibrator, loop->View(), 0, 3.5));
     ASSERT_TRUE(PumpUntil(*dlg, [&] { return !loop->View().Running(); }, 10000)) << loop->View().AskText();
     panel->Refresh();
     EXPECT_EQ(panel->Rows()[0].state, "commissioned: pass");

@@ -60,7 +60,14 @@ protected:
             for (size_t end; (end = out.find('\n', seen)) != std::string::npos; seen = end + 1) {
                 const std::string line = out.substr(seen, end + 1 - seen);
                 std::smatch m;
-                if (std::regex_match(line, m, set)) Calibrate(m[1].str() + " " + m[2].str() + " mA");
+                if (std::regex_match(line, m, set)) {
+                    // From away, as a calibrator is brought to the point: velmor takes only a
+                    // signal it saw arrive.
+                    const double mA = std::stod(m[2].str());
+                    Calibrate(m[1].str() + (mA >= 10 ? " 2 mA" : " 18 mA"));
+                    std::this_thread::sleep_for(400ms);
+                    Calibrate(m[1].str() + " " + m[2].str() + " mA");
+                }
                 else if (std::regex_match(line, m, open)) Calibrate(m[1].str() + " 3.5 mA");
                 if (!stopAt.empty() && line.find(stopAt) != std::string::npos) ::kill(pid, SIGINT);
             }

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -38,9 +39,21 @@ class VelmorLoopCheck : public ::testing::Test {
 protected:
     // The calibrator: one line, at once.
     void Set(const std::string& line) const { std::ofstream(Fifo()) << line << "\n"; }
-    // Each line in turn, `hold` apart, the first after `hold`.
-    void Play(const std::vector<std::string>& lines, std::chrono::milliseconds hold) const
+    // A signal set before velmor starts sits at its point when it is asked, and velmor takes only
+    // a signal it saw arrive: the calibrator starts away (18 mA, or 2 mA for 10 mA and above) and
+    // Play brings it to `line` first.
+    void Arrive(const std::string& line)
     {
+        const size_t value = line.find(' ');
+        const double mA = std::stod(line.substr(value + 1));
+        Set(line.substr(0, value) + (mA >= 10 ? " 2 mA" : " 18 mA"));
+        m_arrive = line;
+    }
+    // Each line in turn, `hold` apart, the first after `hold` (the line Arrive left first).
+    void Play(std::vector<std::string> lines, std::chrono::milliseconds hold)
+    {
+        if (!m_arrive.empty()) lines.insert(lines.begin(), m_arrive);
+        m_arrive.clear();
         for (const std::string& line : lines) {
             std::this_thread::sleep_for(hold);
             Set(line);
@@ -84,12 +97,13 @@ protected:
 
     TestFolder own{"loopcheck"};
     const fs::path& folder = own.Path();
+    std::string m_arrive;
 };
 
 TEST_F(VelmorLoopCheck, APassingCheckIsRecordedPointByPointInJsonAndCsv)
 {
     SimProcess sim(5, {"--control", Fifo()});
-    Set("AI0 0.01 mA");
+    Arrive("AI0 0.01 mA");
     const auto o = Velmor(Check(sim, {"--inputs", "0,2", "--points", "0,50,100", "--tag", "0=FT-101,2=PT<102>",
                                       "--technician", "A. Tech", "--equipment", "Cal 700, SN 1", "--record-html",
                                       (folder / "report.html").string()}),
@@ -153,7 +167,7 @@ TEST_F(VelmorLoopCheck, APassingCheckIsRecordedPointByPointInJsonAndCsv)
 TEST_F(VelmorLoopCheck, AReadingOffIsCapturedAndFailsAndAnOpenLoopPassesTheWireBreakStep)
 {
     SimProcess sim(5, {"--control", Fifo(), "--mode", "1"});
-    Set("AI1 8.3 mA");
+    Arrive("AI1 8.3 mA");
     const auto o = Velmor(Check(sim, {"--inputs", "1", "--points", "25"}),
                           [&](pid_t) { Play({"AI1 3.5 mA"}, 1500ms); });
     EXPECT_EQ(o.code, 8) << o.out << o.err;
@@ -179,7 +193,7 @@ TEST_F(VelmorLoopCheck, TheOpenLoopStepPassesOnlyAFailedLowSignal)
     for (const Case& c : {Case{"AI1 3.7 mA", 8, "AI1 wire break: 3.700 mA: fail (under range, not an open loop)\n"},
                           Case{"AI1 3.5 mA", 0, "AI1 wire break: 3.500 mA: pass\n"}}) {
         SimProcess sim(5, {"--control", Fifo(), "--mode", "1"});
-        Set("AI1 8 mA");
+        Arrive("AI1 8 mA");
         const auto o = Velmor(Check(sim, {"--inputs", "1", "--points", "25"}),
                               [&](pid_t) { Play({c.open}, 1500ms); });
         EXPECT_EQ(o.code, c.code) << c.open << o.out << o.err;
@@ -206,8 +220,9 @@ TEST_F(VelmorLoopCheck, ACalibratorStillMovingIsNotCapturedUntilItSettles)
 TEST_F(VelmorLoopCheck, ACheckCutShortKeepsWhatItCapturedAndGoesOnFromThereWithTheSameRecord)
 {
     SimProcess sim(5, {"--control", Fifo()});
-    Set("AI0 0 mA");
+    Arrive("AI0 0 mA");
     auto o = Velmor(Check(sim, {"--inputs", "0", "--points", "0,100", "--technician", "A. Tech"}), [&](pid_t pid) {
+        Play({}, 1000ms);
         // Stopped once the first point is in the record (the calibrator never reaches the second).
         for (int tries = 0; tries < 400; ++tries) {
             const Json record = Json::parse(fs::exists(folder / "record.json") ? FileText(folder / "record.json") : "{}");
@@ -246,14 +261,14 @@ TEST_F(VelmorLoopCheck, APeriodicCalibrationsSecondRunIsItsAsLeftRunWithTheAdjus
 {
     SimProcess sim(5, {"--control", Fifo()});
     // As found: 0.2 mA high at mid-span (1 % of span: fails), right at the top.
-    Set("AI1 10.2 mA");
+    Arrive("AI1 10.2 mA");
     auto o = Velmor(Check(sim, {"--inputs", "1", "--points", "50,100", "--range", "1=0..250 m3/h", "--kind", "periodic",
                                 "--tag", "1=FT-7", "--asset", "=A1", "--work-order", "WO-1", "--equipment-serial",
                                 "S/N 42", "--equipment-due", "2099-12-31"}),
                     [&](pid_t) { Play({"AI1 20 mA"}, 1500ms); });
     EXPECT_EQ(o.code, 8) << o.err;
     // Adjusted: both points pass; the record now holds both runs. The kind is the record's.
-    Set("AI1 10.01 mA");
+    Arrive("AI1 10.01 mA");
     o = Velmor(Check(sim, {"--inputs", "1", "--points", "50,100", "--record-html", (folder / "report.html").string(),
                            "--record-cmms", (folder / "cmms.csv").string(), "--csv-bom"}),
                [&](pid_t) { Play({"AI1 19.98 mA"}, 1500ms); });
@@ -342,7 +357,7 @@ TEST_F(VelmorLoopCheck, AnInitialCheckIsOneRunAndTheLoopsLastRecordGivesTheDrift
     // The previous visit left AI0 0.1 mA high at 0 % (+0.5 % of span) and right at 100 %.
     WriteRecord(sim.LinkPath(), {100, 20000});
     fs::rename(folder / "record.json", folder / "previous.json");
-    Set("AI0 0.2 mA");
+    Arrive("AI0 0.2 mA");
     auto o = Velmor(Check(sim, {"--inputs", "0", "--points", "0,100", "--tolerance", "2", "--previous",
                                 (folder / "previous.json").string()}),
                     [&](pid_t) { Play({"AI0 20 mA"}, 1500ms); });
@@ -385,8 +400,8 @@ TEST_F(VelmorLoopCheck, AnOverdueCalibratorIsRefusedUnlessAllowedAndThenSaidInRe
     EXPECT_FALSE(fs::exists(folder / "report.html"));
     std::vector<std::string> allowed = options;
     allowed.push_back("--allow-overdue");
-    Set("AI0 0 mA");
-    o = Velmor(Check(sim, allowed));
+    Arrive("AI0 0 mA");
+    o = Velmor(Check(sim, allowed), [&](pid_t) { Play({}, 1500ms); });
     EXPECT_EQ(o.code, 0) << o.err;
     EXPECT_TRUE(Record()["equipment"]["overdue_allowed"].get<bool>());
     EXPECT_EQ(Record()["equipment"]["due"].get<std::string>(), "2020-01-31");
@@ -395,6 +410,93 @@ TEST_F(VelmorLoopCheck, AnOverdueCalibratorIsRefusedUnlessAllowedAndThenSaidInRe
         o = Velmor(Check(sim, {"--equipment-due", bad}));
         EXPECT_EQ(o.code, 2) << bad;
     }
+}
+
+TEST_F(VelmorLoopCheck, AResumedCheckKeepsToTheCalibratorsDueDateHeldInItsRecord)
+{
+    // Begun yesterday on the calibrator's due date, cut short after its 0 % point; resumed today
+    // without --equipment-due, the record's date still holds.
+    SimProcess sim(5, {"--control", Fifo()});
+    const std::time_t yesterday = std::time(nullptr) - 24 * 3600;
+    std::tm local{};
+    localtime_r(&yesterday, &local);
+    char due[16];
+    std::strftime(due, sizeof due, "%Y-%m-%d", &local);
+    WriteRecord(sim.LinkPath(), {0});
+    Json begun = Record();
+    begun["equipment"]["due"] = due;
+    std::ofstream(folder / "record.json", std::ios::trunc) << begun.dump(2);
+    const std::string before = FileText(folder / "record.json");
+    auto o = Velmor(Check(sim, {"--inputs", "0", "--points", "0,100", "--record-html", (folder / "report.html").string()}));
+    EXPECT_EQ(o.code, 2) << o.err;
+    EXPECT_NE(o.err.find(std::string("the calibrator's calibration was due on ") + due + ": a check made with it is void"),
+              std::string::npos)
+        << o.err;
+    EXPECT_EQ(FileText(folder / "record.json"), before) << "nothing captured past the date";
+    // Allowed, the rest is captured and the record and the report say so.
+    Arrive("AI0 20 mA");
+    o = Velmor(Check(sim, {"--inputs", "0", "--points", "0,100", "--allow-overdue", "--record-html",
+                           (folder / "report.html").string()}),
+               [&](pid_t) { Play({}, 1500ms); });
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(Record()["equipment"]["due"].get<std::string>(), due);
+    EXPECT_TRUE(Record()["equipment"]["overdue_allowed"].get<bool>());
+    EXPECT_NE(FileText(folder / "report.html").find("<dt class=\"fail\">Overdue</dt>"), std::string::npos);
+}
+
+TEST_F(VelmorLoopCheck, AReadingAlreadyAtThePointIsNotTakenAutomaticallyUntilTheSignalArrives)
+{
+    // AI0 sits at 0 mA, the point asked, from before the check: nothing shows a technician's
+    // signal there. Moved away and back, it is taken.
+    SimProcess sim(5, {"--control", Fifo()});
+    Set("AI0 0 mA");
+    bool nothingYet = false;
+    const auto o = Velmor(Check(sim, {"--inputs", "0", "--points", "0"}), [&](pid_t) {
+        std::this_thread::sleep_for(2000ms); // four times the settle time
+        nothingYet = Record()["points"].empty();
+        Play({"AI0 6 mA", "AI0 0.01 mA"}, 600ms);
+        std::this_thread::sleep_for(600ms);
+    });
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_TRUE(nothingYet) << "a reading at the point from the start was taken";
+    ASSERT_EQ(Record()["points"].size(), 1u);
+    EXPECT_NEAR(Record()["points"][0]["reading"].get<double>(), 0.01, 1e-9);
+}
+
+TEST_F(VelmorLoopCheck, OnATerminalAReadingAlreadyAtThePointIsSaidAndEnterTakesIt)
+{
+    SimProcess sim(5, {"--control", Fifo()});
+    Set("AI0 0 mA");
+    PtyPair terminal;
+    const int slave = ::open(terminal.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    const pid_t pid = SpawnVelmor({"loopcheck", "--port", sim.LinkPath(), "--auto", "--inputs", "0", "--points", "0",
+                                   "--settle", "0.5", "--record", (folder / "record.json").string()},
+                                  (folder / "out.txt").string(), slave);
+    ASSERT_GE(pid, 0);
+    std::string shown;
+    const auto drain = [&](std::chrono::milliseconds during) {
+        const auto until = std::chrono::steady_clock::now() + during;
+        char buffer[4096];
+        while (std::chrono::steady_clock::now() < until) {
+            const ssize_t n = ::read(terminal.Master(), buffer, sizeof buffer);
+            if (n > 0) shown.append(buffer, static_cast<size_t>(n));
+            else std::this_thread::sleep_for(10ms);
+        }
+    };
+    drain(2000ms);
+    EXPECT_NE(shown.find("already at the point: press Enter to take it, or move the signal"), std::string::npos) << shown;
+    terminal.Write({'\n'});
+    int status = 0;
+    for (int i = 0; i < 300 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) drain(20ms);
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    ::close(slave);
+    ASSERT_TRUE(WIFEXITED(status)) << shown;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << shown;
+    EXPECT_EQ(Record()["points"].size(), 1u);
 }
 
 TEST_F(VelmorLoopCheck, ARecordOfTheFirstSchemaIsTakenUpAndWrittenInThePresentOne)
@@ -408,8 +510,8 @@ TEST_F(VelmorLoopCheck, ARecordOfTheFirstSchemaIsTakenUpAndWrittenInThePresentOn
     for (const char* gone : {"kind", "work_order", "asset", "witness", "approver", "previous"}) old.erase(gone);
     for (Json& p : old["points"]) p.erase("drift_pct"), p.erase("remark");
     std::ofstream(folder / "record.json", std::ios::trunc) << old.dump(2);
-    Set("AI0 20 mA");
-    const auto o = Velmor(Check(sim, {"--inputs", "0", "--points", "0,100"}));
+    Arrive("AI0 20 mA");
+    const auto o = Velmor(Check(sim, {"--inputs", "0", "--points", "0,100"}), [&](pid_t) { Play({}, 1500ms); });
     EXPECT_EQ(o.code, 0) << o.err;
     EXPECT_NE(o.err.find("is a record of the first schema; it is written in the present one"), std::string::npos);
     const Json record = Record();
@@ -428,7 +530,7 @@ TEST_F(VelmorLoopCheck, SkippedStepsAreAskedAgainAndTheAsLeftRunWaitsForAComplet
     WriteRecord(sim.LinkPath(), {-1, -1});
     EXPECT_EQ(Record()["result"].get<std::string>(), "incomplete");
     EXPECT_EQ(Record()["skipped"].size(), 2u);
-    Set("AI0 0 mA");
+    Arrive("AI0 0 mA");
     const auto o = Velmor(Check(sim, {"--inputs", "0", "--points", "0,100"}), [&](pid_t) { Play({"AI0 20 mA"}, 1500ms); });
     EXPECT_EQ(o.code, 0) << o.err;
     EXPECT_NE(o.err.find("going on with the check: 0 points captured before, 2 steps without a reading asked now"),
@@ -482,7 +584,7 @@ TEST_F(VelmorLoopCheck, AResumedRecordIsJudgedAgainAndGoesOnOnlyUnderItsOwnSetti
     for (size_t at; (at = text.find("\"fail\"")) != std::string::npos;) text.replace(at, 6, "\"pass\"");
     text.replace(text.find("\"initial\""), 9, "\"periodic\"");
     std::ofstream(folder / "record.json", std::ios::trunc) << text;
-    Set("AI0 0 mA");
+    Arrive("AI0 0 mA");
     o = Velmor(Check(sim, {"--inputs", "0", "--points", "0,100"}), [&](pid_t) { Play({"AI0 20 mA"}, 1500ms); });
     EXPECT_EQ(o.code, 0) << o.err; // the as-left run passes
     const Json record = Record();
@@ -512,8 +614,8 @@ TEST_F(VelmorLoopCheck, ARecordIsHeldByOneRunWrittenThroughItsLinkAndNeverAFifo)
     // A record that is a link: its target gets the rest of the check, the link stays a link.
     fs::rename(folder / "record.json", folder / "target.json");
     fs::create_symlink("target.json", folder / "record.json");
-    Set("AI0 20 mA");
-    auto o = Velmor(Check(sim, {"--inputs", "0", "--points", "0,100"}));
+    Arrive("AI0 20 mA");
+    auto o = Velmor(Check(sim, {"--inputs", "0", "--points", "0,100"}), [&](pid_t) { Play({}, 1500ms); });
     EXPECT_EQ(o.code, 0) << o.err;
     EXPECT_TRUE(fs::is_symlink(folder / "record.json"));
     EXPECT_EQ(Json::parse(FileText(folder / "target.json"))["result"].get<std::string>(), "pass");

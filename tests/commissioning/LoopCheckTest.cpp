@@ -70,7 +70,7 @@ TEST(LoopCheck, AStableReadingIsCapturedAsTheMeanOfItsRunAndJudgedInPercentOfSpa
     EXPECT_FALSE(check.Stable()) << "one second of a two-second settle time";
     cal.Hold(1, 0, 1000);
     ASSERT_TRUE(check.Stable());
-    EXPECT_TRUE(check.WouldAutoCapture());
+    EXPECT_TRUE(check.AlreadyAtPoint()) << "at 0 mA from the start: taken by hand only";
     ASSERT_TRUE(check.Capture(cal.now));
     // 5.010 / 5.030 mA alternating: within the band, the mean is 5.020, 0.1 % of span off.
     for (int i = 0; i < 10; ++i) cal.Hold(1, i % 2 ? 5030 : 5010, 0);
@@ -122,7 +122,7 @@ TEST(LoopCheck, AMovingInputIsNotCapturedUntilItSettles)
         EXPECT_FALSE(check.Capture(cal.now)) << raw;
     }
     cal.Hold(1, 0, 2000);
-    EXPECT_TRUE(check.WouldAutoCapture());
+    EXPECT_TRUE(check.WouldAutoCapture()) << "the ramp came from away: the signal arrived";
     ASSERT_TRUE(check.Capture(cal.now));
     EXPECT_NEAR(check.Captured().back().reading, 0, 1e-9) << "nothing of the ramp in the reading";
 }
@@ -139,12 +139,69 @@ TEST(LoopCheck, AReadingOffByMoreThanTheToleranceIsStillCapturedAndFailsOrAsksTo
         LoopCheck check(s);
         check.Skip(); // to the 25 % point: 5 mA
         Calibrator cal{check};
+        cal.Hold(1, 0, 0); // the calibrator still at 0 mA when the point is asked
         cal.Hold(1, 5300, 2000); // 0.3 mA off: 1.5 % of the span, still nearest to 5 mA
         EXPECT_TRUE(check.WouldAutoCapture());
         ASSERT_TRUE(check.Capture(cal.now));
         EXPECT_NEAR(check.Captured().back().errorPct, 1.5, 1e-9);
         EXPECT_EQ(check.Captured().back().result, c.result) << c.adjustPct;
     }
+}
+
+TEST(LoopCheck, APointIsTakenAutomaticallyOnlyOnceTheSignalWasSeenToArrive)
+{
+    // The 50 % point of 0..20 mA (10 mA); no adjust band, so "away" is beyond 5 % of the span (1 mA).
+    struct Case {
+        const char* name;
+        std::vector<int> before; // raw readings (uA) after the step is asked; -1 a failed read
+        bool autoCapture;        // then two seconds at 10.002 mA
+    };
+    const Case cases[] = {
+        {"at the point from the moment it is asked", {}, false},
+        {"near it, within 5 % of the span", {10900, 9100}, false},
+        {"away beyond 5 %, then at the point", {8000}, true},
+        {"below it, the calibrator coming up", {0, 4000, 9000}, true},
+        {"a read failed, then at the point", {-1}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopCheckSettings s = OneInput(Model::I20, Mode::ZeroToTwenty);
+        s.pointsPct = {0, 50};
+        LoopCheck check(s);
+        Calibrator cal{check};
+        cal.Hold(1, 0, 2000);
+        ASSERT_TRUE(check.Capture(cal.now)); // 0 %, by hand
+        for (const int raw : c.before) {
+            if (raw < 0) check.Failed();
+            else cal.Hold(1, static_cast<uint16_t>(raw), 0);
+        }
+        cal.Hold(1, 10002, 2250);
+        ASSERT_TRUE(check.Stable());
+        EXPECT_EQ(check.WouldAutoCapture(), c.autoCapture);
+        EXPECT_EQ(check.AlreadyAtPoint(), !c.autoCapture);
+        // By hand the technician confirms it either way.
+        ASSERT_TRUE(check.Capture(cal.now));
+        EXPECT_NEAR(check.Captured().back().reading, 10.002, 1e-9);
+    }
+}
+
+TEST(LoopCheck, TheSignalMustArriveAgainAtEachStepAndAfterARepeat)
+{
+    LoopCheckSettings s = OneInput(Model::I20, Mode::ZeroToTwenty);
+    s.pointsPct = {0, 50};
+    LoopCheck check(s);
+    Calibrator cal{check};
+    cal.Hold(1, 5000, 250);
+    cal.Hold(1, 0, 2250);
+    ASSERT_TRUE(check.WouldAutoCapture());
+    ASSERT_TRUE(check.Capture(cal.now));
+    // The next step's input sits at 0 mA: away from 10 mA, which arrival needs, but not settled there.
+    cal.Hold(1, 0, 2250);
+    EXPECT_FALSE(check.WouldAutoCapture());
+    check.Repeat(); // the 0 % point again: the signal, still at 0 mA, never left it since
+    cal.Hold(1, 0, 2250);
+    EXPECT_FALSE(check.WouldAutoCapture());
+    EXPECT_TRUE(check.AlreadyAtPoint());
 }
 
 TEST(LoopCheck, AReadingNearerAnotherPointIsNotTakenAutomatically)
@@ -193,6 +250,7 @@ TEST(LoopCheck, AnOpenLoopPassesTheWireBreakStepOfTheFourToTwentyMode)
         cal.Hold(1, 10000, 2000);
         ASSERT_TRUE(check.Capture(cal.now));
         ASSERT_TRUE(check.Current().wireBreak);
+        cal.Hold(1, 10000, 0); // the loop still closed when its opening is asked
         cal.Hold(1, c.raw, 2000);
         EXPECT_EQ(check.WouldAutoCapture(), c.automatic);
         ASSERT_TRUE(check.Capture(cal.now));
@@ -361,6 +419,7 @@ TEST(LoopCheck, InTheFourToTwentyModeAnOpenOrUnderRangeLoopIsNeverTakenForASpanP
                           Case{static_cast<uint16_t>(-250), true}, Case{0, true}}) {
         LoopCheck check(s);
         Calibrator cal{check};
+        cal.Hold(1, 10000, 0); // the calibrator at 12 mA when the 0 % point is asked
         cal.Hold(1, c.raw, 2000);
         EXPECT_TRUE(check.Stable());
         EXPECT_EQ(check.WouldAutoCapture(), c.automatic) << static_cast<int16_t>(c.raw);
