@@ -69,6 +69,9 @@ bool LoopCheckWindow::Start()
     std::string error;
     LoopCheckForm form = Form();
     form.recordName = m_recordName;
+    form.moduleTag = m_panelModule.moduleTag;
+    form.planFile = m_panelModule.planFile;
+    form.panel = m_panelModule.panel;
     return Began(m_view.Start(form, module, WallMs(), error), error);
 }
 
@@ -76,6 +79,7 @@ void LoopCheckWindow::PresetForPanel(const LoopCheckForm& form)
 {
     SetForm(form);
     m_recordName = form.recordName;
+    m_panelModule = form;
     Say(form.recordName.empty() ? "" : "Next: " + form.recordName + ". Set the calibrator to the first point and press Start.");
 }
 

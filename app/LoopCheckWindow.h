@@ -83,5 +83,6 @@ private:
     bool Began(bool started, const std::string& error);
     std::string m_message;
     std::string m_recordName;
+    LoopSheet m_panelModule; // a panel's module: its tag, plan and panel, for its record
     std::string m_savedFolder;
 };

@@ -483,6 +483,9 @@ void PanelWindow::SetUpEnded()
     form.asset = p.asset;
     form.recordFolder = m_recordFolder;
     form.recordName = PanelRecordName(p, "");
+    form.moduleTag = p.tag;
+    form.planFile = Utf8Of(Utf8Path(m_planPath).filename());
+    form.panel = Utf8Of(Utf8Path(m_planPath).stem());
     form.ranges = {};
     for (const auto& [input, range] : p.ranges) form.ranges[static_cast<size_t>(input)] = ProcessRangeText(range);
     loop->PresetForPanel(form);
@@ -537,8 +540,7 @@ bool PanelWindow::WriteReport()
         entry.readBack = row.readBack;
         if (!row.extra) {
             entry.plan = row.plan;
-            entry.loopResults = row.loops.results;
-            entry.foundResults = row.loops.asFound;
+            TakeRecordedLoops(entry, row.loops);
             if (row.recorded) entry.record = PanelRecordName(row.plan, ".json");
         }
         entries.push_back(std::move(entry));

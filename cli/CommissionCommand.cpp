@@ -73,6 +73,15 @@ LineOptions PlannedLineOptions(const LineOptions& o, const PlannedModule& p)
     return at;
 }
 
+// The panel's name when none is given: the plan file's name without its folder and extension.
+std::string PlanName(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
 // The options of the loop check of `p`'s used inputs, as the run gives them to it.
 LoopCheckOptions CheckOptionsOf(const CliOptions& o, const PlannedModule& p)
 {
@@ -86,22 +95,22 @@ LoopCheckOptions CheckOptionsOf(const CliOptions& o, const PlannedModule& p)
     check.recordPath = RecordPath(o, p, ".json");
     check.recordCsvPath = RecordPath(o, p, ".csv");
     check.recordHtmlPath = RecordPath(o, p, ".html");
+    // The record names its module as the plan does.
+    check.moduleTag = p.tag;
+    const size_t slash = o.planPath.find_last_of('/');
+    check.planFile = slash == std::string::npos ? o.planPath : o.planPath.substr(slash + 1);
+    check.panel = o.panelName.empty() ? PlanName(o.planPath) : o.panelName;
     return check;
 }
 
-// The loop results of `p`'s record under the run's check (see RecordedLoopsOf). `recorded`: the
+// The loops of `p`'s record under the run's check (see RecordedLoopsOf). `recorded`: the
 // record file is there (it may hold no check of this module).
-std::map<int, Verdict> LoopResults(const CliOptions& o, const PlannedModule& p, bool& complete, bool& recorded,
-                                   std::map<int, Verdict>* asFound = nullptr)
+RecordedLoops LoopsOf(const CliOptions& o, const PlannedModule& p, bool& recorded)
 {
     std::string text, error;
     recorded = false;
     const bool read = ReadTextFile(RecordPath(o, p, ".json"), kRecordMaxBytes, text, recorded, error) && recorded;
-    const RecordedLoops loops =
-        RecordedLoopsOf(p, LoopCheckSettingsOf(CheckOptionsOf(o, p), p.model, p.mode), read ? &text : nullptr);
-    complete = loops.complete;
-    if (asFound) *asFound = loops.asFound;
-    return loops.results;
+    return RecordedLoopsOf(p, LoopCheckSettingsOf(CheckOptionsOf(o, p), p.model, p.mode), read ? &text : nullptr);
 }
 
 // What answers at the plan's ID and setting now.
@@ -125,37 +134,16 @@ PanelEntry Look(const CliOptions& o, ModuleLink& link, const PlannedModule& p, R
     return entry;
 }
 
-// The panel's name when none is given: the plan file's name without its folder and extension.
-std::string PlanName(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const size_t dot = name.rfind('.');
-    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-}
-
 bool WriteReport(const CliOptions& o, const std::string& name, const std::string& title,
                  const std::vector<PanelEntry>& entries)
 {
     std::string error;
+    // Who checked with what comes from each module's record, never from this run's options.
     PanelReportInfo info;
     info.title = title;
     info.panel = o.panelName.empty() ? PlanName(o.planPath) : o.panelName;
     info.site = o.site;
     info.project = o.project;
-    info.technician = o.technician;
-    info.witness = o.witness;
-    info.approver = o.approver;
-    info.equipment = EquipmentText(o.equipment, {o.equipmentModel, o.equipmentSerial, o.equipmentCertificate, o.equipmentDue, false});
-    if (name == "panel.html") {
-        char tolerance[96];
-        std::snprintf(tolerance, sizeof tolerance, "%.3f %% of span%s", o.tolerancePct, o.adjustPct > 0 ? "; adjust band " : "");
-        info.tolerance = tolerance;
-        if (o.adjustPct > 0) {
-            std::snprintf(tolerance, sizeof tolerance, "%.3f %%", o.adjustPct);
-            info.tolerance += tolerance;
-        }
-    }
     info.timeMs = WallMs();
     if (!WriteWholeFile(o.recordPath + "/" + name, PanelReportHtml(info, entries), error)) {
         Tell(Priority::Error, "velmor: the panel report cannot be written: %s\n", error.c_str());
@@ -182,8 +170,8 @@ int CheckPanel(const CliOptions& o, const std::vector<PlannedModule>& plan)
     std::vector<PanelEntry> entries = check.Entries();
     for (PanelEntry& entry : entries) {
         if (entry.state == "extra") continue;
-        bool complete = false, recorded = false;
-        entry.loopResults = LoopResults(o, entry.plan, complete, recorded);
+        bool recorded = false;
+        TakeRecordedLoops(entry, LoopsOf(o, entry.plan, recorded));
     }
     bool differs = false;
     for (const PanelEntry& e : entries) differs = differs || e.state != "as planned";
@@ -326,16 +314,16 @@ int RunCommission(const CliOptions& o)
             entry.state = "as planned";
             entry.readBack = FoundText(*found, static_cast<uint8_t>(entry.plan.id), PlannedLine(entry.plan));
         }
-        bool complete = false, recorded = false;
-        entry.loopResults = LoopResults(o, entry.plan, complete, recorded, &entry.foundResults);
+        bool recorded = false;
+        TakeRecordedLoops(entry, LoopsOf(o, entry.plan, recorded));
         entry.record = recorded ? PanelRecordName(entry.plan, ".json") : "";
         return WriteReport(o, "panel.html", "Panel commissioning", known);
     };
     for (size_t at = 0; at < plan.size(); ++at) {
         const PlannedModule& p = plan[at];
         if (!o.onlyTag.empty() && p.tag != o.onlyTag) continue;
-        bool complete = false, recorded = false;
-        LoopResults(o, p, complete, recorded);
+        bool recorded = false;
+        const bool complete = LoopsOf(o, p, recorded).complete;
         if (recorded && complete && o.onlyTag.empty()) {
             if (!Print(p.tag + ": checked before (record " + RecordPath(o, p, ".json") + ")")) return EXIT_OUTPUT_FAILED;
             keepReport(at, nullptr);
@@ -369,8 +357,8 @@ int RunCommission(const CliOptions& o)
         Result r;
         PanelEntry entry = Look(o, link, p, r);
         if (r.kind == Result::Interrupted) return StopSignals::ExitStatus();
-        bool complete = false, recorded = false;
-        entry.loopResults = LoopResults(o, p, complete, recorded, &entry.foundResults);
+        bool recorded = false;
+        TakeRecordedLoops(entry, LoopsOf(o, p, recorded));
         if (recorded) entry.record = p.tag + ".json";
         entries.push_back(std::move(entry));
     }

@@ -143,7 +143,10 @@ int TakeUpRecord(const LineOptions& l, const LoopCheckOptions& o, const ModuleLi
                                 {&header.approver, &was.approver},
                                 {&header.workOrder, &was.workOrder},
                                 {&header.asset, &was.asset},
-                                {&header.equipment, &was.equipment}})
+                                {&header.equipment, &was.equipment},
+                                {&header.moduleTag, &was.moduleTag},
+                                {&header.planFile, &was.planFile},
+                                {&header.panel, &was.panel}})
         if (field->empty()) *field = *saved;
     TestEquipment& e = header.equipmentDetail;
     if (e.model.empty() && e.serial.empty() && e.certificate.empty() && e.due.empty()) e = was.equipmentDetail;

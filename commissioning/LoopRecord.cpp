@@ -50,6 +50,9 @@ void ApplyLoopSheet(const LoopSheet& sheet, LoopRecordHeader& header)
     header.equipment = sheet.equipment;
     header.equipmentDetail = {sheet.equipmentModel, sheet.equipmentSerial, sheet.equipmentCertificate,
                               sheet.equipmentDue, sheet.allowOverdue && DateHasPassed(sheet.equipmentDue)};
+    header.moduleTag = sheet.moduleTag;
+    header.planFile = sheet.planFile;
+    header.panel = sheet.panel;
 }
 
 std::string LoopTag(const LoopRecordHeader& header, int input)
@@ -304,7 +307,13 @@ std::string LoopRecordJson(const LoopRecordHeader& header, const LoopCheck& chec
         .Add("parity", JsonString(ParityWord(header.parity)))
         .Add("model", JsonString(ModelName(s.model)))
         .Add("mode", OrNull(!mode.empty(), JsonString(mode)))
+        .Add("tag", OrNull(!header.moduleTag.empty(), JsonString(header.moduleTag)))
         .Close();
+    out += ",\n  \"panel\": ";
+    if (header.panel.empty() && header.planFile.empty())
+        out += "null";
+    else
+        JsonMembers(out).Add("name", JsonString(header.panel)).Add("plan", JsonString(header.planFile)).Close();
     out += ",\n  ";
     std::string who;
     JsonMembers(who)

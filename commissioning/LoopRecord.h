@@ -46,6 +46,8 @@ struct LoopSheet {
     std::string equipmentModel, equipmentSerial, equipmentCertificate;
     std::string equipmentDue;  // "2027-03-31"; empty: not given
     bool allowOverdue = false; // a calibrator past its due date, used knowingly
+    // A panel's module: the plan's tag for it ("P-01"), the plan file's name and the panel's.
+    std::string moduleTag, planFile, panel;
 };
 
 struct LoopRecordHeader {
@@ -58,6 +60,7 @@ struct LoopRecordHeader {
     std::string technician, witness, approver;
     std::string equipment; // the calibrator, as free text
     TestEquipment equipmentDetail;
+    std::string moduleTag, planFile, panel; // the panel's module, as its plan names it; empty: none
     std::string previousRecord;          // the file the drift is taken against; empty: none
     std::vector<PreviousPoint> previous; // its points
     int64_t startMs = 0;   // since 1970, UTC

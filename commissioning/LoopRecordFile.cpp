@@ -103,6 +103,11 @@ bool ParseLoopRecord(const std::string& text, SavedLoopRecord& record, std::stri
         h.parity = parity == "odd" ? 'O' : parity == "even" ? 'E' : 'N';
         record.model = module.value("model", std::string());
         record.mode = module["mode"].is_string() ? module["mode"].get<std::string>() : std::string();
+        h.moduleTag = module.contains("tag") && module["tag"].is_string() ? module["tag"].get<std::string>() : std::string();
+        if (doc.contains("panel") && doc["panel"].is_object()) {
+            h.panel = doc["panel"].value("name", std::string());
+            h.planFile = doc["panel"].value("plan", std::string());
+        }
         h.technician = doc.value("technician", std::string());
         if (schema == "velmor-loop-check/1") {
             h.kind = "periodic";

@@ -166,7 +166,9 @@ std::string LoopReportHtml(const LoopRecordHeader& header, const LoopCheck& chec
     const std::string unit = UnitName(check.Span().unit);
     const Verdict verdict = LoopRecordVerdict(check, asLeft);
     const std::string mode = ModeLabel(s.model, s.mode, ModeSpelling::Dialog);
-    const std::string module = std::string(ModelName(s.model)) + ", ID " + std::to_string(header.id);
+    // A panel's module is named as its plan names it: "P-01: KVT-6150-I20, ID 12".
+    const std::string module = (header.moduleTag.empty() ? "" : header.moduleTag + ": ") + ModelName(s.model) +
+                               ", ID " + std::to_string(header.id);
     std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Loop check: ";
     html += HtmlText(module);
     html += "</title>\n";
@@ -186,6 +188,8 @@ std::string LoopReportHtml(const LoopRecordHeader& header, const LoopCheck& chec
         html += "<dt>" + HtmlText(name) + "</dt><dd>" + HtmlText(value) + "</dd>\n";
     };
     row("Module", module + (mode.empty() ? "" : ", mode " + mode));
+    if (!header.panel.empty() || !header.planFile.empty())
+        row("Panel", header.panel + (header.planFile.empty() ? "" : " (plan " + header.planFile + ")"));
     row("Line", header.port + ", " + std::to_string(header.baud) + " baud, parity " +
                     (header.parity == 'O' ? "odd" : header.parity == 'E' ? "even" : "none"));
     row("Span", FormatEngineering(check.Span().low) + " to " + FormatEngineering(check.Span().high) + " " + unit);

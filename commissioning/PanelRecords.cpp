@@ -27,6 +27,11 @@ RecordedLoops RecordedLoopsOf(const PlannedModule& p, LoopCheckSettings settings
         if (!saved.hasAsLeft) left.reset();
     }
     r.complete = found->Complete();
+    r.check.present = true;
+    r.check.header = saved.header;
+    r.check.tolerancePct = saved.tolerancePct;
+    r.check.adjustPct = saved.adjustPct;
+    r.check.lastMs = saved.hasAsLeft ? saved.header.leftEndMs : saved.header.endMs;
     for (auto& [input, result] : r.results) {
         result = LoopInputVerdict(left ? *left : *found, input);
         if (left) r.asFound[input] = LoopInputVerdict(*found, input);

@@ -4,16 +4,26 @@
 // the record's readings under its own tolerance, never taken from its text.
 
 #include "LoopCheck.h"
+#include "LoopRecord.h"
 #include "PanelPlan.h"
 #include "Verdict.h"
 
 #include <map>
 #include <string>
 
+// Who checked a module's loops, with what, when and under which bands, as its record says.
+struct RecordedCheck {
+    bool present = false; // a record of the module's check was read
+    LoopRecordHeader header;
+    double tolerancePct = 0, adjustPct = 0;
+    int64_t lastMs = 0; // when its last run ended (the as-left run's when there is one)
+};
+
 struct RecordedLoops {
     std::map<int, Verdict> results; // input -> verdict; "not checked" without a record of its check
     std::map<int, Verdict> asFound; // input -> the as-found verdict, where an as-left run is beside it
     bool complete = false;          // the as-found run has a reading at every step
+    RecordedCheck check;
 };
 
 // `recordText`: the text of the module's record (TAG.json), nullptr when there is none.

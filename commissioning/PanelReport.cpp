@@ -6,6 +6,11 @@
 #include "ReportPage.h"
 #include "SampleRow.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <vector>
+
 Verdict PanelVerdict(const std::vector<PanelEntry>& entries)
 {
     // As for one loop check: a loop not proven (incomplete, not checked) leaves the panel
@@ -22,7 +27,50 @@ Verdict PanelVerdict(const std::vector<PanelEntry>& entries)
     return failed ? Verdict::Fail : Verdict::Pass;
 }
 
+void TakeRecordedLoops(PanelEntry& entry, const RecordedLoops& loops)
+{
+    entry.loopResults = loops.results;
+    entry.foundResults = loops.asFound;
+    entry.check = loops.check;
+}
+
 namespace {
+
+// The distinct values the records give, in the order of the modules: "A. Tech; B. Other".
+template <typename Field>
+std::string AcrossRecords(const std::vector<PanelEntry>& entries, Field field)
+{
+    std::vector<std::string> values;
+    for (const PanelEntry& e : entries) {
+        if (!e.check.present) continue;
+        const std::string value = field(e.check);
+        if (!value.empty() && std::find(values.begin(), values.end(), value) == values.end()) values.push_back(value);
+    }
+    std::string text;
+    for (const std::string& v : values) text += (text.empty() ? "" : "; ") + v;
+    return text;
+}
+
+std::string BandsText(const RecordedCheck& c)
+{
+    char text[96];
+    if (c.adjustPct > 0) std::snprintf(text, sizeof text, "%.3f %% of span; adjust band %.3f %%", c.tolerancePct, c.adjustPct);
+    else std::snprintf(text, sizeof text, "%.3f %% of span", c.tolerancePct);
+    return text;
+}
+
+// Who checked a module's loops with what, and when, as its record holds it.
+std::string CheckedText(const RecordedCheck& c)
+{
+    const LoopRecordHeader& h = c.header;
+    std::string text = h.technician.empty() ? std::string("technician not named") : h.technician;
+    if (!h.witness.empty()) text += "; witness " + h.witness;
+    if (!h.approver.empty()) text += "; approver " + h.approver;
+    const std::string equipment = EquipmentText(h.equipment, h.equipmentDetail);
+    if (!equipment.empty()) text += "; " + equipment;
+    text += "; " + LocalTimeText(h.startMs) + " to " + LocalTimeText(c.lastMs);
+    return text;
+}
 
 // Text that may break between its words but never inside one: "KVT-6150-I20" and "FT-101" are
 // not broken at their hyphens.
@@ -47,12 +95,17 @@ std::string PanelReportHtml(const PanelReportInfo& info, const std::vector<Panel
 {
     const Verdict verdict = PanelVerdict(entries);
     const std::string name = info.panel.empty() ? info.title : info.title + ": " + info.panel;
+    // The report is of its records: it is dated by the last one's end.
+    int64_t lastMs = 0;
+    for (const PanelEntry& e : entries)
+        if (e.check.present && e.check.lastMs > lastMs) lastMs = e.check.lastMs;
+    const std::string date = lastMs > 0 ? LocalTimeText(lastMs) : std::string("no record yet");
     std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>";
     html += HtmlText(name);
     html += "</title>\n";
-    html += ReportPageStyle(name + ", " + LocalTimeText(info.timeMs));
+    html += ReportPageStyle(name + ", " + date);
     html += "dl { display: grid; grid-template-columns: 32mm auto; gap: 1mm 4mm; margin: 0 0 4mm; }\n"
-            "dt { font-weight: bold; } dd { margin: 0; }\n</style>\n</head>\n<body>\n<h1>";
+            "dt { font-weight: bold; } dd { margin: 0; }\n.made { font-size: 8pt; }\n</style>\n</head>\n<body>\n<h1>";
     html += HtmlText(name);
     html += "</h1>\n";
     html += VerdictParagraph(verdict);
@@ -63,12 +116,18 @@ std::string PanelReportHtml(const PanelReportInfo& info, const std::vector<Panel
     row("Panel", info.panel);
     row("Site", info.site);
     row("Project", info.project);
-    row("Date", LocalTimeText(info.timeMs));
-    row("Technician", info.technician);
-    row("Witness", info.witness);
-    row("Approver", info.approver);
-    row("Calibrator", info.equipment);
-    row("Tolerance", info.tolerance);
+    html += "<dt>Date</dt><dd>" + HtmlText(date) + " <span class=\"made\">(made on " + HtmlText(LocalTimeText(info.timeMs)) +
+            ")</span></dd>\n";
+    const std::string technicians = AcrossRecords(entries, [](const RecordedCheck& c) { return c.header.technician; });
+    const std::string witnesses = AcrossRecords(entries, [](const RecordedCheck& c) { return c.header.witness; });
+    const std::string approvers = AcrossRecords(entries, [](const RecordedCheck& c) { return c.header.approver; });
+    row("Technician", technicians);
+    row("Witness", witnesses);
+    row("Approver", approvers);
+    row("Calibrator", AcrossRecords(entries, [](const RecordedCheck& c) {
+            return EquipmentText(c.header.equipment, c.header.equipmentDetail);
+        }));
+    row("Tolerance", AcrossRecords(entries, BandsText));
     html += "</dl>\n<table>\n<thead><tr><th>Module</th><th>Planned</th><th>Set as planned</th><th>Read back</th>"
             "<th>Loops</th><th>Record</th></tr></thead>\n";
     for (const PanelEntry& e : entries) {
@@ -107,10 +166,12 @@ std::string PanelReportHtml(const PanelReportInfo& info, const std::vector<Panel
                         VerdictName(found->second) + "</span>, as left ";
             html += "<span class=\"" + std::string(VerdictClass(result)) + "\">" + VerdictName(result) + "</span>";
         }
-        html += "</td><td>" + Phrases(e.record) + "</td></tr>\n";
+        html += "</td><td>" + Phrases(e.record);
+        if (e.check.present) html += "<br>" + HtmlText(CheckedText(e.check));
+        html += "</td></tr>\n";
     }
     html += "</table>\n";
-    html += SignatureLines(info.technician, info.witness, info.approver);
+    html += SignatureLines(technicians, witnesses, approvers);
     html += "</body>\n</html>\n";
     return html;
 }

@@ -2,8 +2,10 @@
 // its calibrator on the loops: the test answers velmor's prompts as a technician would (sets
 // the signal asked, opens the loop), reads each record and the panel report back.
 
+#include "LocalTime.h"
 #include "LoopRecordFile.h"
 #include "support/SimProcess.h"
+#include "support/TestJson.h"
 #include "support/TestFolder.h"
 #include "support/VelmorRun.h"
 
@@ -14,6 +16,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -147,6 +150,34 @@ TEST_F(VelmorCommission, ThreeModulesPluggedInOneAtATimeAreSetCheckedAndAnInterr
     EXPECT_NE(report.find("<span class=\"nb\">AI0 LT-103</span>: <span class=\"pass\">pass</span>"), std::string::npos);
     EXPECT_NE(report.find("<h1>Panel commissioning: panel</h1>"), std::string::npos) << "named after the plan";
     EXPECT_EQ(report.find(".csv</h1>"), std::string::npos);
+
+    // Each record names its module as the plan does, and its report's heading the module's tag.
+    int64_t lastEndMs = 0;
+    for (const Expected& e : modules) {
+        SCOPED_TRACE(e.module);
+        const std::string text = FileText(folder / "records" / (std::string(e.module) + ".json"));
+        const Json record = Json::parse(text);
+        EXPECT_EQ(record["module"]["tag"].get<std::string>(), e.module);
+        EXPECT_EQ(record["panel"]["name"].get<std::string>(), "panel");
+        EXPECT_EQ(record["panel"]["plan"].get<std::string>(), "panel.csv");
+        EXPECT_NE(FileText(folder / "records" / (std::string(e.module) + ".html"))
+                      .find(std::string("<h1>Loop check: ") + e.module + ": KVT-6150-I20, ID " + std::to_string(e.id)),
+                  std::string::npos);
+        SavedLoopRecord saved;
+        std::string error;
+        ASSERT_TRUE(ParseLoopRecord(text, saved, error)) << error;
+        lastEndMs = std::max(lastEndMs, saved.header.endMs);
+    }
+    // Remade on the finished panel by a run given a calibrator and a witness that none of its
+    // records has: the report says only what the records hold, dated by the last one's end.
+    EXPECT_EQ(Run(sim, {"--equipment", "Cal 9, SN 77", "--witness", "W. Later"}, "", out), 0) << out;
+    const std::string remade = FileText(folder / "records" / "panel.html");
+    EXPECT_EQ(remade.find("W. Later"), std::string::npos) << remade;
+    EXPECT_EQ(remade.find("Cal 9"), std::string::npos) << remade;
+    EXPECT_NE(remade.find("<dt>Technician</dt><dd>A. Tech</dd>"), std::string::npos) << remade;
+    EXPECT_NE(remade.find("<dt>Date</dt><dd>" + LocalTimeText(lastEndMs) + " <span class=\"made\">(made on "),
+              std::string::npos)
+        << remade;
 
     // One module redone: a new check, the earlier record kept beside it as the new one's previous.
     EXPECT_EQ(Run(sim, {"--only", "P-02"}, "", out), 0) << out << err;

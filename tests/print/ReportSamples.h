@@ -129,6 +129,12 @@ inline std::string PanelSampleHtml()
         e.readBack = "KVT-6150-I20, mode 4-20mA at ID " + std::to_string(10 + k) + ", 19200 baud, parity even";
         e.loopResults = {{0, Verdict::Pass}, {1, k == 3 ? Verdict::Fail : Verdict::Pass}};
         e.record = e.plan.tag + ".json";
+        e.check.present = true;
+        e.check.header.technician = "A. Tech";
+        e.check.header.equipmentDetail = {"Cal 700", "4411", "", "2027-06-30", false};
+        e.check.tolerancePct = 0.25;
+        e.check.header.startMs = 1797580000000 + k * 600000;
+        e.check.lastMs = e.check.header.startMs + 480000;
         entries.push_back(e);
     }
     entries[3].foundResults = {{0, Verdict::Fail}, {1, Verdict::Fail}};
@@ -139,9 +145,6 @@ inline std::string PanelSampleHtml()
     info.panel = "PANEL3";
     info.site = "Plant North, hall 2";
     info.project = "P-2026-117";
-    info.technician = "A. Tech";
-    info.equipment = "model Cal 700, serial 4411, calibration due 2027-06-30";
-    info.tolerance = "0.250 % of span";
     info.timeMs = 1797585600000;
     return PanelReportHtml(info, entries);
 }
