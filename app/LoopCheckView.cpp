@@ -3,6 +3,7 @@
 #include "CalendarDate.h"
 #include "LoopCheckFields.h"
 #include "LoopReport.h"
+#include "RecordFiles.h"
 
 #include <cctype>
 #include <cmath>
@@ -109,6 +110,17 @@ bool LoopCheckView::Start(const LoopCheckForm& form, const LoopModule& module, i
     std::filesystem::create_directories(Utf8Path(form.recordFolder), made);
     if (made) return error = "Record folder " + form.recordFolder + ": " + made.message(), false;
 
+    // Named by the first loop's tag (or the module) and the start, so that no run's record
+    // is written over another's; held by this run alone, as velmor holds its records.
+    std::string firstTag;
+    for (int k = 0; k < 4 && firstTag.empty(); ++k) firstTag = form.tags[static_cast<size_t>(k)];
+    const std::string name = !firstTag.empty() ? firstTag : "ID" + std::to_string(module.id);
+    const std::string recordPath = form.recordFolder + "/" +
+                                   (form.recordName.empty() ? FileNamePart(name) + "-" + StampOf(nowMs) : form.recordName) +
+                                   ".json";
+    if (std::string why; !m_lock.Take(recordPath, why, "velmor-config"))
+        return error = "Record " + recordPath + ": " + why + ".", false;
+
     m_module = module;
     m_header = {};
     m_header.port = module.port;
@@ -124,13 +136,7 @@ bool LoopCheckView::Start(const LoopCheckForm& form, const LoopModule& module, i
     m_found = std::make_unique<LoopCheck>(s);
     m_left.reset();
     m_running = true;
-    // Named by the first loop's tag (or the module) and the start, so that no run's record
-    // is written over another's.
-    const auto first = m_header.tags.begin();
-    const std::string name = first != m_header.tags.end() ? first->second : "ID" + std::to_string(module.id);
-    m_recordPath = form.recordFolder + "/" +
-                   (form.recordName.empty() ? FileNamePart(name) + "-" + StampOf(nowMs) : form.recordName) +
-                   ".json";
+    m_recordPath = recordPath;
     Keep();
     return true;
 }
@@ -302,9 +308,28 @@ bool LoopCheckView::Save(const std::string& path, std::string& error) const
     if (!m_found) return error = "Nothing checked yet.", false;
     // "rec.csv" is the record's CSV, not its JSON: the JSON takes the stem, each format beside it.
     const std::string jsonPath = WithExtension(path, ".json");
-    return WriteFileWhole(jsonPath, LoopRecordJson(m_header, *m_found, m_left.get()), error) &&
-           WriteFileWhole(WithExtension(jsonPath, ".csv"), LoopRecordCsv(m_header, *m_found, m_left.get()), error) &&
-           WriteFileWhole(WithExtension(jsonPath, ".html"), ReportHtml(), error);
+    return WriteWholeFile(jsonPath, LoopRecordJson(m_header, *m_found, m_left.get()), error) &&
+           WriteWholeFile(WithExtension(jsonPath, ".csv"), LoopRecordCsv(m_header, *m_found, m_left.get()), error) &&
+           WriteWholeFile(WithExtension(jsonPath, ".html"), ReportHtml(), error);
+}
+
+bool LoopCheckView::MoveRecord(const std::string& path, std::string& error)
+{
+    if (!m_found) return error = "Nothing checked yet.", false;
+    const std::string jsonPath = WithExtension(path, ".json");
+    if (jsonPath == m_recordPath) return Save(jsonPath, error);
+    RecordLock lock;
+    if (std::string why; !lock.Take(jsonPath, why, "velmor-config")) return error = jsonPath + ": " + why, false;
+    if (!Save(jsonPath, error)) return false;
+    // One record, where the user put it: the copy kept until now goes, and the check goes on there.
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    if (!m_recordPath.empty())
+        for (const char* extension : {".json", ".csv", ".html"}) fs::remove(Utf8Path(WithExtension(m_recordPath, extension)), ignored);
+    m_lock = std::move(lock);
+    m_recordPath = jsonPath;
+    m_recordError.clear();
+    return true;
 }
 
 std::string WithExtension(const std::string& path, const char* extension)
@@ -315,30 +340,3 @@ std::string WithExtension(const std::string& path, const char* extension)
     return (hasOne ? path.substr(0, dot) : path) + extension;
 }
 
-bool WriteFileWhole(const std::string& path, const std::string& text, std::string& error)
-{
-    namespace fs = std::filesystem;
-    const fs::path target = Utf8Path(path);
-    fs::path temporary = target;
-    temporary += ".partial";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            error = path + ": cannot be written";
-            return false;
-        }
-    }
-    std::error_code failed;
-    fs::rename(temporary, target, failed);
-    if (failed) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        error = path + ": " + failed.message();
-        return false;
-    }
-    return true;
-}

@@ -10,6 +10,7 @@
 #include "LoopCheck.h"
 #include "LoopCheckFields.h"
 #include "LoopRecord.h"
+#include "RecordFiles.h"
 #include "SampleRow.h"
 
 #include <array>
@@ -107,6 +108,9 @@ public:
     // beside it, of the same name, .csv and .html; each whole or not at all. False with the
     // reason.
     bool Save(const std::string& jsonPath, std::string& error) const;
+    // Saves the record at `path` (as Save) and keeps it there from now on, held by this run: the
+    // copy kept before goes, so that the check has one record, where the user saved it.
+    bool MoveRecord(const std::string& path, std::string& error);
     // The record's texts, for a backend that writes more (a PDF of the report).
     std::string ReportHtml() const;
     const LoopRecordHeader& Header() const { return m_header; }
@@ -125,12 +129,11 @@ private:
     bool m_auto = true;
     bool m_running = false;
     std::string m_recordPath;
+    RecordLock m_lock; // on m_recordPath, while this window may write it
     std::string m_recordError;
     std::unique_ptr<LoopCheck> m_found;
     std::unique_ptr<LoopCheck> m_left;
 };
 
-// `text` into `path` (UTF-8) whole or not at all: a file beside it, then renamed over it.
-bool WriteFileWhole(const std::string& path, const std::string& text, std::string& error);
 // "record.json" -> "record.pdf"
 std::string WithExtension(const std::string& path, const char* extension);

@@ -142,7 +142,7 @@ bool LoopCheckWindow::SaveRecord(const std::string& path)
 {
     const std::string jsonPath = WithExtension(path, ".json");
     std::string error;
-    if (!m_view.Save(jsonPath, error) || !SaveMore(jsonPath, error)) {
+    if (!m_view.MoveRecord(jsonPath, error) || !SaveMore(jsonPath, error)) {
         Say("The record cannot be saved: " + error);
         return false;
     }

@@ -1,5 +1,7 @@
 #include "PanelWindow.h"
 
+#include "RecordFiles.h"
+
 #include "CompanionWindows.h"
 #include "ConfigDlg.h"
 #include "LoopCheckWindow.h"
@@ -7,6 +9,7 @@
 #include "ModuleTexts.h"
 #include "FrameGap.h"
 #include "PanelReport.h"
+#include "RecordFiles.h"
 #include "ScanPlan.h"
 
 #include <algorithm>
@@ -251,7 +254,7 @@ bool PanelWindow::SavePlan(const std::string& path)
 {
     if (m_plan.empty()) return Say("Open a plan first."), false;
     std::string error;
-    if (!WriteFileWhole(path, PanelPlanCsv(m_plan), error)) return Say("The plan cannot be saved: " + error), false;
+    if (!WriteWholeFile(path, PanelPlanCsv(m_plan), error)) return Say("The plan cannot be saved: " + error), false;
     if (m_planPath.empty() || m_recordFolder.empty()) {
         const fs::path planFile = Utf8Path(path);
         m_recordFolder = Utf8Of(planFile.parent_path() / (planFile.stem().u8string() + u8"-records"));
@@ -554,7 +557,7 @@ bool PanelWindow::WriteReport()
     const std::string path = m_recordFolder + "/panel.html";
     std::string error;
     const std::string html = PanelReportHtml(info, entries);
-    if (made || !WriteFileWhole(path, html, error) || !WriteMore(path, html, error))
+    if (made || !WriteWholeFile(path, html, error) || !WriteMore(path, html, error))
         return Say("The panel report cannot be written: " + (made ? made.message() : error)), false;
     Say("Panel " + std::string(VerdictName(PanelVerdict(entries))) + ": report " + path);
     return true;

@@ -6,7 +6,7 @@
 #include "Commands.h"
 
 #include "CommandSupport.h"
-#include "FileAccess.h"
+#include "RecordFiles.h"
 #include "Journal.h"
 #include "LoopRecord.h"
 #include "LoopRecordFile.h"

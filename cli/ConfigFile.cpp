@@ -1,7 +1,7 @@
 #include "ConfigFile.h"
 
 #include "CliOptions.h"
-#include "FileAccess.h"
+#include "RecordFiles.h"
 
 #include <sstream>
 

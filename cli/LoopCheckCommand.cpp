@@ -6,7 +6,7 @@
 #include "CalendarDate.h"
 #include "CommandSupport.h"
 #include "CsvText.h"
-#include "FileAccess.h"
+#include "RecordFiles.h"
 #include "Journal.h"
 #include "LoopCheck.h"
 #include "LoopRecord.h"

@@ -655,6 +655,34 @@ TEST_F(CompanionWindows, CapturingWhenStableTakesAReadingAlreadyAtThePointOnlyBy
     EXPECT_TRUE(PumpUntil(*dlg, [&] { return view.Rows().size() == 2; }, 5000));
 }
 
+TEST_F(CompanionWindows, ARecordThatAnotherRunHoldsIsNotStartedOn)
+{
+    LoopSignals calibrator;
+    LoopCheckWindow* loop = ShowLoopCheck(calibrator.Source());
+    ASSERT_NE(loop, nullptr);
+    LoopCheckForm form;
+    form.inputs = {true, false, false, false};
+    form.points = "50";
+    form.recordFolder = (folder / "held").string();
+    fs::create_directories(folder / "held");
+    loop->PresetForPanel([&] {
+        LoopCheckForm panel = form;
+        panel.recordName = "P-07";
+        return panel;
+    }());
+    const std::string record = form.recordFolder + "/P-07.json"; // as the window names it
+    RecordLock velmor;
+    std::string why;
+    ASSERT_TRUE(velmor.Take(record, why)) << why;
+    EXPECT_FALSE(loop->Start());
+    EXPECT_EQ(loop->Message().rfind("Record " + record + ": held by velmor, process ", 0), 0u) << loop->Message();
+    EXPECT_FALSE(loop->View().HasRecord());
+    EXPECT_FALSE(fs::exists(record));
+    velmor.Release();
+    ASSERT_TRUE(loop->Start()) << loop->Message();
+    EXPECT_EQ(loop->View().RecordPath(), record);
+}
+
 TEST_F(CompanionWindows, TheLoopCheckWindowKeepsItsRecordFromTheStartAndQuitAsksWhileTheCheckIsUnfinished)
 {
     LoopSignals calibrator;
@@ -699,6 +727,16 @@ TEST_F(CompanionWindows, TheLoopCheckWindowKeepsItsRecordFromTheStartAndQuitAsks
     ASSERT_TRUE(loop->SaveRecord((folder / "rec.csv").string())) << loop->Message();
     EXPECT_EQ(loop->Message(), "Saved " + (folder / "rec.json").string());
     EXPECT_EQ(Json::parse(FileText(folder / "rec.json"))["points"].size(), 1u);
+    // One record, where it was saved: the copy kept until then is gone and the check goes on there,
+    // held against a second writer (velmor, or another window) as velmor holds its records.
+    EXPECT_EQ(view.RecordPath(), (folder / "rec.json").string());
+    EXPECT_FALSE(fs::exists(kept));
+    {
+        RecordLock other;
+        std::string why;
+        EXPECT_FALSE(other.Take(view.RecordPath(), why));
+        EXPECT_EQ(why.rfind("held by velmor-config, process ", 0), 0u) << why;
+    }
     EXPECT_EQ(FileText(folder / "rec.csv").rfind("time,port,id,", 0), 0u);
 
     // Yes: the run stops, its record kept as it stands, and the dialog goes.
@@ -708,7 +746,7 @@ TEST_F(CompanionWindows, TheLoopCheckWindowKeepsItsRecordFromTheStartAndQuitAsks
     EXPECT_EQ(watcher->TakeSeen().size(), 1u);
     EXPECT_FALSE(view.Running());
     EXPECT_FALSE(dlg->SerialPort().IsPortHeld()) << "Quit closed the port";
-    EXPECT_EQ(Json::parse(FileText(kept))["result"].get<std::string>(), "incomplete");
+    EXPECT_EQ(Json::parse(FileText(folder / "rec.json"))["result"].get<std::string>(), "incomplete");
 }
 
 TEST_F(CompanionWindows, TheLoopCheckWindowCarriesTheLoopSheetsFieldsAndRefusesAnOverdueCalibrator)

@@ -1,4 +1,4 @@
-#include "FileAccess.h"
+#include "RecordFiles.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -114,10 +114,36 @@ bool WriteWholeFile(const std::string& path, const std::string& text, std::strin
 
 RecordLock::~RecordLock()
 {
-    if (m_fd >= 0) ::close(m_fd);
+    Release();
 }
 
-bool RecordLock::Take(const std::string& recordPath, std::string& error)
+RecordLock::RecordLock(RecordLock&& other) noexcept : m_fd(other.m_fd)
+{
+    other.m_fd = -1;
+}
+
+RecordLock& RecordLock::operator=(RecordLock&& other) noexcept
+{
+    if (this != &other) {
+        Release();
+        m_fd = other.m_fd;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+void RecordLock::Release()
+{
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+}
+
+bool RecordLock::Held() const
+{
+    return m_fd >= 0;
+}
+
+bool RecordLock::Take(const std::string& recordPath, std::string& error, const char* holder)
 {
     const std::string target = LinkTarget(recordPath);
     const std::string lockPath = FolderOf(target) + "/." + NameOf(target) + ".lock";
@@ -127,19 +153,19 @@ bool RecordLock::Take(const std::string& recordPath, std::string& error)
         return false;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        char holder[64] = {};
-        const ssize_t n = ::pread(fd, holder, sizeof holder - 1, 0);
-        std::string who = n > 0 ? std::string(holder, static_cast<size_t>(n)) : std::string("another run");
+        char name[64] = {};
+        const ssize_t n = ::pread(fd, name, sizeof name - 1, 0);
+        std::string who = n > 0 ? std::string(name, static_cast<size_t>(n)) : std::string("another run");
         while (!who.empty() && (who.back() == '\n' || who.back() == '\r')) who.pop_back();
         error = "held by " + who;
         ::close(fd);
         return false;
     }
-    const std::string me = "velmor, process " + std::to_string(::getpid()) + "\n";
+    const std::string me = std::string(holder) + ", process " + std::to_string(::getpid()) + "\n";
     if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, me.data(), me.size(), 0) < 0) {
         // The hold is what counts; the holder's name is only for the message of a second run.
     }
-    if (m_fd >= 0) ::close(m_fd);
+    Release();
     m_fd = fd;
     return true;
 }
