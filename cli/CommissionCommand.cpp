@@ -172,6 +172,11 @@ int CheckPanel(const CliOptions& o, const std::vector<PlannedModule>& plan)
         if (entry.state == "extra") continue;
         bool recorded = false;
         TakeRecordedLoops(entry, LoopsOf(o, entry.plan, recorded));
+        if (recorded) entry.record = PanelRecordName(entry.plan, ".json");
+        // A record is what a supervisor signs: one changed since it was written is said.
+        if (entry.check.present && entry.check.seal != RecordSeal::Sealed)
+            Tell(entry.check.seal == RecordSeal::Altered ? Priority::Warning : Priority::Info, "velmor: %s: record %s: %s\n",
+                 entry.plan.tag.c_str(), RecordPath(o, entry.plan, ".json").c_str(), RecordSealText(entry.check.seal));
     }
     bool differs = false;
     for (const PanelEntry& e : entries) differs = differs || e.state != "as planned";

@@ -1,5 +1,7 @@
 #include "LoopRecord.h"
 
+#include "LoopRecordFile.h"
+
 #include "CalendarDate.h"
 
 #include "JsonText.h"
@@ -402,6 +404,10 @@ std::string LoopRecordJson(const LoopRecordHeader& header, const LoopCheck& chec
     out += JsonString(VerdictName(LoopRecordVerdict(check, asLeft)));
     out += ",\n  \"remarks\": ";
     out += JsonString(header.remarks);
+    // Sealed: the digest of everything above, as any reader works it out again.
+    const std::string digest = RecordDigestOf(out + "\n}\n");
+    out += ",\n  \"digest\": ";
+    out += JsonString(digest);
     out += "\n}\n";
     return out;
 }

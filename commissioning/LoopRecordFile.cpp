@@ -1,5 +1,7 @@
 #include "LoopRecordFile.h"
 
+#include "Sha256.h"
+
 #include "CalendarDate.h"
 
 #include <nlohmann/json.hpp>
@@ -78,8 +80,49 @@ bool ParseIsoUtcMs(const std::string& text, int64_t& ms)
     return true;
 }
 
+const char* RecordSealText(RecordSeal seal)
+{
+    switch (seal) {
+    case RecordSeal::Sealed: return "sealed";
+    case RecordSeal::Altered: return "altered after it was written";
+    case RecordSeal::NotSealed: return "not sealed";
+    }
+    return "not sealed";
+}
+
+namespace {
+
+std::string DigestOfContent(json doc)
+{
+    doc.erase("digest");
+    // nlohmann's objects keep their keys in order, and dump() writes no white space and each
+    // number the shortest way that reads back the same, whatever the locale.
+    return Sha256Hex(doc.dump());
+}
+
+} // namespace
+
+std::string RecordDigestOf(const std::string& text)
+{
+    const json doc = json::parse(text, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) return std::string();
+    return DigestOfContent(doc);
+}
+
+RecordSeal SealOf(const std::string& text, std::string* held)
+{
+    if (held) held->clear();
+    const json doc = json::parse(text, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object() || !doc.contains("digest")) return RecordSeal::NotSealed;
+    if (!doc["digest"].is_string()) return RecordSeal::Altered;
+    const std::string digest = doc["digest"].get<std::string>();
+    if (held) *held = digest;
+    return digest == DigestOfContent(doc) ? RecordSeal::Sealed : RecordSeal::Altered;
+}
+
 bool ParseLoopRecord(const std::string& text, SavedLoopRecord& record, std::string& error)
 {
+    record.seal = SealOf(text, &record.digest);
     const json doc = json::parse(text, nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) {
         error = "it is not JSON";

@@ -16,6 +16,18 @@ struct SavedLoopRun {
     std::string result;  // "pass", "fail", "incomplete"
 };
 
+// A record's seal: the SHA-256 of its canonical JSON, the record without its "digest" member
+// with its keys in order, no white space and its numbers as JSON writes them back: what any
+// program that reads the record can work out again. A record whose digest does not match what it
+// holds was altered after it was written; one without a digest (an earlier program's) is not
+// sealed.
+enum class RecordSeal { Sealed, Altered, NotSealed };
+const char* RecordSealText(RecordSeal seal); // "sealed", "altered after it was written", "not sealed"
+// The digest of `json` (a record, with or without its digest member); empty when it is no JSON.
+std::string RecordDigestOf(const std::string& json);
+// The seal of `json`, and the digest it holds ("" when none).
+RecordSeal SealOf(const std::string& json, std::string* held = nullptr);
+
 struct SavedLoopRecord {
     std::string schema;      // "velmor-loop-check/2", or /1 for a record of the first schema
     LoopRecordHeader header; // port, ID, line, who, with what, when, tags, process ranges
@@ -29,6 +41,8 @@ struct SavedLoopRecord {
     SavedLoopRun asFound;
     bool hasAsLeft = false;
     SavedLoopRun asLeft;
+    RecordSeal seal = RecordSeal::NotSealed;
+    std::string digest; // as held by the record
 };
 
 // False, saying why in `error`, when `json` is not a loop check record this program wrote.

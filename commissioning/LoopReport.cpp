@@ -162,6 +162,12 @@ std::string HtmlText(const std::string& text)
 
 std::string LoopReportHtml(const LoopRecordHeader& header, const LoopCheck& check, const LoopCheck* asLeft)
 {
+    return LoopReportHtml(header, check, asLeft, {RecordSeal::Sealed, RecordDigestOf(LoopRecordJson(header, check, asLeft))});
+}
+
+std::string LoopReportHtml(const LoopRecordHeader& header, const LoopCheck& check, const LoopCheck* asLeft,
+                           const ReportSeal& seal)
+{
     const LoopCheckSettings& s = check.Settings();
     const std::string unit = UnitName(check.Span().unit);
     const Verdict verdict = LoopRecordVerdict(check, asLeft);
@@ -176,13 +182,23 @@ std::string LoopReportHtml(const LoopRecordHeader& header, const LoopCheck& chec
     std::string loops;
     for (const int input : s.inputs)
         if (const std::string tag = LoopTag(header, input); !tag.empty()) loops += (loops.empty() ? "" : ", ") + tag;
+    const std::string sealText = seal.seal == RecordSeal::Sealed ? "digest " + seal.digest.substr(0, 16)
+                                 : seal.seal == RecordSeal::Altered ? "ALTERED after it was written"
+                                                                    : "not sealed";
     html += ReportPageStyle("Loop check " + module + (loops.empty() ? "" : " (" + loops + ")") + ", record of " +
-                      LocalTimeText(header.startMs));
+                            LocalTimeText(header.startMs) + ", " + sealText);
     html += kLoopStyle;
     html += "</head>\n<body>\n<h1>Loop check: ";
     html += HtmlText(module);
     html += "</h1>\n";
-    html += VerdictParagraph(verdict);
+    // An altered record proves nothing: what it says it passed is not shown as a verdict.
+    if (seal.seal == RecordSeal::Altered)
+        html += "<p class=\"verdict fail\">ALTERED AFTER IT WAS WRITTEN</p>\n<p class=\"fail\">The record's digest does "
+                "not match what it holds: it was changed after it was written, and nothing in it is proven.</p>\n";
+    else
+        html += VerdictParagraph(verdict);
+    if (seal.seal == RecordSeal::NotSealed)
+        html += "<p>Not sealed: the record carries no digest (written by an earlier program).</p>\n";
     html += "<dl>\n";
     const auto row = [&](const std::string& name, const std::string& value) {
         html += "<dt>" + HtmlText(name) + "</dt><dd>" + HtmlText(value) + "</dd>\n";

@@ -28,6 +28,7 @@ RecordedLoops RecordedLoopsOf(const PlannedModule& p, LoopCheckSettings settings
     }
     r.complete = found->Complete();
     r.check.present = true;
+    r.check.seal = saved.seal;
     r.check.header = saved.header;
     r.check.tolerancePct = saved.tolerancePct;
     r.check.adjustPct = saved.adjustPct;

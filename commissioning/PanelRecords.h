@@ -5,6 +5,7 @@
 
 #include "LoopCheck.h"
 #include "LoopRecord.h"
+#include "LoopRecordFile.h"
 #include "PanelPlan.h"
 #include "Verdict.h"
 
@@ -17,6 +18,7 @@ struct RecordedCheck {
     LoopRecordHeader header;
     double tolerancePct = 0, adjustPct = 0;
     int64_t lastMs = 0; // when its last run ended (the as-left run's when there is one)
+    RecordSeal seal = RecordSeal::NotSealed; // altered after it was written: its loops prove nothing
 };
 
 struct RecordedLoops {

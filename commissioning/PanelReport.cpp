@@ -19,6 +19,7 @@ Verdict PanelVerdict(const std::vector<PanelEntry>& entries)
     for (const PanelEntry& e : entries) {
         if (e.state == "not checked") return Verdict::Incomplete; // not reached yet
         failed = failed || e.state != "as planned";
+        if (e.check.present && e.check.seal == RecordSeal::Altered) return Verdict::Incomplete; // proves nothing
         for (const auto& [input, result] : e.loopResults) {
             if (Unproven(result)) return Verdict::Incomplete;
             failed = failed || result != Verdict::Pass;
@@ -167,6 +168,10 @@ std::string PanelReportHtml(const PanelReportInfo& info, const std::vector<Panel
             html += "<span class=\"" + std::string(VerdictClass(result)) + "\">" + VerdictName(result) + "</span>";
         }
         html += "</td><td>" + Phrases(e.record);
+        if (e.check.present && e.check.seal == RecordSeal::Altered)
+            html += " <span class=\"fail\">(" + std::string(RecordSealText(e.check.seal)) + ")</span>";
+        else if (e.check.present && e.check.seal == RecordSeal::NotSealed)
+            html += " (" + std::string(RecordSealText(e.check.seal)) + ")";
         if (e.check.present) html += "<br>" + HtmlText(CheckedText(e.check));
         html += "</td></tr>\n";
     }

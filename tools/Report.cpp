@@ -39,7 +39,12 @@ bool ReportOf(const std::string& path, const std::string& text, std::string& htm
         std::fprintf(stderr, "velmor-report: %s: %s\n", path.c_str(), error.c_str());
         return false;
     }
-    html = LoopReportHtml(record.header, *found, left.get());
+    html = LoopReportHtml(record.header, *found, left.get(), {record.seal, record.digest});
+    if (record.seal == RecordSeal::Altered)
+        std::fprintf(stderr, "velmor-report: %s: %s\n", path.c_str(), RecordSealText(record.seal));
+    else if (record.seal == RecordSeal::NotSealed)
+        std::fprintf(stderr, "velmor-report: %s: %s (no digest: written by an earlier program)\n", path.c_str(),
+                     RecordSealText(record.seal));
     return true;
 }
 

@@ -178,6 +178,28 @@ TEST_F(VelmorCommission, ThreeModulesPluggedInOneAtATimeAreSetCheckedAndAnInterr
     EXPECT_NE(remade.find("<dt>Date</dt><dd>" + LocalTimeText(lastEndMs) + " <span class=\"made\">(made on "),
               std::string::npos)
         << remade;
+    // A record edited by hand, however consistently, is told from one as written; one of an
+    // earlier program, without a digest, is not sealed.
+    {
+        const fs::path p2 = folder / "records" / "P-02.json", p3 = folder / "records" / "P-03.json";
+        Json edited = Json::parse(FileText(p2));
+        edited["technician"] = "B. Other";
+        std::ofstream(p2, std::ios::trunc) << edited.dump(2);
+        Json unsealed = Json::parse(FileText(p3));
+        unsealed.erase("digest");
+        std::ofstream(p3, std::ios::trunc) << unsealed.dump(2);
+        const auto o = Velmor({"commission", "--port", sim.LinkPath(), "--plan", (folder / "panel.csv").string(), "--check",
+                               "--ids", "1-3", "--record", (folder / "records").string()});
+        EXPECT_NE(o.err.find("velmor: P-02: record " + p2.string() + ": altered after it was written\n"), std::string::npos)
+            << o.err;
+        EXPECT_NE(o.err.find("velmor: P-03: record " + p3.string() + ": not sealed\n"), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find("P-01: record"), std::string::npos) << o.err;
+        const std::string checked = FileText(folder / "records" / "panel-check.html");
+        EXPECT_NE(checked.find("P-02.json</span> <span class=\"fail\">(altered after it was written)</span>"),
+                  std::string::npos)
+            << checked;
+        EXPECT_NE(checked.find("<p class=\"verdict open\">INCOMPLETE</p>"), std::string::npos) << "an altered record proves nothing";
+    }
 
     // One module redone: a new check, the earlier record kept beside it as the new one's previous.
     EXPECT_EQ(Run(sim, {"--only", "P-02"}, "", out), 0) << out << err;

@@ -81,6 +81,43 @@ TEST_F(ReportPdf, VelmorReportPrintsARecordAsItsReportWithoutADisplay)
         EXPECT_EQ(o.code, code) << o.err;
     }
 }
+
+TEST_F(ReportPdf, VelmorReportSaysARecordAlteredAfterItWasWrittenAndOneThatIsNotSealed)
+{
+    const fs::path runtime = folder / "runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    std::vector<std::string> environment = SanitizerEntries();
+    environment.insert(environment.end(), {"HOME=" + folder.string(), "XDG_RUNTIME_DIR=" + runtime.string()});
+    struct Case {
+        const char* name;
+        std::string (*edit)(std::string);
+        const char* said;  // on standard error, after the record's name
+        const char* shown; // in the PDF
+    };
+    const Case cases[] = {
+        {"a reading and its result edited together", [](std::string text) {
+             // The as-found 50 % point of PT-102 (12.300 mA, fail) made to read as it should.
+             const size_t at = text.find("12.3");
+             text.replace(at, 4, "12.0");
+             return text;
+         }, ": altered after it was written\n", "ALTERED"},
+        {"the digest taken out", [](std::string text) {
+             const size_t at = text.find(",\n  \"digest\"");
+             return text.substr(0, at) + "\n}\n";
+         }, ": not sealed (no digest: written by an earlier program)\n", "Not sealed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path record = folder / "edited.json", pdf = folder / "edited.pdf", words = folder / "edited.txt";
+        std::ofstream(record, std::ios::binary | std::ios::trunc) << c.edit(ReadmeRecordJson());
+        const ProgramOutcome made = RunProgram(VELMOR_REPORT_PATH, {record.string(), pdf.string()}, environment);
+        ASSERT_EQ(made.code, 0) << made.err;
+        EXPECT_EQ(made.err, "velmor-report: " + record.string() + c.said);
+        ASSERT_EQ(RunProgram("/usr/bin/pdftotext", {pdf.string(), words.string()}, {}).code, 0);
+        EXPECT_NE(FileText(words).find(c.shown), std::string::npos) << FileText(words);
+    }
+}
 #endif
 
 } // namespace
