@@ -1,4 +1,5 @@
 #include "LoopCheckView.h"
+#include "NumberText.h"
 
 #include "CalendarDate.h"
 #include "LoopCheckFields.h"
@@ -25,12 +26,6 @@ std::filesystem::path Utf8Path(const std::string& path)
     return std::filesystem::path(std::u8string(path.begin(), path.end()));
 }
 
-std::string Fixed(double value, const char* format)
-{
-    char text[48];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
 
 // A name a file can have on every system: letters, digits, '.', '-' and '_'.
 std::string FileNamePart(const std::string& text)
@@ -251,7 +246,7 @@ std::string LoopCheckView::ErrorText() const
     const LoopCheck& check = Current();
     const LoopStep& step = check.Current();
     if (step.wireBreak || !check.HasLive(step.input)) return "-";
-    return Fixed(check.Span().ErrorPct(check.Live(step.input), step.expected), "%+.3f %% of span");
+    return SignedFixedText(check.Span().ErrorPct(check.Live(step.input), step.expected), 3) + " % of span";
 }
 
 std::string LoopCheckView::StabilityText() const
@@ -279,9 +274,9 @@ std::vector<LoopRow> LoopCheckView::Rows() const
     const auto add = [&](const LoopCheck& run, const char* name) {
         for (const CapturedPoint& p : run.Captured()) {
             rows.push_back({name, "AI" + std::to_string(p.step.input), LoopTag(m_header, p.step.input),
-                            p.step.wireBreak ? "loop open" : Fixed(p.step.pct, "%g %%"),
+                            p.step.wireBreak ? "loop open" : ShortNumberText(p.step.pct) + " %",
                             (p.step.wireBreak ? "at most " : "") + SpanValueText(p.step.expected, run.Span()),
-                            SpanValueText(p.reading, run.Span()), p.step.wireBreak ? "" : Fixed(p.errorPct, "%+.3f"),
+                            SpanValueText(p.reading, run.Span()), p.step.wireBreak ? "" : SignedFixedText(p.errorPct, 3),
                             WithNote(PointResultName(p.result), ReadingNote(p, run.Settings().model, run.Settings().mode))});
         }
     };

@@ -1,4 +1,5 @@
 #include "PanelWindow.h"
+#include "NumberText.h"
 
 #include "RecordFiles.h"
 
@@ -336,9 +337,7 @@ PanelCells PanelWindow::CellsOf(const PanelRow& row) const
     std::array<std::string, 4> inputs;
     if (row.last.hasValues)
         for (size_t k = 0; k < 4; ++k) {
-            char text[48];
-            std::snprintf(text, sizeof text, "%.3f %s", row.last.value[k], row.last.unit.c_str());
-            inputs[k] = text;
+            inputs[k] = FixedText(row.last.value[k], 3) + " " + row.last.unit;
             const std::string name = "AI" + std::to_string(k) + " ";
             for (size_t at = row.last.marks.find(name); at != std::string::npos; at = std::string::npos) {
                 const size_t end = row.last.marks.find(';', at);

@@ -2,6 +2,7 @@
 // user captures) or with --auto (captured when stable), and its record.
 
 #include "Commands.h"
+#include "NumberText.h"
 
 #include "CalendarDate.h"
 #include "CommandSupport.h"
@@ -41,22 +42,20 @@ int64_t WallMs()
 // "AI1 FT-101 50%", "AI1 FT-101 wire break"
 std::string PointName(const LoopStep& step, const LoopRecordHeader& header)
 {
-    char pct[32];
-    std::snprintf(pct, sizeof pct, " %g%%", step.pct);
-    return LoopInputName(header, step.input) + (step.wireBreak ? std::string(" wire break") : std::string(pct));
+    return LoopInputName(header, step.input) + (step.wireBreak ? " wire break" : " " + ShortNumberText(step.pct) + "%");
 }
 
 std::string Captured(const CapturedPoint& p, const LoopCheck& check, const LoopRecordHeader& header)
 {
     const std::string note = ReadingNote(p, check.Settings().model, check.Settings().mode);
-    char text[200];
-    if (p.step.wireBreak)
-        std::snprintf(text, sizeof text, "%s wire break: %s: %s", LoopInputName(header, p.step.input).c_str(),
-                      SpanValueText(p.reading, check.Span()).c_str(), PointResultName(p.result));
-    else
-        std::snprintf(text, sizeof text, "%s %g%%: %s, error %.3f %% of span: %s", LoopInputName(header, p.step.input).c_str(),
-                      p.step.pct, SpanValueText(p.reading, check.Span()).c_str(), p.errorPct, PointResultName(p.result));
-    return note.empty() ? std::string(text) : std::string(text) + " (" + note + ")";
+    const std::string text =
+        p.step.wireBreak
+            ? LoopInputName(header, p.step.input) + " wire break: " + SpanValueText(p.reading, check.Span()) + ": " +
+                  PointResultName(p.result)
+            : LoopInputName(header, p.step.input) + " " + ShortNumberText(p.step.pct) + "%: " +
+                  SpanValueText(p.reading, check.Span()) + ", error " + FixedText(p.errorPct, 3) + " % of span: " +
+                  PointResultName(p.result);
+    return note.empty() ? text : text + " (" + note + ")";
 }
 
 // The record's files, each whole or not at all; false after saying why.
@@ -81,22 +80,16 @@ bool WriteRecord(const LoopCheckOptions& o, const LoopRecordHeader& header, cons
 std::string SettingsDiffer(const LineOptions& l, const LoopCheckOptions& o, const ModuleLink& link,
                            const SavedLoopRecord& saved)
 {
-    const auto percent = [](double v) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.3f %%", v);
-        return std::string(text);
-    };
+    const auto percent = [](double v) { return FixedText(v, 3) + " %"; };
     const auto differs = [](double a, double b) { return std::fabs(a - b) > 0.0005; };
     if (differs(saved.tolerancePct, o.tolerancePct))
         return "tolerance " + percent(saved.tolerancePct) + " (this run " + percent(o.tolerancePct) + ")";
     if (differs(saved.adjustPct, o.adjustPct))
         return "adjust band " + (saved.adjustPct > 0 ? percent(saved.adjustPct) : std::string("none")) + " (this run " +
                (o.adjustPct > 0 ? percent(o.adjustPct) : std::string("none")) + ")";
-    if (differs(saved.settleSeconds, o.settleSeconds)) {
-        char text[96];
-        std::snprintf(text, sizeof text, "settle time %g s (this run %g s)", saved.settleSeconds, o.settleSeconds);
-        return text;
-    }
+    if (differs(saved.settleSeconds, o.settleSeconds))
+        return "settle time " + ShortNumberText(saved.settleSeconds) + " s (this run " + ShortNumberText(o.settleSeconds) +
+               " s)";
     if (saved.header.port != l.port) return "port " + saved.header.port + " (this run " + l.port + ")";
     if (saved.header.baud != link.Line().baud || saved.header.parity != link.Line().parity) {
         const LineSetting was{saved.header.baud, saved.header.parity};

@@ -1,4 +1,5 @@
 #include "FieldWords.h"
+#include "NumberText.h"
 
 #include <cstdlib>
 #include <sstream>
@@ -14,9 +15,9 @@ std::vector<std::string> SplitCommas(const std::string& text)
 
 bool ParseDecimal(const std::string& text, double min, double max, double& out)
 {
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end || !(v >= min && v <= max)) return false;
+    double v = 0;
+    size_t used = 0;
+    if (!ReadNumberText(text, v, used) || used != text.size() || !(v >= min && v <= max)) return false;
     out = v;
     return true;
 }

@@ -1,4 +1,5 @@
 #include "LoopCheckFields.h"
+#include "NumberText.h"
 
 #include <cstdio>
 
@@ -58,14 +59,14 @@ bool ParseProcessRanges(const std::string& text, std::map<int, ProcessRange>& ra
         const std::string range = item.substr(equals + 1);
         const size_t dots = range.find("..");
         if (dots == std::string::npos) return false;
-        const char* high = range.c_str() + dots + 2;
-        char* end = nullptr;
+        std::string high = range.substr(dots + 2);
+        while (!high.empty() && high[0] == ' ') high.erase(0, 1);
         ProcessRange r;
+        size_t used = 0;
         if (!ParseDecimal(range.substr(0, dots), -1e12, 1e12, r.low)) return false;
-        r.high = std::strtod(high, &end);
-        if (end == high || !std::isfinite(r.high) || r.high == r.low) return false;
-        while (*end == ' ') ++end;
-        r.unit = end;
+        if (!ReadNumberText(high, r.high, used) || !std::isfinite(r.high) || r.high == r.low) return false;
+        while (used < high.size() && high[used] == ' ') ++used;
+        r.unit = high.substr(used);
         parsed[input] = r;
     }
     for (const auto& [input, range] : parsed) ranges[input] = range;
@@ -74,7 +75,5 @@ bool ParseProcessRanges(const std::string& text, std::map<int, ProcessRange>& ra
 
 std::string ProcessRangeText(const ProcessRange& range)
 {
-    char text[96];
-    std::snprintf(text, sizeof text, "%g..%g", range.low, range.high);
-    return text + (range.unit.empty() ? "" : " " + range.unit);
+    return ShortNumberText(range.low) + ".." + ShortNumberText(range.high) + (range.unit.empty() ? "" : " " + range.unit);
 }

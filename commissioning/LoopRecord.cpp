@@ -1,4 +1,5 @@
 #include "LoopRecord.h"
+#include "NumberText.h"
 
 #include "LoopRecordFile.h"
 
@@ -24,9 +25,7 @@ const char* ParityWord(char parity)
 // A percentage as the record keeps it: three decimals.
 std::string Percent(double value)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", value);
-    return text;
+    return FixedText(value, 3);
 }
 
 // A row of cells (each written already) with its CRLF.
@@ -71,9 +70,7 @@ std::string LoopInputName(const LoopRecordHeader& header, int input)
 
 std::string SpanValueText(double value, const LoopSpan& span)
 {
-    char text[48];
-    std::snprintf(text, sizeof text, "%.3f %s", value, UnitName(span.unit));
-    return text;
+    return FixedText(value, 3) + " " + UnitName(span.unit);
 }
 
 std::string StepAsk(const LoopCheck& check, const LoopRecordHeader& header)
@@ -153,9 +150,8 @@ std::string ProcessValueText(const LoopRecordHeader& header, const LoopSpan& spa
     if (range == header.ranges.end() || point.step.wireBreak) return std::string();
     const double value =
         range->second.low + (point.reading - span.low) / span.Width() * (range->second.high - range->second.low);
-    char text[48];
-    std::snprintf(text, sizeof text, "%.3f", value);
-    return range->second.unit.empty() ? std::string(text) : std::string(text) + " " + range->second.unit;
+    const std::string text = FixedText(value, 3);
+    return range->second.unit.empty() ? text : text + " " + range->second.unit;
 }
 
 bool AdjustmentPct(const LoopCheck& asFound, const CapturedPoint& left, double& adjustment)

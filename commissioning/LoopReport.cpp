@@ -1,4 +1,5 @@
 #include "LoopReport.h"
+#include "NumberText.h"
 
 #include "LocalTime.h"
 #include "ReportPage.h"
@@ -21,17 +22,13 @@ const char* MarkColour(PointResult r)
 
 std::string Fixed(double value, int decimals)
 {
-    char text[48];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
+    return FixedText(value, decimals);
 }
 
 // A test point as asked: 12.5 stays 12.5 (never rounded to a point that was not asked).
 std::string PointText(double pct)
 {
-    char text[48];
-    std::snprintf(text, sizeof text, "%g", pct);
-    return text;
+    return ShortNumberText(pct);
 }
 
 // The mark of an input at (x, y): AI0 a circle, AI1 a square, AI2 a triangle, AI3 a diamond.

@@ -1,4 +1,5 @@
 #include "PanelReport.h"
+#include "NumberText.h"
 
 #include "InputUnits.h"
 #include "LocalTime.h"
@@ -54,10 +55,8 @@ std::string AcrossRecords(const std::vector<PanelEntry>& entries, Field field)
 
 std::string BandsText(const RecordedCheck& c)
 {
-    char text[96];
-    if (c.adjustPct > 0) std::snprintf(text, sizeof text, "%.3f %% of span; adjust band %.3f %%", c.tolerancePct, c.adjustPct);
-    else std::snprintf(text, sizeof text, "%.3f %% of span", c.tolerancePct);
-    return text;
+    return FixedText(c.tolerancePct, 3) + " % of span" +
+           (c.adjustPct > 0 ? "; adjust band " + FixedText(c.adjustPct, 3) + " %" : std::string());
 }
 
 // Who checked a module's loops with what, and when, as its record holds it.

@@ -21,6 +21,7 @@ if [ "${1:-}" != "run" ]; then
     mosquitto mosquitto-clients openssl
     chromium poppler-utils python3
     libgensio4 libyaml-0-2 mbpoll
+    locales
   )
   # The gateway's ARM packages: Debian's cross toolchains, the target's libraries (multiarch),
   # and qemu-user to run what they build.

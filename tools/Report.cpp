@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <clocale>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -55,6 +56,8 @@ int main(int argc, char** argv)
     // No display needed: the page is laid out and drawn off screen unless told otherwise.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    // Qt took the user's locale for the C library: numbers are the records' own, '.' and all.
+    std::setlocale(LC_NUMERIC, "C");
     if (argc != 3 || !(EndsWith(argv[1], ".json") || EndsWith(argv[1], ".html") || EndsWith(argv[1], ".htm")) ||
         !(EndsWith(argv[2], ".pdf") || EndsWith(argv[2], ".png"))) {
         std::fprintf(stderr, "usage: velmor-report RECORD.json|REPORT.html OUTPUT.pdf|OUTPUT.png\n");

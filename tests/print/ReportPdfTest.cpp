@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -80,6 +84,48 @@ TEST_F(ReportPdf, VelmorReportPrintsARecordAsItsReportWithoutADisplay)
         const ProgramOutcome o = RunProgram(VELMOR_REPORT_PATH, args, environment);
         EXPECT_EQ(o.code, code) << o.err;
     }
+}
+
+// A German locale of the test's own (glibc's localedef into the test's folder, found through
+// LOCPATH): its decimal separator is ','.
+bool MakeGermanLocale(const fs::path& folder)
+{
+    const fs::path locales = folder / "locales";
+    fs::create_directories(locales);
+    const ProgramOutcome made =
+        RunProgram("/usr/bin/localedef", {"-i", "de_DE", "-f", "UTF-8", (locales / "de_DE.UTF-8").string()}, {});
+    ::setenv("LOCPATH", locales.c_str(), 1);
+    return made.code == 0 || fs::exists(locales / "de_DE.UTF-8" / "LC_NUMERIC");
+}
+
+TEST_F(ReportPdf, NumbersAreTheRecordsOwnUnderEveryLocale)
+{
+    ASSERT_TRUE(MakeGermanLocale(folder));
+    const std::string record = ReadmeRecordJson(), report = ReadmeReportHtml(), wide = FortyEightPointsHtml();
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+    char sample[16];
+    std::snprintf(sample, sizeof sample, "%.1f", 0.5);
+    EXPECT_STREQ(sample, "0,5") << "the locale's own separator";
+    const std::string recordThere = ReadmeRecordJson(), reportThere = ReadmeReportHtml(), wideThere = FortyEightPointsHtml();
+    std::setlocale(LC_ALL, "C");
+    EXPECT_EQ(recordThere, record);
+    EXPECT_EQ(reportThere, report); // its tables and its SVG plot
+    EXPECT_EQ(wideThere, wide);
+    // velmor-report, which Qt starts in the user's locale.
+    const fs::path json = folder / "FT-101.json", pdf = folder / "FT-101.pdf", words = folder / "FT-101.txt";
+    std::ofstream(json, std::ios::binary) << record;
+    const fs::path runtime = folder / "runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    std::vector<std::string> environment = SanitizerEntries();
+    environment.insert(environment.end(), {"HOME=" + folder.string(), "XDG_RUNTIME_DIR=" + runtime.string(),
+                                           "LC_ALL=de_DE.UTF-8", "LOCPATH=" + (folder / "locales").string()});
+    const ProgramOutcome made = RunProgram(VELMOR_REPORT_PATH, {json.string(), pdf.string()}, environment);
+    ASSERT_EQ(made.code, 0) << made.err;
+    ASSERT_EQ(RunProgram("/usr/bin/pdftotext", {pdf.string(), words.string()}, {}).code, 0);
+    const std::string text = FileText(words);
+    EXPECT_NE(text.find("0.250 % of span"), std::string::npos) << text;
+    EXPECT_EQ(text.find("0,250"), std::string::npos) << text;
 }
 
 TEST_F(ReportPdf, VelmorReportSaysARecordAlteredAfterItWasWrittenAndOneThatIsNotSealed)
