@@ -132,6 +132,7 @@ std::string ErrorPlot(const LoopRecordHeader& header, const LoopCheck& check, co
 const char* const kLoopStyle = R"(
 td { white-space: nowrap; }
 td.n { text-align: right; font-variant-numeric: tabular-nums; }
+table.points th, table.points td { font-size: 7.5pt; padding: 0.5mm 1mm; }
 dl { display: grid; grid-template-columns: 32mm auto; gap: 1mm 4mm; margin: 0; }
 dt { font-weight: bold; }
 dd { margin: 0; }
@@ -244,14 +245,16 @@ std::string LoopReportHtml(const LoopRecordHeader& header, const LoopCheck& chec
     const bool drifts = !header.previous.empty();
     const auto points = [&](const LoopCheck& run, const LoopCheck* asFound, const char* title) {
         // The unit in the headings, so that every number stands alone in its cell.
-        html += "<h2>" + std::string(title) + "</h2>\n<table>\n<thead><tr><th>Input</th><th>Loop</th><th>Point</th>"
+        html += "<h2>" + std::string(title) + "</h2>\n<table class=\"points\">\n<thead><tr><th>Input</th><th>Loop</th><th>Point</th>"
                 "<th>Expected (" + unit + ")</th><th>Reading (" + unit + ")</th>";
         html += process ? "<th>Process value</th>" : "";
         html += "<th>Min</th><th>Max</th><th>Samples</th><th>Error (% of span)</th>";
         html += asFound ? "<th>Adjust&shy;ment (% of span)</th>" : drifts ? "<th>Drift (% of span)</th>" : "";
         html += "<th>Result</th></tr></thead>\n";
         for (const CapturedPoint& p : run.Captured()) {
-            html += "<tr><td>AI" + std::to_string(p.step.input) + "</td><td>" + HtmlText(LoopTag(header, p.step.input)) +
+            // A failed point's whole row stands out, by colour as well as by its word.
+            html += std::string(p.result == PointResult::Fail ? "<tr class=\"failed\">" : "<tr>") + "<td>AI" +
+                    std::to_string(p.step.input) + "</td><td>" + HtmlText(LoopTag(header, p.step.input)) +
                     "</td>";
             html += "<td class=\"n\">" + (p.step.wireBreak ? std::string("loop open") : PointText(p.step.pct) + " %") +
                     "</td>";
@@ -288,10 +291,6 @@ std::string LoopReportHtml(const LoopRecordHeader& header, const LoopCheck& chec
     };
     points(check, nullptr, asLeft ? "Points as found" : "Points");
     if (asLeft) points(*asLeft, &check, "Points as left");
-    // The plot and its heading on one page.
-    html += "<div class=\"keep\">\n<h2>Error at each point</h2>\n";
-    html += ErrorPlot(header, check, asLeft);
-    html += "</div>\n";
     std::string remarks;
     for (const LoopCheck* run : {&check, asLeft})
         for (const CapturedPoint& p : run ? run->Captured() : std::vector<CapturedPoint>())
@@ -304,7 +303,11 @@ std::string LoopReportHtml(const LoopRecordHeader& header, const LoopCheck& chec
         if (!header.remarks.empty()) html += "<p>" + HtmlText(header.remarks) + "</p>\n";
         if (!remarks.empty()) html += "<ul>\n" + remarks + "</ul>\n";
     }
+    // The plot, its heading and the signatures on one page: what is signed is on the page signed.
+    html += "<div class=\"keep\">\n<h2>Error at each point</h2>\n";
+    html += ErrorPlot(header, check, asLeft);
     html += SignatureLines(header.technician, header.witness, header.approver);
+    html += "</div>\n";
     html += "</body>\n</html>\n";
     return html;
 }

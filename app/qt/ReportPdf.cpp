@@ -3,14 +3,25 @@
 // rendered to an image in its place.
 #include "ReportPicture.h"
 
+#include "NumberText.h"
+
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <string>
+#include <utility>
 #include <filesystem>
 #include <system_error>
 
+#include <QAbstractTextDocumentLayout>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSvgRenderer>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextOption>
 #include <QTextDocument>
 #include <QUrl>
@@ -21,8 +32,70 @@ const QUrl kPlotUrl(QStringLiteral("velmor:plot.png"));
 
 } // namespace
 
+namespace {
+
+// The page rule (A4, margins, the browser's page foot) is a browser's; Qt's style sheet parser
+// drops every rule after one it does not know, so it goes before Qt reads the page. Qt reads
+// lengths in points and pixels, not millimetres.
+std::string ForRichText(std::string html)
+{
+    const size_t page = html.find("@page {");
+    if (page != std::string::npos) {
+        int depth = 0;
+        size_t end = page;
+        for (; end < html.size(); ++end) {
+            if (html[end] == '{') ++depth;
+            else if (html[end] == '}' && --depth == 0) break;
+        }
+        if (end < html.size()) html.erase(page, end + 1 - page);
+    }
+    for (size_t at = html.find("mm"); at != std::string::npos && at < html.find("</style>"); at = html.find("mm", at + 1)) {
+        size_t begin = at;
+        while (begin > 0 && (std::isdigit(static_cast<unsigned char>(html[begin - 1])) || html[begin - 1] == '.')) --begin;
+        if (begin == at) continue;
+        double mm = 0;
+        size_t used = 0;
+        if (!ReadNumberText(html.substr(begin, at - begin), mm, used)) continue;
+        const std::string points = FixedText(mm * 72 / 25.4, 1) + "pt";
+        html.replace(begin, at + 2 - begin, points);
+        at = begin;
+    }
+    // Qt pads a cell by its table's attribute, and reads a cell's own padding of two lengths as
+    // none at all: the attribute it is.
+    for (size_t at = html.find(" padding:"); at != std::string::npos && at < html.find("</style>");
+         at = html.find(" padding:", at + 11))
+        html.replace(at, 9, " x-padding:");
+    for (size_t at = html.find("<table"); at != std::string::npos; at = html.find("<table", at + 6))
+        html.insert(at + 6, " cellpadding=\"3\" cellspacing=\"0\"");
+    return html;
+}
+
+// The page foot the report names itself by (its meta "report-foot"), its character references read.
+QString FootOf(const std::string& html)
+{
+    const std::string key = "<meta name=\"report-foot\" content=\"";
+    const size_t begin = html.find(key);
+    if (begin == std::string::npos) return QString();
+    const size_t end = html.find('"', begin + key.size());
+    QTextDocument text;
+    text.setHtml(QString::fromStdString(html.substr(begin + key.size(), end - begin - key.size())));
+    return text.toPlainText();
+}
+
+// The block that starts the part kept on one page (the plot's heading, with the plot and the
+// signatures), or an invalid block.
+QTextBlock KeptFrom(const QTextDocument& document)
+{
+    for (QTextBlock b = document.begin(); b.isValid(); b = b.next())
+        if (b.text() == QStringLiteral("Error at each point")) return b;
+    return QTextBlock();
+}
+
+} // namespace
+
 void PrepareReportDocument(QTextDocument& document, std::string html, double width)
 {
+    html = ForRichText(std::move(html));
     // Rich text breaks a word anywhere when a cell is narrow ("12.00" / "0"); a number or a tag
     // stays whole, and its column takes the room.
     QTextOption option = document.defaultTextOption();
@@ -55,16 +128,59 @@ bool WriteReportPdf(const std::string& path, const std::string& html, std::strin
     {
         QPdfWriter pdf(QString::fromStdString(temporary));
         pdf.setPageSize(QPageSize(QPageSize::A4));
-        pdf.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+        pdf.setPageMargins(QMarginsF(15, 15, 15, 12), QPageLayout::Millimeter);
         pdf.setTitle(QStringLiteral("Velmor Configuration report"));
         pdf.setCreator(QStringLiteral("Velmor Configuration"));
+        QPainter painter(&pdf);
+        // Laid out as a browser lays out a page, at 96 pixels an inch, on the page's text area
+        // less the foot, and drawn on the paper page by page, each with its foot.
+        const QRectF area = pdf.pageLayout().paintRectPixels(pdf.resolution());
+        const double scale = pdf.resolution() / 96.0;
+        const double footHeight = 10.0 / 25.4 * pdf.resolution(); // 10 mm
+        const QSizeF page(area.width() / scale, (area.height() - footHeight) / scale);
         QTextDocument document;
-        // Laid out as a browser lays out a page, at 96 pixels an inch on the page's text area,
-        // and scaled to the paper by print().
-        const QSizeF text = pdf.pageLayout().paintRect(QPageLayout::Point).size() * (96.0 / 72.0);
-        document.setPageSize(text);
-        PrepareReportDocument(document, html, text.width());
-        document.print(&pdf);
+        document.setPageSize(page);
+        PrepareReportDocument(document, html, page.width());
+        // The plot, its heading and the signatures on one page: begun on a new page when they
+        // would be split and fit on one.
+        if (QTextBlock kept = KeptFrom(document); kept.isValid()) {
+            QAbstractTextDocumentLayout* layout = document.documentLayout();
+            const double top = layout->blockBoundingRect(kept).top();
+            const double bottom = layout->documentSize().height();
+            const int firstPage = static_cast<int>(top / page.height());
+            const int lastPage = static_cast<int>((bottom - 1) / page.height());
+            if (firstPage != lastPage && bottom - top < page.height() * 0.95) {
+                QTextCursor cursor(kept);
+                QTextBlockFormat format = kept.blockFormat();
+                format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+                cursor.setBlockFormat(format);
+            }
+        }
+        const QString foot = FootOf(html);
+        const int pages = document.pageCount();
+        QFont footFont(QStringLiteral("DejaVu Sans"));
+        footFont.setPointSizeF(7);
+        for (int p = 0; p < pages; ++p) {
+            if (p > 0) pdf.newPage();
+            painter.save();
+            painter.scale(scale, scale);
+            painter.translate(0, -p * page.height());
+            document.drawContents(&painter, QRectF(0, p * page.height(), page.width(), page.height()));
+            painter.restore();
+            // The foot: the report and its record, the page, and whether the results go on.
+            painter.save();
+            painter.setFont(footFont);
+            painter.setPen(QColor(0x44, 0x44, 0x44));
+            const QRectF footArea(0, area.height() - footHeight * 0.8, area.width(), footHeight * 0.8);
+            const QString number = QStringLiteral("page %1 of %2").arg(p + 1).arg(pages) +
+                                   (p + 1 < pages ? QStringLiteral(", continued on page %1").arg(p + 2) : QString());
+            const double numberWidth = QFontMetricsF(footFont, &pdf).horizontalAdvance(number) + 0.1 * footHeight;
+            painter.drawText(footArea.adjusted(0, 0, -numberWidth, 0), Qt::AlignLeft | Qt::AlignBottom | Qt::TextWordWrap,
+                             foot);
+            painter.drawText(footArea, Qt::AlignRight | Qt::AlignBottom, number);
+            painter.restore();
+        }
+        painter.end();
     }
     // Renamed over the older file in one step: a reader sees the old report or the new one.
     std::error_code failed;

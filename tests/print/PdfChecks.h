@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,3 +69,60 @@ inline void ExpectPrintedWhole(const PdfText& text, const std::string& html, con
     }
 }
 
+
+// The page model both printers keep: every page's foot names the report (its first words) and
+// "page N of M"; two numbers on a line never run together ("12.00012.000"), and neighbouring
+// words keep visible room; the plot's heading, the plot and the signatures on one page.
+inline void ExpectPageModel(const PdfText& text, const std::string& reportName)
+{
+    const size_t pages = text.pages.size();
+    for (size_t p = 1; p <= pages; ++p) {
+        SCOPED_TRACE("page " + std::to_string(p));
+        bool numbered = false, named = false;
+        const std::string number = std::to_string(p), total = std::to_string(pages);
+        for (size_t i = 0; i + 3 < text.words.size(); ++i) {
+            const PdfWord& w = text.words[i];
+            if (w.page != static_cast<int>(p)) continue;
+            const bool foot = w.yMin > text.pages[p - 1].height - 62; // the bottom 22 mm
+            numbered = numbered || (foot && w.text == "page" && text.words[i + 1].text == number &&
+                                    text.words[i + 2].text == "of" && text.words[i + 3].text.rfind(total, 0) == 0);
+            named = named || (foot && w.text == reportName);
+        }
+        EXPECT_TRUE(numbered) << "no \"page " << p << " of " << pages << "\" in the foot";
+        EXPECT_TRUE(named) << "the foot does not name the report (" << reportName << ")";
+    }
+    for (size_t i = 0; i + 1 < text.words.size(); ++i) {
+        const PdfWord& a = text.words[i];
+        const PdfWord& b = text.words[i + 1];
+        const size_t dot = a.text.find('.');
+        EXPECT_FALSE(dot != std::string::npos && a.text.size() > dot + 4 && std::isdigit(static_cast<unsigned char>(a.text[dot + 1])) &&
+                     std::isdigit(static_cast<unsigned char>(a.text[dot + 3])) &&
+                     std::isdigit(static_cast<unsigned char>(a.text[dot + 4])))
+            << "two numbers run together: \"" << a.text << "\" on page " << a.page;
+        const bool sameLine = a.page == b.page && std::abs(a.yMin - b.yMin) < 1 && b.xMin > a.xMax;
+        if (sameLine) EXPECT_GE(b.xMin - a.xMax, 1.8) << "\"" << a.text << "\" and \"" << b.text << "\" on page " << a.page;
+    }
+    const long heading = Find(text, "Error at each point"), signatures = Find(text, "Technician", heading < 0 ? 0 : static_cast<size_t>(heading));
+    if (heading >= 0) {
+        ASSERT_GE(signatures, 0);
+        // The plot as text where the printer draws its SVG (the browser; Qt draws it as a picture).
+        const long axis = Find(text, "error (% of span)", static_cast<size_t>(heading));
+        if (axis >= 0) EXPECT_EQ(text.words[static_cast<size_t>(axis)].page, text.words[static_cast<size_t>(heading)].page);
+        EXPECT_EQ(text.words[static_cast<size_t>(signatures)].page, text.words[static_cast<size_t>(heading)].page)
+            << "the signatures on the page of the results they sign";
+    }
+}
+
+// A failed point's row is marked by colour as well as by its word, in the page itself.
+inline void ExpectFailedRowsMarked(const std::string& html)
+{
+    size_t failedCells = 0, failedRows = 0;
+    for (size_t table = 0; (table = html.find("<table class=\"points\">", table)) != std::string::npos; ++table) {
+        const std::string rows = html.substr(table, html.find("</table>", table) - table);
+        for (size_t at = 0; (at = rows.find("<td class=\"fail\">fail</td></tr>", at)) != std::string::npos; ++at) ++failedCells;
+        for (size_t at = 0; (at = rows.find("<tr class=\"failed\">", at)) != std::string::npos; ++at) ++failedRows;
+    }
+    EXPECT_GT(failedRows, 0u);
+    EXPECT_EQ(failedRows, failedCells);
+    EXPECT_NE(html.find("tr.failed td { background-color:"), std::string::npos);
+}

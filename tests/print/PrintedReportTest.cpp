@@ -56,6 +56,7 @@ TEST_F(PrintedReport, TheReadmesLoopCheckPrintsWhole)
         << "the plot on the page of its heading";
     for (const char* role : {"Technician", "Witness", "Approver"}) EXPECT_GE(Find(text, role), 0) << role;
     EXPECT_GE(Find(text, "page 1 of"), 0) << "each page's foot";
+    ExpectPageModel(text, "Loop");
 }
 
 TEST_F(PrintedReport, FortyEightPointsWithProcessValuesPrintWhole)
@@ -66,12 +67,23 @@ TEST_F(PrintedReport, FortyEightPointsWithProcessValuesPrintWhole)
     ExpectTagsWhole(text, 12);
 }
 
+TEST_F(PrintedReport, TheWidestRecordPrintsEveryVerdictWhole)
+{
+    const std::string html = WidestRecordHtml();
+    const PdfText text = Print("widest", html);
+    ExpectPrintedWhole(text, html, {"Inputs", "Points as found", "Points as left", "Error at each point"});
+    ExpectTagsWhole(text, 24);
+    ExpectPageModel(text, "Loop");
+    ExpectFailedRowsMarked(html);
+}
+
 TEST_F(PrintedReport, ThePanelReportPrintsWhole)
 {
     const std::string html = PanelSampleHtml();
     const PdfText text = Print("panel", html);
     ExpectPrintedWhole(text, html, {});
     ExpectPanelWhole(text);
+    ExpectPageModel(text, "Panel");
 }
 
 } // namespace

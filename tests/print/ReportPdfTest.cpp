@@ -50,12 +50,25 @@ TEST_F(ReportPdf, TheLoopCheckReportsKeepEveryNumberTagAndVerdictWhole)
     ExpectTagsWhole(Write("tags", FortyEightPointsHtml()), 12);
 }
 
+TEST_F(ReportPdf, TheWidestRecordPrintsWholeOnTheSamePageModelAsTheBrowser)
+{
+    const std::string html = WidestRecordHtml();
+    const PdfText text = Write("widest", html);
+    ExpectPrintedWhole(text, html, {"Inputs", "Points as found", "Points as left", "Error at each point"});
+    ExpectTagsWhole(text, 24);
+    ExpectPageModel(text, "Loop");
+    // A page whose results go on says so.
+    for (size_t p = 1; p < text.pages.size(); ++p) EXPECT_GE(Find(text, "continued on page " + std::to_string(p + 1)), 0) << p;
+    EXPECT_LT(Find(text, "continued on page " + std::to_string(text.pages.size() + 1)), 0);
+}
+
 TEST_F(ReportPdf, ThePanelReportKeepsEveryVerdictWhole)
 {
     const std::string html = PanelSampleHtml();
     const PdfText text = Write("panel", html);
     ExpectPrintedWhole(text, html, {});
     ExpectPanelWhole(text);
+    ExpectPageModel(text, "Panel");
 }
 
 #ifdef VELMOR_REPORT_PATH

@@ -105,6 +105,55 @@ inline std::string FortyEightPointsHtml()
     return LoopReportHtml(header, check);
 }
 
+// The widest record the check makes: a periodic calibration of four inputs at eleven points and
+// open, as found (with the drift against the loop's previous record) and as left (with each
+// point's adjustment), long tags, process ranges, the second band, failed and adjusted points, a
+// panel's module; 96 points.
+struct WidestCheck {
+    LoopCheck found, left;
+    LoopRecordHeader header;
+    WidestCheck() : found(Settings()), left(Settings())
+    {
+        int64_t now = 0;
+        CaptureAll(found, now, [](const LoopStep& step) {
+            if (step.wireBreak) return step.input == 3 ? 3.7 : 3.5; // AI3 under range: it fails
+            return step.expected + (step.input == 2 ? 0.09 : step.input == 1 ? 0.05 : 0.01);
+        });
+        CaptureAll(left, now, [](const LoopStep& step) {
+            if (step.wireBreak) return 3.5;
+            return step.expected + (step.input == 1 && step.pct == 100 ? 0.3 : 0.004);
+        });
+        header = ReadmeHeader();
+        header.moduleTag = "AI-PANEL3-WEST-02";
+        header.panel = "PANEL3-WEST";
+        header.planFile = "panel3-west.csv";
+        header.workOrder = "WO-2027-004471";
+        header.asset = "=PLANT.NORTH+HALL2-PUMP3";
+        header.witness = "B. Witness-Longname";
+        header.approver = "C. Approver-Longname";
+        header.tags = {{0, "FT-1001-A"}, {1, "PT-1002-B"}, {2, "LT-1003-C"}, {3, "TT-1004-D"}};
+        header.ranges = {{0, {0, 250, "m3/h"}}, {1, {-1, 16, "bar(g)"}}, {2, {0, 12500, "mm"}}, {3, {-50, 150, "degC"}}};
+        header.previousRecord = "AI-PANEL3-WEST-02-2026.json";
+        for (const LoopStep& step : found.Steps())
+            if (!step.wireBreak) header.previous.push_back({step.input, step.pct, 0.02});
+    }
+    static LoopCheckSettings Settings()
+    {
+        LoopCheckSettings s;
+        s.mode = Mode::FourToTwenty;
+        s.pointsPct = {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100};
+        s.tolerancePct = 0.25;
+        s.adjustPct = 0.5;
+        return s;
+    }
+};
+
+inline std::string WidestRecordHtml()
+{
+    const WidestCheck check;
+    return LoopReportHtml(check.header, check.found, &check.left);
+}
+
 // Each of the four tags whole (never broken at a hyphen) at least `times` times.
 inline void ExpectTagsWhole(const PdfText& text, size_t times)
 {
