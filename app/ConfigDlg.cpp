@@ -381,6 +381,14 @@ void CConfigDlg::UseFoundModule(const FoundModule& module)
     OnOpen();
 }
 
+void CConfigDlg::UsePortSetting(uint32_t baud, char parity)
+{
+    m_cbPcBaud.SetCurSel(ModuleBaudIndex(baud));
+    m_cbPcParity.SetCurSel(ModuleParityIndex(parity));
+    if (PortIsOpen()) OnOpen(); // "Close" first
+    OnOpen();
+}
+
 void CConfigDlg::OnHelpButton()
 {
     CAboutDlg dlgAbout;

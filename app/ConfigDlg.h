@@ -94,6 +94,9 @@ public:
     // Sets the port settings, Module ID, model and mode lists to a found module and opens the
     // port at its setting, as the operator would with Open.
     void UseFoundModule(const FoundModule& module) override;
+    // Sets the port settings lists and opens the port there (closing it first when open), as the
+    // operator would; the module lists stay as they are.
+    void UsePortSetting(uint32_t baud, char parity);
     bool SearchFoundPortOpen(uint32_t& baud, char& parity) const override;
 
 protected:

@@ -212,6 +212,18 @@ void LoopCheckView::Repeat()
     Keep();
 }
 
+void LoopCheckView::Clear()
+{
+    if (Running()) return;
+    m_found.reset();
+    m_left.reset();
+    m_header = {};
+    m_module = {};
+    m_recordPath.clear();
+    m_recordError.clear();
+    m_lock.Release();
+}
+
 void LoopCheckView::Stop()
 {
     m_running = false;

@@ -68,6 +68,9 @@ public:
     bool StartAsLeft(int64_t nowMs, std::string& error);
     // Ends the run where it stands: what it captured is kept.
     void Stop();
+    // Forgets a check that is not running (its record stays as written): the window is for the
+    // next module then, and shows nothing of this one.
+    void Clear();
 
     bool Running() const { return m_running && m_found && !Current().Done(); }
     bool HasRecord() const { return m_found != nullptr; }

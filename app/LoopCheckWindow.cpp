@@ -1,6 +1,8 @@
 #include "LoopCheckWindow.h"
 
+#include "CompanionWindows.h"
 #include "ConfigDlg.h"
+#include "PanelWindow.h"
 #include "Afx.h"
 #include "ModuleCatalogue.h"
 
@@ -20,8 +22,10 @@ LoopCheckWindow::LoopCheckWindow(CConfigDlg& dialog) : m_dialog(dialog)
 {
     m_dialog.Recorder().OnVerdict(this, [this](const SampleRow& row) {
         const bool wasRunning = m_view.Running();
-        if (!m_view.Take(row) && !m_view.HasRecord()) return;
+        const bool captured = m_view.Take(row);
+        if (!captured && !m_view.HasRecord()) return;
         if (wasRunning && !m_view.Running()) StopPollTimer();
+        if (captured) RecordWritten();
         Redraw();
     });
 }
@@ -40,6 +44,15 @@ void LoopCheckWindow::Say(const std::string& text)
 void LoopCheckWindow::SayRecordTrouble()
 {
     if (!m_view.RecordError().empty()) Say("The record cannot be kept: " + m_view.RecordError());
+    RecordWritten();
+}
+
+void LoopCheckWindow::RecordWritten()
+{
+    // A panel's module: its row says what its record proves now.
+    CompanionWindows* companions = m_dialog.Companions();
+    PanelWindow* panel = companions ? companions->Panel() : nullptr;
+    if (panel && m_view.HasRecord()) panel->RecordWritten(m_view.RecordPath());
 }
 
 bool LoopCheckWindow::Began(bool started, const std::string& error)
@@ -77,6 +90,8 @@ bool LoopCheckWindow::Start()
 
 void LoopCheckWindow::PresetForPanel(const LoopCheckForm& form)
 {
+    // Nothing of the module checked before stays in view: its header, its results, its verdict.
+    m_view.Clear();
     SetForm(form);
     m_recordName = form.recordName;
     m_panelModule = form;

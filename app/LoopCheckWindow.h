@@ -79,6 +79,8 @@ private:
     void Say(const std::string& text);
     // After a step: the record's write failure, if any, is said.
     void SayRecordTrouble();
+    // After the record was written: a panel's window reads it again.
+    void RecordWritten();
     // After a run was asked to start: polling and drawing, or the reason it did not.
     bool Began(bool started, const std::string& error);
     std::string m_message;

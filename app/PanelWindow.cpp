@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 const char* const kPanelColumns[15] = {"Tag", "ID",  "Baud", "Parity",      "Model",   "Mode",  "State", "AI0",
@@ -322,6 +323,12 @@ void PanelWindow::Refresh()
     Redraw();
 }
 
+void PanelWindow::RecordWritten(const std::string& path)
+{
+    if (m_recordFolder.empty() || path.rfind(m_recordFolder + "/", 0) != 0) return;
+    Refresh();
+}
+
 PanelCells PanelWindow::CellsOf(const PanelRow& row) const
 {
     const PlannedModule& p = row.plan;
@@ -527,6 +534,24 @@ void PanelWindow::LineCheckEnded()
     m_message = check.Status() == PanelLineCheck::Outcome::PortFailed ? "The port went away during the check."
                 : differs                                          ? "The line differs from the plan."
                                                                    : "The line is as the plan.";
+    if (check.Status() == PanelLineCheck::Outcome::PortFailed) return;
+    // The modules found as planned are read live at their plan's setting: the dialog's port is
+    // opened there (at the setting most of them share), as Commission next opens it.
+    std::map<std::pair<uint32_t, char>, size_t> settings;
+    for (const PanelRow& row : m_rows)
+        if (!row.extra && (row.state == "as planned" || row.state.rfind("commissioned", 0) == 0))
+            ++settings[{row.plan.baud, row.plan.parity}];
+    if (settings.empty()) return;
+    const auto most = std::max_element(settings.begin(), settings.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    const auto [baud, parity] = most->first;
+    const ReadContext port = m_dialog.ReadTarget();
+    if (!m_dialog.PortIsOpen() || port.baud != baud || port.parity != parity) m_dialog.UsePortSetting(baud, parity);
+    if (!m_dialog.PortIsOpen()) return;
+    m_message += " The dialog's port is open at " + std::to_string(baud) + " baud, parity " + ParityName(parity) +
+                 ", where " + std::to_string(most->second) + (most->second == 1 ? " module found as planned is" : " modules found as planned are") +
+                 " read live.";
+    ArmTimer(0);
 }
 
 bool PanelWindow::WriteReport()

@@ -71,6 +71,8 @@ public:
     bool WriteReport();
     // The records read again (after a loop check wrote one).
     void Refresh();
+    // The Loop check window wrote a record: read again when it is one of this panel's.
+    void RecordWritten(const std::string& path);
     // The backend's one-shot timer fired: the sequence's time-out, or the live table's next read.
     void TimerFired();
     // After this many reads in a row without an answer a module is "missing" (until it answers).

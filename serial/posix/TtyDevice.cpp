@@ -282,14 +282,18 @@ bool TtyDevice::SetState(const LineState& state)
     if (state.stopBits == 2) t.c_cflag |= CSTOPB;
     t.c_cc[VMIN] = 1; // with O_NONBLOCK: no data gives EAGAIN, and 0 bytes means hang-up
     t.c_cc[VTIME] = 0;
+    // A pseudo-terminal has no line: its driver forces 8 data bits and no parity bit. Asked
+    // for a parity bit and nothing else new (a reopen at the same baud rate, another parity),
+    // the C library reports the driver's refusal as a failed call: so it is not asked for.
+    const bool pseudo = IsPseudoTerminal();
+    if (pseudo) t.c_cflag = (t.c_cflag & ~(CSIZE | PARENB)) | CS8;
     if (cfsetispeed(&t, speed) < 0 || cfsetospeed(&t, speed) < 0) return false;
     if (RetryOnEintr([&] { return ::tcsetattr(m_fd.Get(), TCSANOW, &t); }) < 0) return false;
 
     // tcsetattr succeeds when any part of the change was taken: compare what the device holds.
     termios back{};
     if (::tcgetattr(m_fd.Get(), &back) < 0) return false;
-    // A pseudo-terminal has no line: its driver forces 8 data bits and no parity bit.
-    const tcflag_t compared = IsPseudoTerminal() ? (kLineBits & ~(CSIZE | PARENB)) : kLineBits;
+    const tcflag_t compared = pseudo ? (kLineBits & ~(CSIZE | PARENB)) : kLineBits;
     if ((back.c_cflag & compared) != (t.c_cflag & compared) || cfgetospeed(&back) != speed ||
         cfgetispeed(&back) != speed) {
         errno = EINVAL;

@@ -854,6 +854,8 @@ TEST_F(CompanionWindows, APanelsNextModuleIsSetToItsPlanOnTheDialogsChannelAndIt
     EXPECT_EQ(panel->Rows()[2].readBack, "KVT-6150-I20, mode 0-20mA at ID 1, 9600 baud, parity none");
     EXPECT_EQ(panel->Message(), "The line differs from the plan.");
     EXPECT_FALSE(dlg->PortIsOpen()) << "the port goes back as it was";
+    // The line check reopens the port at each setting it asks at: a pseudo-terminal takes each.
+    for (const auto& box : watcher->TakeSeen()) ADD_FAILURE() << box.caption << ": " << box.text;
 
     // The next module: found at the factory setting and set to its plan.
     ASSERT_TRUE(panel->CommissionNext()) << panel->Message();
@@ -902,10 +904,21 @@ TEST_F(CompanionWindows, APanelsNextModuleIsSetToItsPlanOnTheDialogsChannelAndIt
         << loop->View().AskText();
     ASSERT_TRUE(Bring(*dlg, calibrator, loop->View(), 0, 3.5));
     ASSERT_TRUE(PumpUntil(*dlg, [&] { return !loop->View().Running(); }, 10000)) << loop->View().AskText();
-    panel->Refresh();
+    // The row follows the record the Loop check window wrote, without being asked to.
     EXPECT_EQ(panel->Rows()[0].state, "commissioned: pass");
     EXPECT_EQ(panel->CellsOf(panel->Rows()[0])[13], "AI0 FT-101: pass");
     EXPECT_EQ(panel->CellsOf(panel->Rows()[0])[14], "P-01.json");
+    for (const auto& box : watcher->TakeSeen()) ADD_FAILURE() << box.caption << ": " << box.text;
+    // Preset for another module, the Loop check window shows nothing of this one.
+    {
+        LoopCheckForm next = loop->Form();
+        next.recordName = "P-09";
+        loop->PresetForPanel(next);
+        EXPECT_EQ(loop->View().AskText(), "Choose the inputs and points, then Start.");
+        EXPECT_TRUE(loop->View().Rows().empty());
+        EXPECT_EQ(loop->View().VerdictText(), "");
+        EXPECT_EQ(loop->HeaderText().rfind("P-09: ", 0), 0u) << loop->HeaderText();
+    }
     loop->CloseWindow();
     // The next module is the second; the first, commissioned, is not asked for again.
     ASSERT_TRUE(panel->CommissionNext()) << panel->Message();
@@ -917,6 +930,17 @@ TEST_F(CompanionWindows, APanelsNextModuleIsSetToItsPlanOnTheDialogsChannelAndIt
     EXPECT_EQ(panel->Notes().back(),
               "interrupted while waiting for the module for P-02 at ID 1, 9600 baud, parity none: nothing was written; "
               "the same run goes on from P-02");
+    // The line checked again with the port closed: P-01 is as planned, and read live at its
+    // plan's setting, the dialog's port opened there.
+    if (dlg->PortIsOpen()) Click(*dlg, IDC_OPEN);
+    ASSERT_TRUE(panel->CheckLine({1, 11, 12}));
+    EXPECT_TRUE(PumpUntil(*dlg, [&] { return !panel->Running(); }, 15000));
+    EXPECT_EQ(panel->Message(), "The line differs from the plan. The dialog's port is open at 19200 baud, parity even, "
+                                "where 1 module found as planned is read live.");
+    EXPECT_TRUE(dlg->PortIsOpen());
+    const uint64_t answersBefore = panel->Rows()[0].answers;
+    EXPECT_TRUE(PumpUntil(*dlg, [&] { return panel->Rows()[0].answers >= answersBefore + 3; }, 5000));
+    for (const auto& box : watcher->TakeSeen()) ADD_FAILURE() << box.caption << ": " << box.text;
     // The report says what is proven: one module of two.
     ASSERT_TRUE(panel->WriteReport()) << panel->Message();
     EXPECT_EQ(panel->Message(), "Panel incomplete: report " + (folder / "panel-records").string() + "/panel.html");
@@ -1004,7 +1028,8 @@ TEST_F(CompanionWindows, ThePanelsLiveTableMarksAModuleThatDropsOutMissingUntilI
     Click(*dlg, IDC_OPEN);
     ASSERT_TRUE(panel->CheckLine({}));
     ASSERT_TRUE(PumpUntil(*dlg, [&] { return !panel->Running(); }, 10000));
-    EXPECT_EQ(panel->Message(), "The line differs from the plan.");
+    EXPECT_EQ(panel->Message(), "The line differs from the plan. The dialog's port is open at 9600 baud, parity none, "
+                                "where 2 modules found as planned are read live.");
     EXPECT_EQ(panel->Rows()[2].state, "other settings (KVT-6150-I20, mode 0-20mA at ID 13, 9600 baud, parity none)");
     EXPECT_TRUE(dlg->PortIsOpen()) << "the port goes back open";
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -82,6 +83,32 @@ TEST(TtyDevice, SecondOpenerIsRefusedWithEbusyAndAbsentDeviceWithEnoent)
     errno = 0;
     EXPECT_FALSE(absent.Open("/dev/velmor-no-such-device"));
     EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(TtyDevice, APseudoTerminalTakesEverySettingInAnyOrderAcrossReopens)
+{
+    // The Panel window's line check and commissioning reopen the port at each planned setting:
+    // a parity at the baud rate the last open left (19200 none, then 19200 even) was refused.
+    PtyPair pty;
+    TtyDevice dev;
+    const char* const sequence[] = {"baud=9600 parity=N", "baud=19200 parity=N", "reopen", "baud=19200 parity=E",
+                                    "reopen", "baud=19200 parity=O", "baud=19200 parity=E", "reopen",
+                                    "baud=19200 parity=E", "baud=9600 parity=N", "baud=9600 parity=E"};
+    ASSERT_TRUE(dev.Open(pty.SlavePath()));
+    for (const char* step : sequence) {
+        SCOPED_TRACE(step);
+        if (std::string(step) == "reopen") {
+            dev.Close();
+            ASSERT_TRUE(dev.Open(pty.SlavePath()));
+            continue;
+        }
+        LineState state;
+        ASSERT_TRUE(TtyDevice::BuildState(std::string(step) + " data=8 stop=1", state));
+        EXPECT_TRUE(dev.SetState(state)) << std::strerror(errno);
+        LineState now;
+        ASSERT_TRUE(dev.GetState(now));
+        EXPECT_EQ(now.baud, state.baud);
+    }
 }
 
 TEST(TtyDevice, QueueCountReadAndPurge)
