@@ -35,6 +35,46 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// velmor on a terminal of the test's own: what it writes there is drained as a terminal shows
+// it, keys are typed, and its exit status is waited for.
+struct OnTerminal {
+    PtyPair terminal;
+    int slave = ::open(terminal.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+    pid_t pid = -1;
+    std::string shown;
+
+    ~OnTerminal()
+    {
+        if (slave >= 0) ::close(slave);
+    }
+    void Drain(std::chrono::milliseconds during)
+    {
+        const auto until = std::chrono::steady_clock::now() + during;
+        char buffer[4096];
+        while (std::chrono::steady_clock::now() < until) {
+            const ssize_t n = ::read(terminal.Master(), buffer, sizeof buffer);
+            if (n > 0) shown.append(buffer, static_cast<size_t>(n));
+            else std::this_thread::sleep_for(10ms);
+        }
+    }
+    void Type(const std::string& keys, std::chrono::milliseconds then)
+    {
+        terminal.Write(std::vector<uint8_t>(keys.begin(), keys.end()));
+        Drain(then);
+    }
+    // The exit status, within six seconds (killed after them).
+    int Wait()
+    {
+        int status = 0;
+        for (int i = 0; i < 300 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) Drain(20ms);
+        if (::waitpid(pid, &status, WNOHANG) == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        return status;
+    }
+};
+
 class VelmorLoopCheck : public ::testing::Test {
 protected:
     // The calibrator: one line, at once.
@@ -467,35 +507,18 @@ TEST_F(VelmorLoopCheck, OnATerminalAReadingAlreadyAtThePointIsSaidAndEnterTakesI
 {
     SimProcess sim(5, {"--control", Fifo()});
     Set("AI0 0 mA");
-    PtyPair terminal;
-    const int slave = ::open(terminal.SlavePath().c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
-    const pid_t pid = SpawnVelmor({"loopcheck", "--port", sim.LinkPath(), "--auto", "--inputs", "0", "--points", "0",
-                                   "--settle", "0.5", "--record", (folder / "record.json").string()},
-                                  (folder / "out.txt").string(), slave);
-    ASSERT_GE(pid, 0);
-    std::string shown;
-    const auto drain = [&](std::chrono::milliseconds during) {
-        const auto until = std::chrono::steady_clock::now() + during;
-        char buffer[4096];
-        while (std::chrono::steady_clock::now() < until) {
-            const ssize_t n = ::read(terminal.Master(), buffer, sizeof buffer);
-            if (n > 0) shown.append(buffer, static_cast<size_t>(n));
-            else std::this_thread::sleep_for(10ms);
-        }
-    };
-    drain(2000ms);
-    EXPECT_NE(shown.find("already at the point: press Enter to take it, or move the signal"), std::string::npos) << shown;
-    terminal.Write({'\n'});
-    int status = 0;
-    for (int i = 0; i < 300 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) drain(20ms);
-    if (::waitpid(pid, &status, WNOHANG) == 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-    }
-    ::close(slave);
-    ASSERT_TRUE(WIFEXITED(status)) << shown;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << shown;
+    OnTerminal t;
+    ASSERT_GE(t.slave, 0);
+    t.pid = SpawnVelmor({"loopcheck", "--port", sim.LinkPath(), "--auto", "--inputs", "0", "--points", "0", "--settle",
+                         "0.5", "--record", (folder / "record.json").string()},
+                        (folder / "out.txt").string(), t.slave);
+    ASSERT_GE(t.pid, 0);
+    t.Drain(2000ms);
+    EXPECT_NE(t.shown.find("already at the point: press Enter to take it, or move the signal"), std::string::npos) << t.shown;
+    t.Type("\n", 0ms);
+    const int status = t.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << t.shown;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << t.shown;
     EXPECT_EQ(Record()["points"].size(), 1u);
 }
 
@@ -635,47 +658,26 @@ TEST_F(VelmorLoopCheck, OnATerminalEachKeyActsAtOnceAndASkippedCheckIsIncomplete
     // terminal is as it was.
     SimProcess sim(5, {"--control", Fifo()});
     Set("AI0 0 mA");
-    PtyPair terminal;
-    const int slave = ::open(terminal.SlavePath().c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
+    OnTerminal t;
+    ASSERT_GE(t.slave, 0);
     termios before{};
-    ASSERT_EQ(::tcgetattr(slave, &before), 0);
-    const pid_t pid = SpawnVelmor({"loopcheck", "--port", sim.LinkPath(), "--inputs", "0", "--points", "0,100",
-                                   "--settle", "0.5", "--record", (folder / "record.json").string()},
-                                  (folder / "out.txt").string(), slave);
-    ASSERT_GE(pid, 0);
-    // What velmor writes to the terminal is drained, as a terminal shows it.
-    std::string shown;
-    const auto drain = [&](std::chrono::milliseconds during) {
-        const auto until = std::chrono::steady_clock::now() + during;
-        char buffer[4096];
-        while (std::chrono::steady_clock::now() < until) {
-            const ssize_t n = ::read(terminal.Master(), buffer, sizeof buffer);
-            if (n > 0) shown.append(buffer, static_cast<size_t>(n));
-            else std::this_thread::sleep_for(10ms);
-        }
-    };
-    drain(800ms);
-    const auto type = [&](const std::string& keys, std::chrono::milliseconds then) {
-        terminal.Write(std::vector<uint8_t>(keys.begin(), keys.end()));
-        drain(then);
-    };
-    type("s", 400ms);
-    type("r", 1200ms); // 0 % asked again, and stable by the end of this
-    type("\n", 400ms);
-    type("m", 400ms);
-    type("leak at JB-4, PL-17\n", 400ms);
-    type("s", 400ms);
-    int status = 0;
-    for (int i = 0; i < 300 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) drain(20ms);
-    if (::waitpid(pid, &status, WNOHANG) == 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-    }
-    ASSERT_TRUE(WIFEXITED(status)) << shown;
-    EXPECT_EQ(WEXITSTATUS(status), 10) << shown;
-    EXPECT_NE(shown.find("loop check incomplete: 1 points captured, 0 failed, 1 skipped"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("AI0 0%: remark (Enter to end): "), std::string::npos) << shown;
+    ASSERT_EQ(::tcgetattr(t.slave, &before), 0);
+    t.pid = SpawnVelmor({"loopcheck", "--port", sim.LinkPath(), "--inputs", "0", "--points", "0,100", "--settle", "0.5",
+                         "--record", (folder / "record.json").string()},
+                        (folder / "out.txt").string(), t.slave);
+    ASSERT_GE(t.pid, 0);
+    t.Drain(800ms);
+    t.Type("s", 400ms);
+    t.Type("r", 1200ms); // 0 % asked again, and stable by the end of this
+    t.Type("\n", 400ms);
+    t.Type("m", 400ms);
+    t.Type("leak at JB-4, PL-17\n", 400ms);
+    t.Type("s", 400ms);
+    const int status = t.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << t.shown;
+    EXPECT_EQ(WEXITSTATUS(status), 10) << t.shown;
+    EXPECT_NE(t.shown.find("loop check incomplete: 1 points captured, 0 failed, 1 skipped"), std::string::npos) << t.shown;
+    EXPECT_NE(t.shown.find("AI0 0%: remark (Enter to end): "), std::string::npos) << t.shown;
     // "AI0: set 0.000 mA" asked twice: once at the start, once again after r.
     const std::string out = FileText(folder / "out.txt");
     size_t asked = 0;
@@ -687,9 +689,8 @@ TEST_F(VelmorLoopCheck, OnATerminalEachKeyActsAtOnceAndASkippedCheckIsIncomplete
     ASSERT_EQ(record["points"].size(), 1u);
     EXPECT_EQ(record["points"][0]["remark"].get<std::string>(), "leak at JB-4, PL-17");
     termios after{};
-    ASSERT_EQ(::tcgetattr(slave, &after), 0);
+    ASSERT_EQ(::tcgetattr(t.slave, &after), 0);
     EXPECT_EQ(after.c_lflag & (ICANON | ECHO), before.c_lflag & (ICANON | ECHO)) << "the terminal as it was";
-    ::close(slave);
 }
 
 TEST_F(VelmorLoopCheck, AModuleThatStopsAnsweringDuringAPointIsNotCapturedFromItsLastValues)
