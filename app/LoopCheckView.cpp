@@ -110,9 +110,12 @@ bool LoopCheckView::Start(const LoopCheckForm& form, const LoopModule& module, i
     std::string firstTag;
     for (int k = 0; k < 4 && firstTag.empty(); ++k) firstTag = form.tags[static_cast<size_t>(k)];
     const std::string name = !firstTag.empty() ? firstTag : "ID" + std::to_string(module.id);
-    const std::string recordPath = form.recordFolder + "/" +
-                                   (form.recordName.empty() ? FileNamePart(name) + "-" + StampOf(nowMs) : form.recordName) +
-                                   ".json";
+    std::string recordPath = form.recordFolder + "/" +
+                             (form.recordName.empty() ? FileNamePart(name) + "-" + StampOf(nowMs) : form.recordName) + ".json";
+    // Two runs begun within a second: the second's record beside the first's, never over it.
+    for (int n = 2; form.recordName.empty() && std::filesystem::exists(Utf8Path(recordPath)); ++n)
+        recordPath = form.recordFolder + "/" + FileNamePart(name) + "-" + StampOf(nowMs) + "-" + std::to_string(n) + ".json";
+    m_lock.Release(); // a new run: the one before keeps its record as it was left
     if (std::string why; !m_lock.Take(recordPath, why, "velmor-config"))
         return error = "Record " + recordPath + ": " + why + ".", false;
 

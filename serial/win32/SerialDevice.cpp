@@ -150,7 +150,20 @@ public:
     bool SetState(const LineState& state) override
     {
         ToDcb(state, m_dcb);
-        return ::SetCommState(m_handle, &m_dcb) != FALSE;
+        if (::SetCommState(m_handle, &m_dcb)) return true;
+        // Wine on a pseudo-terminal: its terminal keeps the parity checks asked before and
+        // drops the parity bit it has no line for, so a parity asked again changes nothing, and
+        // the C library reports that as refused. By way of no parity the same change goes through;
+        // a parity the port truly refuses fails again, and is reported.
+        const DWORD refused = ::GetLastError();
+        if (refused != ERROR_INVALID_PARAMETER || m_dcb.Parity == NOPARITY) return false;
+        DCB plain = m_dcb;
+        plain.Parity = NOPARITY;
+        if (!::SetCommState(m_handle, &plain) || !::SetCommState(m_handle, &m_dcb)) {
+            ::SetLastError(refused);
+            return false;
+        }
+        return true;
     }
     bool Purge() override
     {
