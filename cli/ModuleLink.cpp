@@ -172,7 +172,8 @@ Result ModuleLink::Exchange(const uint8_t* request, std::vector<uint8_t>& reply)
     // A reply to an earlier request (of this run or of a program before it) that may still be
     // on its way is let pass before a request it could be taken for.
     const uint8_t id = request[0];
-    if (m_quietFirst || m_unansweredAt[id] != Clock::time_point{}) {
+    const bool afterTimeout = m_unansweredAt[id] != Clock::time_point{};
+    if (m_quietFirst || afterTimeout) {
         const Result quiet = WaitForQuiet(m_quietFirst ? m_openedAt : m_unansweredAt[id]);
         if (!quiet.ok()) return quiet;
         m_quietFirst = false;
@@ -197,20 +198,33 @@ Result ModuleLink::Exchange(const uint8_t* request, std::vector<uint8_t>& reply)
     // The request's 8 bytes leave the adapter over their wire time from now.
     m_lastSentEnd = Clock::now() + std::chrono::nanoseconds(static_cast<int64_t>(
                                        8.0 * (m_line.parity == 'N' ? 10 : 11) * 1e9 / m_line.baud));
-    const Result r = Receive(request, reply);
+    const Result r = Receive(request, reply, afterTimeout);
     if (r.kind == Result::Timeout || r.kind == Result::CheckBytes) m_unansweredAt[id] = Clock::now();
     return r;
 }
 
-Result ModuleLink::Receive(const uint8_t* request, std::vector<uint8_t>& reply)
+Result ModuleLink::Receive(const uint8_t* request, std::vector<uint8_t>& reply, bool afterTimeout)
 {
     const int roundTripMs = m_addRoundTrip ? m_transport->RoundTripMs() : 0;
     const auto deadline = Clock::now() + std::chrono::milliseconds(m_timeoutMs + roundTripMs);
+    const auto silence = std::chrono::nanoseconds(std::max(FrameGapNs(m_line.baud, m_line.parity), m_extraGapNs));
     std::vector<uint8_t> held;
     bool damaged = false; // bytes came that made no good frame
+    bool answered = false;
+    Result answer;
+    const auto take = [&](const uint8_t* frame, size_t length, ReplyVerdict verdict) {
+        reply.assign(frame, frame + length);
+        answer = Result{};
+        if (verdict != ReplyVerdict::Answer) {
+            // A gateway that says no module is there is no module's answer.
+            answer.kind = IsGatewayNoModule(frame[2]) ? Result::Timeout : Result::Exception;
+            answer.exception = frame[2];
+        }
+        answered = true;
+    };
     for (;;) {
         // Take every whole frame with good check bytes out of what is held, from its oldest
-        // byte on: the answer ends the wait; anything else is counted and thrown away.
+        // byte on: the answer is kept; anything else is counted and thrown away.
         for (ScannedFrame f; (f = FindReplyFrame(held.data(), held.size())).Found();) {
             const size_t start = f.start, length = f.length;
             const uint8_t* frame = held.data() + start;
@@ -220,35 +234,54 @@ Result ModuleLink::Receive(const uint8_t* request, std::vector<uint8_t>& reply)
                 ++m_discards.strayFrames; // the bytes before it made no frame
                 m_lastStrayAt = m_lastByteAt;
             }
-            if (verdict != ReplyVerdict::Other) {
-                reply.assign(frame, frame + length);
-                if (start + length < held.size()) { // bytes behind the answer answer nothing
-                    ++m_discards.strayFrames;
-                    m_lastStrayAt = m_lastByteAt;
-                }
-                if (verdict == ReplyVerdict::Answer) return Result{};
+            if (verdict != ReplyVerdict::Other && !answered) {
+                take(frame, length, verdict);
+            } else if (verdict != ReplyVerdict::Other && afterTimeout) {
+                // The first was the late reply to the request that timed out before this one;
+                // this one, after it, answers this request.
+                ++m_discards.strayFrames;
+                m_lastStrayAt = m_lastByteAt;
+                take(frame, length, verdict);
+                afterTimeout = false;
+            } else if (verdict != ReplyVerdict::Other) {
+                // A second whole answer to one request: two modules share the address.
+                ++m_discards.strayFrames;
+                m_lastStrayAt = m_lastByteAt;
                 Result r;
-                // A gateway that says no module is there is no module's answer.
-                r.kind = IsGatewayNoModule(frame[2]) ? Result::Timeout : Result::Exception;
-                r.exception = frame[2];
+                r.kind = Result::Failed;
+                r.detail = "two modules answer at ID " + std::to_string(request[0]);
                 return r;
+            } else {
+                ++m_discards.strayFrames;
+                m_lastStrayAt = m_lastByteAt;
             }
-            ++m_discards.strayFrames;
-            m_lastStrayAt = m_lastByteAt;
             held.erase(held.begin(), held.begin() + static_cast<long>(start + length));
         }
 
-        if (Clock::now() >= deadline) break;
+        // Once answered, the line's silence after the last byte heard: another answer within it
+        // is a second module's (or, after a time-out, this request's own after a late one).
+        const auto until = answered ? std::min(m_lastByteAt + silence, deadline + silence) : deadline;
+        if (Clock::now() >= until) break;
         uint8_t buffer[256];
         size_t got = 0;
-        const Result r = AwaitBytes(deadline, buffer, sizeof buffer, got);
+        const Result r = AwaitBytes(until, buffer, sizeof buffer, got);
         if (!r.ok()) return r;
-        if (got == 0) break;
+        if (got == 0) {
+            if (answered || Clock::now() >= deadline) break;
+            continue;
+        }
         held.insert(held.end(), buffer, buffer + got);
         if (held.size() > kMostHeldReplyBytes) {
             held.erase(held.begin(), held.end() - static_cast<long>(kMostHeldReplyBytes));
             damaged = true;
         }
+    }
+    if (answered) {
+        if (!held.empty()) { // bytes behind the answer answer nothing
+            ++m_discards.strayFrames;
+            m_lastStrayAt = m_lastByteAt;
+        }
+        return answer;
     }
     if (!held.empty() || damaged) {
         ++m_discards.strayFrames;

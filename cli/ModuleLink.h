@@ -96,7 +96,10 @@ private:
     // One request (six bytes, check bytes added on the way) and its answer (check bytes
     // included) or the reason there is none.
     Result Exchange(const uint8_t* request, std::vector<uint8_t>& reply);
-    Result Receive(const uint8_t* request, std::vector<uint8_t>& reply);
+    // The reply to `request`, taken once the line has kept its silence after it: a second whole
+    // answer within that silence is a second module at the address (a failed read), unless the
+    // request before to this module timed out (`afterTimeout`), when the first was its late reply.
+    Result Receive(const uint8_t* request, std::vector<uint8_t>& reply, bool afterTimeout);
     // Waits out the frame gap after the last byte received; false when a stop was asked for.
     bool KeepFrameGap();
     // Waits until bytes come (Ok, `got` > 0: they are in `buffer`), the deadline passes (Ok,

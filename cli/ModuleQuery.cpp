@@ -20,7 +20,14 @@ Result QueryParameters(ModuleLink& link, uint8_t id, ModuleInfo& info)
         r = link.Read(id, REG_ID, SpecOf(info.model).parameterRegisters, regs);
     }
     if (!r.ok()) return r;
-    ModuleInfoFromRegisters(regs, SpecOf(info.model).parameterRegisters, info, r);
+    if (!ModuleInfoFromRegisters(regs, SpecOf(info.model).parameterRegisters, info, r)) return r;
+    // What answers at an address and names another in its ID register is no module to publish
+    // under either: every sink keys its readings by the address polled.
+    if (info.id != id) {
+        r.kind = Result::Failed;
+        r.detail = "answers at " + std::to_string(id) + " but says it is " + std::to_string(info.id);
+        info.id = id;
+    }
     return r;
 }
 
