@@ -42,7 +42,13 @@ int64_t WallMs()
 // "AI1 FT-101 50%", "AI1 FT-101 wire break"
 std::string PointName(const LoopStep& step, const LoopRecordHeader& header)
 {
-    return LoopInputName(header, step.input) + (step.wireBreak ? " wire break" : " " + ShortNumberText(step.pct) + "%");
+    // Piece by piece: GCC 12 at -O3 warns falsely of a join that starts with a literal.
+    std::string name = LoopInputName(header, step.input);
+    if (step.wireBreak) return name + " wire break";
+    name += ' ';
+    name += ShortNumberText(step.pct);
+    name += '%';
+    return name;
 }
 
 std::string Captured(const CapturedPoint& p, const LoopCheck& check, const LoopRecordHeader& header)
