@@ -110,7 +110,11 @@ void TelnetReader::EndSubnegotiation()
         Answer a;
         a.command = static_cast<uint8_t>(fromServer ? m_sub[1] - kServerOffset : m_sub[1]);
         a.value.assign(m_sub.begin() + 2, m_sub.end());
-        m_answers.push_back(std::move(a));
+        const bool notification = fromServer && (a.command == kNotifyLineState || a.command == kNotifyModemState);
+        if (!notification) {
+            if (m_answers.size() >= kMaxAnswers) m_answers.erase(m_answers.begin());
+            m_answers.push_back(std::move(a));
+        }
     }
     m_sub.clear();
     m_subTooLong = false;

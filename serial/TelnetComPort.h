@@ -19,6 +19,7 @@ constexpr uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, 
 constexpr uint8_t kBinary = 0, kSuppressGoAhead = 3, kComPort = 44;
 // The client's COM-PORT-OPTION commands; the server answers each with its code + 100.
 constexpr uint8_t kSetBaudRate = 1, kSetDataSize = 2, kSetParity = 3, kSetStopSize = 4, kSetControl = 5,
+                  kNotifyLineState = 6, kNotifyModemState = 7, kSetLineStateMask = 10, kSetModemStateMask = 11,
                   kPurgeData = 12;
 constexpr uint8_t kServerOffset = 100;
 } // namespace telnet
@@ -54,7 +55,10 @@ public:
     // Appends the line's bytes to `data` and what must be sent back to `reply`.
     void Feed(const uint8_t* in, size_t length, std::vector<uint8_t>& data, std::vector<uint8_t>& reply);
     // The COM-PORT answers (on the server's side: requests) since the last call, in arrival order.
+    // A client keeps no notification (line or modem state, which it never waits for), and at
+    // most kMaxAnswers answers: a server may send them without end while nobody asks.
     std::vector<Answer> TakeAnswers();
+    static constexpr size_t kMaxAnswers = 64;
     // The server said DONT COM-PORT-OPTION: its serial side cannot be set from here.
     bool ComPortRefused() const { return m_comPortRefused; }
 

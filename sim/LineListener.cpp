@@ -44,6 +44,26 @@ char ParityOf(uint8_t code)
     }
 }
 
+// The modem lines a client set through SET-CONTROL (RFC 2217): DTR and RTS on until told off.
+struct ControlLines {
+    bool dtr = true, rts = true;
+};
+
+// The answer to SET-CONTROL `asked`: no flow control either way (a pseudo-terminal has none),
+// break off, DTR and RTS as asked (or as they stand when only asked about).
+uint8_t ControlAnswer(uint8_t asked, ControlLines& lines)
+{
+    switch (asked) {
+    case 4: case 5: case 6: return 6;          // break state: off
+    case 7: return lines.dtr ? 8 : 9;          // DTR state
+    case 8: case 9: lines.dtr = asked == 8; return asked;
+    case 10: return lines.rts ? 11 : 12;       // RTS state
+    case 11: case 12: lines.rts = asked == 11; return asked;
+    case 13: case 14: case 15: case 16: return 14; // inbound flow control: none
+    default: return 1;                         // outbound flow control: none
+    }
+}
+
 } // namespace
 
 bool LineListener::Start(const NetworkEndpoint& endpoint, const std::string& linePath, std::string& error)
@@ -98,6 +118,7 @@ void LineListener::Run()
     TtyDevice line;
     TelnetReader reader(TelnetReader::Side::Server);
     LineState state{9600, 'N', 8, 1, true};
+    ControlLines control;
     auto drop = [&] {
         if (client >= 0) ::close(client);
         client = -1;
@@ -124,6 +145,7 @@ void LineListener::Run()
                 state = LineState{9600, 'N', 8, 1, true};
                 line.SetState(state);
                 reader = TelnetReader(TelnetReader::Side::Server);
+                control = ControlLines{};
                 if (telnet) SendAll(client, reader.Opening());
             }
             continue;
@@ -164,8 +186,16 @@ void LineListener::Run()
                         if (!value.empty() && value[0] != 0) state.stopBits = value[0] == 2 ? 2 : 1;
                         value = {ComPortStopSize(state.stopBits)};
                         break;
+                    case kSetControl:
+                        // A pseudo-terminal has no flow control, no break and no modem lines to
+                        // drive: each is said as it stands (DTR and RTS as last asked).
+                        value = {ControlAnswer(value.empty() ? 0 : value[0], control)};
+                        break;
+                    case kSetLineStateMask:
+                    case kSetModemStateMask:
+                        break; // taken as asked; nothing changes on a pseudo-terminal to notify
                     case kPurgeData: ::tcflush(line.Fd(), TCIOFLUSH); break;
-                    default: continue; // modem lines: a pseudo-terminal has none, and says nothing
+                    default: continue; // a pseudo-terminal has nothing more to say
                     }
                     const std::vector<uint8_t> answer = ComPortRequest(static_cast<uint8_t>(asked.command + kServerOffset), value);
                     reply.insert(reply.end(), answer.begin(), answer.end());

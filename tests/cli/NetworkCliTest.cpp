@@ -158,6 +158,22 @@ TEST(VelmorThroughTheSimulatorsListener, GetAndSetReachTheModuleRawAndThroughRfc
     EXPECT_EQ(Velmor({"get", "--port", telnet, "--timeout", "200"}).code, 1);
 }
 
+TEST(VelmorThroughTheSimulatorsListener, PyserialsRfc2217ClientOpensItAndReadsTheModule)
+{
+    // An RFC 2217 client nobody here wrote (pyserial's, which pymodbus uses) waits for the
+    // answer to each setting it makes, SET-CONTROL (flow control) among them.
+    const std::string url = "rfc2217://127.0.0.1:" + std::to_string(FreeLocalPort());
+    SimProcess sim(5, {"--listen", url});
+    const char* const script = "import serial, sys\n"
+                               "s = serial.serial_for_url(sys.argv[1], baudrate=9600, timeout=3)\n"
+                               "s.write(bytes.fromhex('010300A00004442B'))\n"
+                               "print(s.read(13).hex())\n"
+                               "s.close()\n";
+    const ProgramOutcome o = RunProgram("/usr/bin/python3", {"-c", script, url}, {"PYTHONDONTWRITEBYTECODE=1"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.out, "0103080001000300000000c117\n") << "ID 1, 9600 baud, no parity, 0~20mA";
+}
+
 // A Modbus RTU-over-TCP gateway of the test's own with one module behind it (ID 3): every other
 // ID gets exception 0x0B (the target failed to respond), as such gateways answer. Its replies
 // are cut across two segments, or sent with the exception for the next request in one.

@@ -111,6 +111,31 @@ TEST(TelnetComPort, TheServersStreamCutAnywhereGivesTheSameBytesAnswersAndReplie
     }
 }
 
+TEST(TelnetComPort, AServersNotificationsAreDroppedAndAnswersBoundedWhileNobodyAsks)
+{
+    // A server that notifies its modem lines while the line is polled (nothing set): a client
+    // keeps none of that, and a server answering without end leaves it the newest answers only.
+    TelnetReader reader;
+    reader.Opening();
+    const Bytes modem = ComPortRequest(kNotifyModemState + kServerOffset, {0x30});
+    const Bytes lineState = ComPortRequest(kNotifyLineState + kServerOffset, {0x60});
+    Bytes data, reply;
+    for (int i = 0; i < 100000; ++i) {
+        reader.Feed(modem.data(), modem.size(), data, reply);
+        reader.Feed(lineState.data(), lineState.size(), data, reply);
+    }
+    EXPECT_TRUE(reader.TakeAnswers().empty());
+    EXPECT_TRUE(data.empty());
+    const Bytes baud = ComPortRequest(kSetBaudRate + kServerOffset, ComPortBaud(19200));
+    for (int i = 0; i < 1000; ++i) reader.Feed(baud.data(), baud.size(), data, reply);
+    reader.Feed(modem.data(), modem.size(), data, reply);
+    const Bytes parity = ComPortRequest(kSetParity + kServerOffset, {3});
+    reader.Feed(parity.data(), parity.size(), data, reply);
+    const auto answers = reader.TakeAnswers();
+    ASSERT_EQ(answers.size(), TelnetReader::kMaxAnswers);
+    EXPECT_EQ(answers.back().command, kSetParity) << "the newest kept";
+}
+
 TEST(TelnetComPort, NegotiationIsAnsweredOnceAndARefusedComPortIsSaid)
 {
     TelnetReader reader;
