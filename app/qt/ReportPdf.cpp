@@ -21,6 +21,7 @@
 #include <QPdfWriter>
 #include <QSvgRenderer>
 #include <QTextBlock>
+#include <QThreadPool>
 #include <QTextCursor>
 #include <QTextOption>
 #include <QTextDocument>
@@ -132,15 +133,17 @@ bool WriteReportPdf(const std::string& path, const std::string& html, std::strin
         pdf.setTitle(QStringLiteral("Velmor Configuration report"));
         pdf.setCreator(QStringLiteral("Velmor Configuration"));
         QPainter painter(&pdf);
-        // Laid out as a browser lays out a page, at 96 pixels an inch, on the page's text area
-        // less the foot, and drawn on the paper page by page, each with its foot.
+        // Laid out in the PDF's own units on the page's text area less the foot (the fonts of
+        // the paper, not the screen's, as Qt's own printing lays a page out), and drawn page by
+        // page, each with its foot.
         const QRectF area = pdf.pageLayout().paintRectPixels(pdf.resolution());
-        const double scale = pdf.resolution() / 96.0;
+        const double cssPixel = pdf.resolution() / 96.0; // a browser's pixel, 1/96 inch
         const double footHeight = 10.0 / 25.4 * pdf.resolution(); // 10 mm
-        const QSizeF page(area.width() / scale, (area.height() - footHeight) / scale);
+        const QSizeF page(area.width(), area.height() - footHeight);
         QTextDocument document;
+        document.documentLayout()->setPaintDevice(&pdf);
         document.setPageSize(page);
-        PrepareReportDocument(document, html, page.width());
+        PrepareReportDocument(document, html, page.width() / cssPixel);
         // The plot, its heading and the signatures on one page: begun on a new page when they
         // would be split and fit on one.
         if (QTextBlock kept = KeptFrom(document); kept.isValid()) {
@@ -163,7 +166,6 @@ bool WriteReportPdf(const std::string& path, const std::string& html, std::strin
         for (int p = 0; p < pages; ++p) {
             if (p > 0) pdf.newPage();
             painter.save();
-            painter.scale(scale, scale);
             painter.translate(0, -p * page.height());
             document.drawContents(&painter, QRectF(0, p * page.height(), page.width(), page.height()));
             painter.restore();
@@ -182,6 +184,9 @@ bool WriteReportPdf(const std::string& path, const std::string& html, std::strin
         }
         painter.end();
     }
+    // Qt converts the plot's picture for the PDF on threads of its global pool: they are let go
+    // here, not left idling into the program's end.
+    QThreadPool::globalInstance()->waitForDone();
     // Renamed over the older file in one step: a reader sees the old report or the new one.
     std::error_code failed;
     if (!std::filesystem::exists(temporary, failed)) failed = std::make_error_code(std::errc::io_error);
