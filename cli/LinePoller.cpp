@@ -154,12 +154,17 @@ void LinePoller::AskAbsent(int& code)
     const auto interval = std::chrono::milliseconds(m_o.intervalMs);
     const auto roundStart = Clock::now();
     const long readyNow = std::count_if(m_modules.begin(), m_modules.end(), [](const PolledModule& m) { return m.ready; });
-    int askedThisRound = 0;
+    int askedAgainThisRound = 0;
     for (PolledModule& m : m_modules) {
         if (m.ready || Clock::now() < m.nextAsk || code >= 0 || StopSignals::Caught()) continue;
-        const auto used = Clock::now() - roundStart + (readyNow + 1) * askCost;
-        if (askedThisRound > 0 && (m_o.intervalMs == 0 || used > interval)) break;
-        ++askedThisRound;
+        // Rounds back to back (--interval 0) ask every module not asked yet in the first round:
+        // a long line is read whole from its first rounds. Otherwise, and for a module asked
+        // before that did not answer, as the round's time allows (one a round back to back).
+        if (m.asked > 0 || m_o.intervalMs > 0) {
+            const auto used = Clock::now() - roundStart + (readyNow + 1) * askCost;
+            if (askedAgainThisRound > 0 && (m_o.intervalMs == 0 || used > interval)) continue;
+            ++askedAgainThisRound;
+        }
         int status = 0;
         if (!AskParameters(m, status)) code = status;
     }

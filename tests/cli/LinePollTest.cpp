@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <set>
 #include <csignal>
 #include <chrono>
 #include <thread>
@@ -185,6 +186,29 @@ TEST(VelmorLine, AbsentIdsNeverHoldUpTheModulesThatAnswer)
         // Every retry period asks the 58 absent IDs again, a few a round: no hole in between.
         for (size_t i = 1; i < t.size(); ++i) EXPECT_LE(t[i] - t[i - 1], 450) << "after sample " << i;
     }
+}
+
+TEST(VelmorLine, ALongLineBackToBackIsReadWholeFromItsFirstRound)
+{
+    // Sixty modules at 115200 baud, paced as the line would be: back to back, each is asked in
+    // the first round, not one more a round (which took two seconds and more for them all).
+    std::vector<std::string> args = {"--baud", "115200", "--pace"};
+    for (int id = 2; id <= 60; ++id) args.insert(args.end(), {"--module", "id=" + std::to_string(id) + ",baud=115200"});
+    SimProcess sim(5, args);
+    const auto o = Velmor({"read", "--port", sim.LinkPath(), "--baud", "115200", "--ids", "1-60", "--count", "0",
+                           "--interval", "0", "--json"},
+                          [](pid_t pid) {
+                              std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+                              ::kill(pid, SIGINT);
+                          });
+    EXPECT_EQ(o.code, 130) << o.err;
+    std::set<int> read;
+    for (const std::string& row : Lines(o.out))
+        if (!row.empty() && row[0] == '{') {
+            const Json sample = Json::parse(row);
+            if (sample["status"] == "ok") read.insert(sample["id"].get<int>());
+        }
+    EXPECT_EQ(read.size(), 60u) << o.err;
 }
 
 TEST(VelmorLine, NoModuleAnsweringEndsACountedRun)
