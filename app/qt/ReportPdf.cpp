@@ -21,7 +21,6 @@
 #include <QPdfWriter>
 #include <QSvgRenderer>
 #include <QTextBlock>
-#include <QThreadPool>
 #include <QTextCursor>
 #include <QTextOption>
 #include <QTextDocument>
@@ -167,7 +166,11 @@ bool WriteReportPdf(const std::string& path, const std::string& html, std::strin
             if (p > 0) pdf.newPage();
             painter.save();
             painter.translate(0, -p * page.height());
-            document.drawContents(&painter, QRectF(0, p * page.height(), page.width(), page.height()));
+            // The layout draws what lies in the page's rectangle; no clip is set on the PDF's
+            // painter (with one, LeakSanitizer's tracer crashed at exit in half the runs).
+            QAbstractTextDocumentLayout::PaintContext context;
+            context.clip = QRectF(0, p * page.height(), page.width(), page.height());
+            document.documentLayout()->draw(&painter, context);
             painter.restore();
             // The foot: the report and its record, the page, and whether the results go on.
             painter.save();
@@ -184,9 +187,6 @@ bool WriteReportPdf(const std::string& path, const std::string& html, std::strin
         }
         painter.end();
     }
-    // Qt converts the plot's picture for the PDF on threads of its global pool: they are let go
-    // here, not left idling into the program's end.
-    QThreadPool::globalInstance()->waitForDone();
     // Renamed over the older file in one step: a reader sees the old report or the new one.
     std::error_code failed;
     if (!std::filesystem::exists(temporary, failed)) failed = std::make_error_code(std::errc::io_error);

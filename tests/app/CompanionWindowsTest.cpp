@@ -509,6 +509,18 @@ bool Bring(CDialog& dlg, LoopSignals& calibrator, const LoopCheckView& view, int
     return seen;
 }
 
+// A check of one input at `points`, its record kept in `recordFolder`.
+LoopCheckForm OneInputCheck(int input, const char* points, const char* settle, const fs::path& recordFolder)
+{
+    LoopCheckForm form;
+    form.inputs = {false, false, false, false};
+    form.inputs[static_cast<size_t>(input)] = true;
+    form.points = points;
+    form.settle = settle;
+    form.recordFolder = recordFolder.string();
+    return form;
+}
+
 TEST_F(CompanionWindows, TheLoopCheckWindowChecksTheOpenModuleAsFoundAndAsLeftAndSavesTheRecord)
 {
     LoopSignals calibrator;
@@ -634,12 +646,7 @@ TEST_F(CompanionWindows, CapturingWhenStableTakesAReadingAlreadyAtThePointOnlyBy
     LoopSignals calibrator;
     LoopCheckWindow* loop = ShowLoopCheck(calibrator.Source());
     ASSERT_NE(loop, nullptr);
-    LoopCheckForm form;
-    form.inputs = {true, false, false, false};
-    form.points = "25,75";
-    form.settle = "0.3";
-    form.recordFolder = (folder / "records").string();
-    loop->SetForm(form);
+    loop->SetForm(OneInputCheck(0, "25,75", "0.3", folder / "records"));
     calibrator.Set(0, 5.002); // a live signal sitting at the 25 % point before anything was asked
     ASSERT_TRUE(loop->Start()) << loop->Message();
     const LoopCheckView& view = loop->View();
@@ -660,16 +667,10 @@ TEST_F(CompanionWindows, ARecordThatAnotherRunHoldsIsNotStartedOn)
     LoopSignals calibrator;
     LoopCheckWindow* loop = ShowLoopCheck(calibrator.Source());
     ASSERT_NE(loop, nullptr);
-    LoopCheckForm form;
-    form.inputs = {true, false, false, false};
-    form.points = "50";
-    form.recordFolder = (folder / "held").string();
+    LoopCheckForm form = OneInputCheck(0, "50", "2", folder / "held");
     fs::create_directories(folder / "held");
-    loop->PresetForPanel([&] {
-        LoopCheckForm panel = form;
-        panel.recordName = "P-07";
-        return panel;
-    }());
+    form.recordName = "P-07";
+    loop->PresetForPanel(form);
     const std::string record = form.recordFolder + "/P-07.json"; // as the window names it
     RecordLock velmor;
     std::string why;
