@@ -155,7 +155,7 @@ bool MakeTransport(const std::string& device, bool rs485, std::unique_ptr<LineTr
     if (LooksLikeNetworkEndpoint(device)) {
         NetworkEndpoint endpoint;
         if (!ParseNetworkEndpoint(device, endpoint, error)) {
-            error = device + ": " + error;
+            error = EndpointTextToSay(device) + ": " + error;
             return false;
         }
         if (rs485) {

@@ -40,6 +40,12 @@ bool ParseNetworkEndpoint(const std::string& text, NetworkEndpoint& endpoint, st
         return false;
     }
     if (!rest.empty() && rest.back() == '/') rest.pop_back();
+    // A user and password have no place in a serial device server's address (raw TCP and
+    // RFC 2217 carry none); said as such, the secret itself never repeated.
+    if (rest.find('@') != std::string::npos) {
+        error = "a serial device server's address holds no user or password: HOST:PORT";
+        return false;
+    }
     size_t colon;
     if (!rest.empty() && rest[0] == '[') {
         const size_t close = rest.find(']');
@@ -90,4 +96,12 @@ bool ParseNetworkEndpoint(const std::string& text, NetworkEndpoint& endpoint, st
     e.port = static_cast<uint16_t>(port);
     endpoint = e;
     return true;
+}
+
+std::string EndpointTextToSay(const std::string& text)
+{
+    const size_t scheme = text.find("://");
+    const size_t at = text.find('@', scheme == std::string::npos ? 0 : scheme + 3);
+    if (scheme == std::string::npos || at == std::string::npos) return text;
+    return text.substr(0, scheme + 3) + "***" + text.substr(at);
 }

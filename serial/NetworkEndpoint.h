@@ -19,6 +19,10 @@ struct NetworkEndpoint {
     std::string Text() const;
 };
 
+// `text` as a message may repeat it: a user and password written into it (which no server's
+// address has) shown as "***".
+std::string EndpointTextToSay(const std::string& text);
+
 // Whether `text` names a network endpoint at all (its scheme), well-formed or not.
 bool LooksLikeNetworkEndpoint(const std::string& text);
 bool ParseNetworkEndpoint(const std::string& text, NetworkEndpoint& endpoint, std::string& error);

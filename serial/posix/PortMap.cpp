@@ -333,7 +333,7 @@ bool PortMap::MapNetworkPort(unsigned number, const std::string& endpoint, std::
         return false;
     }
     if (!ParseNetworkEndpoint(endpoint, parsed, error)) {
-        error = endpoint + ": " + error;
+        error = EndpointTextToSay(endpoint) + ": " + error;
         return false;
     }
     const std::string dir = DefaultLastingLinksDirectory();

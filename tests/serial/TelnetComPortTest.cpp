@@ -49,6 +49,14 @@ TEST(NetworkEndpoint, TextsAreTakenAsEndpointsOrRefusedWithWhy)
         EXPECT_EQ(e.host, c.host) << c.text;
         EXPECT_EQ(e.port, c.port) << c.text;
     }
+    {
+        NetworkEndpoint e;
+        std::string error;
+        EXPECT_FALSE(ParseNetworkEndpoint("tcp://admin:s3cret@10.0.0.5:4001", e, error));
+        EXPECT_EQ(error, "a serial device server's address holds no user or password: HOST:PORT");
+        EXPECT_EQ(EndpointTextToSay("tcp://admin:s3cret@10.0.0.5:4001"), "tcp://***@10.0.0.5:4001");
+        EXPECT_EQ(EndpointTextToSay("rfc2217://10.0.0.5:4001"), "rfc2217://10.0.0.5:4001");
+    }
     NetworkEndpoint v6;
     std::string error;
     ASSERT_TRUE(ParseNetworkEndpoint("tcp://[::1]:4001", v6, error));
