@@ -336,8 +336,16 @@ bool PortMap::MapNetworkPort(unsigned number, const std::string& endpoint, std::
         error = EndpointTextToSay(endpoint) + ": " + error;
         return false;
     }
-    const std::string dir = DefaultLastingLinksDirectory();
     std::error_code ec;
+    // A temporary link (the simulator's, while it runs) wins over a lasting one: a map made
+    // under it would be hidden, the number still leading to the simulator.
+    const fs::path temporary = fs::path(DefaultLinksDirectory()) / ("com" + std::to_string(number));
+    if (fs::is_symlink(temporary, ec) && fs::exists(temporary, ec)) {
+        error = "COM" + std::to_string(number) + " is held by a live link (" + temporary.string() + " to " +
+                fs::read_symlink(temporary, ec).string() + "): choose another number";
+        return false;
+    }
+    const std::string dir = DefaultLastingLinksDirectory();
     if (!fs::exists(dir, ec)) {
         fs::create_directories(dir, ec);
         if (ec || ::chmod(dir.c_str(), 0700) != 0) {

@@ -401,6 +401,16 @@ TEST(VelmorPorts, MapGivesACOMNumberToASerialServersPortAndUnmapTakesItBack)
         EXPECT_EQ(o.code, 2) << b.args[1];
         EXPECT_NE(o.err.find(b.said), std::string::npos) << o.err;
     }
+    // A number the simulator links while it runs is refused: a map there would be hidden.
+    fs::create_directories(home / "velmor-config/ports");
+    fs::create_symlink("/dev/null", home / "velmor-config/ports/com9");
+    o = Velmor({"ports", "--map", "COM9=tcp://127.0.0.1:4003"}, nullptr, env);
+    EXPECT_EQ(o.code, 2);
+    EXPECT_NE(o.err.find("COM9 is held by a live link (" + (home / "velmor-config/ports/com9").string() +
+                         " to /dev/null): choose another number"),
+              std::string::npos)
+        << o.err;
+    EXPECT_FALSE(fs::is_symlink(home / "config/velmor-config/ports/com9"));
     o = Velmor({"ports", "--unmap", "COM7"}, nullptr, env);
     EXPECT_EQ(o.code, 0) << o.err;
     EXPECT_FALSE(fs::is_symlink(home / "config/velmor-config/ports/com7"));
