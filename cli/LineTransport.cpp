@@ -109,8 +109,12 @@ public:
         state.parity = line.parity;
         state.rtsEnable = true;
         if (!m_line.SetLine(state)) {
-            error = m_endpoint.Text() + ": the server did not take " + std::to_string(line.baud) + " baud, parity " +
-                    std::string(1, line.parity) + " (" + std::strerror(m_line.Error()) + ")";
+            if (m_line.ComPortRefused())
+                error = m_endpoint.Text() + ": the server does not offer RFC 2217 (it refused the COM-PORT-OPTION; "
+                                            "a raw TCP port is tcp://)";
+            else
+                error = m_endpoint.Text() + ": the server did not take " + std::to_string(line.baud) + " baud, parity " +
+                        std::string(1, line.parity) + " (" + std::strerror(m_line.Error()) + ")";
             m_line.Close();
             return false;
         }

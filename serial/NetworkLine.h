@@ -31,6 +31,8 @@ public:
     void Close();
     bool IsOpen() const { return m_socket.Valid(); }
     bool IsTelnet() const { return m_telnet; }
+    // The server said DONT COM-PORT-OPTION: it offers no RFC 2217 (a raw TCP port, or Telnet alone).
+    bool ComPortRefused() const { return m_reader.ComPortRefused(); }
     const TcpSocket& Socket() const { return m_socket; }
     // The errno value of the last failure.
     int Error() const { return m_error; }

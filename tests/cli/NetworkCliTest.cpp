@@ -174,6 +174,42 @@ TEST(VelmorThroughTheSimulatorsListener, PyserialsRfc2217ClientOpensItAndReadsTh
     EXPECT_EQ(o.out, "0103080001000300000000c117\n") << "ID 1, 9600 baud, no parity, 0~20mA";
 }
 
+TEST(VelmorThroughAServer, ATelnetServerWithoutRfc2217IsSaidSo)
+{
+    // A Telnet server that refuses the COM-PORT-OPTION (a plain Telnet console, a raw port's
+    // device that speaks Telnet): velmor says what it is, not that a setting was not taken.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t length = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    std::thread server([listener] {
+        pollfd p{listener, POLLIN, 0};
+        if (::poll(&p, 1, 5000) <= 0) return;
+        const int c = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) return;
+        const uint8_t dont[] = {255, 254, 44}; // IAC DONT COM-PORT-OPTION
+        ::send(c, dont, sizeof dont, MSG_NOSIGNAL);
+        for (pollfd q{c, POLLIN, 0}; ::poll(&q, 1, 3000) > 0;) {
+            uint8_t buffer[256];
+            if (::read(c, buffer, sizeof buffer) <= 0) break;
+        }
+        ::close(c);
+    });
+    const std::string url = "rfc2217://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    const auto o = Velmor({"get", "--port", url});
+    server.join();
+    ::close(listener);
+    EXPECT_NE(o.code, 0);
+    EXPECT_NE(o.err.find(url + ": the server does not offer RFC 2217 (it refused the COM-PORT-OPTION; a raw TCP port "
+                               "is tcp://)"),
+              std::string::npos)
+        << o.err;
+}
+
 // A Modbus RTU-over-TCP gateway of the test's own with one module behind it (ID 3): every other
 // ID gets exception 0x0B (the target failed to respond), as such gateways answer. Its replies
 // are cut across two segments, or sent with the exception for the next request in one.
