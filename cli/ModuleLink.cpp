@@ -288,6 +288,15 @@ Result ModuleLink::Receive(const uint8_t* request, std::vector<uint8_t>& reply, 
         m_lastStrayAt = m_lastByteAt;
         Result r;
         r.kind = Result::CheckBytes;
+        // The start of this request's reply and no more by the time-out: cut short, not damaged.
+        const bool exception = held.size() >= 2 && held[1] == (request[1] | 0x80);
+        const size_t expected = exception          ? 5
+                                : request[1] == 3 ? 5 + (held.size() >= 3 ? held[2] : 2 * size_t{request[5]})
+                                                  : 8;
+        if (!damaged && held.size() >= 2 && held[0] == request[0] && (held[1] == request[1] || exception) &&
+            held.size() < expected)
+            r.detail = "incomplete reply (" + std::to_string(held.size()) + " of " + std::to_string(expected) +
+                       " bytes by the time-out)";
         return r;
     }
     Result r;

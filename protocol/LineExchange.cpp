@@ -27,7 +27,7 @@ std::string Describe(const Result& result)
         if (result.exception == 0x0A) return "no answer (the gateway: path unavailable)";
         if (result.exception == 0x0B) return "no answer (the gateway: target failed to respond)";
         return "no answer (time-out)";
-    case Result::CheckBytes: return "reply with wrong check bytes";
+    case Result::CheckBytes: return result.detail.empty() ? "reply with wrong check bytes" : result.detail;
     case Result::Mismatch: return "the echo differs from the request";
     case Result::Exception: {
         char text[64];

@@ -28,7 +28,7 @@ struct Result {
         Failed,      // anything else: see detail
     } kind = Ok;
     int exception = 0;  // the exception code of an exception reply
-    std::string detail; // for Failed and Gone
+    std::string detail; // for Failed and Gone; for CheckBytes what came of a reply cut short
     bool ok() const { return kind == Ok; }
 };
 

@@ -90,4 +90,16 @@ TEST(VelmorLineFaults, AModuleWhoseIdRegisterNamesAnotherAddressIsAFailedReadAtI
     }
 }
 
+TEST(VelmorLineFaults, AReplyCutShortByTheTimeOutIsIncompleteNotDamaged)
+{
+    ScriptedLine line([](int, const std::vector<uint8_t>& request) -> std::vector<Send> {
+        std::vector<uint8_t> reply = ScriptedLine::I20Reply(request, 7, {1000, 0, 0, 0});
+        if (request[3] != 0xA0) reply.resize(7); // the rest never comes
+        return {{0us, reply}};
+    });
+    const ProgramOutcome o = Velmor(Read(line, 1));
+    EXPECT_NE(o.code, 0);
+    EXPECT_NE(o.err.find("incomplete reply (7 of 13 bytes by the time-out)"), std::string::npos) << o.err;
+}
+
 } // namespace
