@@ -1,18 +1,16 @@
 #include "LoopCheckView.h"
-#include "NumberText.h"
 
 #include "CalendarDate.h"
 #include "LoopCheckFields.h"
 #include "LoopReport.h"
+#include "NumberText.h"
 #include "RecordFiles.h"
 
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 const char* const kLoopColumns[8] = {"Run", "Input", "Loop", "Point", "Expected", "Reading", "Error (% of span)",
@@ -25,7 +23,6 @@ std::filesystem::path Utf8Path(const std::string& path)
 {
     return std::filesystem::path(std::u8string(path.begin(), path.end()));
 }
-
 
 // A name a file can have on every system: letters, digits, '.', '-' and '_'.
 std::string FileNamePart(const std::string& text)
@@ -110,11 +107,12 @@ bool LoopCheckView::Start(const LoopCheckForm& form, const LoopModule& module, i
     std::string firstTag;
     for (int k = 0; k < 4 && firstTag.empty(); ++k) firstTag = form.tags[static_cast<size_t>(k)];
     const std::string name = !firstTag.empty() ? firstTag : "ID" + std::to_string(module.id);
-    std::string recordPath = form.recordFolder + "/" +
-                             (form.recordName.empty() ? FileNamePart(name) + "-" + StampOf(nowMs) : form.recordName) + ".json";
+    const std::string stem =
+        form.recordFolder + "/" + (form.recordName.empty() ? FileNamePart(name) + "-" + StampOf(nowMs) : form.recordName);
+    std::string recordPath = stem + ".json";
     // Two runs begun within a second: the second's record beside the first's, never over it.
     for (int n = 2; form.recordName.empty() && std::filesystem::exists(Utf8Path(recordPath)); ++n)
-        recordPath = form.recordFolder + "/" + FileNamePart(name) + "-" + StampOf(nowMs) + "-" + std::to_string(n) + ".json";
+        recordPath = stem + "-" + std::to_string(n) + ".json";
     m_lock.Release(); // a new run: the one before keeps its record as it was left
     if (std::string why; !m_lock.Take(recordPath, why, "velmor-config"))
         return error = "Record " + recordPath + ": " + why + ".", false;

@@ -1,14 +1,12 @@
 #include "PanelWindow.h"
-#include "NumberText.h"
-
-#include "RecordFiles.h"
 
 #include "CompanionWindows.h"
 #include "ConfigDlg.h"
+#include "FrameGap.h"
 #include "LoopCheckWindow.h"
 #include "ModuleSelections.h"
 #include "ModuleTexts.h"
-#include "FrameGap.h"
+#include "NumberText.h"
 #include "PanelReport.h"
 #include "RecordFiles.h"
 #include "ScanPlan.h"
@@ -17,9 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 const char* const kPanelColumns[15] = {"Tag", "ID",  "Baud", "Parity",      "Model",   "Mode",  "State", "AI0",
                                        "AI1", "AI2", "AI3",  "Last answer", "Answers", "Loops", "Record"};
@@ -45,18 +41,17 @@ std::string Utf8Of(const fs::path& path)
 }
 
 // A regular file's text, whole; false when it is not there, too long, or cannot be read.
+// A plan or record read as velmor reads them (regular files only, up to `most` bytes), said in
+// the window's words.
 bool ReadSmallFile(const std::string& path, uintmax_t most, std::string& text, std::string& error)
 {
-    std::error_code ec;
-    const fs::path file = Utf8Path(path);
-    if (!fs::is_regular_file(file, ec)) return error = "there is no such file", false;
-    if (fs::file_size(file, ec) > most || ec) return error = "the file is too long", false;
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    if (!in.good() && !in.eof()) return error = "the file cannot be read", false;
-    text = all.str();
-    return true;
+    bool exists = false;
+    std::string why;
+    if (ReadTextFile(path, static_cast<size_t>(most), text, exists, why) && exists) return true;
+    error = !exists || why == "is no regular file"  ? "there is no such file"
+            : why.rfind("is larger than", 0) == 0 ? "the file is too long"
+                                                    : "the file cannot be read";
+    return false;
 }
 
 int64_t WallMs()
@@ -548,9 +543,9 @@ void PanelWindow::LineCheckEnded()
     const ReadContext port = m_dialog.ReadTarget();
     if (!m_dialog.PortIsOpen() || port.baud != baud || port.parity != parity) m_dialog.UsePortSetting(baud, parity);
     if (!m_dialog.PortIsOpen()) return;
+    const std::string modules = most->second == 1 ? " module found as planned is" : " modules found as planned are";
     m_message += " The dialog's port is open at " + std::to_string(baud) + " baud, parity " + ParityName(parity) +
-                 ", where " + std::to_string(most->second) + (most->second == 1 ? " module found as planned is" : " modules found as planned are") +
-                 " read live.";
+                 ", where " + std::to_string(most->second) + modules + " read live.";
     ArmTimer(0);
 }
 

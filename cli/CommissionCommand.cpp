@@ -73,11 +73,17 @@ LineOptions PlannedLineOptions(const LineOptions& o, const PlannedModule& p)
     return at;
 }
 
+// A path's last part: the file's name without its folder.
+std::string FileNameOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // The panel's name when none is given: the plan file's name without its folder and extension.
 std::string PlanName(const std::string& path)
 {
-    const size_t slash = path.find_last_of('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string name = FileNameOf(path);
     const size_t dot = name.rfind('.');
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
@@ -97,8 +103,7 @@ LoopCheckOptions CheckOptionsOf(const CliOptions& o, const PlannedModule& p)
     check.recordHtmlPath = RecordPath(o, p, ".html");
     // The record names its module as the plan does.
     check.moduleTag = p.tag;
-    const size_t slash = o.planPath.find_last_of('/');
-    check.planFile = slash == std::string::npos ? o.planPath : o.planPath.substr(slash + 1);
+    check.planFile = FileNameOf(o.planPath);
     check.panel = o.panelName.empty() ? PlanName(o.planPath) : o.panelName;
     return check;
 }

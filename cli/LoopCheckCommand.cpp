@@ -2,18 +2,18 @@
 // user captures) or with --auto (captured when stable), and its record.
 
 #include "Commands.h"
-#include "NumberText.h"
 
 #include "CalendarDate.h"
 #include "CommandSupport.h"
 #include "CsvText.h"
-#include "RecordFiles.h"
 #include "Journal.h"
 #include "LoopCheck.h"
 #include "LoopRecord.h"
 #include "LoopRecordFile.h"
 #include "LoopReport.h"
 #include "ModuleQuery.h"
+#include "NumberText.h"
+#include "RecordFiles.h"
 #include "SampleFormat.h"
 #include "StopSignals.h"
 #include "TerminalKeys.h"
@@ -54,13 +54,10 @@ std::string PointName(const LoopStep& step, const LoopRecordHeader& header)
 std::string Captured(const CapturedPoint& p, const LoopCheck& check, const LoopRecordHeader& header)
 {
     const std::string note = ReadingNote(p, check.Settings().model, check.Settings().mode);
-    const std::string text =
-        p.step.wireBreak
-            ? LoopInputName(header, p.step.input) + " wire break: " + SpanValueText(p.reading, check.Span()) + ": " +
-                  PointResultName(p.result)
-            : LoopInputName(header, p.step.input) + " " + ShortNumberText(p.step.pct) + "%: " +
-                  SpanValueText(p.reading, check.Span()) + ", error " + FixedText(p.errorPct, 3) + " % of span: " +
-                  PointResultName(p.result);
+    std::string text = PointName(p.step, header) + ": " + SpanValueText(p.reading, check.Span());
+    if (!p.step.wireBreak) text += ", error " + FixedText(p.errorPct, 3) + " % of span";
+    text += ": ";
+    text += PointResultName(p.result);
     return note.empty() ? text : text + " (" + note + ")";
 }
 

@@ -1,7 +1,7 @@
 #include "FieldWords.h"
+
 #include "NumberText.h"
 
-#include <cstdlib>
 #include <sstream>
 
 std::vector<std::string> SplitCommas(const std::string& text)

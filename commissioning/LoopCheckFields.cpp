@@ -1,13 +1,10 @@
 #include "LoopCheckFields.h"
-#include "NumberText.h"
-
-#include <cstdio>
 
 #include "FieldWords.h"
+#include "NumberText.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <sstream>
 
 namespace {

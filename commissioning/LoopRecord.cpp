@@ -1,16 +1,13 @@
 #include "LoopRecord.h"
-#include "NumberText.h"
-
-#include "LoopRecordFile.h"
 
 #include "CalendarDate.h"
-
 #include "JsonText.h"
+#include "LoopRecordFile.h"
+#include "NumberText.h"
 #include "SampleRow.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <utility>

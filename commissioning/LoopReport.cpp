@@ -1,13 +1,12 @@
 #include "LoopReport.h"
-#include "NumberText.h"
 
 #include "LocalTime.h"
+#include "NumberText.h"
 #include "ReportPage.h"
 #include "SampleRow.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace {
 

@@ -1,14 +1,13 @@
 #include "PanelReport.h"
-#include "NumberText.h"
 
 #include "InputUnits.h"
 #include "LocalTime.h"
 #include "LoopReport.h"
+#include "NumberText.h"
 #include "ReportPage.h"
 #include "SampleRow.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <set>
 #include <vector>
 

@@ -7,11 +7,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
-#include <string>
-#include <utility>
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <utility>
 
 #include <QAbstractTextDocumentLayout>
 #include <QFont>
@@ -30,41 +29,40 @@ namespace {
 
 const QUrl kPlotUrl(QStringLiteral("velmor:plot.png"));
 
-} // namespace
-
-namespace {
-
-// The page rule (A4, margins, the browser's page foot) is a browser's; Qt's style sheet parser
-// drops every rule after one it does not know, so it goes before Qt reads the page. Qt reads
-// lengths in points and pixels, not millimetres.
-std::string ForRichText(std::string html)
+// The report's style sheet as Qt's rich text reads it. The page rule (A4, margins, the browser's
+// page foot) is a browser's, and Qt's parser drops every rule after one it does not know; Qt
+// reads lengths in points, not millimetres; and it reads a cell's padding of two lengths as
+// none, padding a cell by its table's attribute instead.
+std::string QtStyleSheet(std::string css)
 {
-    const size_t page = html.find("@page {");
-    if (page != std::string::npos) {
+    if (const size_t page = css.find("@page {"); page != std::string::npos) {
         int depth = 0;
         size_t end = page;
-        for (; end < html.size(); ++end) {
-            if (html[end] == '{') ++depth;
-            else if (html[end] == '}' && --depth == 0) break;
+        for (; end < css.size(); ++end) {
+            if (css[end] == '{') ++depth;
+            else if (css[end] == '}' && --depth == 0) break;
         }
-        if (end < html.size()) html.erase(page, end + 1 - page);
+        if (end < css.size()) css.erase(page, end + 1 - page);
     }
-    for (size_t at = html.find("mm"); at != std::string::npos && at < html.find("</style>"); at = html.find("mm", at + 1)) {
+    for (size_t at = css.find("mm"); at != std::string::npos; at = css.find("mm", at + 1)) {
         size_t begin = at;
-        while (begin > 0 && (std::isdigit(static_cast<unsigned char>(html[begin - 1])) || html[begin - 1] == '.')) --begin;
-        if (begin == at) continue;
+        while (begin > 0 && (std::isdigit(static_cast<unsigned char>(css[begin - 1])) || css[begin - 1] == '.')) --begin;
         double mm = 0;
         size_t used = 0;
-        if (!ReadNumberText(html.substr(begin, at - begin), mm, used)) continue;
-        const std::string points = FixedText(mm * 72 / 25.4, 1) + "pt";
-        html.replace(begin, at + 2 - begin, points);
+        if (begin == at || !ReadNumberText(css.substr(begin, at - begin), mm, used)) continue;
+        css.replace(begin, at + 2 - begin, FixedText(mm * 72 / 25.4, 1) + "pt");
         at = begin;
     }
-    // Qt pads a cell by its table's attribute, and reads a cell's own padding of two lengths as
-    // none at all: the attribute it is.
-    for (size_t at = html.find(" padding:"); at != std::string::npos && at < html.find("</style>");
-         at = html.find(" padding:", at + 11))
-        html.replace(at, 9, " x-padding:");
+    for (size_t at = css.find(" padding:"); at != std::string::npos; at = css.find(" padding:", at + 11))
+        css.replace(at, 9, " x-padding:");
+    return css;
+}
+
+std::string ForRichText(std::string html)
+{
+    const size_t style = html.find("<style>"), styleEnd = html.find("</style>");
+    if (style != std::string::npos && styleEnd != std::string::npos && style < styleEnd)
+        html.replace(style, styleEnd - style, QtStyleSheet(html.substr(style, styleEnd - style)));
     for (size_t at = html.find("<table"); at != std::string::npos; at = html.find("<table", at + 6))
         html.insert(at + 6, " cellpadding=\"3\" cellspacing=\"0\"");
     return html;
