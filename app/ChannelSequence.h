@@ -4,13 +4,14 @@
 // question asked at its line setting and answered when its reply or its time-out comes, on the
 // dialog's thread; the port goes back as it was when the sequence has nothing more to ask.
 //
-// As on velmor's link: the first question waits until the line has been quiet for the time-out
-// (a reply to a request of the dialog's own may still be on its way); a reply is taken only
-// when it answers the question (its ID, function and length; a write's exact echo); after a reply
-// the line keeps the frame gap before the next question; a KVT-6150-V10 refusing the I20's four
-// parameter registers is asked again for its three.
+// The line's rules are the exchange engine's, as on velmor's link (the first question waits until
+// the line has been quiet for the time-out, a reply is taken only when it answers the question
+// and the line's silence after it has passed, the frame gap before the next); a module's
+// parameters are asked as the parameter probe asks them.
 
+#include "ChannelExchange.h"
 #include "LineSequence.h"
+#include "ParameterProbe.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -39,31 +40,31 @@ public:
     void Cancel();
     void TimedOut();
     bool Running() const { return m_sequence != nullptr; }
-    // Bytes heard that answered nothing asked.
-    size_t Discarded() const { return m_discarded; }
+    // Bytes heard before a question went, and frames that answered nothing asked.
+    size_t Discarded() const
+    {
+        const auto& d = m_exchange.Engine().Discarded();
+        return static_cast<size_t>(d.staleBytes + d.strayFrames);
+    }
 
     // After every answer and when the run ends.
     std::function<void()> onChange;
 
 private:
-    enum class Wait { None, Quiet, Before, Reply, Gap };
     void Next();
     void Ask();
-    void SendRequest(int registers);
-    void ByteReceived(uint8_t byte);
+    void AskProbe();
+    void Ended();
     void Answer(const Result& r, const ModuleInfo& info = {});
     void Finish();
 
     SearchHost& m_host;
     std::function<void(int)> m_arm;
+    ChannelExchange m_exchange;
     LineSequence* m_sequence = nullptr;
     std::optional<LineQuestion> m_question;
     std::optional<LineSetting> m_line; // the port's setting while lent
-    Wait m_wait = Wait::None;
-    bool m_quietFirst = false;
-    int m_registers = 0; // of the read asked (4, or a V10's 3)
-    bool m_askV10 = false; // after the gap: the same read again for a V10's three registers
-    uint8_t m_request[8] = {};
-    std::vector<uint8_t> m_held;
-    size_t m_discarded = 0;
+    bool m_waitBefore = false; // the question's own wait (a module looked for again)
+    bool m_opened = false;     // the first question of this run was asked
+    std::optional<ParameterProbe> m_probe;
 };

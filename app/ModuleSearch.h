@@ -2,12 +2,16 @@
 // Find module: asks every chosen line setting and ID for the module's parameters, on the
 // dialog's own channel, and lists each module that answers. The questions come in the order
 // of the search plan shared with `velmor scan` (the factory setting first), each with the
-// time-out fitted to its baud rate; the first waits until the line has been quiet for that
-// time-out. Plain C++, shared by both backends: the backend gives the
-// search its line (the dialog's channel) and a one-shot timer, and hands it the line's bytes
-// and the timer's expiry, all on the dialog's thread.
+// time-out fitted to its baud rate, and follow the line's rules as every master does (the
+// exchange engine: the first waits until the line has been quiet for that time-out, a reply is
+// taken once the line's silence after it has passed). The model is asked as the parameter probe
+// asks it. Plain C++, shared by both backends: the backend gives the search its line (the
+// dialog's channel) and a one-shot timer, and hands it the line's bytes and the timer's
+// expiry, all on the dialog's thread.
 
+#include "ChannelExchange.h"
 #include "ModuleParameters.h"
+#include "ParameterProbe.h"
 #include "ScanPlan.h"
 
 #include <cstddef>
@@ -47,7 +51,9 @@ public:
 
 class ModuleSearch {
 public:
-    explicit ModuleSearch(SearchLine& line) : m_line(line), m_walk({}, {}, {}) {}
+    // `clock`: the time the line's bytes are stamped with (tests give one of their own).
+    explicit ModuleSearch(SearchLine& line, std::function<ChannelExchange::Clock::time_point()> clock =
+                                                ChannelExchange::Clock::now);
 
     // Starts a search (a running one is cancelled first). False, with Failure() set, when the
     // options ask nothing.
@@ -65,18 +71,16 @@ public:
     size_t Total() const { return m_walk.Total(); }
     double LeftMs() const { return m_walk.LeftMs() + (m_running ? m_stepMs : 0); }
     const std::string& Failure() const { return m_failure; }
-    // Bytes heard before the first question (the tail of an earlier exchange), discarded.
-    size_t Discarded() const { return m_discarded; }
+    // Bytes heard before a question went (the tail of an earlier exchange), discarded.
+    size_t Discarded() const { return static_cast<size_t>(m_exchange.Engine().Discarded().staleBytes); }
 
     // Called after every question, every module found and at the end.
     std::function<void()> onChange;
 
 private:
     void AskNext();
-    void Ask(Model model);
-    // After a reply the next question waits for the line's silence (the frame gap), then asks
-    // `registers` of the same ID again (a V10's three), or the next question (0).
-    void AfterReply(std::optional<Model> askAgain);
+    void AskProbe();
+    void Answered();
     void Finish();
     void Changed()
     {
@@ -84,20 +88,15 @@ private:
     }
 
     SearchLine& m_line;
+    ChannelExchange m_exchange;
     SearchOptions m_options;
     ScanWalk m_walk;
     ScanStep m_step;
+    std::optional<ParameterProbe> m_probe;
     double m_stepMs = 0;
     bool m_running = false;
     bool m_cancelled = false;
-    bool m_waiting = false;
-    bool m_listening = false; // before the first question: until the line is quiet
-    bool m_gap = false;       // a reply has ended: the line's silence before the next question
-    std::optional<Model> m_askAgain; // after the gap: the same ID as this model; none: the next
-    size_t m_discarded = 0;
-    Model m_asked = Model::I20;
-    uint8_t m_request[8] = {};
-    std::vector<uint8_t> m_held;
+    bool m_opened = false; // the first question of this search was asked
     std::vector<FoundModule> m_found;
     std::string m_failure;
 };

@@ -1,34 +1,25 @@
 #include "ModuleQuery.h"
 
 #include "ModuleParameters.h"
+#include "ParameterProbe.h"
 #include "ModuleRequest.h"
 #include "ModuleSelections.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 Result QueryParameters(ModuleLink& link, uint8_t id, ModuleInfo& info)
 {
-    // A KVT-6150-V10 refuses a read of the I20's four parameter registers with exception 02 and
-    // is asked again for its own three.
-    uint16_t regs[4] = {};
-    info.model = Model::I20;
-    Result r = link.Read(id, REG_ID, SpecOf(info.model).parameterRegisters, regs);
-    if (r.kind == Result::Exception && r.exception == 2) {
-        info.model = Model::V10;
-        r = link.Read(id, REG_ID, SpecOf(info.model).parameterRegisters, regs);
+    ParameterProbe probe(id);
+    std::vector<uint8_t> reply;
+    for (uint8_t request[6]; probe.Request(request);) {
+        const Result r = link.Ask(request, reply);
+        probe.Answered(r, reply.data(), reply.size());
     }
-    if (!r.ok()) return r;
-    if (!ModuleInfoFromRegisters(regs, SpecOf(info.model).parameterRegisters, info, r)) return r;
-    // What answers at an address and names another in its ID register is no module to publish
-    // under either: every sink keys its readings by the address polled.
-    if (info.id != id) {
-        r.kind = Result::Failed;
-        r.detail = "answers at " + std::to_string(id) + " but says it is " + std::to_string(info.id);
-        info.id = id;
-    }
-    return r;
+    info = probe.Info();
+    return probe.Outcome();
 }
 
 Result QueryInputs(ModuleLink& link, uint8_t id, std::array<uint16_t, 4>& raw)

@@ -3,7 +3,7 @@
 set(_tests ${CMAKE_CURRENT_LIST_DIR})
 
 set(VELMOR_PROTOCOL_TESTS Crc16Test.cpp HexTextTest.cpp ModuleCatalogueTest.cpp ModuleRequestTest.cpp ReplyDispatchTest.cpp
-    ReplyMatchTest.cpp ScanPlanTest.cpp SignalBandsTest.cpp)
+    ExchangeEngineTest.cpp ParameterProbeTest.cpp ReplyMatchTest.cpp ScanPlanTest.cpp SignalBandsTest.cpp)
 list(TRANSFORM VELMOR_PROTOCOL_TESTS PREPEND ${_tests}/protocol/)
 
 # Units, the read log's rows, the loop check and its records.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 namespace {
@@ -92,15 +93,41 @@ TEST(ModuleSearchWalk, AModuleThatAnswersItsQuestionIsFoundAtItsSetting)
     ASSERT_EQ(line.sent.size(), 2u);
     EXPECT_EQ(line.sent[1][0], 7);
     Feed(search, RegistersReply(7, {7, 3, 0, 1}));
+    // Taken once the line's silence after it (3.5 characters at 9600 baud: 3.65 ms) has passed:
+    // a second module at the ID would answer within it.
+    EXPECT_TRUE(search.Found().empty());
+    EXPECT_FALSE(line.finished);
+    EXPECT_EQ(line.armed.back(), 4);
+    search.TimedOut();
     ASSERT_EQ(search.Found().size(), 1u);
     EXPECT_EQ(search.Found()[0].parameters.id, 7);
     EXPECT_EQ(search.Found()[0].parameters.mode, Mode::FourToTwenty);
     EXPECT_EQ(search.Found()[0].baud, 9600u);
-    // The line's silence after the reply (3.5 characters at 9600 baud: 3.65 ms) before the end.
-    EXPECT_FALSE(line.finished);
-    EXPECT_EQ(line.armed.back(), 4);
-    search.TimedOut();
     EXPECT_TRUE(line.finished);
+}
+
+// What cannot be one module at the ID asked is not listed: two answering at once, or one whose
+// ID register names another address.
+TEST(ModuleSearchWalk, TwoModulesAtOneIdOrAnIdRegisterThatNamesAnotherAreNoModuleFound)
+{
+    const std::vector<uint8_t> answers[] = {
+        [] {
+            auto both = RegistersReply(7, {7, 3, 0, 1});
+            const auto second = RegistersReply(7, {7, 3, 2, 0});
+            both.insert(both.end(), second.begin(), second.end());
+            return both;
+        }(),
+        RegistersReply(7, {9, 3, 0, 1})};
+    for (const auto& answer : answers) {
+        RecordingLine line;
+        ModuleSearch search(line);
+        ASSERT_TRUE(search.Start(OneSetting(7, 7)));
+        search.TimedOut(); // the line was quiet
+        Feed(search, answer);
+        search.TimedOut(); // the silence after it
+        EXPECT_TRUE(line.finished);
+        EXPECT_TRUE(search.Found().empty());
+    }
 }
 
 // Noise on the line, or a byte that looks like the start of a long frame, never hides the reply
@@ -117,6 +144,7 @@ TEST(ModuleSearchWalk, AReplyBehindNoiseOrAFalseStartIsStillFound)
         ASSERT_EQ(line.sent.size(), 1u);
         Feed(search, noise);
         Feed(search, RegistersReply(7, {7, 3, 0, 1}));
+        search.TimedOut(); // the silence after it
         ASSERT_EQ(search.Found().size(), 1u);
         EXPECT_EQ(search.Found()[0].parameters.id, 7);
     }
@@ -133,18 +161,22 @@ TEST(ModuleSearchWalk, AfterAReplyTheNextQuestionWaitsForTheLinesSilence)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.baud);
         RecordingLine line;
-        ModuleSearch search(line);
+        auto now = std::chrono::steady_clock::now();
+        ModuleSearch search(line, [&] { return now; });
         SearchOptions o = OneSetting(1, 2);
         o.bauds = {c.baud};
         o.parities = {c.parity};
         ASSERT_TRUE(search.Start(o));
         search.TimedOut(); // the line was quiet
+        // The reply after the quiet wait, halfway through its own wait: after the request's time
+        // on the wire (67 ms at 1200 baud).
+        now += std::chrono::milliseconds(line.armed.front() + line.armed.back() / 2);
         const uint16_t parityIndex = c.parity == 'E' ? 2 : 0;
         Feed(search, RegistersReply(1, {1, static_cast<uint16_t>(ModuleBaudIndex(c.baud)), parityIndex, 0}));
-        ASSERT_EQ(search.Found().size(), 1u);
         EXPECT_EQ(line.sent.size(), 1u) << "ID 2 is not asked at once";
         EXPECT_EQ(line.armed.back(), c.gapMs);
         search.TimedOut();
+        ASSERT_EQ(search.Found().size(), 1u);
         ASSERT_EQ(line.sent.size(), 2u);
         EXPECT_EQ(line.sent[1][0], 2);
     }
@@ -182,6 +214,7 @@ TEST(SearchWindowRules, TheChecksAskTheirSettingsInTheSearchOrderAndUseTakesTheS
     EXPECT_TRUE(!b.find && b.cancel && !b.use) << "while it runs";
     search.TimedOut();
     Feed(search, RegistersReply(1, {1, 3, 0, 0}));
+    search.TimedOut(); // the silence after it: ID 1 is found, ID 2 asked
     search.Cancel();
     b = SearchButtonsOf(search);
     EXPECT_TRUE(b.find && !b.cancel && b.use) << "ended with a module found";
