@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 bool Print(const std::string& line)
 {
@@ -33,10 +34,13 @@ bool WaitUntil(Clock::time_point until)
 {
     for (;;) {
         if (StopSignals::Caught()) return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - Clock::now()).count();
         if (left <= 0) return true;
-        pollfd p{StopSignals::Fd(), POLLIN, 0};
-        ::poll(&p, 1, static_cast<int>(left) + 1);
+        if (!StopSignals::Event().Valid()) {
+            std::this_thread::sleep_for(std::chrono::nanoseconds(left));
+            continue;
+        }
+        WaitableEvent::WaitSetFor(StopSignals::Event().Handle(), left);
     }
 }
 
@@ -73,7 +77,7 @@ bool OpenLink(const LineOptions& o, ModuleLink& link, LineSetting line)
     link.SetAddRoundTrip(o.timeoutMs == 0);
     link.SetFrameGapMs(o.frameGapMs);
     link.SetOpenSettleMs(o.openSettleMs);
-    link.SetStopFd(StopSignals::Fd());
+    link.SetStop(&StopSignals::Event());
     if (!link.Open(device, line, o.rs485, error)) {
         Tell(Priority::Error, "velmor: %s\n", error.c_str());
         return false;

@@ -6,13 +6,6 @@
 
 #include "ModuleRequest.h"
 
-#include <poll.h>
-#include <sys/file.h>
-#include <sys/prctl.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -28,11 +21,17 @@ bool DeviceGone(int error)
     return error == EIO || error == ENXIO || error == ENODEV || error == ECONNRESET || error == EPIPE;
 }
 
+const WaitableEvent& NoStop()
+{
+    static const WaitableEvent none;
+    return none;
+}
+
 Result Gone(int error)
 {
     Result r;
     r.kind = Result::Gone;
-    r.detail = std::strerror(error);
+    r.detail = ErrnoText(error);
     return r;
 }
 
@@ -40,7 +39,7 @@ Result Failed(int error)
 {
     Result r;
     r.kind = Result::Failed;
-    r.detail = std::strerror(error);
+    r.detail = ErrnoText(error);
     return r;
 }
 
@@ -68,9 +67,6 @@ void ModuleLink::Close()
 
 bool ModuleLink::Open(const std::string& device, LineSetting line, bool rs485, std::string& error)
 {
-    // The frame gap is a fraction of a millisecond at high speeds: wake-ups as precise as the
-    // kernel gives (the default slack is 50 us, a sixth of the gap at 115200 baud).
-    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     m_device = device;
     m_transport.reset();
     if (!MakeTransport(device, rs485, m_transport, error)) return false;
@@ -86,7 +82,7 @@ bool ModuleLink::Switch(LineSetting line, std::string& error)
         return false;
     }
     m_engine.Switched(line);
-    return m_transport->Open(line, error);
+    return m_transport->Open(line.baud, line.parity, error);
 }
 
 bool ModuleLink::CanChangeLine() const
@@ -101,35 +97,19 @@ void ModuleLink::SetTimeoutMs(int ms)
 
 Result ModuleLink::AwaitBytes(Clock::time_point deadline, uint8_t* buffer, size_t size, size_t& got)
 {
-    const int fd = m_transport->Fd();
-    got = 0;
-    for (;;) {
-        const auto left = deadline - Clock::now();
-        if (left <= Clock::duration::zero()) return Result{};
-        // Bytes the transport holds already are read at once; the line's silence is a fraction
-        // of a millisecond at high speeds, so the wait keeps its nanoseconds.
-        const bool pending = m_transport->Pending();
-        const auto ns = pending ? 0 : std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-        const timespec wait{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-        pollfd p[2] = {{fd, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
-        const int n = ::ppoll(p, m_stopFd >= 0 ? 2 : 1, &wait, nullptr);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Failed(errno);
-        }
-        if (m_stopFd >= 0 && (p[1].revents & POLLIN)) {
-            Result r;
-            r.kind = Result::Interrupted;
-            return r;
-        }
-        if (n == 0 && !pending) continue;
-        if ((p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p[0].revents & POLLIN) && !pending) return Gone(EIO);
-        const ssize_t read = m_transport->Read(buffer, size);
-        if (read < 0) return DeviceGone(errno) ? Gone(errno) : Failed(errno);
-        if (read == 0) continue;
-        got = static_cast<size_t>(read);
-        return Result{};
+    switch (m_transport->Receive(deadline, m_stop ? *m_stop : NoStop(), buffer, size, got)) {
+    case LineTransport::Got::Bytes: return Result{};
+    case LineTransport::Got::Deadline: got = 0; return Result{};
+    case LineTransport::Got::Stopped: {
+        Result r;
+        r.kind = Result::Interrupted;
+        return r;
     }
+    case LineTransport::Got::Gone: return Gone(m_transport->Error());
+    case LineTransport::Got::Failed: break;
+    }
+    const int error = m_transport->Error();
+    return DeviceGone(error) ? Gone(error) : Failed(error);
 }
 
 Result ModuleLink::Exchange(const uint8_t* request, std::vector<uint8_t>& reply)
@@ -140,14 +120,14 @@ Result ModuleLink::Exchange(const uint8_t* request, std::vector<uint8_t>& reply)
         if (step.kind == ExchangeEngine::Step::Done) break;
         if (step.kind == ExchangeEngine::Step::Send) {
             // A clean line: whatever waits now answers nothing this request asks.
-            const long queued = m_transport->Discard();
+            const long queued = m_transport->Flush();
             if (queued < 0) {
-                m_engine.Abandon(Gone(errno));
+                m_engine.Abandon(Gone(m_transport->Error()));
                 break;
             }
             m_engine.Dropped(queued, Clock::now());
-            if (!m_transport->Send(request)) {
-                const int error = errno;
+            if (!m_transport->Send(m_engine.Frame().data(), m_engine.Frame().size())) {
+                const int error = m_transport->Error();
                 m_engine.Abandon(DeviceGone(error) ? Gone(error) : Failed(error));
                 break;
             }

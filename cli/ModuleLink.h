@@ -1,9 +1,6 @@
 #pragma once
-// One serial line to modules, reached through a LineTransport: on a local terminal libmodbus
-// opens and sets up the line (speed, parity, the kernel's RS-485 mode) and sends each request;
-// behind a serial device server (tcp://, rfc2217://) our own connection does. velmor reads the
-// reply itself either way, so that it can tell which bytes answer which request and stop a wait
-// at once when asked to.
+// One serial line to modules, reached through serial's LineTransport: the system's port (a
+// terminal, COM<n>) or a serial device server's (tcp://, rfc2217://).
 //
 // Contract: Open takes the device exclusively, as the dialog does (flock + TIOCEXCL), and
 // refuses one that another program holds, the console and anything that is not a terminal;
@@ -60,9 +57,9 @@ public:
     void SetRetries(int retries) { m_retries = retries < 0 ? 0 : retries; }
     // False: a time-out is final (damaged replies are still asked again).
     void SetRetryTimeouts(bool retry) { m_retryTimeouts = retry; }
-    // A descriptor that becomes readable when the user asks to stop: waits end at once with
-    // Result::Interrupted. -1: none.
-    void SetStopFd(int fd) { m_stopFd = fd; }
+    // An event set when the user asks to stop: waits end at once with Result::Interrupted.
+    // Null: none.
+    void SetStop(const WaitableEvent* stop) { m_stop = stop; }
 
     Result Read(uint8_t id, uint16_t reg, int count, uint16_t* values);
     Result Write(uint8_t id, uint16_t reg, uint16_t value);
@@ -90,6 +87,6 @@ private:
     bool m_addRoundTrip = true;
     int m_retries = 0;
     bool m_retryTimeouts = true;
-    int m_stopFd = -1;
+    const WaitableEvent* m_stop = nullptr;
     std::chrono::milliseconds m_openSettle{0};
 };

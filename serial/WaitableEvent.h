@@ -26,6 +26,12 @@ public:
     // Waits until `a` or `b` is signalled: 0 for a, 1 for b (a wins when both are), -1 when the
     // wait itself failed.
     static int WaitEither(Native a, Native b);
+    // Waits until `a` or `b` is signalled, or `ns` nanoseconds have passed: 0 for a, 1 for b (a
+    // wins when both are), 2 when the time passed, -1 when the wait itself failed. `b` may be
+    // none (-1 on Linux, null on Windows). On Linux `a` counts as signalled also when it is a
+    // descriptor that failed or whose peer hung up (the read that follows tells which).
+    // Linux keeps the nanoseconds; Windows waits whole milliseconds, rounded up.
+    static int WaitEitherFor(Native a, Native b, int64_t ns);
     // Waits until `a` is signalled or `ns` nanoseconds have passed: true when it was signalled.
     // Linux keeps the nanoseconds; Windows waits whole milliseconds, rounded up.
     static bool WaitSetFor(Native a, int64_t ns);

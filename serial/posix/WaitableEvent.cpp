@@ -75,6 +75,24 @@ bool WaitableEvent::WaitSetFor(Native a, int64_t ns)
     }
 }
 
+int WaitableEvent::WaitEitherFor(Native a, Native b, int64_t ns)
+{
+    pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(ns > 0 ? ns : 0);
+    for (;;) {
+        int64_t rest =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(until - std::chrono::steady_clock::now()).count();
+        if (rest < 0) rest = 0;
+        const timespec wait{static_cast<time_t>(rest / 1000000000), static_cast<long>(rest % 1000000000)};
+        const int r = ::ppoll(fds, b >= 0 ? 2 : 1, &wait, nullptr);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) return 0;
+        if (b >= 0 && (fds[1].revents & POLLIN)) return 1;
+        if (rest == 0) return 2;
+    }
+}
+
 bool WaitableEvent::IsSet() const
 {
     if (!Valid()) return false;

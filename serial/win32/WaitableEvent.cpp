@@ -52,6 +52,17 @@ bool WaitableEvent::WaitSetFor(Native a, int64_t ns)
     return ::WaitForSingleObject(a, ms) == WAIT_OBJECT_0;
 }
 
+int WaitableEvent::WaitEitherFor(Native a, Native b, int64_t ns)
+{
+    HANDLE both[2] = {a, b};
+    const DWORD ms = ns > 0 ? static_cast<DWORD>((ns + 999999) / 1000000) : 0;
+    const DWORD r = ::WaitForMultipleObjects(b ? 2 : 1, both, FALSE, ms);
+    if (r == WAIT_OBJECT_0) return 0;
+    if (b && r == WAIT_OBJECT_0 + 1) return 1;
+    if (r == WAIT_TIMEOUT) return 2;
+    return -1;
+}
+
 int WaitableEvent::WaitEither(Native a, Native b)
 {
     HANDLE both[2] = {a, b};

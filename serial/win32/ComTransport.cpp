@@ -1,0 +1,173 @@
+// velmor's line on a COM device: opened exclusively, overlapped. A read of what has come returns
+// as soon as there is a byte (the system's "return at once with what is there, else wait up to
+// the constant" time-outs), so the wait is one read, and a stop cancels it.
+#include "LineTransport.h"
+
+#include "OpenFailure.h"
+#include "SerialDevice.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+
+namespace {
+
+// "COM5", "com5" or "\\.\COM5" as the device's name.
+std::string DeviceName(const std::string& device)
+{
+    if (device.rfind("\\\\.\\", 0) == 0) return device;
+    return "\\\\.\\" + device;
+}
+
+class ComTransport final : public LineTransport {
+public:
+    explicit ComTransport(std::string device) : m_device(std::move(device)) {}
+    ~ComTransport() override { Close(); }
+
+    bool Open(uint32_t baud, char parity, std::string& error) override
+    {
+        if (!m_handle) {
+            m_handle = ::CreateFileA(DeviceName(m_device).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+            if (m_handle == INVALID_HANDLE_VALUE) {
+                m_handle = nullptr;
+                error = m_device + ": " + DescribeOpenFailure(OpenErrorAsErrno(static_cast<int>(::GetLastError())));
+                return false;
+            }
+            m_read.hEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+            m_write.hEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+            ::SetupComm(m_handle, 4096, 4096);
+        }
+        DCB dcb{};
+        dcb.DCBlength = sizeof dcb;
+        if (!::GetCommState(m_handle, &dcb)) return Refused(baud, parity, error);
+        dcb.BaudRate = baud;
+        dcb.ByteSize = 8;
+        dcb.StopBits = ONESTOPBIT;
+        dcb.fBinary = TRUE;
+        dcb.fParity = parity != 'N';
+        dcb.Parity = parity == 'E' ? EVENPARITY : parity == 'O' ? ODDPARITY : NOPARITY;
+        dcb.fOutxCtsFlow = dcb.fOutxDsrFlow = FALSE;
+        dcb.fOutX = dcb.fInX = FALSE;
+        dcb.fDtrControl = DTR_CONTROL_ENABLE;
+        dcb.fRtsControl = RTS_CONTROL_ENABLE;
+        dcb.fAbortOnError = FALSE;
+        if (!::SetCommState(m_handle, &dcb)) {
+            // Wine on a pseudo-terminal refuses a parity asked again; by way of no parity the
+            // same change goes through (a parity the port truly refuses fails again).
+            const DWORD refused = ::GetLastError();
+            DCB plain = dcb;
+            plain.Parity = NOPARITY;
+            plain.fParity = FALSE;
+            if (refused != ERROR_INVALID_PARAMETER || dcb.Parity == NOPARITY || !::SetCommState(m_handle, &plain) ||
+                !::SetCommState(m_handle, &dcb)) {
+                ::SetLastError(refused);
+                return Refused(baud, parity, error);
+            }
+        }
+        return true;
+    }
+    void Close() override
+    {
+        if (!m_handle) return;
+        ::CancelIo(m_handle);
+        ::CloseHandle(m_handle);
+        ::CloseHandle(m_read.hEvent);
+        ::CloseHandle(m_write.hEvent);
+        m_handle = nullptr;
+        m_timeoutMs = 0;
+    }
+
+    Got Receive(Clock::time_point deadline, const WaitableEvent& stop, uint8_t* buffer, size_t capacity,
+                size_t& got) override
+    {
+        got = 0;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+            if (left <= 0) return Got::Deadline;
+            // Whole milliseconds, rounded up; the caller asks again when the read ends early.
+            const DWORD ms = static_cast<DWORD>((left + 999) / 1000);
+            if (ms != m_timeoutMs) {
+                COMMTIMEOUTS t{MAXDWORD, MAXDWORD, ms, 0, 1000};
+                if (!::SetCommTimeouts(m_handle, &t)) return Fail(), Got::Failed;
+                m_timeoutMs = ms;
+            }
+            ::ResetEvent(m_read.hEvent);
+            DWORD n = 0;
+            if (!::ReadFile(m_handle, buffer, static_cast<DWORD>(capacity), &n, &m_read)) {
+                if (::GetLastError() != ERROR_IO_PENDING) return Fail(), Got::Gone;
+                HANDLE both[2] = {m_read.hEvent, stop.Handle()};
+                const DWORD woke = ::WaitForMultipleObjects(stop.Valid() ? 2 : 1, both, FALSE, INFINITE);
+                if (woke == WAIT_OBJECT_0 + 1) {
+                    ::CancelIo(m_handle);
+                    ::GetOverlappedResult(m_handle, &m_read, &n, TRUE);
+                    return Got::Stopped;
+                }
+                if (!::GetOverlappedResult(m_handle, &m_read, &n, TRUE)) {
+                    const DWORD error = ::GetLastError();
+                    // Wine ends a read that ran out of time with a time-out error, Windows with no bytes.
+                    if (error != ERROR_SEM_TIMEOUT && error != WAIT_TIMEOUT && error != ERROR_TIMEOUT)
+                        return Fail(), Got::Gone;
+                    n = 0;
+                }
+            }
+            if (n > 0) {
+                got = n;
+                return Got::Bytes;
+            }
+        }
+    }
+    long Flush() override
+    {
+        DWORD errors = 0;
+        COMSTAT status{};
+        if (!::ClearCommError(m_handle, &errors, &status)) return Fail(), -1;
+        ::PurgeComm(m_handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
+        return static_cast<long>(status.cbInQue);
+    }
+    bool Send(const uint8_t* frame, size_t length) override
+    {
+        ::ResetEvent(m_write.hEvent);
+        DWORD n = 0;
+        if (!::WriteFile(m_handle, frame, static_cast<DWORD>(length), &n, &m_write)) {
+            if (::GetLastError() != ERROR_IO_PENDING) return Fail(), false;
+            if (!::GetOverlappedResult(m_handle, &m_write, &n, TRUE)) return Fail(), false;
+        }
+        if (n == length) return true;
+        m_error = ETIMEDOUT;
+        return false;
+    }
+    bool CanChangeLine() const override { return true; }
+    int RoundTripMs() const override { return 0; }
+
+private:
+    void Fail() { m_error = OpenErrorAsErrno(static_cast<int>(::GetLastError())); }
+    bool Refused(uint32_t baud, char parity, std::string& error)
+    {
+        error = m_device + ": the line did not take " + std::to_string(baud) + " baud, parity " +
+                std::string(1, parity) + " (" + DescribeOpenFailure(OpenErrorAsErrno(static_cast<int>(::GetLastError()))) +
+                ")";
+        return false;
+    }
+
+    std::string m_device;
+    HANDLE m_handle = nullptr;
+    OVERLAPPED m_read{};
+    OVERLAPPED m_write{};
+    DWORD m_timeoutMs = 0;
+};
+
+} // namespace
+
+bool MakeLocalTransport(const std::string& device, bool rs485, std::unique_ptr<LineTransport>& transport,
+                        std::string& error)
+{
+    if (rs485) {
+        error = device + ": --rs485 is the adapter's setting on Windows (its driver turns the line around)";
+        return false;
+    }
+    transport = std::make_unique<ComTransport>(device);
+    return true;
+}
