@@ -113,3 +113,6 @@ bool IsLongOption(const std::string& name, OptionValue& takes);
 bool ParseCli(int argc, char** argv, CliOptions& options, std::string& error);
 // The help of a command ("" for the general one).
 std::string HelpText(const std::string& command);
+
+// "HOST:PORT" ("[ADDRESS]:PORT" for IPv6) taken apart; false when it is not that.
+bool SplitHostPort(const std::string& text, std::string& host, std::string& port);

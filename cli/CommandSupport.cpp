@@ -7,10 +7,6 @@
 #include "PortMap.h"
 #include "StopSignals.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -124,7 +120,7 @@ bool WaitForPort(const LineOptions& o, ModuleLink& link, LineSetting line, const
         std::string device, error;
         // A COM number's adapter plugged in (or in again, under another device) since the map
         // was made: the map is made anew for each look.
-        PortMap::InstallForProcess(PortMap::Build(PortMap::PerUser()));
+        PortMap::InstallForProcess(PortMap::Fresh());
         if (!ResolvePort(o.port, device)) error = o.port + ": no such port in the port map";
         if (error.empty() && link.Open(device, line, o.rs485, error)) break;
         if (error != said) Tell(Priority::Warning, "velmor: %s; waiting for it\n", error.c_str());

@@ -11,10 +11,8 @@
 #include "PortMap.h"
 #include "SampleFormat.h"
 #include "StopSignals.h"
-#include "TtyDevice.h"
-
-#include <poll.h>
-#include <unistd.h>
+#include "TerminalKeys.h"
+#include "LineTransport.h"
 
 #include <cerrno>
 #include <chrono>
@@ -81,10 +79,7 @@ int RunPorts(const CliOptions& o)
         // from the program that has it.
         std::string state = "network";
         if (!LooksLikeNetworkEndpoint(path)) {
-            TtyDevice probe;
-            const bool free = probe.Open(path);
-            state = free ? "free" : DescribeOpenFailure(errno);
-            probe.Close();
+            state = LocalPortState(path);
         }
         const std::string shown = map.DisplayPathOf(number);
         if (o.json) {
@@ -122,7 +117,7 @@ int RunScan(const CliOptions& o)
 {
     ModuleLink link;
     if (!OpenLink(o, link, LineSetting{o.bauds.front(), o.parities.front()})) return EXIT_PORT_FAILED;
-    const bool progress = ::isatty(2);
+    const bool progress = IsTerminal(2);
     std::vector<uint32_t> bauds = o.bauds;
     std::vector<char> parities = o.parities;
     if (!link.CanChangeLine()) {

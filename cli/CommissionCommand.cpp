@@ -18,10 +18,7 @@
 #include "SequenceOnLink.h"
 #include "SampleFormat.h"
 #include "StopSignals.h"
-
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "TerminalKeys.h"
 
 #include <cerrno>
 #include <chrono>
@@ -29,6 +26,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 
 namespace {
 
@@ -198,7 +196,7 @@ bool KeepAside(const CliOptions& o, const PlannedModule& p, std::string& kept)
     char stamp[32];
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
-    gmtime_r(&now, &utc);
+    utc = *std::gmtime(&now); // one thread
     std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
     for (const char* extension : {".json", ".csv", ".html"}) {
         const std::string from = RecordPath(o, p, extension);
@@ -219,7 +217,7 @@ bool ConfirmedAsPlanned(const CliOptions& o, const PlannedSetUp& setUp)
     const PlannedModule& p = setUp.Module();
     const std::string question = setUp.ConfirmationQuestion();
     if (o.assumeYes) return Print(question + " yes (--yes)");
-    if (!::isatty(0) || !::isatty(2)) {
+    if (!IsTerminal(0) || !IsTerminal(2)) {
         Tell(Priority::Error,
              "velmor: %s: %s answers at the plan setting of %s and has no record here: connect the right "
              "module, or give --yes to take it as %s\n",
@@ -229,15 +227,8 @@ bool ConfirmedAsPlanned(const CliOptions& o, const PlannedSetUp& setUp)
     }
     std::fprintf(stderr, "%s [y/N] ", question.c_str());
     std::string answer;
-    for (;;) {
-        pollfd wait[2] = {{0, POLLIN, 0}, {StopSignals::Fd(), POLLIN, 0}};
-        if (::poll(wait, 2, -1) < 0 && errno != EINTR) return false;
-        if (StopSignals::Caught() || (wait[1].revents & POLLIN)) return false;
-        if (!(wait[0].revents & (POLLIN | POLLHUP))) continue;
-        char c = 0;
-        if (::read(0, &c, 1) != 1 || c == '\n') break;
-        answer += c;
-    }
+    // Input that ends (or a stop) before the line's end is no yes.
+    if (!TerminalKeys::Answer(answer) && (StopSignals::Caught() || answer.empty())) return false;
     return answer == "y" || answer == "Y" || answer == "yes";
 }
 
@@ -299,8 +290,8 @@ int RunCommission(const CliOptions& o)
         Tell(Priority::Error, "velmor: %s\n", clash.Text(o.planPath).c_str());
         return EXIT_BAD_USAGE;
     }
-    if (!o.recordPath.empty() && ::mkdir(o.recordPath.c_str(), 0755) != 0 && errno != EEXIST) {
-        Tell(Priority::Error, "velmor: --record %s: %s\n", o.recordPath.c_str(), std::strerror(errno));
+    if (std::error_code made; !o.recordPath.empty() && !std::filesystem::create_directory(o.recordPath, made) && made) {
+        Tell(Priority::Error, "velmor: --record %s: %s\n", o.recordPath.c_str(), made.message().c_str());
         return EXIT_OUTPUT_FAILED;
     }
     if (o.checkPlan) return CheckPanel(o, plan);

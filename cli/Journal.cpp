@@ -1,6 +1,8 @@
 #include "Journal.h"
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <cstdarg>
 #include <cstdio>
@@ -10,11 +12,15 @@
 bool ToJournal()
 {
     static const bool journal = [] {
+#ifdef _WIN32
+        return false; // no journal: the console or a file
+#else
         const char* stream = std::getenv("JOURNAL_STREAM"); // "device:inode"
         struct stat st {};
         if (!stream || ::fstat(2, &st) != 0) return false;
         unsigned long long device = 0, inode = 0;
         return std::sscanf(stream, "%llu:%llu", &device, &inode) == 2 && device == st.st_dev && inode == st.st_ino;
+#endif
     }();
     return journal;
 }

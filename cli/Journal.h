@@ -6,6 +6,11 @@
 
 enum class Priority { Error = 3, Warning = 4, Info = 6 };
 
-void Tell(Priority priority, const char* format, ...) __attribute__((format(printf, 2, 3)));
+#ifdef __MINGW32__
+#define VELMOR_PRINTF_FORMAT gnu_printf // the C99 printf of mingw-w64's own stdio
+#else
+#define VELMOR_PRINTF_FORMAT printf
+#endif
+void Tell(Priority priority, const char* format, ...) __attribute__((format(VELMOR_PRINTF_FORMAT, 2, 3)));
 // Whether standard error is the journal's stream.
 bool ToJournal();

@@ -18,9 +18,6 @@
 #include "StopSignals.h"
 #include "TerminalKeys.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -299,7 +296,7 @@ int RunLoopCheck(const LineOptions& l, const LoopCheckOptions& o)
 {
     // Before anything is asked or written.
     if (const int code = RefuseOverdueEquipment(o.equipmentDue, o.allowOverdue); code >= 0) return code;
-    const bool terminal = ::isatty(0) && ::isatty(2);
+    const bool terminal = IsTerminal(0) && IsTerminal(2);
     if (!o.autoCapture && !terminal) {
         Tell(Priority::Error, "velmor: loopcheck asks for each point on a terminal; without one, use --auto\n");
         return EXIT_BAD_USAGE;

@@ -65,5 +65,3 @@ private:
     std::thread m_thread;
 };
 
-// "HOST:PORT" ("[ADDRESS]:PORT" for IPv6) taken apart; false when it is not that.
-bool SplitHostPort(const std::string& text, std::string& host, std::string& port);

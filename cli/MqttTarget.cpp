@@ -1,12 +1,38 @@
 #include "MqttTarget.h"
 
+#ifdef VELMOR_HAVE_SINKS
 #include <mosquitto.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
 namespace {
+
+// As the broker's library judges a topic (shortest forms only, no surrogates), where it is there.
+bool ValidUtf8(const std::string& text)
+{
+#ifdef VELMOR_HAVE_SINKS
+    return mosquitto_validate_utf8(text.c_str(), static_cast<int>(text.size())) == MOSQ_ERR_SUCCESS;
+#else
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const int more = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+        if (more < 0 || (more > 0 && i + static_cast<size_t>(more) >= text.size())) return false;
+        uint32_t code = more == 0 ? c : c & (0x3F >> more);
+        for (int k = 1; k <= more; ++k) {
+            const unsigned char next = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
+            if ((next >> 6) != 2) return false;
+            code = code << 6 | (next & 0x3F);
+        }
+        const uint32_t least[] = {0, 0x80, 0x800, 0x10000};
+        if (code < least[more] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        i += static_cast<size_t>(more) + 1;
+    }
+    return true;
+#endif
+}
 
 bool Fail(std::string& error, const std::string& url, const char* why)
 {
@@ -79,8 +105,7 @@ bool CheckTopicPrefix(const std::string& prefix, std::string& error)
         why = "no control characters";
     else if (prefix.size() > kMaxTopicPrefixBytes)
         why = "at most 1024 bytes: every topic and discovery message repeats it";
-    else if (prefix.find('\0') != std::string::npos ||
-             mosquitto_validate_utf8(prefix.c_str(), static_cast<int>(prefix.size())) != MOSQ_ERR_SUCCESS)
+    else if (prefix.find('\0') != std::string::npos || !ValidUtf8(prefix))
         why = "not valid UTF-8";
     if (!why) return true;
     // A prefix far too long is named by its start only.

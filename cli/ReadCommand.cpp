@@ -7,14 +7,16 @@
 #include "HaDiscovery.h"
 #include "Journal.h"
 #include "LinePoller.h"
-#include "ModbusServerSink.h"
-#include "MqttSink.h"
-#include "MqttPublisher.h"
 #include "ServiceNotify.h"
 #include "StopSignals.h"
+#ifdef VELMOR_HAVE_SINKS
+#include "ModbusServerSink.h"
+#include "MqttPublisher.h"
+#include "MqttSink.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -25,6 +27,7 @@
 #include <set>
 #include <string>
 
+#ifdef VELMOR_HAVE_SINKS
 namespace {
 
 // How long the removal of the discovery waits for the broker.
@@ -143,10 +146,23 @@ int RemoveDiscovery(const CliOptions& o)
 }
 
 } // namespace
+#endif
 
 int RunRead(const CliOptions& o)
 {
+#ifdef VELMOR_HAVE_SINKS
     if (o.haDiscoveryRemove) return RemoveDiscovery(o);
+#else
+    // This build has no broker or Modbus TCP library (Windows): it reads and prints.
+    const char* sink = o.haDiscoveryRemove ? "--ha-discovery-remove" : !o.mqttUrl.empty() ? "--mqtt"
+                       : !o.modbusServer.empty()                     ? "--modbus-server"
+                                                                     : nullptr;
+    if (sink) {
+        Tell(Priority::Error, "velmor: %s: not in this build of velmor (no MQTT or Modbus TCP library); read prints "
+                              "its samples\n", sink);
+        return EXIT_BAD_USAGE;
+    }
+#endif
     ModuleLink link;
     ServiceNotify service;
     const bool opened = OpenLink(o, link, o.line);
@@ -154,16 +170,22 @@ int RunRead(const CliOptions& o)
     // A silent module costs one time-out a round, not one per retry.
     link.SetRetryTimeouts(o.ids.size() == 1);
 
+#ifdef VELMOR_HAVE_SINKS
     std::unique_ptr<MqttPublisher> mqtt;
     if (!o.mqttUrl.empty())
         if (const int code = StartPublisher(o, mqtt); code >= 0) return code;
+#endif
     if (!opened) {
         // The service is up and says what it waits for; its modules are offline meanwhile.
         service.Ready("waiting for " + o.port);
+#ifdef VELMOR_HAVE_SINKS
         if (mqtt)
             for (const int id : o.ids) mqtt->SetAvailable(id, false);
+#endif
         if (!WaitForPort(o, link, o.line, [&] { service.Alive(); }, false)) {
+#ifdef VELMOR_HAVE_SINKS
             if (mqtt) mqtt->Finish(kMqttFlushAfterStopMs, -1);
+#endif
             return StopSignals::ExitStatus();
         }
     }
@@ -175,8 +197,9 @@ int RunRead(const CliOptions& o)
     // Run as a service: ready once the line is open and the broker connected or queued for.
     service.Ready("polling " + std::to_string(o.ids.size()) + (o.ids.size() == 1 ? " module" : " modules") + " on " +
                   o.port);
-    std::unique_ptr<MqttSink> broker;
     std::vector<SampleSink*> sinks;
+#ifdef VELMOR_HAVE_SINKS
+    std::unique_ptr<MqttSink> broker;
     if (mqtt) {
         broker = std::make_unique<MqttSink>(o, *mqtt);
         sinks.push_back(broker.get());
@@ -193,6 +216,7 @@ int RunRead(const CliOptions& o)
         Tell(Priority::Info, "velmor: sharing the last readings over Modbus TCP on %s\n", o.modbusServer.c_str());
         sinks.push_back(server.get());
     }
+#endif
     LinePoller poller(o, link, sinks, service);
     if (const int code = poller.Begin(); code >= 0) return code;
     return poller.End(poller.Rounds());

@@ -3,7 +3,16 @@
 #include "CommandSupport.h"
 
 #include <algorithm>
+#ifdef VELMOR_HAVE_SYSTEMD
 #include <systemd/sd-daemon.h>
+#else
+// Without libsystemd (Windows) nobody waits for a notification: each says nothing.
+namespace {
+int sd_watchdog_enabled(int, uint64_t*) { return 0; }
+int sd_notify(int, const char*) { return 0; }
+template <class... Args> int sd_notifyf(int, const char*, Args...) { return 0; }
+} // namespace
+#endif
 
 ServiceNotify::ServiceNotify()
 {

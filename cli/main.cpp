@@ -6,6 +6,13 @@
 #include "Journal.h"
 #include "JsonText.h"
 
+#ifdef _WIN32
+#include "TextConversion.h"
+
+#include <windows.h>
+#include <shellapi.h>
+#endif
+
 #include <csignal>
 #include <exception>
 #include <cstdio>
@@ -34,7 +41,9 @@ int Run(int argc, char** argv)
 {
     // A reader that goes away (`velmor read | head -2`) makes a write fail, which ends the run
     // with its own status and the line closed cleanly, instead of killing the process.
+#ifdef SIGPIPE
     std::signal(SIGPIPE, SIG_IGN);
+#endif
     CliOptions o;
     std::string error;
     // --config FILE: the file's options first, the command line's after them (they win).
@@ -85,6 +94,20 @@ int main(int argc, char** argv)
     // that says so and a status of its own, never an abort (which a service would restart
     // into the same fault every few seconds).
     try {
+#ifdef _WIN32
+        // The console shows UTF-8 as velmor writes it, and the words of the command line come as
+        // the system has them (UTF-16), not through the code page, which has no room for most.
+        ::SetConsoleOutputCP(CP_UTF8);
+        int count = 0;
+        wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+        std::vector<std::string> words;
+        std::vector<char*> pointers;
+        for (int i = 0; wide && i < count; ++i) words.push_back(Utf8FromWide(wide[i]));
+        ::LocalFree(wide);
+        for (std::string& word : words) pointers.push_back(word.data());
+        pointers.push_back(nullptr);
+        if (!words.empty()) return Run(static_cast<int>(words.size()), pointers.data());
+#endif
         return Run(argc, argv);
     } catch (const std::exception& e) {
         Tell(Priority::Error, "velmor: unexpected fault: %s\n", e.what());

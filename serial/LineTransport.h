@@ -57,6 +57,10 @@ bool MakeTransport(const std::string& device, bool rs485, std::unique_ptr<LineTr
 bool MakeLocalTransport(const std::string& device, bool rs485, std::unique_ptr<LineTransport>& transport,
                         std::string& error);
 
+// What `velmor ports` shows for the system's port at `device`: "free", or why it cannot be had
+// ("busy (held by another program)", "absent", ...).
+std::string LocalPortState(const std::string& device);
+
 // The text of an errno value, the network's included on every platform ("Connection reset by
 // peer"), for what a transport says.
 std::string ErrnoText(int error);

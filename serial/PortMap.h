@@ -82,6 +82,8 @@ public:
 
     // The process's map: built from the default sources on first use, unless one was installed.
     static PortMap Process();
+    // A map made anew from the default sources (an adapter plugged in since the process's was made).
+    static PortMap Fresh();
     static void InstallForProcess(PortMap map);
     // What the process's map left out and why (empty for an installed map).
     static std::vector<std::string> ProcessNotes();

@@ -295,6 +295,11 @@ PortMap PortMap::Build(const Sources& sources, std::vector<std::string>* notes)
     return map;
 }
 
+PortMap PortMap::Fresh()
+{
+    return Build(PerUser());
+}
+
 PortMap PortMap::Process()
 {
     std::lock_guard<std::mutex> lock(g_processLock);

@@ -103,6 +103,13 @@ private:
 
 } // namespace
 
+std::string LocalPortState(const std::string& device)
+{
+    TtyDevice probe;
+    const bool free = probe.Open(device);
+    return free ? "free" : DescribeOpenFailure(errno);
+}
+
 bool MakeLocalTransport(const std::string& device, bool rs485, std::unique_ptr<LineTransport>& transport,
                         std::string& error)
 {

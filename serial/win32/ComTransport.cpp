@@ -39,6 +39,10 @@ public:
             m_read.hEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
             m_write.hEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
             ::SetupComm(m_handle, 4096, 4096);
+            // A read waits for the bytes it asks for (the queued ones, or the one that stands for
+            // the wait); a write has a second.
+            COMMTIMEOUTS timeouts{0, 0, 0, 0, 1000};
+            ::SetCommTimeouts(m_handle, &timeouts);
         }
         DCB dcb{};
         dcb.DCBlength = sizeof dcb;
@@ -77,47 +81,45 @@ public:
         ::CloseHandle(m_read.hEvent);
         ::CloseHandle(m_write.hEvent);
         m_handle = nullptr;
-        m_timeoutMs = 0;
     }
 
     Got Receive(Clock::time_point deadline, const WaitableEvent& stop, uint8_t* buffer, size_t capacity,
                 size_t& got) override
     {
         got = 0;
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
-            if (left <= 0) return Got::Deadline;
-            // Whole milliseconds, rounded up; the caller asks again when the read ends early.
-            const DWORD ms = static_cast<DWORD>((left + 999) / 1000);
-            if (ms != m_timeoutMs) {
-                COMMTIMEOUTS t{MAXDWORD, MAXDWORD, ms, 0, 1000};
-                if (!::SetCommTimeouts(m_handle, &t)) return Fail(), Got::Failed;
-                m_timeoutMs = ms;
+        // What is queued is read at once; else a read of one byte stands for the wait (Wine has
+        // no comm-event wait on a pseudo-terminal, and no read time-out of its own that ends an
+        // overlapped read), ended by our own time-out or the stop, and what came behind that
+        // byte is read with it.
+        if (const long queued = Queued(); queued < 0) return Got::Gone;
+        else if (queued > 0) return ReadNow(buffer, std::min(capacity, static_cast<size_t>(queued)), got);
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return Got::Deadline;
+        ::ResetEvent(m_read.hEvent);
+        DWORD n = 0;
+        if (!::ReadFile(m_handle, buffer, 1, &n, &m_read)) {
+            if (::GetLastError() != ERROR_IO_PENDING) return Fail(), Got::Gone;
+            HANDLE both[2] = {m_read.hEvent, stop.Handle()};
+            // Whole milliseconds, rounded up.
+            const DWORD woke =
+                ::WaitForMultipleObjects(stop.Valid() ? 2 : 1, both, FALSE, static_cast<DWORD>((left + 999) / 1000));
+            if (woke != WAIT_OBJECT_0) ::CancelIo(m_handle);
+            if (!::GetOverlappedResult(m_handle, &m_read, &n, TRUE)) {
+                const DWORD error = ::GetLastError();
+                if (error != ERROR_OPERATION_ABORTED) return Fail(), Got::Gone;
+                n = 0;
             }
-            ::ResetEvent(m_read.hEvent);
-            DWORD n = 0;
-            if (!::ReadFile(m_handle, buffer, static_cast<DWORD>(capacity), &n, &m_read)) {
-                if (::GetLastError() != ERROR_IO_PENDING) return Fail(), Got::Gone;
-                HANDLE both[2] = {m_read.hEvent, stop.Handle()};
-                const DWORD woke = ::WaitForMultipleObjects(stop.Valid() ? 2 : 1, both, FALSE, INFINITE);
-                if (woke == WAIT_OBJECT_0 + 1) {
-                    ::CancelIo(m_handle);
-                    ::GetOverlappedResult(m_handle, &m_read, &n, TRUE);
-                    return Got::Stopped;
-                }
-                if (!::GetOverlappedResult(m_handle, &m_read, &n, TRUE)) {
-                    const DWORD error = ::GetLastError();
-                    // Wine ends a read that ran out of time with a time-out error, Windows with no bytes.
-                    if (error != ERROR_SEM_TIMEOUT && error != WAIT_TIMEOUT && error != ERROR_TIMEOUT)
-                        return Fail(), Got::Gone;
-                    n = 0;
-                }
-            }
-            if (n > 0) {
-                got = n;
-                return Got::Bytes;
-            }
+            if (n == 0) return woke == WAIT_OBJECT_0 + 1 ? Got::Stopped : Got::Deadline;
         }
+        if (n == 0) return Got::Deadline;
+        got = n;
+        if (const long queued = Queued(); queued > 0 && capacity > got) {
+            size_t more = 0;
+            const Got rest = ReadNow(buffer + got, std::min(capacity - got, static_cast<size_t>(queued)), more);
+            got += more;
+            if (rest == Got::Gone && got == 0) return rest;
+        }
+        return Got::Bytes;
     }
     long Flush() override
     {
@@ -143,6 +145,25 @@ public:
     int RoundTripMs() const override { return 0; }
 
 private:
+    // Bytes in the input queue, -1 when the device went away.
+    long Queued()
+    {
+        DWORD errors = 0;
+        COMSTAT status{};
+        if (!::ClearCommError(m_handle, &errors, &status)) return Fail(), -1;
+        return static_cast<long>(status.cbInQue);
+    }
+    // Reads `count` bytes that are queued already.
+    Got ReadNow(uint8_t* buffer, size_t count, size_t& got)
+    {
+        ::ResetEvent(m_read.hEvent);
+        DWORD n = 0;
+        if (!::ReadFile(m_handle, buffer, static_cast<DWORD>(count), &n, &m_read) &&
+            (::GetLastError() != ERROR_IO_PENDING || !::GetOverlappedResult(m_handle, &m_read, &n, TRUE)))
+            return Fail(), Got::Gone;
+        got = n;
+        return n > 0 ? Got::Bytes : Got::Deadline;
+    }
     void Fail() { m_error = OpenErrorAsErrno(static_cast<int>(::GetLastError())); }
     bool Refused(uint32_t baud, char parity, std::string& error)
     {
@@ -156,10 +177,19 @@ private:
     HANDLE m_handle = nullptr;
     OVERLAPPED m_read{};
     OVERLAPPED m_write{};
-    DWORD m_timeoutMs = 0;
 };
 
 } // namespace
+
+std::string LocalPortState(const std::string& device)
+{
+    HANDLE handle = ::CreateFileA(DeviceName(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OVERLAPPED, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return DescribeOpenFailure(OpenErrorAsErrno(static_cast<int>(::GetLastError())));
+    ::CloseHandle(handle);
+    return "free";
+}
 
 bool MakeLocalTransport(const std::string& device, bool rs485, std::unique_ptr<LineTransport>& transport,
                         std::string& error)

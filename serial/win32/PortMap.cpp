@@ -143,6 +143,109 @@ std::string PortMap::WhereComNumbersComeFrom()
            "COM7=tcp://HOST:PORT). What was found is written to standard error at start.";
 }
 
+PortMap PortMap::Fresh()
+{
+    PortMap map;
+    {
+        std::lock_guard<std::mutex> lock(g_processLock);
+        map = BuildNative();
+    }
+    return map;
+}
+
+namespace {
+
+// The lines of the network port list, as they stand (comments kept).
+std::vector<std::string> NetworkPortLines(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(WideFromUtf8(path).c_str());
+    for (std::string line; std::getline(in, line);) {
+        while (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Whether `line` gives `number` to a server ("COM7=...").
+bool LineNames(const std::string& line, unsigned number)
+{
+    unsigned n = 0;
+    int consumed = 0;
+    return std::sscanf(line.c_str(), "COM%u=%n", &n, &consumed) == 1 && consumed > 0 && n == number;
+}
+
+// The list with `number`'s line replaced by `entry` (or dropped when it is empty), written whole
+// and put in place at once, so that a dialog starting meanwhile reads the old list or the new.
+bool WriteNetworkPorts(unsigned number, const std::string& entry, bool& found, std::string& error)
+{
+    const std::string path = NetworkPortsFile();
+    if (path.empty()) return error = "no %APPDATA% to keep the network port list in", false;
+    std::vector<std::string> lines = NetworkPortLines(path);
+    found = false;
+    for (auto it = lines.begin(); it != lines.end();) {
+        if (!LineNames(*it, number)) {
+            ++it;
+            continue;
+        }
+        found = true;
+        it = lines.erase(it);
+    }
+    if (!entry.empty()) lines.push_back(entry);
+    const std::wstring folder = WideFromUtf8(path.substr(0, path.rfind('\\')));
+    ::CreateDirectoryW(folder.c_str(), nullptr);
+    const std::string temporary = path + ".new";
+    {
+        std::ofstream out(WideFromUtf8(temporary).c_str(), std::ios::binary | std::ios::trunc);
+        for (const std::string& line : lines) out << line << "\r\n";
+        out.flush();
+        if (!out) return error = temporary + ": cannot be written", false;
+    }
+    if (!::MoveFileExW(WideFromUtf8(temporary).c_str(), WideFromUtf8(path).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = path + ": cannot be replaced (error " + std::to_string(::GetLastError()) + ")";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool PortMap::MapNetworkPort(unsigned number, const std::string& endpoint, std::string& error)
+{
+    NetworkEndpoint parsed;
+    if (number < 1 || number > 64) {
+        error = "COM" + std::to_string(number) + " is not a port number (1 to 64)";
+        return false;
+    }
+    if (!ParseNetworkEndpoint(endpoint, parsed, error)) {
+        error = EndpointTextToSay(endpoint) + ": " + error;
+        return false;
+    }
+    // A number the system's own COM device has stays the device's: the list would hide it.
+    char device[16];
+    std::snprintf(device, sizeof device, "COM%u", number);
+    wchar_t target[1024] = {};
+    if (::QueryDosDeviceW(WideFromUtf8(device).c_str(), target, 1024) != 0) {
+        error = std::string(device) + " is a COM device of this machine (" + Utf8FromWide(target) +
+                "): choose another number";
+        return false;
+    }
+    bool found = false;
+    return WriteNetworkPorts(number, std::string(device) + "=" + parsed.Text(), found, error);
+}
+
+bool PortMap::UnmapPort(unsigned number, std::string& error)
+{
+    bool found = false;
+    if (!WriteNetworkPorts(number, "", found, error)) return false;
+    if (!found) {
+        error = "COM" + std::to_string(number) + " is not in " + NetworkPortsFile();
+        return false;
+    }
+    return true;
+}
+
 PortMap PortMap::Process()
 {
     std::lock_guard<std::mutex> lock(g_processLock);
