@@ -125,8 +125,11 @@ void ChannelSequence::TimedOut()
     m_exchange.TimedOut();
 }
 
-void ChannelSequence::Answer(const Result& r, const ModuleInfo& info)
+void ChannelSequence::Answer(const Result& given, const ModuleInfo& givenInfo)
 {
+    // Copies: what is given may be the probe's own, which goes now.
+    const Result r = given;
+    const ModuleInfo info = givenInfo;
     LineSequence* sequence = m_sequence;
     m_question.reset();
     m_probe.reset();

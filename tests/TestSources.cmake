@@ -22,7 +22,7 @@ set(VELMOR_UI_TESTS ${_tests}/ui/DataExchangeTest.cpp)
 set(VELMOR_DIALOG_TESTS ${_tests}/app/ConfigDlgTest.cpp)
 
 # The trend's history, the session log, the search and the windows' placement: plain code.
-set(VELMOR_TREND_MODEL_TESTS ModuleSearchTest.cpp ReadRecorderTest.cpp SampleStoreTest.cpp SessionLogTest.cpp
+set(VELMOR_TREND_MODEL_TESTS ChannelSequenceTest.cpp ModuleSearchTest.cpp ReadRecorderTest.cpp SampleStoreTest.cpp SessionLogTest.cpp
     TrendViewTest.cpp WindowPlacementTest.cpp)
 list(TRANSFORM VELMOR_TREND_MODEL_TESTS PREPEND ${_tests}/app/)
 
