@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -15,10 +16,60 @@ public:
 
     bool Open(uint32_t baud, char parity, std::string& error) override
     {
-        if (!m_line.IsOpen() && !m_line.Connect(m_endpoint)) {
-            error = m_endpoint.Text() + ": " + ErrnoText(m_line.Error());
-            return false;
+        if (m_line.IsOpen()) return SetLine(baud, parity, error); // a switch: the connection stays
+        // A server whose port another client has (or still holds for the one before) takes the
+        // connection, says so and closes it: asked again until the open's time is up.
+        const auto until = Clock::now() + std::chrono::milliseconds(kConnectMs);
+        for (;;) {
+            if (!m_line.Connect(m_endpoint)) {
+                error = m_endpoint.Text() + ": " + ErrnoText(m_line.Error());
+                return false;
+            }
+            const bool set = SetLine(baud, parity, error);
+            const bool closed = !set && m_closedInSetUp;
+            if (set && !ClosedAtOnce()) return true;
+            if (!set && !closed) return false;
+            m_line.Close();
+            if (Clock::now() + kBusyRetry >= until) {
+                error = m_endpoint.Text() + ": the server's port is busy (another client?)";
+                return false;
+            }
+            std::this_thread::sleep_for(kBusyRetry);
         }
+    }
+    void Close() override { m_line.Close(); }
+
+private:
+    static constexpr std::chrono::milliseconds kBusyRetry{200};
+    static constexpr std::chrono::milliseconds kBusyLook{30};
+
+    // Whether the server closes the connection it has just taken, or says it will (a busy port's
+    // "Port already in use"; a module never speaks unasked): looked for a moment; what it sent
+    // meanwhile answers nothing asked.
+    bool ClosedAtOnce()
+    {
+        const auto until = Clock::now() + kBusyLook;
+        uint8_t buffer[256];
+        std::string said;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - Clock::now()).count();
+            if (!m_line.Pending()) {
+                if (left <= 0) return false;
+                WaitableEvent none;
+                if (WaitableEvent::WaitEitherFor(m_line.Socket().ReadableHandle(), none.Handle(), left) != 0) return false;
+                m_line.Socket().ClearReadable();
+            }
+            size_t got = 0;
+            const NetworkLine::ReadResult r = m_line.Read(buffer, sizeof buffer, got);
+            if (r == NetworkLine::ReadResult::Closed || r == NetworkLine::ReadResult::Failed) return true;
+            said.append(reinterpret_cast<const char*>(buffer), got);
+            if (said.find("in use\r\n") != std::string::npos) return true;
+        }
+    }
+
+    bool SetLine(uint32_t baud, char parity, std::string& error)
+    {
+        m_closedInSetUp = false;
         LineState state;
         state.baud = baud;
         state.parity = parity;
@@ -30,13 +81,15 @@ public:
             else
                 error = m_endpoint.Text() + ": the server did not take " + std::to_string(baud) + " baud, parity " +
                         std::string(1, parity) + " (" + ErrnoText(m_line.Error()) + ")";
+            // A connection closed while it was being set up: a busy port's server.
+            m_closedInSetUp = m_line.Error() == ECONNRESET || m_line.Error() == EPIPE;
             m_line.Close();
             return false;
         }
         return true;
     }
-    void Close() override { m_line.Close(); }
 
+public:
     Got Receive(Clock::time_point deadline, const WaitableEvent& stop, uint8_t* buffer, size_t capacity,
                 size_t& got) override
     {
@@ -77,6 +130,7 @@ public:
 private:
     NetworkEndpoint m_endpoint;
     NetworkLine m_line;
+    bool m_closedInSetUp = false;
 };
 
 } // namespace

@@ -62,6 +62,38 @@ TEST_P(VelmorThroughAServer, GetReadAndScanReachTheModulesBehindIt)
             << o.err;
 }
 
+// A server whose port another client has answers a connection with "Port already in use" and
+// closes it: waited for within the open's time, then said so; taken once the other lets go.
+TEST_P(VelmorThroughAServer, APortAnotherClientHasIsWaitedForThenSaidBusy)
+{
+    Ser2Net busy(sim->LinkPath(), GetParam().kind, "9600n81", false);
+    const std::string host = "127.0.0.1";
+    const auto hold = [&] {
+        // Not inherited by velmor: its end would hold the connection open.
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(busy.Port());
+        ::inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the server has given it the port
+        return fd;
+    };
+    int other = hold();
+    auto o = Velmor({"get", "--port", busy.Url(), "--id", "7"});
+    EXPECT_EQ(o.code, 4) << o.err;
+    EXPECT_NE(o.err.find(busy.Url() + ": the server's port is busy (another client?)"), std::string::npos) << o.err;
+    // The other client lets go while velmor waits.
+    std::thread letGo([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        ::close(other);
+    });
+    o = Velmor({"get", "--port", busy.Url(), "--id", "7"});
+    letGo.join();
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_NE(o.out.find("ID 7, 9600 baud"), std::string::npos) << o.out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Ser2Net, VelmorThroughAServer,
                          ::testing::Values(ServerCase{Ser2Net::Kind::Raw, "Raw"}, ServerCase{Ser2Net::Kind::Rfc2217, "Rfc2217"}),
                          [](const auto& info) { return std::string(info.param.name); });

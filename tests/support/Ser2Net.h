@@ -43,7 +43,9 @@ public:
         return {};
     }
 
-    Ser2Net(const std::string& device, Kind kind, const std::string& lineSettings = "9600n81")
+    // `kickOldUser`: a new client takes the port from the one before (false: it is told the port
+    // is in use, and its connection closed).
+    Ser2Net(const std::string& device, Kind kind, const std::string& lineSettings = "9600n81", bool kickOldUser = true)
         : m_kind(kind), m_port(FreeLocalPort())
     {
         namespace fs = std::filesystem;
@@ -54,7 +56,7 @@ public:
         out << "%YAML 1.1\n---\nconnection: &line\n  accepter: "
             << (kind == Kind::Rfc2217 ? "telnet(rfc2217),tcp,127.0.0.1," : "tcp,127.0.0.1,") << m_port << "\n"
             << "  connector: serialdev," << device << "," << lineSettings << ",local\n"
-            << "  options:\n    kickolduser: true\n    chardelay: false\n";
+            << "  options:\n    kickolduser: " << (kickOldUser ? "true" : "false") << "\n    chardelay: false\n";
         out.close();
         Start();
     }
