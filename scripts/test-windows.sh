@@ -137,9 +137,41 @@ for program in protocol_tests commissioning_tests serial_tests dialog_tests; do
     status=1
   fi
 done
+# velmor's end-to-end suite (the Linux test program, its simulators and servers) driving
+# velmor.exe: the suite's runner gives each pseudo-terminal it names a COM number in the prefix.
+# Left out: what needs velmor on a pseudo-terminal as its console (progress, keys, Enter) or
+# started in the background (signals, the commission runs), what compares a port's name in a
+# record or a row with the pseudo-terminal's path, Linux's port map and console refusal, and the
+# broker and Modbus TCP server, which the Windows build has no library for.
+if [ -x "$windows_build/cli/velmor.exe" ] && [ -x "$linux_build/tests/cli/cli_tests" ]; then
+  start=$(date +%s)
+  log="$work/velmor.log"
+  # One Wine server for the whole stage, its services started now: started by a velmor.exe run,
+  # they would keep that run's output pipes open, and the test would wait for their end.
+  server=${velmor_wine%/*}/wineserver64
+  [ -x "$server" ] || server=${velmor_wine%/*}/wineserver
+  "$server" -p 2>/dev/null || true
+  "$velmor_wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
+  wine_filter='VelmorScan.*:VelmorGet.*:VelmorSet.*:VelmorRead.*:VelmorIds.*:VelmorLateReplies.*:VelmorLineFaults.*'
+  wine_filter+=':VelmorLine.*:VelmorLoopCheck.*:VelmorThroughTheSimulatorsListener.*:Table/VelmorUnconfirmedWrites.*'
+  wine_filter+=':Table/VelmorUnits.*:Table/VelmorFailures.*:Ser2Net/VelmorThroughAServer.*'
+  wine_filter+=':-*OnATerminal*:VelmorRead.CsvAndJsonReadBack:VelmorLine.EachModuleInTurnInItsOwnUnits'
+  wine_filter+=':VelmorLoopCheck.AResumed*:VelmorLoopCheck.ARecordOfTheFirstSchema*:VelmorLoopCheck.ARecordIsHeld*'
+  wine_filter+=':VelmorLoopCheck.SkippedStepsAreAskedAgain*'
+  if VELMOR_TEST_WINE="$velmor_wine" VELMOR_TEST_VELMOR="$windows_build/cli/velmor.exe" \
+    "$linux_build/tests/cli/cli_tests" --gtest_brief=1 --gtest_filter="$wine_filter" >"$log" 2>&1; then
+    passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$log")
+    echo "windows velmor.exe: ${passed:-0} of velmor's end-to-end tests passed under Wine ($(( $(date +%s) - start )) s)"
+  else
+    grep -v '^velmor-sim: ' "$log"
+    echo "windows velmor.exe failed its end-to-end tests under Wine"
+    status=1
+  fi
+  "$server" -k 2>/dev/null || true
+fi
 # The installer: a silent install puts the program, its Start-menu entry and an uninstaller in
 # place; a silent uninstall takes all of it away again.
-setup=$(ls "$windows_build"/package/velmor-config-*-setup.exe 2>/dev/null | head -n 1)
+setup=$(ls "$windows_build"/package/velmor-config-*-setup.exe 2>/dev/null | head -n 1 || true)
 if [ -n "$setup" ]; then
   installed="$WINEPREFIX/drive_c/Program Files/Velmor Configuration"
   menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Velmor Configuration"

@@ -5,16 +5,51 @@
 #include "ProgramPaths.h"
 #include "RunProgram.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <sstream>
 
 extern char** environ;
 #include <string>
 #include <vector>
 
+// The Windows velmor under Wine: VELMOR_TEST_WINE names the loader and VELMOR_TEST_VELMOR the
+// program (velmor.exe), WINEPREFIX the prefix the test run made. The same tests then drive the
+// Windows program: each pseudo-terminal given as --port gets a COM number of its own in the
+// prefix (a link in its dosdevices, from COM20 on).
+inline const char* WineLoader()
+{
+    const char* loader = std::getenv("VELMOR_TEST_WINE");
+    return loader && *loader ? loader : nullptr;
+}
+
+inline std::string WineComFor(const std::string& path)
+{
+    static std::map<std::string, unsigned> numbers;
+    std::error_code ec;
+    const std::string target = std::filesystem::canonical(path, ec).string();
+    const char* prefix = std::getenv("WINEPREFIX");
+    if (ec || !prefix || target.rfind("/dev/pts/", 0) != 0) return path; // not ours to link
+    const auto [it, added] = numbers.emplace(target, 20 + static_cast<unsigned>(numbers.size()));
+    const std::filesystem::path link = std::filesystem::path(prefix) / "dosdevices" / ("com" + std::to_string(it->second));
+    std::filesystem::remove(link, ec);
+    std::filesystem::create_symlink(target, link, ec);
+    return "COM" + std::to_string(it->second);
+}
+
 inline ProgramOutcome Velmor(std::vector<std::string> args, std::function<void(pid_t)> meanwhile = nullptr,
                              std::vector<std::string> environment = {HomeEntry()})
 {
-    return RunProgram(VelmorProgram(), std::move(args), std::move(environment), std::move(meanwhile));
+    const char* loader = WineLoader();
+    if (!loader) return RunProgram(VelmorProgram(), std::move(args), std::move(environment), std::move(meanwhile));
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "--port") args[i + 1] = WineComFor(args[i + 1]);
+    args.insert(args.begin(), VelmorProgram());
+    for (const char* name : {"WINEPREFIX", "WINEDLLOVERRIDES", "WINEDEBUG", "WINEARCH", "DISPLAY", "PATH"})
+        if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+    return RunProgram(loader, std::move(args), std::move(environment), std::move(meanwhile));
 }
 
 // velmor started and left running: its standard output to the file `output`, its standard input
