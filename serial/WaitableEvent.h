@@ -33,7 +33,7 @@ public:
     // Linux keeps the nanoseconds; Windows waits whole milliseconds, rounded up.
     static int WaitEitherFor(Native a, Native b, int64_t ns);
     // Waits until `a` is signalled or `ns` nanoseconds have passed: true when it was signalled.
-    // Linux keeps the nanoseconds; Windows waits whole milliseconds, rounded up.
+    // Both keep the nanoseconds (Windows times the last millisecond against the steady clock).
     static bool WaitSetFor(Native a, int64_t ns);
 
 private:

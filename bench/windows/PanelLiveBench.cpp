@@ -99,7 +99,8 @@ int main(int argc, char** argv)
                          panel.Message().c_str());
             return 1;
         }
-    dlg->OnOpen();
+    // The line check may leave the port open at the plan's setting; Open would close it then.
+    if (!dlg->PortIsOpen()) dlg->OnOpen();
     dlg->PumpMessagesUntil([&] { return PanelAnswers(panel) >= kModules; }, 5000);
     const uint64_t before = PanelAnswers(panel);
     Heartbeat beat(dlg->GetSafeHwnd());

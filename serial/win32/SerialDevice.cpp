@@ -259,6 +259,8 @@ public:
         m_readAheadCount = 0;
         if (ahead > 0) buffer[0] = m_readAheadByte;
         if (comstat.cbInQue == 0 && ahead == 0) return ReadResult::Empty;
+        if (ahead > 0 && !AwaitFrameRest(comstat, static_cast<DWORD>(capacity) - ahead, stop))
+            return ReadResult::Stopped;
 
         const DWORD room = static_cast<DWORD>(capacity) - ahead;
         const DWORD wanted = comstat.cbInQue < room ? comstat.cbInQue : room;
@@ -361,6 +363,23 @@ private:
         }
         failure = {"WaitCommEvent()", static_cast<int>(error), true};
         return Wake::Failed;
+    }
+
+    // The byte the read-ahead wait took is the start of a frame (a reply) whose other bytes are
+    // still coming: they follow within 1.5 character times of each other, so the queue is
+    // watched until it has stopped growing for that long (or holds `room`), and the frame goes to
+    // the owner in one hand-over instead of its first byte alone. False when `stop` came.
+    bool AwaitFrameRest(::COMSTAT& comstat, DWORD room, const WaitableEvent& stop)
+    {
+        const DWORD baud = m_dcb.BaudRate ? m_dcb.BaudRate : 9600;
+        const int64_t withinNs = static_cast<int64_t>(1.5 * 11 * 1e9 / baud);
+        for (DWORD seen = comstat.cbInQue; seen < room;) {
+            if (WaitableEvent::WaitSetFor(stop.Handle(), withinNs)) return false;
+            DWORD errors = 0;
+            if (!::ClearCommError(m_handle, &errors, &comstat) || comstat.cbInQue <= seen) break;
+            seen = comstat.cbInQue;
+        }
+        return true;
     }
 
     void UseReadAheadWait()

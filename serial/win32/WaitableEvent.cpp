@@ -2,6 +2,8 @@
 
 #include "Win32Api.h"
 
+#include <chrono>
+
 void NativeEventCloser::operator()(void* handle) const
 {
     if (handle) ::CloseHandle(handle);
@@ -48,8 +50,22 @@ void WaitableEvent::Release()
 
 bool WaitableEvent::WaitSetFor(Native a, int64_t ns)
 {
-    const DWORD ms = ns > 0 ? static_cast<DWORD>((ns + 999999) / 1000000) : 0;
-    return ::WaitForSingleObject(a, ms) == WAIT_OBJECT_0;
+    // The system's waits are whole milliseconds (and often a tick more): the line's silence is a
+    // fraction of one at high speeds. Whole milliseconds short of the end are waited; the rest
+    // is timed against the steady clock, giving the processor away between looks.
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + std::chrono::nanoseconds(ns > 0 ? ns : 0);
+    for (;;) {
+        const int64_t rest = std::chrono::duration_cast<std::chrono::nanoseconds>(until - Clock::now()).count();
+        if (rest <= 0) return ::WaitForSingleObject(a, 0) == WAIT_OBJECT_0;
+        const DWORD ms = static_cast<DWORD>(rest / 1000000);
+        if (ms >= 2) {
+            if (::WaitForSingleObject(a, ms - 1) == WAIT_OBJECT_0) return true;
+            continue;
+        }
+        if (::WaitForSingleObject(a, 0) == WAIT_OBJECT_0) return true;
+        ::SwitchToThread();
+    }
 }
 
 int WaitableEvent::WaitEitherFor(Native a, Native b, int64_t ns)
