@@ -45,3 +45,8 @@ ScreenPoint PlaceBeside(const ScreenRect& dialog, int width, int height, const S
     }
     return best;
 }
+
+ScreenSize FitOnScreen(int width, int height, const ScreenRect& screen)
+{
+    return {std::min(width, screen.Width()), std::min(height, screen.Height())};
+}

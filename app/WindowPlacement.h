@@ -19,3 +19,11 @@ struct ScreenPoint {
 // where it covers least of the dialog. Always inside the screen where the window fits on it,
 // its top-left corner on it where it does not.
 ScreenPoint PlaceBeside(const ScreenRect& dialog, int width, int height, const ScreenRect& screen);
+
+struct ScreenSize {
+    int width = 0, height = 0;
+};
+// A window's frame no larger than the screen's free area (a 1280 x 720 work area, a taskbar):
+// its layout then gives the room it lacks from the part that grows with it (a table), and what
+// lies at its edges stays on the screen.
+ScreenSize FitOnScreen(int width, int height, const ScreenRect& screen);

@@ -27,7 +27,7 @@ bool CompanionWindow::CreateTopLevel(HWND owner, const std::string& title, int c
     const DWORD style = WS_OVERLAPPEDWINDOW;
     RECT frame{0, 0, clientWidth, clientHeight};
     ::AdjustWindowRectEx(&frame, style, FALSE, 0);
-    const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+    int width = frame.right - frame.left, height = frame.bottom - frame.top;
     // Beside its owner, on the owner's monitor: by default a new window opens at the screen's
     // corner, over the dialog.
     int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
@@ -37,6 +37,9 @@ bool CompanionWindow::CreateTopLevel(HWND owner, const std::string& title, int c
     if (owner && ::GetWindowRect(owner, &owned) &&
         ::GetMonitorInfoW(::MonitorFromWindow(owner, MONITOR_DEFAULTTONEAREST), &monitor)) {
         const RECT& work = monitor.rcWork;
+        const ScreenSize fitted = FitOnScreen(width, height, {work.left, work.top, work.right, work.bottom});
+        width = fitted.width;
+        height = fitted.height;
         const ScreenPoint at = PlaceBeside({owned.left, owned.top, owned.right, owned.bottom}, width, height,
                                            {work.left, work.top, work.right, work.bottom});
         x = at.x;

@@ -31,4 +31,20 @@ TEST(WindowPlacement, BesideTheDialogWhereItFitsAndAlwaysOnTheScreen)
     }
 }
 
+// The Loop check window's frame (760 x 760 inside) on a 1280 x 720 work area: no taller than the
+// area, so that its verdict and message lines, at its bottom, stay on the screen.
+TEST(WindowPlacement, AWindowTallerOrWiderThanTheScreensFreeAreaIsMadeToFitIt)
+{
+    const ScreenRect work{0, 0, 1280, 720};
+    const ScreenSize loopCheck = FitOnScreen(776, 799, work);
+    EXPECT_EQ(loopCheck.width, 776);
+    EXPECT_EQ(loopCheck.height, 720);
+    const ScreenSize panel = FitOnScreen(1400, 400, {0, 40, 1280, 720}); // a taskbar at the top
+    EXPECT_EQ(panel.width, 1280);
+    EXPECT_EQ(panel.height, 400);
+    const ScreenPoint at = PlaceBeside({100, 0, 500, 300}, loopCheck.width, loopCheck.height, work);
+    EXPECT_EQ(at.y, 0);
+    EXPECT_LE(at.x + loopCheck.width, 1280);
+}
+
 } // namespace
