@@ -9,6 +9,8 @@
 #ifdef _WIN32
 #include "TextConversion.h"
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #include <shellapi.h>
 #endif
@@ -98,6 +100,9 @@ int main(int argc, char** argv)
         // The console shows UTF-8 as velmor writes it, and the words of the command line come as
         // the system has them (UTF-16), not through the code page, which has no room for most.
         ::SetConsoleOutputCP(CP_UTF8);
+        // Bytes out as velmor writes them, as on Linux: a CSV's \r\n stays \r\n, a line ends in \n.
+        ::_setmode(::_fileno(stdout), _O_BINARY);
+        ::_setmode(::_fileno(stderr), _O_BINARY);
         int count = 0;
         wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
         std::vector<std::string> words;
