@@ -15,10 +15,12 @@
 // samples at the floor and one time-out, then one request and the time-out.
 //
 //   build/bench/bench_line_poll [rounds at 115200]
+//   VELMOR_TEST_VELMOR=other/velmor build/bench/bench_line_poll      another build's velmor
 
 #include "CliOptions.h"
 #include "FrameGap.h"
 #include "support/RunProgram.h"
+#include "support/VelmorRun.h"
 #include "support/SimProcess.h"
 
 #include <algorithm>
@@ -60,10 +62,10 @@ std::vector<double> RowTimes(const std::string& csv)
 // IDs 3, 7 and 12 polled back to back for `rounds` rounds, as CSV.
 ProgramOutcome PollBackToBack(const SimProcess& sim, uint32_t baud, long rounds)
 {
-    return RunProgram(VELMOR_CLI_PATH,
-                      {"read", "--port", sim.LinkPath(), "--baud", std::to_string(baud), "--ids", "3,7,12",
-                       "--interval", "0", "--count", std::to_string(rounds), "--csv"},
-                      {HomeEntry()});
+    // The build's velmor, or the one VELMOR_TEST_VELMOR names (another build's; velmor.exe under
+    // Wine with VELMOR_TEST_WINE), as the end-to-end tests run it.
+    return Velmor({"read", "--port", sim.LinkPath(), "--baud", std::to_string(baud), "--ids", "3,7,12", "--interval",
+                   "0", "--count", std::to_string(rounds), "--csv"});
 }
 
 } // namespace
