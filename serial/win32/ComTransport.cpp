@@ -90,36 +90,41 @@ public:
         // What is queued is read at once; else a read of one byte stands for the wait (Wine has
         // no comm-event wait on a pseudo-terminal, and no read time-out of its own that ends an
         // overlapped read), ended by our own time-out or the stop, and what came behind that
-        // byte is read with it.
-        if (const long queued = Queued(); queued < 0) return Got::Gone;
-        else if (queued > 0) return ReadNow(buffer, std::min(capacity, static_cast<size_t>(queued)), got);
-        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return Got::Deadline;
-        ::ResetEvent(m_read.hEvent);
-        DWORD n = 0;
-        if (!::ReadFile(m_handle, buffer, 1, &n, &m_read)) {
-            if (::GetLastError() != ERROR_IO_PENDING) return Fail(), Got::Gone;
-            HANDLE both[2] = {m_read.hEvent, stop.Handle()};
-            // Whole milliseconds, rounded up.
-            const DWORD woke =
-                ::WaitForMultipleObjects(stop.Valid() ? 2 : 1, both, FALSE, static_cast<DWORD>((left + 999) / 1000));
-            if (woke != WAIT_OBJECT_0) ::CancelIo(m_handle);
-            if (!::GetOverlappedResult(m_handle, &m_read, &n, TRUE)) {
-                const DWORD error = ::GetLastError();
-                if (error != ERROR_OPERATION_ABORTED) return Fail(), Got::Gone;
-                n = 0;
+        // byte is read with it. The system's waits are whole milliseconds: the last one before the
+        // deadline (the line's silence is a fraction of one at high speeds) is looked at instead.
+        for (;;) {
+            if (const long queued = Queued(); queued < 0) return Got::Gone;
+            else if (queued > 0) return ReadNow(buffer, std::min(capacity, static_cast<size_t>(queued)), got);
+            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+            if (left <= 0) return Got::Deadline;
+            if (stop.IsSet()) return Got::Stopped;
+            if (left < 2000) {
+                ::SwitchToThread();
+                continue;
             }
-            if (n == 0) return woke == WAIT_OBJECT_0 + 1 ? Got::Stopped : Got::Deadline;
+            ::ResetEvent(m_read.hEvent);
+            DWORD n = 0;
+            if (!::ReadFile(m_handle, buffer, 1, &n, &m_read)) {
+                if (::GetLastError() != ERROR_IO_PENDING) return Fail(), Got::Gone;
+                HANDLE both[2] = {m_read.hEvent, stop.Handle()};
+                const DWORD woke = ::WaitForMultipleObjects(stop.Valid() ? 2 : 1, both, FALSE,
+                                                            static_cast<DWORD>(left / 1000 - 1));
+                if (woke != WAIT_OBJECT_0) ::CancelIo(m_handle);
+                if (!::GetOverlappedResult(m_handle, &m_read, &n, TRUE)) {
+                    if (::GetLastError() != ERROR_OPERATION_ABORTED) return Fail(), Got::Gone;
+                    n = 0;
+                }
+                if (n == 0 && woke == WAIT_OBJECT_0 + 1) return Got::Stopped;
+            }
+            if (n == 0) continue;
+            got = n;
+            if (const long queued = Queued(); queued > 0 && capacity > got) {
+                size_t more = 0;
+                ReadNow(buffer + got, std::min(capacity - got, static_cast<size_t>(queued)), more);
+                got += more;
+            }
+            return Got::Bytes;
         }
-        if (n == 0) return Got::Deadline;
-        got = n;
-        if (const long queued = Queued(); queued > 0 && capacity > got) {
-            size_t more = 0;
-            const Got rest = ReadNow(buffer + got, std::min(capacity - got, static_cast<size_t>(queued)), more);
-            got += more;
-            if (rest == Got::Gone && got == 0) return rest;
-        }
-        return Got::Bytes;
     }
     long Flush() override
     {
