@@ -3,7 +3,7 @@
 // plot with its axis named, the signature lines there.
 #include "print/PdfChecks.h"
 #include "print/ReportSamples.h"
-#include "qt/ReportPicture.h"
+#include "ReportPicture.h"
 #include "support/RunProgram.h"
 #include "support/TestFolder.h"
 

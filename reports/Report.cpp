@@ -5,7 +5,7 @@
 //   velmor-report RECORD.json|REPORT.html OUTPUT.pdf|OUTPUT.png
 #include "LoopRecordFile.h"
 #include "LoopReport.h"
-#include "qt/ReportPicture.h"
+#include "ReportPicture.h"
 
 #include <QApplication>
 #include <QImage>
