@@ -1,5 +1,7 @@
 #include "LoopCheckWindow.h"
 
+#include "ReportOpener.h"
+
 #include "CompanionWindows.h"
 #include "ConfigDlg.h"
 #include "PanelWindow.h"
@@ -164,6 +166,15 @@ bool LoopCheckWindow::SaveRecord(const std::string& path)
     Say("Saved " + jsonPath);
     const size_t slash = jsonPath.find_last_of("/\\");
     if (slash != std::string::npos) m_savedFolder = jsonPath.substr(0, slash);
+    m_reportPath = WithExtension(path, ".html");
+    Redraw();
+    return true;
+}
+
+bool LoopCheckWindow::OpenReport()
+{
+    if (m_reportPath.empty()) return Say("Save the record first: its report is written beside it."), false;
+    if (!OpenReportInBrowser(m_reportPath)) return Say("The report cannot be opened: " + m_reportPath), false;
     return true;
 }
 

@@ -35,6 +35,10 @@ public:
     // extension, .csv and .html are written beside it (and what the backend adds: a PDF on
     // Linux). False with the reason shown.
     bool SaveRecord(const std::string& path);
+    // Open report: the report saved last (the .html beside the record), in the system's browser;
+    // false with the reason shown.
+    bool OpenReport();
+    const std::string& ReportPath() const { return m_reportPath; }
     // Before the program ends: true when nothing of a check would be lost or left unproven, or
     // the user says to quit all the same (asked in a message box).
     bool MayQuit();
@@ -87,4 +91,5 @@ private:
     std::string m_recordName;
     LoopSheet m_panelModule; // a panel's module: its tag, plan and panel, for its record
     std::string m_savedFolder;
+    std::string m_reportPath; // the report saved last
 };

@@ -1,5 +1,7 @@
 #include "PanelWindow.h"
 
+#include "ReportOpener.h"
+
 #include "CompanionWindows.h"
 #include "ConfigDlg.h"
 #include "FrameGap.h"
@@ -579,5 +581,14 @@ bool PanelWindow::WriteReport()
     if (made || !WriteWholeFile(path, html, error) || !WriteMore(path, html, error))
         return Say("The panel report cannot be written: " + (made ? made.message() : error)), false;
     Say("Panel " + std::string(VerdictName(PanelVerdict(entries))) + ": report " + path);
+    m_reportPath = path;
+    Redraw();
+    return true;
+}
+
+bool PanelWindow::OpenReport()
+{
+    if (m_reportPath.empty()) return Say("Write the panel report first."), false;
+    if (!OpenReportInBrowser(m_reportPath)) return Say("The report cannot be opened: " + m_reportPath), false;
     return true;
 }

@@ -69,6 +69,9 @@ public:
     // Panel report...: panel.html in the record folder (and what the backend adds: panel.pdf on
     // Linux); false with the reason shown.
     bool WriteReport();
+    // Open report: the report written last, in the system's browser; false with the reason shown.
+    bool OpenReport();
+    const std::string& ReportPath() const { return m_reportPath; }
     // The records read again (after a loop check wrote one).
     void Refresh();
     // The Loop check window wrote a record: read again when it is one of this panel's.
@@ -123,6 +126,7 @@ private:
 
     std::vector<PlannedModule> m_plan;
     std::string m_planPath, m_recordFolder;
+    std::string m_reportPath; // the panel report written last
     std::vector<PanelRow> m_rows;
     ChannelSequence m_channel;
     std::unique_ptr<PlannedSetUp> m_setUp;

@@ -126,7 +126,9 @@ QtLoopCheckWindow::QtLoopCheckWindow(CConfigDlg& dialog) : QWidget(&dialog, Qt::
     m_repeat = new QPushButton(QStringLiteral("Repeat"), this);
     m_stop = new QPushButton(QStringLiteral("Stop"), this);
     m_save = new QPushButton(QStringLiteral("Save record..."), this);
-    for (QPushButton* b : {m_start, m_asLeft, m_capture, m_skip, m_repeat, m_stop, m_save}) buttons->addWidget(b);
+    m_openReport = new QPushButton(QStringLiteral("Open report"), this);
+    for (QPushButton* b : {m_start, m_asLeft, m_capture, m_skip, m_repeat, m_stop, m_save, m_openReport})
+        buttons->addWidget(b);
     connect(m_start, &QPushButton::clicked, this, [this] { Start(); });
     connect(m_asLeft, &QPushButton::clicked, this, [this] { StartAsLeft(); });
     connect(m_capture, &QPushButton::clicked, this, [this] { CaptureNow(); });
@@ -134,6 +136,7 @@ QtLoopCheckWindow::QtLoopCheckWindow(CConfigDlg& dialog) : QWidget(&dialog, Qt::
     connect(m_repeat, &QPushButton::clicked, this, [this] { RepeatStep(); });
     connect(m_stop, &QPushButton::clicked, this, [this] { StopCheck(); });
     connect(m_save, &QPushButton::clicked, this, [this] { AskSavePath(); });
+    connect(m_openReport, &QPushButton::clicked, this, [this] { OpenReport(); });
     top->addLayout(buttons);
     auto* remark = new QHBoxLayout;
     m_remark = new QLineEdit(this);
@@ -293,6 +296,7 @@ void QtLoopCheckWindow::Redraw()
     m_addRemark->setEnabled(!rows.empty());
     m_stop->setEnabled(running);
     m_save->setEnabled(v.HasRecord());
+    m_openReport->setEnabled(!ReportPath().empty());
 }
 
 void QtLoopCheckWindow::ArmPollTimer(int ms)

@@ -79,4 +79,5 @@ private:
     QPushButton* m_repeat;
     QPushButton* m_stop;
     QPushButton* m_save;
+    QPushButton* m_openReport;
 };

@@ -47,6 +47,7 @@ QtPanelWindow::QtPanelWindow(CConfigDlg& dialog) : QWidget(&dialog, Qt::Window),
     m_next = new QPushButton(QStringLiteral("Commission next"), this);
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_report = new QPushButton(QStringLiteral("Panel report..."), this);
+    m_openReport = new QPushButton(QStringLiteral("Open report"), this);
     // The IDs Check line asks for modules the plan does not have.
     m_firstId = new QSpinBox(this);
     m_lastId = new QSpinBox(this);
@@ -61,7 +62,7 @@ QtPanelWindow::QtPanelWindow(CConfigDlg& dialog) : QWidget(&dialog, Qt::Window),
     buttons->addWidget(new QLabel(QStringLiteral("to"), this));
     buttons->addWidget(m_lastId);
     buttons->addSpacing(12);
-    for (QPushButton* b : {m_next, m_cancel, m_report}) buttons->addWidget(b);
+    for (QPushButton* b : {m_next, m_cancel, m_report, m_openReport}) buttons->addWidget(b);
     buttons->addStretch();
     top->addLayout(buttons);
     m_table = new QTableWidget(0, static_cast<int>(std::size(kPanelColumns)), this);
@@ -107,6 +108,7 @@ QtPanelWindow::QtPanelWindow(CConfigDlg& dialog) : QWidget(&dialog, Qt::Window),
     connect(m_next, &QPushButton::clicked, this, [this] { CommissionNext(); });
     connect(m_cancel, &QPushButton::clicked, this, [this] { Cancel(); });
     connect(m_report, &QPushButton::clicked, this, [this] { WriteReport(); });
+    connect(m_openReport, &QPushButton::clicked, this, [this] { OpenReport(); });
     connect(m_yes, &QPushButton::clicked, this, [this] { Answer(true); });
     connect(m_no, &QPushButton::clicked, this, [this] { Answer(false); });
     Redraw();
@@ -168,6 +170,7 @@ void QtPanelWindow::Redraw()
     m_next->setEnabled(!running && !PlanPath().empty());
     m_cancel->setEnabled(running);
     m_report->setEnabled(!running && !PlanPath().empty());
+    m_openReport->setEnabled(!ReportPath().empty());
     m_yes->setVisible(AwaitsAnswer());
     m_no->setVisible(AwaitsAnswer());
 }

@@ -42,6 +42,7 @@ private:
     QPushButton* m_next;
     QPushButton* m_cancel;
     QPushButton* m_report;
+    QPushButton* m_openReport;
     QPushButton* m_yes;
     QPushButton* m_no;
 };

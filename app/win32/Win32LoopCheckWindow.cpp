@@ -38,6 +38,7 @@ enum : int {
     IDC_REPEAT = 344,
     IDC_STOP = 345,
     IDC_SAVE = 346,
+    IDC_OPEN_REPORT = 347,
     IDC_ASK = 350,
     IDC_EXPECTED = 351,
     IDC_ERROR = 352,
@@ -116,7 +117,7 @@ Win32LoopCheckWindow::Win32LoopCheckWindow(CConfigDlg& dialog) : LoopCheckWindow
     const std::pair<int, const char*> buttons[] = {{IDC_START, "Start"},   {IDC_AS_LEFT, "Check again (as left)"},
                                                    {IDC_CAPTURE, "Capture"}, {IDC_SKIP, "Skip"},
                                                    {IDC_REPEAT, "Repeat"}, {IDC_STOP, "Stop"},
-                                                   {IDC_SAVE, "Save record..."}};
+                                                   {IDC_SAVE, "Save record..."}, {IDC_OPEN_REPORT, "Open report"}};
     for (const auto& [id, caption] : buttons) AddControl(L"BUTTON", caption, BS_PUSHBUTTON | WS_TABSTOP, id);
     for (const int id : {IDC_ASK, IDC_EXPECTED, IDC_ERROR, IDC_STABILITY, IDC_VERDICT, IDC_MESSAGE})
         AddControl(L"STATIC", "", SS_LEFT, id);
@@ -194,7 +195,8 @@ void Win32LoopCheckWindow::Layout(int width, int height)
     Place(IDC_ALLOW_OVERDUE, kMargin + third, y, 160, kRow);
     y += kRow + 6;
     Place(IDC_FOLDER_LABEL, kMargin, y, 120, kRow);
-    Place(IDC_FOLDER, kMargin + 124, y, inner - 124, kRow);
+    Place(IDC_FOLDER, kMargin + 124, y, inner - 124 - 110, kRow);
+    Place(IDC_OPEN_REPORT, kMargin + inner - 100, y, 100, kRow + 2);
     y += kRow + 10;
     const int ids[] = {IDC_START, IDC_AS_LEFT, IDC_CAPTURE, IDC_SKIP, IDC_REPEAT, IDC_STOP, IDC_SAVE};
     int x = kMargin;
@@ -339,6 +341,7 @@ void Win32LoopCheckWindow::Redraw()
     for (const int id : {IDC_CAPTURE, IDC_SKIP, IDC_STOP}) ::EnableWindow(Control(id), running);
     ::EnableWindow(Control(IDC_REPEAT), !rows.empty());
     ::EnableWindow(Control(IDC_SAVE), v.HasRecord());
+    ::EnableWindow(Control(IDC_OPEN_REPORT), !ReportPath().empty());
 }
 
 void Win32LoopCheckWindow::ArmPollTimer(int ms)
@@ -404,6 +407,7 @@ LRESULT Win32LoopCheckWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM 
             if (!path.empty()) SaveRecord(path);
             return 0;
         }
+        case IDC_OPEN_REPORT: OpenReport(); return 0;
         default: break;
         }
         break;

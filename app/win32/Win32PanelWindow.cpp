@@ -27,6 +27,7 @@ enum : int {
     IDC_FIRST_ID = 312,
     IDC_ID_TO = 313,
     IDC_LAST_ID = 314,
+    IDC_OPEN_REPORT = 315,
 };
 
 constexpr UINT_PTR kSequenceTimer = 1;
@@ -58,6 +59,7 @@ Win32PanelWindow::Win32PanelWindow(CConfigDlg& dialog) : PanelWindow(dialog)
     AddControl(L"BUTTON", "Commission next", BS_PUSHBUTTON | WS_TABSTOP, IDC_NEXT);
     AddControl(L"BUTTON", "Cancel", BS_PUSHBUTTON | WS_TABSTOP, IDC_CANCEL_RUN);
     AddControl(L"BUTTON", "Panel report...", BS_PUSHBUTTON | WS_TABSTOP, IDC_REPORT);
+    AddControl(L"BUTTON", "Open report", BS_PUSHBUTTON | WS_TABSTOP, IDC_OPEN_REPORT);
     HWND list = AddControl(WC_LISTVIEWW, "", LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_TABSTOP, IDC_MODULES,
                            WS_EX_CLIENTEDGE);
     ::SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
@@ -96,7 +98,7 @@ void Win32PanelWindow::Layout(int width, int height)
     Place(IDC_ID_TO, x + 46, kMargin + 1, 24, kRow);
     Place(IDC_LAST_ID, x + 72, kMargin + 1, 44, kRow);
     x += 130;
-    for (const int id : {IDC_NEXT, IDC_CANCEL_RUN, IDC_REPORT}) {
+    for (const int id : {IDC_NEXT, IDC_CANCEL_RUN, IDC_REPORT, IDC_OPEN_REPORT}) {
         Place(id, x, kMargin, 120, kRow + 2);
         x += 126;
     }
@@ -166,6 +168,7 @@ void Win32PanelWindow::Redraw()
     ::EnableWindow(Control(IDC_NEXT), !running && plan);
     ::EnableWindow(Control(IDC_CANCEL_RUN), running);
     ::EnableWindow(Control(IDC_REPORT), !running && plan);
+    ::EnableWindow(Control(IDC_OPEN_REPORT), !ReportPath().empty());
     ::ShowWindow(Control(IDC_ANSWER_YES), AwaitsAnswer() ? SW_SHOW : SW_HIDE);
     ::ShowWindow(Control(IDC_ANSWER_NO), AwaitsAnswer() ? SW_SHOW : SW_HIDE);
 }
@@ -209,6 +212,7 @@ LRESULT Win32PanelWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
         case IDC_NEXT: CommissionNext(); return 0;
         case IDC_CANCEL_RUN: Cancel(); return 0;
         case IDC_REPORT: WriteReport(); return 0;
+        case IDC_OPEN_REPORT: OpenReport(); return 0;
         case IDC_ANSWER_YES: Answer(true); return 0;
         case IDC_ANSWER_NO: Answer(false); return 0;
         default: break;

@@ -6,6 +6,7 @@
 #include "FindWindow.h"
 #include "LoopCheckWindow.h"
 #include "PanelWindow.h"
+#include "ReportOpener.h"
 #include "TrendView.h"
 #include "TrendWindow.h"
 #include "resource.h"
@@ -585,6 +586,15 @@ TEST_F(CompanionWindows, TheLoopCheckWindowChecksTheOpenModuleAsFoundAndAsLeftAn
     EXPECT_NEAR(record["as_left"]["points"][1]["adjustment_pct"].get<double>(), 0.125 - 1.875, 1e-9);
     EXPECT_EQ(FileText(folder / "FT-101 check.csv").rfind("time,port,id,", 0), 0u);
     EXPECT_NE(FileText(folder / "FT-101 check.html").find("<h2>Points as left</h2>"), std::string::npos);
+    // Open report: the report beside the record, in the system's browser.
+    std::string opened;
+    SetReportOpener([&](const std::string& path) {
+        opened = path;
+        return true;
+    });
+    EXPECT_TRUE(loop->OpenReport()) << loop->Message();
+    SetReportOpener(nullptr);
+    EXPECT_EQ(opened, (folder / "FT-101 check.html").string());
 #ifndef _WIN32
     EXPECT_EQ(FileText(folder / "FT-101 check.pdf").rfind("%PDF-", 0), 0u);
 #endif
@@ -943,7 +953,18 @@ TEST_F(CompanionWindows, APanelsNextModuleIsSetToItsPlanOnTheDialogsChannelAndIt
     EXPECT_TRUE(PumpUntil(*dlg, [&] { return panel->Rows()[0].answers >= answersBefore + 3; }, 5000));
     for (const auto& box : watcher->TakeSeen()) ADD_FAILURE() << box.caption << ": " << box.text;
     // The report says what is proven: one module of two.
+    std::vector<std::string> opened;
+    SetReportOpener([&](const std::string& path) {
+        opened.push_back(path);
+        return true;
+    });
+    EXPECT_FALSE(panel->OpenReport()) << "nothing written yet";
+    EXPECT_EQ(panel->Message(), "Write the panel report first.");
     ASSERT_TRUE(panel->WriteReport()) << panel->Message();
+    // Open report: the report just written, in the system's browser.
+    EXPECT_TRUE(panel->OpenReport());
+    SetReportOpener(nullptr);
+    EXPECT_EQ(opened, std::vector<std::string>{(folder / "panel-records").string() + "/panel.html"});
     EXPECT_EQ(panel->Message(), "Panel incomplete: report " + (folder / "panel-records").string() + "/panel.html");
     const std::string report = FileText(folder / "panel-records" / "panel.html");
     EXPECT_NE(report.find("<h1>Panel commissioning: panel</h1>"), std::string::npos);
