@@ -1,5 +1,7 @@
 #include "MqttTarget.h"
 
+#include "JsonText.h"
+
 #ifdef VELMOR_HAVE_SINKS
 #include <mosquitto.h>
 #endif
@@ -10,27 +12,14 @@
 
 namespace {
 
-// As the broker's library judges a topic (shortest forms only, no surrogates), where it is there.
+// As the broker's library judges a topic where it is there; else the system's own rule (shortest
+// forms only, no surrogates), which is the same.
 bool ValidUtf8(const std::string& text)
 {
 #ifdef VELMOR_HAVE_SINKS
     return mosquitto_validate_utf8(text.c_str(), static_cast<int>(text.size())) == MOSQ_ERR_SUCCESS;
 #else
-    for (size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        const int more = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-        if (more < 0 || (more > 0 && i + static_cast<size_t>(more) >= text.size())) return false;
-        uint32_t code = more == 0 ? c : c & (0x3F >> more);
-        for (int k = 1; k <= more; ++k) {
-            const unsigned char next = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
-            if ((next >> 6) != 2) return false;
-            code = code << 6 | (next & 0x3F);
-        }
-        const uint32_t least[] = {0, 0x80, 0x800, 0x10000};
-        if (code < least[more] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-        i += static_cast<size_t>(more) + 1;
-    }
-    return true;
+    return IsUtf8(text);
 #endif
 }
 
