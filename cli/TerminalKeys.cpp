@@ -124,19 +124,8 @@ bool TerminalKeys::Line(std::string& text)
     termios keys{};
     ::tcgetattr(0, &keys);
     ::tcsetattr(0, TCSANOW, &m_saved->settings);
-    text.clear();
-    bool ended = false;
-    while (!ended) {
-        pollfd p[2] = {{0, POLLIN, 0}, {StopSignals::Fd(), POLLIN, 0}};
-        if (::poll(p, 2, -1) <= 0 || !(p[0].revents & (POLLIN | POLLHUP))) break;
-        char chunk[256];
-        const ssize_t n = ::read(0, chunk, sizeof chunk);
-        if (n <= 0) break;
-        for (ssize_t i = 0; i < n && !ended; ++i) {
-            if (chunk[i] == '\n') ended = true;
-            else if (chunk[i] != '\r') text += chunk[i];
-        }
-    }
+    const bool ended = Answer(text);
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
     ::tcsetattr(0, TCSANOW, &keys);
     return ended;
 }
