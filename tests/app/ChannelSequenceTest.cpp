@@ -2,7 +2,7 @@
 // line's rules of every master hold there too. The host records what is sent and the armed
 // time-outs; the test plays the modules.
 #include "ChannelSequence.h"
-#include "Crc16.h"
+#include "support/CheckedFrame.h"
 #include "SearchHost.h"
 
 #include <gtest/gtest.h>
@@ -62,10 +62,7 @@ public:
 
 std::vector<uint8_t> Reply(std::vector<uint8_t> frame)
 {
-    const uint16_t check = Crc16(frame.data(), static_cast<uint8_t>(frame.size()));
-    frame.push_back(static_cast<uint8_t>(check >> 8));
-    frame.push_back(static_cast<uint8_t>(check & 0xFF));
-    return frame;
+    return WithCheckBytes(std::move(frame));
 }
 
 struct SequenceCase {

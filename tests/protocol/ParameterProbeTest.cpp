@@ -1,6 +1,6 @@
 #include "ParameterProbe.h"
 
-#include "Crc16.h"
+#include "support/CheckedFrame.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,7 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes Frame(Bytes bytes)
 {
-    const uint16_t check = Crc16OfBlock(bytes.data(), bytes.size());
-    bytes.push_back(static_cast<uint8_t>(check >> 8));
-    bytes.push_back(static_cast<uint8_t>(check & 0xFF));
-    return bytes;
+    return WithCheckBytes(std::move(bytes));
 }
 
 Result Ok()

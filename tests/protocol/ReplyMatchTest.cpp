@@ -1,6 +1,6 @@
 #include "ReplyMatch.h"
 
-#include "Crc16.h"
+#include "support/CheckedFrame.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,7 @@ namespace {
 
 std::vector<uint8_t> Frame(std::vector<uint8_t> bytes)
 {
-    const uint16_t check = Crc16OfBlock(bytes.data(), bytes.size());
-    bytes.push_back(static_cast<uint8_t>(check >> 8));
-    bytes.push_back(static_cast<uint8_t>(check & 0xFF));
-    return bytes;
+    return WithCheckBytes(std::move(bytes));
 }
 
 TEST(ReplyFrameLength, IsToldFromTheFirstBytes)
