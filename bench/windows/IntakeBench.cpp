@@ -69,8 +69,11 @@ double DialogSeconds(size_t total, size_t& received)
     received = dlg->ReceivedText().size() / 3;
     ::SendMessageW(dlg->Control(IDC_OPEN), BM_CLICK, 0, 0); // Close: the peer's writes end
     peer.join();
+    // Destroying the main dialog ends the program (as closing it does): it is hidden and left,
+    // so that the bare read and the next size still run and print.
+    ::ShowWindow(dlg->GetSafeHwnd(), SW_HIDE);
     g_ConfigApp.m_pMainWnd = nullptr;
-    dlg.reset();
+    dlg.release();
     return seconds;
 }
 
