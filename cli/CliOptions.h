@@ -4,6 +4,9 @@
 #include "LoopRecord.h" // a loop's process range
 #include "ConfigFile.h" // what an option takes
 #include "ModuleCatalogue.h"
+#include "GatewaySettings.h"
+#include "HostPort.h"
+#include "LineOptions.h"
 #include "ModuleLink.h"
 #include "ScanPlan.h" // the search order and the time-outs fitted to a baud rate
 #include "SettingSequence.h"
@@ -13,20 +16,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-// The line and how to talk on it: every command's.
-struct LineOptions {
-    std::string port; // COM<N> or a device path
-    LineSetting line;
-    int id = 1;
-    int timeoutMs = 0; // 0: fitted to the baud rate
-    int retries = 0;
-    double frameGapMs = 0; // a longer silence between frames than the line's own
-    int openSettleMs = 0;  // the wait after opening the port before the first request
-    bool json = false;
-    bool rs485 = false;
-    bool serverFollows = false; // a raw TCP server's serial side was set to follow by hand
-};
 
 struct ScanOptions {
     std::vector<uint32_t> bauds;
@@ -38,28 +27,8 @@ struct ScanOptions {
 // set: the changes, as a module takes them.
 using SetOptions = SettingChanges;
 
-// read: --ids polls several modules in turn, and may publish to an MQTT broker (--mqtt URL).
-struct ReadOptions {
-    int intervalMs = 500; // 0: rounds back to back
-    long count = 1;       // rounds
-    bool csv = false;
-    int absentRetrySeconds = 60; // a module silent at start is asked again this often
-    bool waitForPort = false;    // a port that cannot be opened or goes away is waited for
-    std::string modbusServer; // HOST:PORT: the last readings shared over Modbus TCP
-    std::string mqttUrl;
-    std::string mqttCafile;
-    std::string topicPrefix; // "": velmor/<the port's name>
-    std::string mqttUser;
-    std::string mqttPasswordFile;
-    long mqttQueue = 10000;
-    int statsIntervalSeconds = 60; // each module's counts on <prefix>/<id>/stats this often
-    int offlineAfter = 3; // a module's availability: "offline" after this many failed reads in a row
-    double deadband = 0;       // publish a sample only when an input moved by more (0: every one)
-    double maxAgeSeconds = 60; // ... or this long after the last one published
-    std::string haDiscovery;   // Home Assistant's discovery prefix ("": no discovery)
-    bool haDiscoveryRemove = false; // publish the removal of the discovery, then end
-    std::map<int, std::string> moduleTags; // ID -> the module's name on a dashboard (0: --id's)
-};
+// read: the poll's settings, the gateway's own (GatewaySettings.h).
+using ReadOptions = GatewaySettings;
 
 // loopcheck: the inputs at the test points with the calibrator, and the record.
 struct LoopCheckOptions : LoopSheet {
@@ -113,6 +82,3 @@ bool IsLongOption(const std::string& name, OptionValue& takes);
 bool ParseCli(int argc, char** argv, CliOptions& options, std::string& error);
 // The help of a command ("" for the general one).
 std::string HelpText(const std::string& command);
-
-// "HOST:PORT" ("[ADDRESS]:PORT" for IPv6) taken apart; false when it is not that.
-bool SplitHostPort(const std::string& text, std::string& host, std::string& port);

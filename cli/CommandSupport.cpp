@@ -5,6 +5,7 @@
 #include "ModuleQuery.h"
 #include "MqttTarget.h"
 #include "PortMap.h"
+#include "ScanPlan.h"
 #include "StopSignals.h"
 
 #include <cerrno>
@@ -131,9 +132,4 @@ bool WaitForPort(const LineOptions& o, ModuleLink& link, LineSetting line, const
     if (wasOpen) Tell(Priority::Info, "velmor: %s is back; polling goes on\n", o.port.c_str());
     else Tell(Priority::Info, "velmor: %s is there now; polling begins\n", o.port.c_str());
     return true;
-}
-
-std::string TopicPrefixOf(const CliOptions& o)
-{
-    return o.topicPrefix.empty() ? DefaultTopicPrefix(o.port) : o.topicPrefix;
 }

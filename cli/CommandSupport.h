@@ -1,7 +1,7 @@
 #pragma once
 // What velmor's commands share: the output, the waits, the port and the line.
 
-#include "CliOptions.h"
+#include "LineOptions.h"
 #include "ModuleLink.h"
 #include "ModuleQuery.h"
 
@@ -34,8 +34,6 @@ int OpenAndIdentify(const LineOptions& o, ModuleLink& link, ModuleInfo& info);
 // runs meanwhile (the service's watchdog). False when a stop came first.
 bool WaitForPort(const LineOptions& o, ModuleLink& link, LineSetting line, const std::function<void()>& alive,
                  bool wasOpen);
-// --topic-prefix, or velmor/<the port's name>.
-std::string TopicPrefixOf(const CliOptions& o);
 // The line at another setting; false after saying why.
 bool SwitchLine(const LineOptions& o, ModuleLink& link, LineSetting line);
 // What the discards of a run were, for its summary.

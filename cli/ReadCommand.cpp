@@ -103,7 +103,7 @@ int StartPublisher(const CliOptions& o, std::unique_ptr<MqttPublisher>& mqtt)
     }
     settings.user = o.mqttUser;
     if (!settings.user.empty() && !ReadPassword(o, settings.password)) return EXIT_BAD_USAGE;
-    settings.prefix = TopicPrefixOf(o);
+    settings.prefix = TopicPrefixOf(o, o.port);
     settings.queueBound = static_cast<size_t>(o.mqttQueue);
     const std::string url = UrlOf(settings.target);
     mqtt = std::make_unique<MqttPublisher>(std::move(settings));
@@ -128,10 +128,10 @@ int RemoveDiscovery(const CliOptions& o)
     std::unique_ptr<MqttPublisher> mqtt;
     if (const int code = StartPublisher(o, mqtt); code >= 0) return code;
     for (const int id : o.ids) {
-        for (const RetainedMessage& message : HaDiscoveryRemoval(o.haDiscovery, TopicPrefixOf(o), id))
+        for (const RetainedMessage& message : HaDiscoveryRemoval(o.haDiscovery, TopicPrefixOf(o, o.port), id))
             mqtt->SetRetained(message.topic, message.payload);
         // The module's own retained topics go with its sensors: nothing is left to say it exists.
-        const std::string module = TopicPrefixOf(o) + "/" + std::to_string(id);
+        const std::string module = TopicPrefixOf(o, o.port) + "/" + std::to_string(id);
         mqtt->SetRetained(module + "/info", "");
         mqtt->SetRetained(module + "/availability", "");
     }
@@ -201,7 +201,7 @@ int RunRead(const CliOptions& o)
 #ifdef VELMOR_HAVE_SINKS
     std::unique_ptr<MqttSink> broker;
     if (mqtt) {
-        broker = std::make_unique<MqttSink>(o, *mqtt);
+        broker = std::make_unique<MqttSink>(o, TopicPrefixOf(o, o.port), *mqtt);
         sinks.push_back(broker.get());
     }
     std::unique_ptr<ModbusServerSink> server;
@@ -217,7 +217,7 @@ int RunRead(const CliOptions& o)
         sinks.push_back(server.get());
     }
 #endif
-    LinePoller poller(o, link, sinks, service);
+    LinePoller poller(o, o, o.ids, o.csvBom, link, sinks, service);
     if (const int code = poller.Begin(); code >= 0) return code;
     return poller.End(poller.Rounds());
 }

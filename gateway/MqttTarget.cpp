@@ -118,3 +118,8 @@ std::string UrlOf(const MqttTarget& target)
     return std::string(target.tls ? "mqtts://" : "mqtt://") + (v6 ? "[" : "") + target.host + (v6 ? "]" : "") + ":" +
            std::to_string(target.port);
 }
+
+std::string TopicPrefixOf(const GatewaySettings& settings, const std::string& port)
+{
+    return settings.topicPrefix.empty() ? DefaultTopicPrefix(port) : settings.topicPrefix;
+}

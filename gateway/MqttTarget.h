@@ -7,6 +7,8 @@
 //   <prefix>/<id>/info      the module's parameters, retained
 //   <prefix>/<id>/inputs    one JSON object a sample
 
+#include "GatewaySettings.h"
+
 #include <string>
 
 struct MqttTarget {
@@ -26,3 +28,5 @@ bool CheckTopicPrefix(const std::string& prefix, std::string& error);
 // the characters a topic level cannot hold replaced by '_'.
 std::string DefaultTopicPrefix(const std::string& port);
 std::string UrlOf(const MqttTarget& target);
+// --topic-prefix, or velmor/<the line's port>.
+std::string TopicPrefixOf(const GatewaySettings& settings, const std::string& port);

@@ -8,11 +8,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
 // The name a module goes by on a dashboard: its --tag, "" for its model and ID.
-std::string TagOf(const CliOptions& o, int id)
+std::string TagOf(const GatewaySettings& o, int id)
 {
     const auto tag = o.moduleTags.find(o.moduleTags.count(0) ? 0 : id);
     return tag == o.moduleTags.end() ? std::string() : tag->second;
@@ -31,13 +32,16 @@ std::string CountsJson(const ModuleCounts& c)
 
 } // namespace
 
-MqttSink::MqttSink(const CliOptions& o, MqttPublisher& publisher) : m_o(o), m_publisher(publisher) {}
+MqttSink::MqttSink(const GatewaySettings& settings, std::string topicPrefix, MqttPublisher& publisher)
+    : m_o(settings), m_prefix(std::move(topicPrefix)), m_publisher(publisher)
+{
+}
 
 void MqttSink::ModuleRead(const ModuleInfo& info, const LineSetting& line)
 {
     if (!m_o.haDiscovery.empty())
         for (const RetainedMessage& message :
-             HaDiscoveryMessages(m_o.haDiscovery, TopicPrefixOf(m_o), info, TagOf(m_o, info.id)))
+             HaDiscoveryMessages(m_o.haDiscovery, m_prefix, info, TagOf(m_o, info.id)))
             m_publisher.SetRetained(message.topic, message.payload);
     m_publisher.SetInfo(info.id, ModuleJson(info, line));
 }

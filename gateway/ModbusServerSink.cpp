@@ -1,6 +1,6 @@
 #include "ModbusServerSink.h"
 
-#include "CliOptions.h"
+#include "HostPort.h"
 
 #include "ModuleRequest.h"
 #include "ModuleSelections.h"

@@ -4,8 +4,9 @@
 // modules that answer), then rounds kept to their slots, each sample to standard output and to
 // its sinks (the broker), each module's availability and counts, a port that goes away, and the summary.
 
-#include "CliOptions.h"
 #include "CommandSupport.h"
+#include "GatewaySettings.h"
+#include "LineOptions.h"
 #include "ModuleLink.h"
 #include "ModuleQuery.h"
 #include "SampleFormat.h"
@@ -65,8 +66,11 @@ struct PolledModule {
 
 class LinePoller {
 public:
-    // Each sample, availability and count goes to every sink (none: standard output alone).
-    LinePoller(const CliOptions& o, ModuleLink& link, std::vector<SampleSink*> sinks, ServiceNotify& service);
+    // The modules `ids` on `link` (opened as `line` says), polled as `poll` says; each sample,
+    // availability and count goes to every sink (none: standard output alone). `csvBom`: the
+    // CSV begins with the UTF-8 byte-order mark.
+    LinePoller(const LineOptions& line, const GatewaySettings& poll, const std::vector<int>& ids, bool csvBom,
+               ModuleLink& link, std::vector<SampleSink*> sinks, ServiceNotify& service);
 
     // A counted run asks every module once before its first round, so that its rounds are
     // whole; the CSV header and the rows of parameter reads that failed. -1 to go on, else the
@@ -94,7 +98,9 @@ private:
     // Every module's counts to the sinks.
     void TellCounts();
 
-    const CliOptions& m_o;
+    const LineOptions& m_line;
+    const GatewaySettings& m_poll;
+    const bool m_csvBom;
     ModuleLink& m_link;
     std::vector<SampleSink*> m_sinks;
     ServiceNotify& m_service;

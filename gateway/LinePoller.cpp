@@ -32,10 +32,12 @@ ModuleCounts CountsOf(const PolledModule& m)
 
 } // namespace
 
-LinePoller::LinePoller(const CliOptions& o, ModuleLink& link, std::vector<SampleSink*> sinks, ServiceNotify& service)
-    : m_o(o), m_link(link), m_sinks(std::move(sinks)), m_service(service), m_several(o.ids.size() > 1)
+LinePoller::LinePoller(const LineOptions& line, const GatewaySettings& poll, const std::vector<int>& ids, bool csvBom,
+                       ModuleLink& link, std::vector<SampleSink*> sinks, ServiceNotify& service)
+    : m_line(line), m_poll(poll), m_csvBom(csvBom), m_link(link), m_sinks(std::move(sinks)), m_service(service),
+      m_several(ids.size() > 1)
 {
-    for (const int id : o.ids) {
+    for (const int id : ids) {
         m_modules.emplace_back();
         m_modules.back().id = id;
     }
@@ -62,10 +64,10 @@ bool LinePoller::AskParameters(PolledModule& m, int& code)
         return false;
     }
     if (!r.ok()) {
-        if (m_o.csv) {
+        if (m_poll.csv) {
             InputSample attempt;
             attempt.time = askedAt;
-            const std::string row = SampleCsv(m_o.port, m.info, false, attempt, SampleStatusOf(r));
+            const std::string row = SampleCsv(m_line.port, m.info, false, attempt, SampleStatusOf(r));
             if (m_csvStarted) {
                 if (!PrintText(row)) code = EXIT_OUTPUT_FAILED;
             } else {
@@ -74,8 +76,8 @@ bool LinePoller::AskParameters(PolledModule& m, int& code)
         }
         if (m.asked == 1)
             Tell(Priority::Warning, "velmor: ID %d: %s%s\n", m.id, Describe(r).c_str(),
-                 m_several ? ("; asking again every " + std::to_string(m_o.absentRetrySeconds) + " s").c_str() : "");
-        m.nextAsk = Clock::now() + std::chrono::seconds(m_o.absentRetrySeconds);
+                 m_several ? ("; asking again every " + std::to_string(m_poll.absentRetrySeconds) + " s").c_str() : "");
+        m.nextAsk = Clock::now() + std::chrono::seconds(m_poll.absentRetrySeconds);
         code = ExitCodeOf(r);
         if (m.asked == 1)
             for (SampleSink* sink : m_sinks) sink->Availability(m.id, false);
@@ -120,17 +122,17 @@ int LinePoller::Begin()
 {
     // A run until interrupted finds its modules within its rounds instead, as many a round as
     // the interval allows, and each is sampled from the round it answered in.
-    const bool findInRounds = m_several && m_o.count == 0;
+    const bool findInRounds = m_several && m_poll.count == 0;
     for (PolledModule& m : m_modules) {
         if (findInRounds) break;
         int status = 0;
         if (!AskParameters(m, status)) return status;
         m_lastFailure = m.ready ? m_lastFailure : status;
     }
-    if (m_o.csv) {
+    if (m_poll.csv) {
         // The rows of the parameter reads that failed at start: a module that never answers
         // leaves its trace in the file too.
-        if (!PrintText(std::string(m_o.csvBom ? kUtf8Bom : "") + SampleCsvHeader())) return EXIT_OUTPUT_FAILED;
+        if (!PrintText(std::string(m_csvBom ? kUtf8Bom : "") + SampleCsvHeader())) return EXIT_OUTPUT_FAILED;
         for (const std::string& row : m_absentRows)
             if (!PrintText(row)) return EXIT_OUTPUT_FAILED;
         m_absentRows.clear();
@@ -149,9 +151,9 @@ int LinePoller::Begin()
 void LinePoller::AskAbsent(int& code)
 {
     // The most a question may take: its request on the wire and the time-out.
-    const auto askCost = std::chrono::milliseconds(TimeoutFor(m_o, m_link.Line()) +
+    const auto askCost = std::chrono::milliseconds(TimeoutFor(m_line, m_link.Line()) +
                                                    static_cast<int>(RequestWireMs(m_link.Line().baud, m_link.Line().parity)) + 1);
-    const auto interval = std::chrono::milliseconds(m_o.intervalMs);
+    const auto interval = std::chrono::milliseconds(m_poll.intervalMs);
     const auto roundStart = Clock::now();
     const long readyNow = std::count_if(m_modules.begin(), m_modules.end(), [](const PolledModule& m) { return m.ready; });
     int askedAgainThisRound = 0;
@@ -160,9 +162,9 @@ void LinePoller::AskAbsent(int& code)
         // Rounds back to back (--interval 0) ask every module not asked yet in the first round:
         // a long line is read whole from its first rounds. Otherwise, and for a module asked
         // before that did not answer, as the round's time allows (one a round back to back).
-        if (m.asked > 0 || m_o.intervalMs > 0) {
+        if (m.asked > 0 || m_poll.intervalMs > 0) {
             const auto used = Clock::now() - roundStart + (readyNow + 1) * askCost;
-            if (askedAgainThisRound > 0 && (m_o.intervalMs == 0 || used > interval)) continue;
+            if (askedAgainThisRound > 0 && (m_poll.intervalMs == 0 || used > interval)) continue;
             ++askedAgainThisRound;
         }
         int status = 0;
@@ -176,18 +178,18 @@ int LinePoller::Rounds()
     // Rounds keep to their slots (PollSchedule.h): never back to back to catch up, unless
     // --interval 0 asks for exactly that.
     const auto start = Clock::now();
-    const auto interval = std::chrono::milliseconds(m_o.intervalMs);
+    const auto interval = std::chrono::milliseconds(m_poll.intervalMs);
     long slot = 0, rounds = 0;
-    auto nextStats = Clock::now() + std::chrono::seconds(m_o.statsIntervalSeconds);
-    while (code < 0 && (m_o.count == 0 || rounds < m_o.count)) {
+    auto nextStats = Clock::now() + std::chrono::seconds(m_poll.statsIntervalSeconds);
+    while (code < 0 && (m_poll.count == 0 || rounds < m_poll.count)) {
         m_service.Alive();
         if (!m_sinks.empty() && Clock::now() >= nextStats) {
             TellCounts();
-            nextStats += std::chrono::seconds(m_o.statsIntervalSeconds);
+            nextStats += std::chrono::seconds(m_poll.statsIntervalSeconds);
         }
         for (const SampleSink* sink : m_sinks)
             if (const int fault = sink->Fault(); fault >= 0) return fault;
-        if (rounds > 0 && m_o.intervalMs > 0) {
+        if (rounds > 0 && m_poll.intervalMs > 0) {
             const SlotChoice next = NextSlot(slot, Clock::now() - start, interval);
             m_skipped += next.skipped;
             slot = next.slot;
@@ -232,7 +234,7 @@ bool LinePoller::ReadModule(PolledModule& m, int& code)
     ++m.seq;
     // Offline after --offline-after failed reads in a row, online again at its next answer.
     m.failedInARow = r.ok() ? 0 : m.failedInARow + 1;
-    const bool online = m.online ? m.failedInARow < m_o.offlineAfter : r.ok();
+    const bool online = m.online ? m.failedInARow < m_poll.offlineAfter : r.ok();
     if (online != m.online)
         for (SampleSink* sink : m_sinks) sink->Availability(m.id, online);
     if (m.online && !online) m.stale = true;
@@ -240,12 +242,12 @@ bool LinePoller::ReadModule(PolledModule& m, int& code)
     for (SampleSink* sink : m_sinks) sink->Sample(m.info, sample, m.seq, r);
     m_goneInARow = r.kind == Result::Gone ? m_goneInARow + 1 : 0;
     if (!r.ok()) return SampleFailed(m, sample, r, code);
-    if (m_o.csv) {
-        if (!PrintText(SampleCsv(m_o.port, m.info, true, sample, kReadOk))) code = EXIT_OUTPUT_FAILED;
+    if (m_poll.csv) {
+        if (!PrintText(SampleCsv(m_line.port, m.info, true, sample, kReadOk))) code = EXIT_OUTPUT_FAILED;
         return true;
     }
-    std::string line = m_o.json ? SampleJson(m.info, sample, m.seq) : SampleText(m.info, sample);
-    if (m_several && !m_o.json) line = "ID " + std::to_string(m.id) + "  " + line;
+    std::string line = m_line.json ? SampleJson(m.info, sample, m.seq) : SampleText(m.info, sample);
+    if (m_several && !m_line.json) line = "ID " + std::to_string(m.id) + "  " + line;
     if (!Print(line)) code = EXIT_OUTPUT_FAILED;
     return true;
 }
@@ -253,14 +255,14 @@ bool LinePoller::ReadModule(PolledModule& m, int& code)
 bool LinePoller::SampleFailed(PolledModule& m, const InputSample& sample, const Result& r, int& code)
 {
     m_lastFailure = ExitCodeOf(r);
-    if (m_o.csv && !PrintText(SampleCsv(m_o.port, m.info, true, sample, SampleStatusOf(r)))) code = EXIT_OUTPUT_FAILED;
+    if (m_poll.csv && !PrintText(SampleCsv(m_line.port, m.info, true, sample, SampleStatusOf(r)))) code = EXIT_OUTPUT_FAILED;
     if (m_several)
         Tell(Priority::Warning, "velmor: %s ID %d sample %ld: %s\n", IsoTime(sample.time).c_str(), m.id, m.seq,
              Describe(r).c_str());
     else
         Tell(Priority::Warning, "velmor: %s sample %ld: %s\n", IsoTime(sample.time).c_str(), m.seq, Describe(r).c_str());
     if (m_goneInARow < 3) return true;
-    if (!m_o.waitForPort) {
+    if (!m_poll.waitForPort) {
         Tell(Priority::Error, "velmor: %s is gone; stopping\n", m_link.Device().c_str());
         code = EXIT_PORT_FAILED;
         return true;
@@ -272,7 +274,7 @@ bool LinePoller::SampleFailed(PolledModule& m, const InputSample& sample, const 
             for (SampleSink* sink : m_sinks) sink->Availability(each.id, false);
         each.online = false;
     }
-    if (!WaitForPort(m_o, m_link, m_link.Line(), [&] { m_service.Alive(); }, true)) return false;
+    if (!WaitForPort(m_line, m_link, m_link.Line(), [&] { m_service.Alive(); }, true)) return false;
     m_goneInARow = 0;
     for (PolledModule& each : m_modules) each.stale = true;
     return true;

@@ -3,8 +3,8 @@
 // with --deadband those that moved) and counts on its topics, Home Assistant's discovery when
 // asked, and at the end the publisher's summary.
 
-#include "CliOptions.h"
 #include "CommandSupport.h"
+#include "GatewaySettings.h"
 #include "SampleSink.h"
 
 #include <array>
@@ -14,7 +14,8 @@ class MqttPublisher;
 
 class MqttSink : public SampleSink {
 public:
-    MqttSink(const CliOptions& o, MqttPublisher& publisher);
+    // `topicPrefix`: the line's topics (TopicPrefixOf).
+    MqttSink(const GatewaySettings& settings, std::string topicPrefix, MqttPublisher& publisher);
 
     void ModuleRead(const ModuleInfo& info, const LineSetting& line) override;
     void Availability(int id, bool online) override;
@@ -33,7 +34,8 @@ private:
     };
     bool ShouldPublish(const ModuleInfo& info, const InputSample& sample, const Result& r);
 
-    const CliOptions& m_o;
+    const GatewaySettings& m_o;
+    const std::string m_prefix;
     MqttPublisher& m_publisher;
     std::map<int, Published> m_published;
 };
