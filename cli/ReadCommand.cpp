@@ -11,8 +11,9 @@
 #include "StopSignals.h"
 #ifdef VELMOR_HAVE_SINKS
 #include "ModbusServerSink.h"
-#include "MqttPublisher.h"
+#include "MqttSession.h"
 #include "MqttSink.h"
+#include "VelmorTopics.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,9 +88,15 @@ std::string UnusableCaFile(const std::string& path)
     return "";
 }
 
+// The broker: velmor's topics over a session.
+struct Broker {
+    std::shared_ptr<VelmorTopics> topics;
+    std::unique_ptr<MqttSession> session;
+};
+
 // Connects to the broker before the first request. Returns the exit status for a run that
 // must not start (a login refused, bad settings), or -1.
-int StartPublisher(const CliOptions& o, std::unique_ptr<MqttPublisher>& mqtt)
+int StartPublisher(const CliOptions& o, Broker& mqtt)
 {
     MqttSettings settings;
     std::string error;
@@ -103,16 +110,16 @@ int StartPublisher(const CliOptions& o, std::unique_ptr<MqttPublisher>& mqtt)
     }
     settings.user = o.mqttUser;
     if (!settings.user.empty() && !ReadPassword(o, settings.password)) return EXIT_BAD_USAGE;
-    settings.prefix = TopicPrefixOf(o, o.port);
     settings.queueBound = static_cast<size_t>(o.mqttQueue);
     const std::string url = UrlOf(settings.target);
-    mqtt = std::make_unique<MqttPublisher>(std::move(settings));
+    mqtt.topics = std::make_shared<VelmorTopics>(TopicPrefixOf(o, o.port));
+    mqtt.session = std::make_unique<MqttSession>(std::move(settings), mqtt.topics);
     std::string detail;
-    switch (mqtt->Start(5000, detail)) {
-    case MqttPublisher::State::LoginRefused:
+    switch (mqtt.session->Start(5000, detail)) {
+    case MqttSession::State::LoginRefused:
         Tell(Priority::Error, "velmor: %s: the broker refused the login (%s)\n", url.c_str(), detail.c_str());
         return EXIT_LOGIN_REFUSED;
-    case MqttPublisher::State::Connected: break;
+    case MqttSession::State::Connected: break;
     default:
         Tell(Priority::Warning,
              "velmor: %s: the broker does not answer (%s); polling goes on, and up to %ld samples wait until it "
@@ -125,22 +132,22 @@ int StartPublisher(const CliOptions& o, std::unique_ptr<MqttPublisher>& mqtt)
 // --ha-discovery-remove: the modules' discovery messages emptied, and nothing polled.
 int RemoveDiscovery(const CliOptions& o)
 {
-    std::unique_ptr<MqttPublisher> mqtt;
+    Broker mqtt;
     if (const int code = StartPublisher(o, mqtt); code >= 0) return code;
     for (const int id : o.ids) {
         for (const RetainedMessage& message : HaDiscoveryRemoval(o.haDiscovery, TopicPrefixOf(o, o.port), id))
-            mqtt->SetRetained(message.topic, message.payload);
+            mqtt.topics->SetRetained(message.topic, message.payload);
         // The module's own retained topics go with its sensors: nothing is left to say it exists.
         const std::string module = TopicPrefixOf(o, o.port) + "/" + std::to_string(id);
-        mqtt->SetRetained(module + "/info", "");
-        mqtt->SetRetained(module + "/availability", "");
+        mqtt.topics->SetRetained(module + "/info", "");
+        mqtt.topics->SetRetained(module + "/availability", "");
     }
-    const MqttPublisher::Counts counts = mqtt->Finish(kMqttFlushMs, StopSignals::Fd());
+    const MqttSession::Counts counts = mqtt.session->Finish(kMqttFlushMs, StopSignals::Fd());
     if (!counts.everConnected) {
-        Tell(Priority::Error, "velmor: %s: the broker never answered; nothing was removed\n", mqtt->Url().c_str());
+        Tell(Priority::Error, "velmor: %s: the broker never answered; nothing was removed\n", mqtt.session->Url().c_str());
         return EXIT_NOT_PUBLISHED;
     }
-    Tell(Priority::Info, "velmor: %s: the discovery of %zu %s removed under %s\n", mqtt->Url().c_str(), o.ids.size(),
+    Tell(Priority::Info, "velmor: %s: the discovery of %zu %s removed under %s\n", mqtt.session->Url().c_str(), o.ids.size(),
          o.ids.size() == 1 ? "module" : "modules", o.haDiscovery.c_str());
     return EXIT_DONE;
 }
@@ -171,7 +178,7 @@ int RunRead(const CliOptions& o)
     link.SetRetryTimeouts(o.ids.size() == 1);
 
 #ifdef VELMOR_HAVE_SINKS
-    std::unique_ptr<MqttPublisher> mqtt;
+    Broker mqtt;
     if (!o.mqttUrl.empty())
         if (const int code = StartPublisher(o, mqtt); code >= 0) return code;
 #endif
@@ -179,12 +186,12 @@ int RunRead(const CliOptions& o)
         // The service is up and says what it waits for; its modules are offline meanwhile.
         service.Ready("waiting for " + o.port);
 #ifdef VELMOR_HAVE_SINKS
-        if (mqtt)
-            for (const int id : o.ids) mqtt->SetAvailable(id, false);
+        if (mqtt.session)
+            for (const int id : o.ids) mqtt.topics->SetAvailable(id, false);
 #endif
         if (!WaitForPort(o, link, o.line, [&] { service.Alive(); }, false)) {
 #ifdef VELMOR_HAVE_SINKS
-            if (mqtt) mqtt->Finish(kMqttFlushAfterStopMs, -1);
+            if (mqtt.session) mqtt.session->Finish(kMqttFlushAfterStopMs, -1);
 #endif
             return StopSignals::ExitStatus();
         }
@@ -200,8 +207,8 @@ int RunRead(const CliOptions& o)
     std::vector<SampleSink*> sinks;
 #ifdef VELMOR_HAVE_SINKS
     std::unique_ptr<MqttSink> broker;
-    if (mqtt) {
-        broker = std::make_unique<MqttSink>(o, TopicPrefixOf(o, o.port), *mqtt);
+    if (mqtt.session) {
+        broker = std::make_unique<MqttSink>(o, *mqtt.session, *mqtt.topics);
         sinks.push_back(broker.get());
     }
     std::unique_ptr<ModbusServerSink> server;
@@ -210,7 +217,7 @@ int RunRead(const CliOptions& o)
         std::string error;
         if (!server->Start(o.modbusServer, error)) {
             Tell(Priority::Error, "velmor: --modbus-server %s\n", error.c_str());
-            if (mqtt) mqtt->Finish(kMqttFlushAfterStopMs, -1);
+            if (mqtt.session) mqtt.session->Finish(kMqttFlushAfterStopMs, -1);
             return EXIT_PORT_FAILED;
         }
         Tell(Priority::Info, "velmor: sharing the last readings over Modbus TCP on %s\n", o.modbusServer.c_str());

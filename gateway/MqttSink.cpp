@@ -4,11 +4,11 @@
 #include "HaDiscovery.h"
 #include "InputUnits.h"
 #include "Journal.h"
-#include "MqttPublisher.h"
+#include "MqttSession.h"
+#include "VelmorTopics.h"
 
 #include <cmath>
 #include <cstdio>
-#include <utility>
 
 namespace {
 
@@ -32,8 +32,8 @@ std::string CountsJson(const ModuleCounts& c)
 
 } // namespace
 
-MqttSink::MqttSink(const GatewaySettings& settings, std::string topicPrefix, MqttPublisher& publisher)
-    : m_o(settings), m_prefix(std::move(topicPrefix)), m_publisher(publisher)
+MqttSink::MqttSink(const GatewaySettings& settings, MqttSession& session, VelmorTopics& topics)
+    : m_o(settings), m_session(session), m_topics(topics)
 {
 }
 
@@ -41,14 +41,14 @@ void MqttSink::ModuleRead(const ModuleInfo& info, const LineSetting& line)
 {
     if (!m_o.haDiscovery.empty())
         for (const RetainedMessage& message :
-             HaDiscoveryMessages(m_o.haDiscovery, m_prefix, info, TagOf(m_o, info.id)))
-            m_publisher.SetRetained(message.topic, message.payload);
-    m_publisher.SetInfo(info.id, ModuleJson(info, line));
+             HaDiscoveryMessages(m_o.haDiscovery, m_topics.Prefix(), info, TagOf(m_o, info.id)))
+            m_topics.SetRetained(message.topic, message.payload);
+    m_topics.SetInfo(info.id, ModuleJson(info, line));
 }
 
 void MqttSink::Availability(int id, bool online)
 {
-    m_publisher.SetAvailable(id, online);
+    m_topics.SetAvailable(id, online);
 }
 
 // Every sample goes to the broker, or with --deadband only one that moved an input by more than
@@ -72,24 +72,24 @@ bool MqttSink::ShouldPublish(const ModuleInfo& info, const InputSample& sample, 
 
 void MqttSink::Sample(const ModuleInfo& info, const InputSample& sample, long seq, const Result& r)
 {
-    if (ShouldPublish(info, sample, r)) m_publisher.Publish(info.id, SampleMessage(info, sample, seq, SampleStatusOf(r)));
+    if (ShouldPublish(info, sample, r)) m_session.Publish(m_topics.InputsTopic(info.id), SampleMessage(info, sample, seq, SampleStatusOf(r)));
 }
 
 void MqttSink::Counts(int id, const ModuleCounts& counts)
 {
-    m_publisher.SetStats(id, CountsJson(counts));
+    m_topics.SetStats(id, CountsJson(counts));
 }
 
 int MqttSink::Fault() const
 {
-    return m_publisher.LoginRefused() ? EXIT_LOGIN_REFUSED : -1;
+    return m_session.LoginRefused() ? EXIT_LOGIN_REFUSED : -1;
 }
 
 int MqttSink::Finish(bool stopped, int code)
 {
-    const MqttPublisher::Counts c = m_publisher.Finish(stopped ? kMqttFlushAfterStopMs : kMqttFlushMs, -1);
-    const char* url = m_publisher.Url().c_str();
-    if (m_publisher.LoginRefused()) {
+    const MqttSession::Counts c = m_session.Finish(stopped ? kMqttFlushAfterStopMs : kMqttFlushMs, -1);
+    const char* url = m_session.Url().c_str();
+    if (m_session.LoginRefused()) {
         Tell(Priority::Error, "velmor: %s: the broker refused the login; published %ld, not published %ld, dropped %ld\n",
              url, c.published, c.queued, c.dropped);
         if (code < 0) code = EXIT_LOGIN_REFUSED;

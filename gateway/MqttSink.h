@@ -10,12 +10,13 @@
 #include <array>
 #include <map>
 
-class MqttPublisher;
+class MqttSession;
+class VelmorTopics;
 
 class MqttSink : public SampleSink {
 public:
-    // `topicPrefix`: the line's topics (TopicPrefixOf).
-    MqttSink(const GatewaySettings& settings, std::string topicPrefix, MqttPublisher& publisher);
+    // On velmor's topics, over `session`.
+    MqttSink(const GatewaySettings& settings, MqttSession& session, VelmorTopics& topics);
 
     void ModuleRead(const ModuleInfo& info, const LineSetting& line) override;
     void Availability(int id, bool online) override;
@@ -35,7 +36,7 @@ private:
     bool ShouldPublish(const ModuleInfo& info, const InputSample& sample, const Result& r);
 
     const GatewaySettings& m_o;
-    const std::string m_prefix;
-    MqttPublisher& m_publisher;
+    MqttSession& m_session;
+    VelmorTopics& m_topics;
     std::map<int, Published> m_published;
 };

@@ -1,4 +1,4 @@
-#include "MqttPublisher.h"
+#include "MqttSession.h"
 
 #include "Journal.h"
 #include "PublishQueue.h"
@@ -64,18 +64,15 @@ void LibraryOnce()
 
 } // namespace
 
-struct MqttPublisher::Shared {
+struct MqttSession::Shared {
     MqttSettings settings;
+    std::shared_ptr<MqttLayout> layout;
     std::string url;
     int wakeFd = -1;
 
     mutable std::mutex mutex;
     std::condition_variable changed;
     PublishQueue queue;
-    std::map<int, std::string> infos;
-    std::map<std::string, std::string> retained; // topic -> payload
-    std::map<int, std::string> availability; // "online", "offline"
-    std::map<int, std::string> stats;        // each module's newest counts, until sent
     State state = State::Connecting;
     std::string detail;
     Counts counts;
@@ -95,7 +92,8 @@ struct MqttPublisher::Shared {
     // Finish's promise: the goodbye waits for its acknowledgement no later than this.
     Clock::time_point finishBy = Clock::time_point::max();
 
-    explicit Shared(MqttSettings s) : settings(std::move(s)), url(UrlOf(settings.target)), queue(settings.queueBound, kWindow)
+    Shared(MqttSettings s, std::shared_ptr<MqttLayout> l)
+        : settings(std::move(s)), layout(std::move(l)), url(UrlOf(settings.target)), queue(settings.queueBound, kWindow)
     {
         wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     }
@@ -108,7 +106,6 @@ struct MqttPublisher::Shared {
         const uint64_t one = 1;
         [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
     }
-    std::string Topic(const std::string& tail) const { return settings.prefix + "/" + tail; }
 
     // The queue's counts into the publisher's. Lock held.
     void Count()
@@ -153,12 +150,12 @@ namespace {
 
 void OnConnect(mosquitto*, void* user, int rc)
 {
-    static_cast<MqttPublisher::Shared*>(user)->connack = rc;
+    static_cast<MqttSession::Shared*>(user)->connack = rc;
 }
 
 void OnPublish(mosquitto*, void* user, int mid)
 {
-    static_cast<MqttPublisher::Shared*>(user)->Acknowledged(mid);
+    static_cast<MqttSession::Shared*>(user)->Acknowledged(mid);
 }
 
 // The library says what its TLS layer refused only in its log: "OpenSSL Error[0]:
@@ -167,26 +164,20 @@ void OnLog(mosquitto*, void* user, int level, const char* text)
 {
     if (level != MOSQ_LOG_ERR || !text || std::strncmp(text, "OpenSSL Error", 13) != 0) return;
     const char* reason = std::strrchr(text, ':');
-    static_cast<MqttPublisher::Shared*>(user)->tlsFailure = reason && reason[1] ? reason + 1 : text;
-}
-
-std::string CountsJson(const MqttPublisher::Counts& c)
-{
-    return "{\"published\": " + std::to_string(c.published) + ", \"queued\": " + std::to_string(c.queued) +
-           ", \"dropped\": " + std::to_string(c.dropped) + "}";
+    static_cast<MqttSession::Shared*>(user)->tlsFailure = reason && reason[1] ? reason + 1 : text;
 }
 
 } // namespace
 
-mosquitto* MqttPublisher::Shared::NewClient()
+mosquitto* MqttSession::Shared::NewClient()
 {
     connack = -1;
     tlsFailure.clear();
     mosquitto* m = mosquitto_new(nullptr, true, this);
     if (!m) return nullptr;
     mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-    const std::string status = Topic("status");
-    mosquitto_will_set(m, status.c_str(), 7, "offline", 1, true);
+    const MqttMessage will = layout->Will();
+    mosquitto_will_set(m, will.topic.c_str(), static_cast<int>(will.payload.size()), will.payload.data(), 1, will.retain);
     if (!settings.user.empty())
         mosquitto_username_pw_set(m, settings.user.c_str(), settings.password.empty() ? nullptr : settings.password.c_str());
     if (settings.target.tls)
@@ -198,14 +189,14 @@ mosquitto* MqttPublisher::Shared::NewClient()
     return m;
 }
 
-void MqttPublisher::Shared::Pause(int ms)
+void MqttSession::Shared::Pause(int ms)
 {
     std::unique_lock lock(mutex);
     changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return kick || Quitting(); });
     kick = false;
 }
 
-void MqttPublisher::Shared::Run()
+void MqttSession::Shared::Run()
 {
     LibraryOnce();
     int backoffMs = kFirstBackoffMs;
@@ -282,70 +273,40 @@ void MqttPublisher::Shared::Run()
     changed.notify_all();
 }
 
-bool MqttPublisher::Shared::Session(mosquitto* m, bool again)
+bool MqttSession::Shared::Session(mosquitto* m, bool again)
 {
-    auto publish = [&](const std::string& topic, const std::string& payload, bool retain, int* mid) {
-        return mosquitto_publish(m, mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, retain);
+    auto publish = [&](const MqttMessage& message, int* mid) {
+        return mosquitto_publish(m, mid, message.topic.c_str(), static_cast<int>(message.payload.size()),
+                                 message.payload.data(), 1, message.retain);
     };
-    int rc = publish(Topic("status"), "online", true, nullptr);
-    std::map<int, std::string> sentInfos, sentAvailability;
-    std::map<std::string, std::string> sentRetained;
+    layout->Connected(again);
+    int rc = MOSQ_ERR_SUCCESS;
     std::string why;
     bool goodbye = false;
     // libmosquitto is called with our lock released: its callbacks take the lock under its own.
     for (;;) {
-        std::vector<std::pair<int, std::string>> newInfos, newAvailability, newStats;
-        std::vector<std::pair<std::string, std::string>> newRetained;
-        std::string countsNow;
         std::vector<PublishQueue::Message> toHand;
+        Counts countsNow;
         {
             std::lock_guard lock(mutex);
-            for (const auto& [topic, payload] : retained) {
-                const auto sent = sentRetained.find(topic);
-                if (sent == sentRetained.end() || sent->second != payload) newRetained.emplace_back(topic, payload);
-            }
-            for (const auto& [id, json] : infos)
-                if (sentInfos[id] != json) newInfos.emplace_back(id, json);
-            for (const auto& [id, state] : availability)
-                if (sentAvailability[id] != state) newAvailability.emplace_back(id, state);
-            newStats.assign(stats.begin(), stats.end());
-            stats.clear();
-            if (again) countsNow = CountsJson(counts);
+            countsNow = counts;
             // Reserved for the connection: the bound cannot drop them meanwhile.
             toHand = queue.Reserve();
             goodbye = Quitting() || (phase == Phase::Finishing && queue.Size() == 0);
         }
-        for (const auto& [topic, payload] : newRetained)
-            if (rc == MOSQ_ERR_SUCCESS) {
-                rc = publish(topic, payload, true, nullptr);
-                sentRetained[topic] = payload;
-            }
-        // Each module's info once a connection, before its samples.
-        for (const auto& [id, json] : newInfos)
-            if (rc == MOSQ_ERR_SUCCESS) {
-                rc = publish(Topic(std::to_string(id) + "/info"), json, true, nullptr);
-                sentInfos[id] = json;
-            }
-        for (const auto& [id, state] : newAvailability)
-            if (rc == MOSQ_ERR_SUCCESS) {
-                rc = publish(Topic(std::to_string(id) + "/availability"), state, true, nullptr);
-                sentAvailability[id] = state;
-            }
-        for (const auto& [id, json] : newStats)
-            if (rc == MOSQ_ERR_SUCCESS) rc = publish(Topic(std::to_string(id) + "/stats"), json, false, nullptr);
-        if (rc == MOSQ_ERR_SUCCESS && again) {
-            rc = publish(Topic("stats"), countsNow, false, nullptr);
-            again = false;
-        }
+        // The layout's first: a queued message must not reach the broker before what it follows
+        // (a module's info, a birth).
+        for (const MqttMessage& message : layout->Due(countsNow))
+            if (rc == MOSQ_ERR_SUCCESS) rc = publish(message, nullptr);
         std::vector<int> mids;
         for (const PublishQueue::Message& message : toHand) {
             int mid = -1;
-            if (rc == MOSQ_ERR_SUCCESS) rc = publish(message.topic, message.payload, false, &mid);
+            if (rc == MOSQ_ERR_SUCCESS) rc = publish({message.topic, message.payload, false}, &mid);
             if (rc != MOSQ_ERR_SUCCESS) break;
             mids.push_back(mid);
         }
         if (!toHand.empty()) {
-            // Acknowledgements come only on this thread (below, in Turn): the reserved samples
+            // Acknowledgements come only on this thread (below, in Turn): the reserved messages
             // are still where they were.
             std::lock_guard lock(mutex);
             queue.Handed(mids);
@@ -363,23 +324,19 @@ bool MqttPublisher::Shared::Session(mosquitto* m, bool again)
         }
     }
     if (goodbye) {
-        // The counts and "offline", written out before the connection is closed; a clean
-        // disconnect does not fire the will.
-        Counts c;
-        std::vector<int> modules;
+        // The layout's goodbye, written out before the connection is closed.
+        Counts countsNow;
         {
             std::lock_guard lock(mutex);
-            c = counts;
-            for (const auto& [id, state] : availability) modules.push_back(id);
+            countsNow = counts;
         }
-        publish(Topic("stats"), CountsJson(c), false, nullptr);
-        for (const int id : modules) publish(Topic(std::to_string(id) + "/availability"), "offline", true, nullptr);
+        const std::vector<MqttMessage> last = layout->Goodbye(countsNow);
         int mid = -1;
-        publish(Topic("status"), "offline", true, &mid);
+        for (size_t k = 0; k < last.size(); ++k) publish(last[k], k + 1 == last.size() ? &mid : nullptr);
         {
             // Its acknowledgement can only be read below, by this thread.
             std::lock_guard lock(mutex);
-            finalAcked = false;
+            finalAcked = last.empty();
             finalMid = mid;
         }
         // Its acknowledgement read before closing: a socket closed with bytes unread is reset,
@@ -410,9 +367,16 @@ bool MqttPublisher::Shared::Session(mosquitto* m, bool again)
     return false;
 }
 
-MqttPublisher::MqttPublisher(MqttSettings settings) : m_shared(std::make_shared<Shared>(std::move(settings))) {}
+MqttSession::MqttSession(MqttSettings settings, std::shared_ptr<MqttLayout> layout)
+    : m_shared(std::make_shared<Shared>(std::move(settings), std::move(layout)))
+{
+    // The bell rings for as long as the session's state lives; the layout may outlive it.
+    m_shared->layout->Attach([weak = std::weak_ptr<Shared>(m_shared)] {
+        if (const auto shared = weak.lock()) shared->Wake();
+    });
+}
 
-MqttPublisher::~MqttPublisher()
+MqttSession::~MqttSession()
 {
     if (!m_thread.joinable()) return;
     {
@@ -432,7 +396,7 @@ MqttPublisher::~MqttPublisher()
     }
 }
 
-MqttPublisher::State MqttPublisher::Start(int waitMs, std::string& detail)
+MqttSession::State MqttSession::Start(int waitMs, std::string& detail)
 {
     m_thread = std::thread([shared = m_shared] { shared->Run(); });
     std::unique_lock lock(m_shared->mutex);
@@ -444,70 +408,34 @@ MqttPublisher::State MqttPublisher::Start(int waitMs, std::string& detail)
     return state;
 }
 
-const std::string& MqttPublisher::Url() const
+const std::string& MqttSession::Url() const
 {
     return m_shared->url;
 }
 
-void MqttPublisher::SetInfo(int id, const std::string& json)
+void MqttSession::Publish(std::string topic, std::string payload)
 {
     {
         std::lock_guard lock(m_shared->mutex);
-        m_shared->infos[id] = json;
-    }
-    m_shared->Wake();
-}
-
-void MqttPublisher::SetRetained(const std::string& topic, const std::string& payload)
-{
-    {
-        std::lock_guard lock(m_shared->mutex);
-        m_shared->retained[topic] = payload;
-    }
-    m_shared->Wake();
-}
-
-void MqttPublisher::SetStats(int id, const std::string& json)
-{
-    {
-        std::lock_guard lock(m_shared->mutex);
-        m_shared->stats[id] = json;
-    }
-    m_shared->Wake();
-}
-
-void MqttPublisher::SetAvailable(int id, bool online)
-{
-    {
-        std::lock_guard lock(m_shared->mutex);
-        m_shared->availability[id] = online ? "online" : "offline";
-    }
-    m_shared->Wake();
-}
-
-void MqttPublisher::Publish(int id, std::string json)
-{
-    {
-        std::lock_guard lock(m_shared->mutex);
-        m_shared->queue.Push({m_shared->Topic(std::to_string(id) + "/inputs"), std::move(json)});
+        m_shared->queue.Push({std::move(topic), std::move(payload)});
         m_shared->Count();
     }
     m_shared->Wake();
 }
 
-bool MqttPublisher::LoginRefused() const
+bool MqttSession::LoginRefused() const
 {
     std::lock_guard lock(m_shared->mutex);
     return m_shared->state == State::LoginRefused;
 }
 
-MqttPublisher::Counts MqttPublisher::Snapshot() const
+MqttSession::Counts MqttSession::Snapshot() const
 {
     std::lock_guard lock(m_shared->mutex);
     return m_shared->counts;
 }
 
-MqttPublisher::Counts MqttPublisher::Finish(int waitMs, int stopFd)
+MqttSession::Counts MqttSession::Finish(int waitMs, int stopFd)
 {
     // The whole end keeps to `waitMs`: what is queued gets all but the last quarter (a second
     // at most), the goodbye the rest, however the broker behaves (a frozen one acknowledges
