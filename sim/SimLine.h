@@ -6,16 +6,17 @@
 // (its driver keeps no parity bit). On a device the simulator sets the line itself.
 // Every failure returns false with a message in `error`; the destructor releases the line.
 
+#include "SimWire.h"
 #include "TtyDevice.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-class SimLine {
+class SimLine final : public SimWire {
 public:
     SimLine() = default;
-    ~SimLine();
+    ~SimLine() override;
     SimLine(const SimLine&) = delete;
     SimLine& operator=(const SimLine&) = delete;
 
@@ -25,11 +26,11 @@ public:
     int Fd() const { return m_fd; }
     bool OnPseudoTerminal() const { return m_keepSlaveOpen >= 0; }
     // The speed in baud that the line runs at now, 0 when it cannot be told.
-    uint32_t Speed() const;
+    uint32_t Speed() const override;
     // Sends `bytes`; paced at the line's byte rate (each byte at its own deadline) if asked.
-    bool Send(const std::vector<uint8_t>& bytes, bool pace, uint32_t baud, char parity);
+    bool Send(const std::vector<uint8_t>& bytes, bool pace, uint32_t baud, char parity) override;
     // A device follows a module's new setting once what was sent has left.
-    bool Switch(uint32_t baud, char parity);
+    bool Switch(uint32_t baud, char parity) override;
     // The terminal's exclusive flag belongs to the terminal, which this line keeps open: a
     // holder that died without clearing it would leave the line busy for good. A flag whose
     // holder's lock is free is cleared (every opener of ours locks before it sets the flag).

@@ -4,10 +4,10 @@
 #include "Calibrator.h"
 #include "ComLink.h"
 #include "ControlPipe.h"
-#include "FrameGap.h"
 #include "LinePacing.h"
 #include "ModuleBus.h"
 #include "PortMap.h"
+#include "RequestAnswerer.h"
 #include "RtuFramer.h"
 #include "LineListener.h"
 #include "SimLine.h"
@@ -25,9 +25,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -43,18 +41,6 @@ void OnSignal(int)
     g_stop = 1;
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(g_stopPipe[1], &byte, 1);
-}
-
-std::string HexOf(const std::vector<uint8_t>& bytes)
-{
-    std::string s;
-    char b[4];
-    for (uint8_t x : bytes) {
-        std::snprintf(b, sizeof b, "%02X ", x);
-        s += b;
-    }
-    if (!s.empty()) s.pop_back();
-    return s;
 }
 
 // A free COM number: no link of that name and no device behind it in the port map.
@@ -210,73 +196,8 @@ int main(int argc, char** argv)
 
     if (o.pace) UsePreciseTimers();
     const auto start = std::chrono::steady_clock::now();
-    std::mt19937 random(6150);
     RtuFramer framer;
-    long answered = 0;
-    // When the first byte of the request being gathered came: with --pace the request takes
-    // its wire time too, and the reply cannot begin before the request would have ended.
-    auto requestStart = std::chrono::steady_clock::now();
-    // When this line's last reply ended on the wire (--strict-gap).
-    auto replyEnded = std::chrono::steady_clock::time_point{};
-
-    auto handle = [&](const std::vector<uint8_t>& frame) {
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (o.verbose) std::printf("rx %s\n", HexOf(frame).c_str());
-        if (o.strictGap) {
-            const auto silence = requestStart - replyEnded;
-            // Each module keeps the silence of its own setting: a character of another parity is
-            // of another length.
-            const char parity = bus.AddresseeParity(frame, line.Speed()).value_or(bus.Module(0).ParityLetter());
-            const auto gap = std::chrono::nanoseconds(FrameGapNs(line.Speed(), parity));
-            if (silence < gap) {
-                if (o.verbose)
-                    std::printf("-- ignored: it began %.3f ms after the reply before, within the line's silence\n",
-                                std::chrono::duration<double, std::milli>(silence).count());
-                std::fflush(stdout);
-                return;
-            }
-        }
-        auto answer = bus.Handle(frame, seconds, line.Speed());
-        const long number = answer ? ++answered : answered; // of the requests this line answers
-        const bool dropped = answer && o.dropEvery && number % o.dropEvery == 0;
-        if (!answer || o.silent || dropped) {
-            if (o.verbose && !answer) std::printf("-- ignored\n");
-            std::fflush(stdout);
-            return;
-        }
-        if (o.delayMs && (!o.delayEvery || number % o.delayEvery == 0)) {
-            // A stop ends the wait: the simulator goes at once, whatever reply it was holding.
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(o.delayMs);
-            while (!g_stop && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-                    until - std::chrono::steady_clock::now(), std::chrono::milliseconds(10)));
-            if (g_stop) return;
-        }
-        if (o.pace) {
-            const auto ends = requestStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                 std::chrono::duration<double>(WireSeconds(
-                                                     frame.size(), answer->baudBefore, answer->parityBefore)));
-            std::this_thread::sleep_until(ends);
-        }
-        std::vector<uint8_t>& reply = answer->reply;
-        std::vector<uint8_t> out;
-        for (int i = 0; i < o.garbage; ++i) out.push_back(static_cast<uint8_t>(random()));
-        if (o.corruptCheck && (!o.corruptEvery || number % o.corruptEvery == 0) && !reply.empty()) reply.back() ^= 0x5A;
-        if (o.truncateTo >= 0 && static_cast<size_t>(o.truncateTo) < reply.size()) reply.resize(o.truncateTo);
-        out.insert(out.end(), reply.begin(), reply.end());
-        // The reply is on the wire for its wire time from now (paced, its bytes leave on that
-        // schedule; a simulator held up by a busy machine only sends them later).
-        replyEnded = std::chrono::steady_clock::now() +
-                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                         std::chrono::duration<double>(WireSeconds(out.size(), answer->baudBefore, answer->parityBefore)));
-        line.Send(out, o.pace, answer->baudBefore, answer->parityBefore);
-        if (o.verbose) std::printf("tx %s\n", HexOf(out).c_str());
-        std::fflush(stdout);
-        // A new baud rate or parity switches the line after the echo.
-        const SimulatedModule& module = bus.Module(answer->module);
-        if (module.BaudRate() != answer->baudBefore || module.ParityLetter() != answer->parityBefore)
-            line.Switch(module.BaudRate(), module.ParityLetter());
-    };
+    RequestAnswerer answerer(o, bus, line, [] { return g_stop != 0; });
 
     while (!g_stop) {
         // The end of a frame is a silence of 3.5 characters (at least 2 ms).
@@ -302,7 +223,7 @@ int main(int argc, char** argv)
             break;
         }
         if (r == 0) {
-            if (auto frame = framer.Silence()) handle(*frame);
+            if (auto frame = framer.Silence()) answerer.Handle(*frame);
             line.ClearStaleExclusive();
             continue;
         }
@@ -317,11 +238,11 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "velmor-sim: the line went away\n");
             break;
         }
-        if (framer.Empty()) requestStart = std::chrono::steady_clock::now();
+        if (framer.Empty()) answerer.RequestBegins();
         for (ssize_t i = 0; i < n; ++i) {
             if (auto frame = framer.Push(buffer[i])) {
-                handle(*frame);
-                requestStart = std::chrono::steady_clock::now(); // for what follows in this read
+                answerer.Handle(*frame);
+                answerer.RequestBegins(); // for what follows in this read
             }
         }
     }
