@@ -1,8 +1,8 @@
 #include "LineListener.h"
 
+#include "ComPortServer.h"
 #include "LineState.h"
 #include "SimLine.h"
-#include "TelnetComPort.h"
 #include "TtyDevice.h"
 
 #include <fcntl.h>
@@ -31,37 +31,6 @@ bool SendAll(int fd, const std::vector<uint8_t>& bytes)
         done += static_cast<size_t>(n);
     }
     return true;
-}
-
-char ParityOf(uint8_t code)
-{
-    switch (code) {
-    case 2: return 'O';
-    case 3: return 'E';
-    case 4: return 'M';
-    case 5: return 'S';
-    default: return 'N';
-    }
-}
-
-// The modem lines a client set through SET-CONTROL (RFC 2217): DTR and RTS on until told off.
-struct ControlLines {
-    bool dtr = true, rts = true;
-};
-
-// The answer to SET-CONTROL `asked`: no flow control either way (a pseudo-terminal has none),
-// break off, DTR and RTS as asked (or as they stand when only asked about).
-uint8_t ControlAnswer(uint8_t asked, ControlLines& lines)
-{
-    switch (asked) {
-    case 4: case 5: case 6: return 6;          // break state: off
-    case 7: return lines.dtr ? 8 : 9;          // DTR state
-    case 8: case 9: lines.dtr = asked == 8; return asked;
-    case 10: return lines.rts ? 11 : 12;       // RTS state
-    case 11: case 12: lines.rts = asked == 11; return asked;
-    case 13: case 14: case 15: case 16: return 14; // inbound flow control: none
-    default: return 1;                         // outbound flow control: none
-    }
 }
 
 } // namespace
@@ -116,9 +85,12 @@ void LineListener::Run()
     const bool telnet = m_endpoint.kind == NetworkEndpoint::Kind::Rfc2217;
     int client = -1;
     TtyDevice line;
-    TelnetReader reader(TelnetReader::Side::Server);
-    LineState state{9600, 'N', 8, 1, true};
-    ControlLines control;
+    ComPortServer comPort(
+        [&](LineState& state) {
+            LineState tried = state;
+            if (!line.SetState(tried)) line.GetState(state);
+        },
+        [&] { ::tcflush(line.Fd(), TCIOFLUSH); });
     auto drop = [&] {
         if (client >= 0) ::close(client);
         client = -1;
@@ -142,11 +114,10 @@ void LineListener::Run()
                     drop();
                     continue;
                 }
-                state = LineState{9600, 'N', 8, 1, true};
+                const std::vector<uint8_t> opening = comPort.Begin();
+                LineState state = comPort.State();
                 line.SetState(state);
-                reader = TelnetReader(TelnetReader::Side::Server);
-                control = ControlLines{};
-                if (telnet) SendAll(client, reader.Opening());
+                if (telnet) SendAll(client, opening);
             }
             continue;
         }
@@ -160,46 +131,7 @@ void LineListener::Run()
             std::vector<uint8_t> data(buffer, buffer + n), reply;
             if (telnet) {
                 data.clear();
-                reader.Feed(buffer, static_cast<size_t>(n), data, reply);
-                for (const TelnetReader::Answer& asked : reader.TakeAnswers()) {
-                    using namespace telnet;
-                    std::vector<uint8_t> value = asked.value;
-                    switch (asked.command) {
-                    case kSetBaudRate:
-                        if (value.size() == 4) {
-                            const uint32_t baud = static_cast<uint32_t>(value[0]) << 24 | value[1] << 16 | value[2] << 8 | value[3];
-                            if (baud != 0) state.baud = baud; // 0 asks for the current one
-                            LineState tried = state;
-                            if (!line.SetState(tried)) line.GetState(state);
-                            value = ComPortBaud(state.baud);
-                        }
-                        break;
-                    case kSetDataSize:
-                        if (!value.empty() && value[0] >= 5 && value[0] <= 8) state.dataBits = value[0];
-                        value = {static_cast<uint8_t>(state.dataBits)};
-                        break;
-                    case kSetParity:
-                        if (!value.empty() && value[0] != 0) state.parity = ParityOf(value[0]);
-                        value = {ComPortParity(state.parity)};
-                        break;
-                    case kSetStopSize:
-                        if (!value.empty() && value[0] != 0) state.stopBits = value[0] == 2 ? 2 : 1;
-                        value = {ComPortStopSize(state.stopBits)};
-                        break;
-                    case kSetControl:
-                        // A pseudo-terminal has no flow control, no break and no modem lines to
-                        // drive: each is said as it stands (DTR and RTS as last asked).
-                        value = {ControlAnswer(value.empty() ? 0 : value[0], control)};
-                        break;
-                    case kSetLineStateMask:
-                    case kSetModemStateMask:
-                        break; // taken as asked; nothing changes on a pseudo-terminal to notify
-                    case kPurgeData: ::tcflush(line.Fd(), TCIOFLUSH); break;
-                    default: continue; // a pseudo-terminal has nothing more to say
-                    }
-                    const std::vector<uint8_t> answer = ComPortRequest(static_cast<uint8_t>(asked.command + kServerOffset), value);
-                    reply.insert(reply.end(), answer.begin(), answer.end());
-                }
+                comPort.Feed(buffer, static_cast<size_t>(n), data, reply);
             }
             if (!reply.empty() && !SendAll(client, reply)) {
                 drop();
