@@ -167,6 +167,21 @@ if [ -x "$windows_build/cli/velmor.exe" ] && [ -x "$linux_build/tests/cli/cli_te
     echo "windows velmor.exe failed its end-to-end tests under Wine"
     status=1
   fi
+  # Both Windows programs: velmor.exe through velmor-sim.exe's own TCP line, raw and RFC 2217
+  # (pyserial's client too), as a Windows machine without a serial port tries them.
+  if [ -x "$windows_build/sim/velmor-sim.exe" ]; then
+    start=$(date +%s)
+    if VELMOR_TEST_WINE="$velmor_wine" VELMOR_TEST_VELMOR="$windows_build/cli/velmor.exe" \
+      VELMOR_TEST_SIM_WINE="$velmor_wine" VELMOR_TEST_SIM="$windows_build/sim/velmor-sim.exe" \
+      "$linux_build/tests/cli/cli_tests" --gtest_brief=1 --gtest_filter='VelmorThroughTheSimulatorsListener.*' >"$log" 2>&1; then
+      passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$log")
+      echo "windows velmor-sim.exe: ${passed:-0} tests of velmor.exe through it passed under Wine ($(( $(date +%s) - start )) s)"
+    else
+      cat "$log"
+      echo "windows velmor-sim.exe failed under Wine"
+      status=1
+    fi
+  fi
   "$server" -k 2>/dev/null || true
 fi
 # The installer: a silent install puts the program, its Start-menu entry and an uninstaller in

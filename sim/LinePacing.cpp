@@ -1,6 +1,8 @@
 #include "LinePacing.h"
 
+#ifdef __linux__
 #include <sys/prctl.h>
+#endif
 #include <time.h>
 
 #include <cerrno>
@@ -27,7 +29,9 @@ double WireSeconds(size_t count, uint32_t baud, char parity)
 
 void UsePreciseTimers()
 {
+#ifdef __linux__
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
 }
 
 bool WritePaced(const uint8_t* data, size_t length, uint32_t baud, char parity,

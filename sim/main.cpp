@@ -2,6 +2,7 @@
 // on a given serial device. See --help.
 
 #include "Calibrator.h"
+#include "SimSetup.h"
 #include "ComLink.h"
 #include "ControlPipe.h"
 #include "LinePacing.h"
@@ -54,34 +55,6 @@ unsigned FirstFreeCom(const std::string& linksDir)
         if (!map.PathOf(n) && !fs::exists(fs::symlink_status(linksDir + "/com" + std::to_string(n), ec))) return n;
     }
     return 0;
-}
-
-// The modules of the line: the module's own, the --module ones, and for a panel the later ones
-// waiting to be plugged in; their inputs from the calibrator, the waveform or fixed values.
-void PopulateBus(const Options& o, ModuleBus& bus, std::shared_ptr<Calibrator>& calibrator)
-{
-    std::vector<ModuleSettings> modules = {o.settings};
-    modules.insert(modules.end(), o.extraModules.begin(), o.extraModules.end());
-    if (!o.control.empty()) {
-        std::array<double, 4> start{};
-        const std::array<uint16_t, 4> defaults = DefaultInputs(o.settings.model);
-        for (size_t k = 0; k < start.size(); ++k) start[k] = defaults[k] / 1000.0;
-        calibrator = std::make_shared<Calibrator>(o.settings.model, start);
-    }
-    // A panel: the module's setting once a module, the later ones plugged in one at a time.
-    for (int k = 1; k < o.panel; ++k)
-        modules.insert(modules.begin() + k, o.panelModules.empty() ? o.settings : o.panelModules[static_cast<size_t>(k)]);
-    for (size_t i = 0; i < modules.size(); ++i) {
-        const ModuleSettings& m = modules[i];
-        const bool calibrated = calibrator && (i == 0 || static_cast<int>(i) < o.panel);
-        SimulatedModule module = calibrated
-                                     ? SimulatedModule(m, [calibrator](double seconds) { return calibrator->At(seconds); })
-                                 : o.waveform ? SimulatedModule(m, WaveformSignals(m.model))
-                                              : SimulatedModule(m, FixedInputs(o.inputs.value_or(DefaultInputs(m.model))));
-        if (o.numbered) module.NumberInputs();
-        if (i > 0 && static_cast<int>(i) < o.panel) bus.AddWaiting(std::move(module));
-        else bus.Add(std::move(module));
-    }
 }
 
 // The line served: a new pseudo-terminal linked as a COM number (in a links folder the port map
@@ -184,15 +157,7 @@ int main(int argc, char** argv)
     if (!OpenTheLine(o, bus, line, comLink, listener, where)) return 1;
     if (o.listening) where += " and " + o.listen.Text();
 
-    for (size_t i = 0; i < bus.Size(); ++i) {
-        const SimulatedModule& m = bus.Module(i);
-        std::printf("velmor-sim: %s, ID %u, %u baud, parity %c, serving on %s\n", ModelName(m.Settings().model),
-                    m.Settings().id, m.BaudRate(), m.ParityLetter(), where.c_str());
-    }
-    if (bus.Waiting() > 0)
-        std::printf("velmor-sim: %zu more modules of the panel, each plugged in once the one before is set away\n",
-                    bus.Waiting());
-    std::fflush(stdout);
+    SayServing(bus, where);
 
     if (o.pace) UsePreciseTimers();
     const auto start = std::chrono::steady_clock::now();
