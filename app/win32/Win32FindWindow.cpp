@@ -64,7 +64,7 @@ Win32FindWindow::Win32FindWindow(CConfigDlg& dialog) : DialogSearch(dialog)
         std::wstring head = WideFromUtf8(kSearchColumns[col]);
         LVCOLUMNW column{};
         column.mask = LVCF_TEXT | LVCF_WIDTH;
-        column.cx = col == 3 ? 130 : 90;
+        column.cx = Scaled(col == 3 ? 130 : 90);
         column.pszText = head.data();
         ::SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(col), reinterpret_cast<LPARAM>(&column));
     }
@@ -73,7 +73,7 @@ Win32FindWindow::Win32FindWindow(CConfigDlg& dialog) : DialogSearch(dialog)
     AddControl(L"BUTTON", "Use", BS_PUSHBUTTON | WS_TABSTOP, IDC_USE);
     RECT client{};
     ::GetClientRect(m_hWnd, &client);
-    Layout(client.right, client.bottom);
+    Layout(Logical(client.right), Logical(client.bottom));
     Redraw();
 }
 
@@ -198,7 +198,7 @@ LRESULT Win32FindWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
 {
     switch (message) {
     case WM_SIZE:
-        Layout(LOWORD(lParam), HIWORD(lParam));
+        Layout(Logical(LOWORD(lParam)), Logical(HIWORD(lParam)));
         return 0;
     case WM_TIMER:
         if (wParam != kTimeoutTimer) break;

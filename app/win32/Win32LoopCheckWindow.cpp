@@ -128,13 +128,13 @@ Win32LoopCheckWindow::Win32LoopCheckWindow(CConfigDlg& dialog) : LoopCheckWindow
         std::wstring head = WideFromUtf8(kLoopColumns[col]);
         LVCOLUMNW column{};
         column.mask = LVCF_TEXT | LVCF_WIDTH;
-        column.cx = col == 6 ? 110 : 85;
+        column.cx = Scaled(col == 6 ? 110 : 85);
         column.pszText = head.data();
         ::SendMessageW(table, LVM_INSERTCOLUMNW, static_cast<WPARAM>(col), reinterpret_cast<LPARAM>(&column));
     }
     RECT client{};
     ::GetClientRect(m_hWnd, &client);
-    Layout(client.right, client.bottom);
+    Layout(Logical(client.right), Logical(client.bottom));
     SetForm(LoopCheckForm());
     Redraw();
 }
@@ -368,7 +368,7 @@ LRESULT Win32LoopCheckWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM 
 {
     switch (message) {
     case WM_SIZE:
-        Layout(LOWORD(lParam), HIWORD(lParam));
+        Layout(Logical(LOWORD(lParam)), Logical(HIWORD(lParam)));
         return 0;
     case WM_NOTIFY: {
         // A failed point stands out.

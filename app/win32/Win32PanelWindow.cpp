@@ -67,7 +67,7 @@ Win32PanelWindow::Win32PanelWindow(CConfigDlg& dialog) : PanelWindow(dialog)
         std::wstring head = WideFromUtf8(kPanelColumns[col]);
         LVCOLUMNW column{};
         column.mask = LVCF_TEXT | LVCF_WIDTH;
-        column.cx = col == 13 ? 220 : col == 6 ? 150 : col == 0 || col == 4 || col == 14 ? 100 : col >= 7 ? 85 : 55;
+        column.cx = Scaled(col == 13 ? 220 : col == 6 ? 150 : col == 0 || col == 4 || col == 14 ? 100 : col >= 7 ? 85 : 55);
         column.pszText = head.data();
         ::SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(col), reinterpret_cast<LPARAM>(&column));
     }
@@ -76,7 +76,7 @@ Win32PanelWindow::Win32PanelWindow(CConfigDlg& dialog) : PanelWindow(dialog)
     AddControl(L"BUTTON", "No", BS_PUSHBUTTON | WS_TABSTOP, IDC_ANSWER_NO);
     RECT client{};
     ::GetClientRect(m_hWnd, &client);
-    Layout(client.right, client.bottom);
+    Layout(Logical(client.right), Logical(client.bottom));
     Redraw();
 }
 
@@ -177,7 +177,7 @@ LRESULT Win32PanelWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
 {
     switch (message) {
     case WM_SIZE:
-        Layout(LOWORD(lParam), HIWORD(lParam));
+        Layout(Logical(LOWORD(lParam)), Logical(HIWORD(lParam)));
         return 0;
     case WM_TIMER:
         if (wParam != kSequenceTimer) break;

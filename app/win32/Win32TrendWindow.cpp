@@ -81,7 +81,7 @@ Win32TrendWindow::Win32TrendWindow(CConfigDlg& dialog) : m_dialog(dialog)
     AddControl(L"STATIC", "", SS_LEFT, IDC_COUNTS);
     RECT client{};
     ::GetClientRect(m_hWnd, &client);
-    Layout(client.right, client.bottom);
+    Layout(Logical(client.right), Logical(client.bottom));
     Refresh();
 }
 
@@ -171,7 +171,7 @@ bool Win32TrendWindow::ChartShows(uint32_t rgb)
 void Win32TrendWindow::PaintChart(HDC dc, const RECT& bounds) const
 {
     ::FillRect(dc, &bounds, ::GetSysColorBrush(COLOR_WINDOW));
-    HGDIOBJ oldFont = ::SelectObject(dc, ::GetStockObject(DEFAULT_GUI_FONT));
+    HGDIOBJ oldFont = ::SelectObject(dc, Font() ? static_cast<HGDIOBJ>(Font()) : ::GetStockObject(DEFAULT_GUI_FONT));
     TEXTMETRICW metrics{};
     ::GetTextMetricsW(dc, &metrics);
     const int lineHeight = metrics.tmHeight;
@@ -272,7 +272,7 @@ LRESULT Win32TrendWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
 {
     switch (message) {
     case WM_SIZE:
-        Layout(LOWORD(lParam), HIWORD(lParam));
+        Layout(Logical(LOWORD(lParam)), Logical(HIWORD(lParam)));
         return 0;
     case WM_COMMAND:
         OnCommand(LOWORD(wParam), HIWORD(wParam));

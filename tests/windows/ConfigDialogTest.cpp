@@ -14,6 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <commctrl.h>
+
+#include <cstdlib>
+
 #include <memory>
 
 namespace {
@@ -178,6 +182,64 @@ TEST_F(WindowsDialog, TheSystemMenuEndsWithASeparatorTheAboutItemAndTheCompanion
     // And drags it when minimised.
     EXPECT_EQ(::SendMessageW(dlg->GetSafeHwnd(), WM_QUERYDRAGICON, 0, 0),
               ::SendMessageW(dlg->GetSafeHwnd(), WM_GETICON, ICON_BIG, 0));
+}
+
+// The program is aware of each monitor's DPI: a companion window moved to a monitor of twice the
+// DPI takes the frame the system suggests, a font of that DPI, and lays itself out at twice the
+// scale (the system sends WM_DPICHANGED; Wine's screen has one DPI, so the test sends it).
+TEST_F(WindowsDialog, ACompanionWindowLaysItselfOutAgainAtANewMonitorsDpi)
+{
+    ::SendMessageW(dlg->GetSafeHwnd(), WM_SYSCOMMAND, IDM_PANEL, 0);
+    Pump(100);
+    HWND panel = ::FindWindowExW(nullptr, nullptr, L"VelmorCompanionWindow", L"Panel");
+    ASSERT_NE(panel, nullptr);
+    HWND list = ::FindWindowExW(panel, nullptr, WC_LISTVIEWW, nullptr);
+    ASSERT_NE(list, nullptr);
+    const auto placeOf = [&] {
+        RECT r{};
+        ::GetWindowRect(list, &r);
+        ::MapWindowPoints(nullptr, panel, reinterpret_cast<POINT*>(&r), 2);
+        return r;
+    };
+    const auto fontHeight = [&] {
+        LOGFONTW font{};
+        ::GetObjectW(reinterpret_cast<HGDIOBJ>(::SendMessageW(list, WM_GETFONT, 0, 0)), sizeof font, &font);
+        return std::abs(font.lfHeight);
+    };
+    const RECT before = placeOf();
+    const long heightBefore = fontHeight();
+    ASSERT_GT(before.left, 0);
+    ASSERT_GT(heightBefore, 0);
+    const UINT dpi = ::GetDpiForWindow(panel);
+    ASSERT_GT(dpi, 0u);
+
+    RECT frame{};
+    ::GetWindowRect(panel, &frame);
+    RECT suggested{frame.left, frame.top, frame.left + 2 * (frame.right - frame.left), frame.top + 2 * (frame.bottom - frame.top)};
+    ::SendMessageW(panel, WM_DPICHANGED, MAKEWPARAM(2 * dpi, 2 * dpi), reinterpret_cast<LPARAM>(&suggested));
+    Pump(50);
+    // The frame as suggested (no larger than the screen, which Wine's window manager keeps to).
+    RECT now{};
+    ::GetWindowRect(panel, &now);
+    EXPECT_GT(now.right - now.left, frame.right - frame.left);
+    EXPECT_GT(now.bottom - now.top, frame.bottom - frame.top);
+    const RECT after = placeOf();
+    EXPECT_NEAR(after.left, 2 * before.left, 1);
+    EXPECT_NEAR(after.top, 2 * before.top, 1);
+    EXPECT_GE(fontHeight(), 2 * heightBefore - 1);
+    ::SendMessageW(panel, WM_CLOSE, 0, 0);
+}
+
+TEST(WindowsResources, TheManifestDeclaresEachMonitorsDpi)
+{
+    HRSRC found = ::FindResourceW(nullptr, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24)); // RT_MANIFEST
+    ASSERT_NE(found, nullptr);
+    const char* text = static_cast<const char*>(::LockResource(::LoadResource(nullptr, found)));
+    const std::string manifest(text, ::SizeofResource(nullptr, found));
+    EXPECT_NE(manifest.find("<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">PerMonitorV2"),
+              std::string::npos)
+        << manifest;
+    EXPECT_NE(manifest.find(">true/pm</dpiAware>"), std::string::npos) << manifest;
 }
 
 std::string VersionString(const std::vector<BYTE>& block, const char* name)
