@@ -186,8 +186,11 @@ std::string HelpText(const std::string& command)
                "  --modbus-server H:P   answers Modbus TCP on HOST:PORT from the last readings, never by\n"
                "                        asking the line: unit N function 03, 0x0000..0x0003 the inputs and\n"
                "                        0x00A0.. the parameters of module N; exception 0x0B while it is\n"
-               "                        offline (or never answered), 0x0A for an ID not polled, 01 for any\n"
-               "                        other function (writes)\n\n"
+               "                        offline, never answered or its reading stale (older than twice its\n"
+               "                        polling period plus the time-out), 0x0A for an ID not polled, 01\n"
+               "                        for any other function (writes)\n"
+               "  --client-idle S       a Modbus TCP client that asks nothing for S seconds is closed\n"
+               "                        (default 60)\n\n"
                "Publishing (each sample also goes to an MQTT broker, QoS 1):\n"
                "  --mqtt URL            mqtt://HOST[:PORT] (1883) or mqtts://HOST[:PORT] (8883)\n"
                "  --mqtt-cafile F       mqtts: the CA certificates to check the broker by (default: the\n"
@@ -352,6 +355,7 @@ namespace {
     X(ABSENT_RETRY,        "retry-absent",        required_argument, "read") \
     X(MQTT,                "mqtt",                required_argument, "read") \
     X(MODBUS_SERVER,       "modbus-server",       required_argument, "read") \
+    X(CLIENT_IDLE,         "client-idle",         required_argument, "read") \
     X(MQTT_CAFILE,         "mqtt-cafile",         required_argument, "read") \
     X(TOPIC_PREFIX,        "topic-prefix",        required_argument, "read") \
     X(MQTT_USER,           "mqtt-user",           required_argument, "read") \
@@ -643,6 +647,8 @@ bool ApplyOption(int code, const std::string& a, bool hasValue, CliOptions& o, s
         o.modbusServer = a;
         break;
     }
+    case CLIENT_IDLE:
+        return Integer(1, 86400, o.clientIdleSeconds, "--client-idle (1..86400 s)");
     case MQTT_CAFILE: o.mqttCafile = a; break;
     case TOPIC_PREFIX: o.topicPrefix = a; break;
     case MQTT_USER: o.mqttUser = a; break;

@@ -1,5 +1,6 @@
 #include "CommandSupport.h"
 
+#include "BackgroundOutput.h"
 #include "ExitStatus.h"
 #include "Journal.h"
 #include "ModuleQuery.h"
@@ -21,6 +22,7 @@ bool Print(const std::string& line)
 
 bool PrintText(const std::string& text)
 {
+    if (BackgroundOutput::Running()) return BackgroundOutput::Hand(text);
     std::fwrite(text.data(), 1, text.size(), stdout);
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
     Tell(Priority::Error, "velmor: standard output: %s; stopping\n", std::strerror(errno ? errno : EIO));

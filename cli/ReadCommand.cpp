@@ -3,6 +3,7 @@
 
 #include "Commands.h"
 
+#include "BackgroundOutput.h"
 #include "CommandSupport.h"
 #include "HaDiscovery.h"
 #include "Journal.h"
@@ -213,7 +214,9 @@ int RunRead(const CliOptions& o)
     }
     std::unique_ptr<ModbusServerSink> server;
     if (!o.modbusServer.empty()) {
-        server = std::make_unique<ModbusServerSink>(std::set<int>(o.ids.begin(), o.ids.end()));
+        const Staleness staleness{std::chrono::milliseconds(o.intervalMs), std::chrono::milliseconds(TimeoutFor(o, o.line))};
+        server = std::make_unique<ModbusServerSink>(std::set<int>(o.ids.begin(), o.ids.end()), staleness,
+                                                    std::chrono::seconds(o.clientIdleSeconds));
         std::string error;
         if (!server->Start(o.modbusServer, error)) {
             Tell(Priority::Error, "velmor: --modbus-server %s\n", error.c_str());
@@ -224,6 +227,18 @@ int RunRead(const CliOptions& o)
         sinks.push_back(server.get());
     }
 #endif
+    // A gateway's poll never waits on a reader of its output: its sinks would go stale.
+    struct OutputAside {
+        explicit OutputAside(bool on) : on(on)
+        {
+            if (on) BackgroundOutput::Start();
+        }
+        ~OutputAside()
+        {
+            if (on) BackgroundOutput::Stop(2000);
+        }
+        const bool on;
+    } aside(!sinks.empty());
     LinePoller poller(o, o, o.ids, o.csvBom, link, sinks, service);
     if (const int code = poller.Begin(); code >= 0) return code;
     return poller.End(poller.Rounds());

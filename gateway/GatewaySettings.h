@@ -13,6 +13,7 @@ struct GatewaySettings {
     int absentRetrySeconds = 60; // a module silent at start is asked again this often
     bool waitForPort = false;    // a port that cannot be opened or goes away is waited for
     std::string modbusServer; // HOST:PORT: the last readings shared over Modbus TCP
+    int clientIdleSeconds = 60; // a Modbus TCP client that asks nothing this long is closed
     std::string mqttUrl;
     std::string mqttCafile;
     std::string topicPrefix; // "": velmor/<the port's name>

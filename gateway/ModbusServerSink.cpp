@@ -1,12 +1,14 @@
 #include "ModbusServerSink.h"
 
 #include "HostPort.h"
+#include "Journal.h"
+#include "MbapReader.h"
 
-#include "ModuleRequest.h"
-#include "ModuleSelections.h"
-
+#include <arpa/inet.h>
 #include <fcntl.h>
-#include <modbus/modbus.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,16 +16,57 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <list>
 #include <vector>
 
 namespace {
 
-constexpr int kRequestWithinMs = 200; // a request's bytes after its first
-constexpr int kReplyWithinMs = 1000;  // a reply's room in the client's window
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr uint8_t kServerBusy = 0x06;
+
+// A connection and what it has on its way in and out.
+struct Client {
+    int fd = -1;
+    std::string peer; // "127.0.0.1:40212"
+    MbapReader reader;
+    std::vector<uint8_t> out;
+    Clock::time_point lastActive{};  // its last whole request (or its connection)
+    Clock::time_point requestBegan{}; // the first byte of the request not yet whole
+    bool overLimit = false;           // came with every slot taken: answered busy, then closed
+    bool closing = false;             // closed once what is queued has left
+};
+
+std::string PeerOf(const sockaddr_storage& a)
+{
+    char host[INET6_ADDRSTRLEN] = "?";
+    int port = 0;
+    if (a.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(a);
+        ::inet_ntop(AF_INET, &v4.sin_addr, host, sizeof host);
+        port = ntohs(v4.sin_port);
+        return std::string(host) + ":" + std::to_string(port);
+    }
+    if (a.ss_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(a);
+        ::inet_ntop(AF_INET6, &v6.sin6_addr, host, sizeof host);
+        port = ntohs(v6.sin6_port);
+    }
+    return "[" + std::string(host) + "]:" + std::to_string(port);
+}
+
+long SecondsSince(Clock::time_point then, Clock::time_point now)
+{
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(now - then).count());
+}
 
 } // namespace
 
-ModbusServerSink::ModbusServerSink(std::set<int> ids) : m_ids(std::move(ids)) {}
+ModbusServerSink::ModbusServerSink(std::set<int> ids, Staleness staleness, std::chrono::seconds clientIdle)
+    : m_ids(std::move(ids)), m_staleness(staleness), m_clientIdle(clientIdle)
+{
+}
 
 ModbusServerSink::~ModbusServerSink()
 {
@@ -37,21 +80,26 @@ bool ModbusServerSink::Start(const std::string& hostPort, std::string& error)
         error = hostPort + ": not HOST:PORT";
         return false;
     }
-    m_ctx = modbus_new_tcp_pi(host.c_str(), port.c_str());
-    if (!m_ctx) {
-        error = hostPort + ": " + modbus_strerror(errno);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE;
+    addrinfo* found = nullptr;
+    if (const int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0 || !found) {
+        error = hostPort + ": " + (rc ? ::gai_strerror(rc) : "no such host");
         return false;
     }
-    m_listen = modbus_tcp_pi_listen(m_ctx, kMostClients);
-    if (m_listen < 0) {
-        error = hostPort + ": " + modbus_strerror(errno);
-        modbus_free(m_ctx);
-        m_ctx = nullptr;
+    m_listen = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, found->ai_protocol);
+    const int one = 1;
+    if (m_listen >= 0) ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (m_listen < 0 || ::bind(m_listen, found->ai_addr, found->ai_addrlen) != 0 || ::listen(m_listen, kMostClients) != 0) {
+        error = hostPort + ": " + std::strerror(errno);
+        ::freeaddrinfo(found);
+        if (m_listen >= 0) ::close(m_listen);
+        m_listen = -1;
         return false;
     }
-    ::fcntl(m_listen, F_SETFD, FD_CLOEXEC);
-    modbus_set_indication_timeout(m_ctx, 0, kRequestWithinMs * 1000);
-    modbus_set_byte_timeout(m_ctx, 0, kRequestWithinMs * 1000);
+    ::freeaddrinfo(found);
     if (::pipe2(m_stop, O_CLOEXEC | O_NONBLOCK) != 0) {
         error = std::string("pipe: ") + std::strerror(errno);
         return false;
@@ -71,8 +119,6 @@ void ModbusServerSink::Stop()
         if (*fd >= 0) ::close(*fd);
         *fd = -1;
     }
-    if (m_ctx) modbus_free(m_ctx);
-    m_ctx = nullptr;
 }
 
 int ModbusServerSink::Finish(bool, int code)
@@ -84,7 +130,7 @@ int ModbusServerSink::Finish(bool, int code)
 void ModbusServerSink::ModuleRead(const ModuleInfo& info, const LineSetting&)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    Shared& m = m_modules[info.id];
+    ServedModule& m = m_modules[info.id];
     m.known = true;
     m.info = info;
 }
@@ -97,101 +143,166 @@ void ModbusServerSink::Availability(int id, bool online)
 
 void ModbusServerSink::Sample(const ModuleInfo& info, const InputSample& sample, long, const Result& r)
 {
-    if (!r.ok()) return; // the last reading stands; availability says whether it is current
+    if (!r.ok()) return; // the last reading stands while it is current; availability says the rest
+    const auto now = Clock::now();
     std::lock_guard<std::mutex> lock(m_lock);
-    Shared& m = m_modules[info.id];
+    ServedModule& m = m_modules[info.id];
+    if (m.inputsRead) m.sampleGap = now - m.sampledAt;
     m.inputs = sample.raw;
     m.inputsRead = true;
     m.online = true;
+    m.sampledAt = now;
+}
+
+std::vector<uint8_t> ModbusServerSink::Answer(const std::vector<uint8_t>& request)
+{
+    const int unit = request[6];
+    if (!m_ids.count(unit)) return AnswerModbusTcp(request, nullptr, false);
+    ServedModule m;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        const auto found = m_modules.find(unit);
+        if (found != m_modules.end()) m = found->second;
+    }
+    return AnswerModbusTcp(request, &m, m.inputsRead && m_staleness.Fresh(m, Clock::now()));
 }
 
 void ModbusServerSink::Run()
 {
-    std::vector<int> clients;
-    const int headerLength = modbus_get_header_length(m_ctx);
-    auto drop = [&](size_t i) {
-        ::close(clients[i]);
-        clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
+    std::list<Client> clients;
+    auto close = [&](std::list<Client>::iterator c, const char* why) {
+        if (why) Tell(Priority::Info, "velmor: Modbus TCP: %s closed: %s\n", c->peer.c_str(), why);
+        ::close(c->fd);
+        return clients.erase(c);
+    };
+    auto accept = [&](Clock::time_point now) {
+        for (;;) {
+            sockaddr_storage address{};
+            socklen_t length = sizeof address;
+            const int fd = ::accept4(m_listen, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0) return;
+            const int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            Client c;
+            c.fd = fd;
+            c.peer = PeerOf(address);
+            c.lastActive = now;
+            const size_t served = static_cast<size_t>(
+                std::count_if(clients.begin(), clients.end(), [](const Client& k) { return !k.overLimit; }));
+            if (served >= kMostClients) {
+                // The longest idle client makes room, if it is idle at all.
+                auto idlest = clients.end();
+                for (auto k = clients.begin(); k != clients.end(); ++k)
+                    if (!k->overLimit && k->reader.Held() == 0 && k->out.empty() &&
+                        (idlest == clients.end() || k->lastActive < idlest->lastActive))
+                        idlest = k;
+                if (idlest != clients.end() && now - idlest->lastActive >= milliseconds(kIdleForRoomMs)) {
+                    Tell(Priority::Info, "velmor: Modbus TCP: all %d connections taken; %s (idle %ld s) makes room for %s\n",
+                         kMostClients, idlest->peer.c_str(), SecondsSince(idlest->lastActive, now), c.peer.c_str());
+                    close(idlest, nullptr);
+                } else if (clients.size() >= 2 * kMostClients) {
+                    ::close(fd); // busy answers pending already for as many again
+                    continue;
+                } else {
+                    c.overLimit = true;
+                }
+            }
+            clients.push_back(std::move(c));
+        }
     };
     for (;;) {
+        const auto now = Clock::now();
+        // The nearest deadline of any client: a request not whole, an idle client, a busy one.
+        auto next = now + std::chrono::seconds(1);
+        for (const Client& c : clients) {
+            if (c.reader.Held() > 0 || c.overLimit)
+                next = std::min(next, (c.reader.Held() > 0 ? c.requestBegan : c.lastActive) + milliseconds(kRequestWithinMs));
+            next = std::min(next, c.lastActive + m_clientIdle);
+        }
         std::vector<pollfd> fds = {{m_stop[0], POLLIN, 0}, {m_listen, POLLIN, 0}};
-        for (const int c : clients) fds.push_back({c, POLLIN, 0});
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
+        for (const Client& c : clients)
+            fds.push_back({c.fd, static_cast<short>((c.closing ? 0 : POLLIN) | (c.out.empty() ? 0 : POLLOUT)), 0});
+        const int waitMs = static_cast<int>(std::max<int64_t>(
+            0, std::chrono::duration_cast<milliseconds>(next - now).count() + 1));
+        if (::poll(fds.data(), fds.size(), waitMs) < 0) {
             if (errno == EINTR) continue;
             break;
         }
         if (fds[0].revents) break;
+        const auto at = Clock::now();
         // The clients this poll looked at; one accepted now is looked at from the next pass on.
-        const size_t polled = fds.size() - 2;
-        if (fds[1].revents & POLLIN) {
-            const int c = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c >= 0 && static_cast<int>(clients.size()) >= kMostClients) {
-                ::close(c); // the limit: a client more waits for one to go
-            } else if (c >= 0) {
-                // A client that stops reading its replies fails its send, not this thread.
-                const timeval within{kReplyWithinMs / 1000, (kReplyWithinMs % 1000) * 1000};
-                ::setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, &within, sizeof within);
-                clients.push_back(c);
-            }
-        }
-        // Each client that has something gets one request answered a pass: none waits for another.
-        for (size_t i = polled; i-- > 0;) {
-            if (!(fds[2 + i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            modbus_set_socket(m_ctx, clients[i]);
-            uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
-            const int length = modbus_receive(m_ctx, query);
-            if (length <= 0) {
-                drop(i);
-                continue;
-            }
-            const int unit = query[headerLength - 1];
-            const int function = query[headerLength];
-            int sent = 0;
-            if (function != 0x03) {
-                sent = modbus_reply_exception(m_ctx, query, MODBUS_EXCEPTION_ILLEGAL_FUNCTION);
-            } else if (!m_ids.count(unit)) {
-                sent = modbus_reply_exception(m_ctx, query, MODBUS_EXCEPTION_GATEWAY_PATH);
-            } else {
-                const int address = query[headerLength + 1] << 8 | query[headerLength + 2];
-                const int count = query[headerLength + 3] << 8 | query[headerLength + 4];
-                Shared m;
-                {
-                    std::lock_guard<std::mutex> lock(m_lock);
-                    const auto found = m_modules.find(unit);
-                    if (found != m_modules.end()) m = found->second;
+        size_t i = 2;
+        for (auto c = clients.begin(); c != clients.end(); ++i) {
+            const short revents = i < fds.size() ? fds[i].revents : 0;
+            if (revents & (POLLIN | POLLHUP | POLLERR)) {
+                uint8_t buffer[4096];
+                const ssize_t n = ::recv(c->fd, buffer, sizeof buffer, 0);
+                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+                    c = close(c, nullptr);
+                    continue;
                 }
-                // The module's own blocks: its inputs, and its parameter registers.
-                const int parameters = SpecOf(m.info.model).parameterRegisters;
-                std::vector<uint16_t> block;
-                int start = 0;
-                if (m.inputsRead && address >= REG_INPUTS && address + count <= REG_INPUTS + 4) {
-                    start = REG_INPUTS;
-                    block.assign(m.inputs.begin(), m.inputs.end());
-                } else if (m.known && address >= REG_ID && address + count <= REG_ID + parameters) {
-                    start = REG_ID;
-                    block = {static_cast<uint16_t>(m.info.id), static_cast<uint16_t>(ModuleBaudIndex(m.info.line.baud)),
-                             static_cast<uint16_t>(ModuleParityIndex(m.info.line.parity))};
-                    if (SpecOf(m.info.model).hasMode) block.push_back(static_cast<uint16_t>(ModeRegister(m.info.mode)));
+                if (n > 0) {
+                    if (c->reader.Held() == 0) c->requestBegan = at;
+                    c->reader.Feed(buffer, static_cast<size_t>(n));
                 }
-                if (!m.online || !m.known || !m.inputsRead) {
-                    sent = modbus_reply_exception(m_ctx, query, MODBUS_EXCEPTION_GATEWAY_TARGET);
-                } else if (block.empty() || count < 1) {
-                    sent = modbus_reply_exception(m_ctx, query, MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS);
-                } else {
-                    modbus_mapping_t* map =
-                        modbus_mapping_new_start_address(0, 0, 0, 0, static_cast<unsigned>(start),
-                                                         static_cast<unsigned>(block.size()), 0, 0);
-                    if (!map) {
-                        sent = modbus_reply_exception(m_ctx, query, MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE);
-                    } else {
-                        std::copy(block.begin(), block.end(), map->tab_registers);
-                        sent = modbus_reply(m_ctx, query, length, map);
-                        modbus_mapping_free(map);
+                std::vector<uint8_t> request;
+                std::string why;
+                MbapReader::Status status;
+                bool bad = false, whole = false;
+                while (!c->closing && (status = c->reader.Next(request, why)) != MbapReader::Status::Need) {
+                    if (status == MbapReader::Status::Bad) {
+                        Tell(Priority::Warning, "velmor: Modbus TCP: %s closed: %s\n", c->peer.c_str(), why.c_str());
+                        bad = true;
+                        break;
+                    }
+                    c->lastActive = at;
+                    whole = true;
+                    const std::vector<uint8_t> reply = c->overLimit ? ModbusTcpException(request, kServerBusy) : Answer(request);
+                    c->out.insert(c->out.end(), reply.begin(), reply.end());
+                    if (c->overLimit) {
+                        Tell(Priority::Warning,
+                             "velmor: Modbus TCP: all %d connections busy; %s answered busy (exception 06) and closed\n",
+                             kMostClients, c->peer.c_str());
+                        c->closing = true;
                     }
                 }
+                if (bad) {
+                    c = close(c, nullptr);
+                    continue;
+                }
+                if (whole) c->requestBegan = at; // what is held now began in these bytes
+                if (c->out.size() > kMostQueuedBytes) {
+                    c = close(c, "it does not read its replies");
+                    continue;
+                }
             }
-            if (sent < 0) drop(i);
+            if (!c->out.empty()) {
+                const ssize_t n = ::send(c->fd, c->out.data(), c->out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                    c = close(c, nullptr);
+                    continue;
+                }
+                if (n > 0) c->out.erase(c->out.begin(), c->out.begin() + n);
+            }
+            if (c->closing && c->out.empty()) {
+                c = close(c, nullptr);
+                continue;
+            }
+            if (c->reader.Held() > 0 && at - c->requestBegan > milliseconds(kRequestWithinMs)) {
+                c = close(c, "a request not whole within 2 s");
+                continue;
+            }
+            if (c->overLimit && at - c->lastActive > milliseconds(kRequestWithinMs)) {
+                c = close(c, nullptr);
+                continue;
+            }
+            if (at - c->lastActive > m_clientIdle) {
+                c = close(c, ("idle for " + std::to_string(m_clientIdle.count()) + " s").c_str());
+                continue;
+            }
+            ++c;
         }
+        if (fds[1].revents & POLLIN) accept(at);
     }
-    for (const int c : clients) ::close(c);
+    for (const Client& c : clients) ::close(c.fd);
 }

@@ -2,26 +2,24 @@
 // velmor read --modbus-server HOST:PORT: the line's last readings shared over Modbus TCP, so that
 // a SCADA or Home Assistant reads them from here and the gateway stays the line's one master.
 // A sample sink (SampleSink.h): the poller hands it what it read; nothing here asks the line.
+// What a client gets is ModbusServerAnswers.h's.
 //
-// What a client gets, by unit identifier (a polled module's own ID) and function 03: the module's
-// own register map as last read (0x0000..0x0003 the inputs, 0x00A0.. the parameters: ID, baud
-// index, parity index and, on a KVT-6150-I20, the mode); a range outside those blocks is
-// exception 02. A module offline, or never answered: exception 0x0B (gateway target device
-// failed to respond); an ID not polled: 0x0A (gateway path unavailable); any other function
-// (a write among them): exception 01. Nothing a client sends reaches the line.
-//
-// The server runs on a thread of its own: a sample is handed over under a lock and nothing else,
-// so a slow or stuck client never delays polling. Each client's request must come whole within
-// a short time and its reply must leave within one; at most kMostClients at once (more are
-// refused at connect).
+// Nobody can hold the server or fool it. It runs on a thread of its own; a sample is handed over
+// under a lock and nothing else, so no client delays polling. Each request is framed by its MBAP
+// header (MbapReader.h): a stream that is not Modbus TCP is closed, and a request must be whole
+// within kRequestWithinMs of its first byte. Every client has its own buffers and nothing
+// blocks on one: one that sends without reading its replies is closed once kMostQueuedBytes of
+// them wait. At most kMostClients at once: the longest idle one (idle kIdleForRoomMs at least)
+// makes room for a new one, else the new one gets exception 06 (server device busy) to its
+// first request and is closed. A client idle for `clientIdle` is closed.
 //
 // Contract: Start returns false with `error` when HOST:PORT cannot be listened on; Finish ends
 // the thread and closes every connection.
 
+#include "ModbusServerAnswers.h"
 #include "SampleSink.h"
 
-#include <array>
-#include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <set>
@@ -31,9 +29,13 @@
 class ModbusServerSink final : public SampleSink {
 public:
     static constexpr int kMostClients = 16;
+    static constexpr int kRequestWithinMs = 2000;
+    static constexpr int kIdleForRoomMs = 1000;
+    static constexpr size_t kMostQueuedBytes = 64 * 1024;
 
-    // `ids`: the modules polled (each its unit identifier).
-    explicit ModbusServerSink(std::set<int> ids);
+    // `ids`: the modules polled (each its unit identifier); `staleness`: when a reading stops
+    // being current; `clientIdle`: how long a client may say nothing.
+    ModbusServerSink(std::set<int> ids, Staleness staleness, std::chrono::seconds clientIdle);
     ~ModbusServerSink() override;
 
     bool Start(const std::string& hostPort, std::string& error);
@@ -46,22 +48,17 @@ public:
     int Finish(bool stopped, int code) override;
 
 private:
-    struct Shared {
-        bool known = false;  // its parameters read
-        bool online = false; // answering now (and answered once)
-        bool inputsRead = false;
-        ModuleInfo info;
-        std::array<uint16_t, 4> inputs{};
-    };
     void Run();
     void Stop();
+    // The reply to one whole request, from the modules as they stand now.
+    std::vector<uint8_t> Answer(const std::vector<uint8_t>& request);
 
     const std::set<int> m_ids;
+    const Staleness m_staleness;
+    const std::chrono::seconds m_clientIdle;
     std::mutex m_lock;
-    std::map<int, Shared> m_modules;
-    struct _modbus* m_ctx = nullptr;
+    std::map<int, ServedModule> m_modules;
     int m_listen = -1;
     int m_stop[2] = {-1, -1};
     std::thread m_thread;
 };
-

@@ -11,6 +11,7 @@
 #include <modbus/modbus.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,7 +86,9 @@ private:
 
 class VelmorModbusServer : public ::testing::Test {
 protected:
-    void Begin(std::vector<std::string> simOptions, const std::string& ids, std::vector<std::string> more = {})
+    // `output`: where velmor's standard output goes ("": out.txt in the folder).
+    void Begin(std::vector<std::string> simOptions, const std::string& ids, std::vector<std::string> more = {},
+               std::string output = "")
     {
         folder = fs::temp_directory_path() / ("velmor-modbus-server-" + std::to_string(::getpid()));
         fs::create_directories(folder);
@@ -95,7 +98,7 @@ protected:
         std::vector<std::string> args = {"read", "--port", sim->LinkPath(), "--ids", ids, "--interval", "50",
                                          "--count", "100000", "--modbus-server", "127.0.0.1:" + std::to_string(port)};
         args.insert(args.end(), more.begin(), more.end());
-        pid = SpawnVelmor(args, (folder / "out.txt").string(), -1, (folder / "err.txt").string());
+        pid = SpawnVelmor(args, output.empty() ? (folder / "out.txt").string() : output, -1, (folder / "err.txt").string());
         ASSERT_GT(pid, 0);
     }
     void TearDown() override
@@ -182,6 +185,8 @@ TEST_F(VelmorModbusServer, TenClientsAtOnceAndOneThatNeverReadsLeaveEveryoneAnsw
     // A client that connects and sends half a request; another that asks and never reads.
     Client first(port);
     ASSERT_TRUE(first.Connect());
+    int exception = 0;
+    for (int i = 0; i < 100 && first.Read(1, 0, 4, exception).empty(); ++i) std::this_thread::sleep_for(50ms);
     const int stuck = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -212,13 +217,196 @@ TEST_F(VelmorModbusServer, TenClientsAtOnceAndOneThatNeverReadsLeaveEveryoneAnsw
     for (std::thread& t : clients) t.join();
     EXPECT_EQ(answered.load(), 200);
     EXPECT_EQ(failed.load(), 0);
-    int exception = 0;
     EXPECT_EQ(first.Read(1, 0, 4, exception).size(), 4u) << exception;
     // Polling went on meanwhile.
     std::this_thread::sleep_for(300ms);
     EXPECT_GT(Samples(), before + 3);
     ::close(stuck);
     ::close(deaf);
+}
+
+// A client on a bare socket: what it sends goes as it is, whatever a Modbus library would make of it.
+class RawClient {
+public:
+    explicit RawClient(uint16_t port) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        const timeval wait{3, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    }
+    ~RawClient() { ::close(m_fd); }
+    bool Connected() const { return m_connected; }
+    bool Send(const std::vector<uint8_t>& bytes) { return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()); }
+    // One reply (its MBAP header says how long), or empty: closed, or nothing within 3 s.
+    std::vector<uint8_t> Reply()
+    {
+        std::vector<uint8_t> reply(7);
+        if (!ReadExactly(reply.data(), 7)) return {};
+        reply.resize(6 + (reply[4] << 8 | reply[5]));
+        if (!ReadExactly(reply.data() + 7, reply.size() - 7)) return {};
+        return reply;
+    }
+    // Whether the server closed the connection (rather than answering, or saying nothing).
+    bool Closed()
+    {
+        uint8_t byte = 0;
+        return ::recv(m_fd, &byte, 1, 0) == 0;
+    }
+
+private:
+    bool ReadExactly(uint8_t* to, size_t n)
+    {
+        for (size_t got = 0; got < n;) {
+            const ssize_t r = ::recv(m_fd, to + got, n - got, 0);
+            if (r <= 0) return false;
+            got += static_cast<size_t>(r);
+        }
+        return true;
+    }
+    int m_fd;
+    bool m_connected = false;
+};
+
+const std::vector<uint8_t> kReadInputs = {0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x01, 0x03, 0x00, 0x00, 0x00, 0x04};
+
+// Waits until the server answers unit 1's inputs (velmor has read the module).
+bool Serving(uint16_t port)
+{
+    for (int i = 0; i < 100; ++i, std::this_thread::sleep_for(50ms)) {
+        RawClient c(port);
+        const std::vector<uint8_t> reply = c.Connected() && c.Send(kReadInputs) ? c.Reply() : std::vector<uint8_t>{};
+        if (reply.size() == 17) return true;
+    }
+    return false;
+}
+
+TEST_F(VelmorModbusServer, RequestsAreFramedByTheirHeaderAndAStreamThatIsNotModbusIsClosed)
+{
+    Begin({}, "1");
+    ASSERT_TRUE(Serving(port)) << FileText(folder / "err.txt");
+    // Read Device Identification before a read, in one segment: both answered, in order.
+    RawClient client(port);
+    const std::vector<uint8_t> deviceId = {0x00, 0x02, 0x00, 0x00, 0x00, 0x05, 0x01, 0x2B, 0x0E, 0x01, 0x00};
+    std::vector<uint8_t> both = deviceId;
+    both.insert(both.end(), kReadInputs.begin(), kReadInputs.end());
+    ASSERT_TRUE(client.Send(both));
+    EXPECT_EQ(client.Reply(), (std::vector<uint8_t>{0x00, 0x02, 0x00, 0x00, 0x00, 0x03, 0x01, 0xAB, 0x01}));
+    const std::vector<uint8_t> inputs = client.Reply();
+    ASSERT_EQ(inputs.size(), 17u);
+    EXPECT_EQ(inputs[1], 0x01); // the read's own transaction
+    // Another protocol identifier: not answered as Modbus, and the connection goes.
+    RawClient other(port);
+    ASSERT_TRUE(other.Send({0x00, 0x03, 0x12, 0x34, 0x00, 0x06, 0x01, 0x03, 0x00, 0x00, 0x00, 0x04}));
+    EXPECT_TRUE(other.Closed());
+    EXPECT_NE(FileText(folder / "err.txt").find("closed: protocol identifier 4660, not Modbus"), std::string::npos);
+}
+
+TEST_F(VelmorModbusServer, AClientThatDripsItsRequestHoldsNobodyUpAndIsClosedAfter2s)
+{
+    Begin({}, "1");
+    ASSERT_TRUE(Serving(port));
+    RawClient drip(port);
+    std::atomic<bool> done{false};
+    std::thread dripping([&] {
+        for (size_t i = 0; i < kReadInputs.size() && !done; ++i) {
+            drip.Send({kReadInputs[i]});
+            std::this_thread::sleep_for(250ms);
+        }
+    });
+    RawClient honest(port);
+    double worstMs = 0;
+    for (int i = 0; i < 20; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(honest.Send(kReadInputs));
+        ASSERT_EQ(honest.Reply().size(), 17u) << i;
+        worstMs = std::max(worstMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_LT(worstMs, 100.0);
+    // Its twelve bytes would take 2.75 s: at 2 s the server closes it.
+    EXPECT_TRUE(drip.Closed());
+    done = true;
+    dripping.join();
+    EXPECT_NE(FileText(folder / "err.txt").find("closed: a request not whole within 2 s"), std::string::npos)
+        << FileText(folder / "err.txt");
+}
+
+TEST_F(VelmorModbusServer, TheLongestIdleClientMakesRoomAndWhenNoneIsIdleTheNewOneIsToldBusy)
+{
+    Begin({}, "1", {"--client-idle", "30"});
+    ASSERT_TRUE(Serving(port));
+    std::vector<std::unique_ptr<RawClient>> held;
+    for (int i = 0; i < 16; ++i) {
+        held.push_back(std::make_unique<RawClient>(port));
+        ASSERT_TRUE(held.back()->Send(kReadInputs));
+        ASSERT_EQ(held.back()->Reply().size(), 17u) << i;
+        if (i == 0) std::this_thread::sleep_for(1200ms); // the first is the idlest by far
+    }
+    // A 17th: the first client, idle for more than a second, makes room.
+    RawClient seventeenth(port);
+    ASSERT_TRUE(seventeenth.Send(kReadInputs));
+    EXPECT_EQ(seventeenth.Reply().size(), 17u);
+    EXPECT_TRUE(held[0]->Closed());
+    EXPECT_NE(FileText(folder / "err.txt").find("all 16 connections taken;"), std::string::npos);
+    // Every slot busy now: the next is answered busy (exception 06), then closed.
+    held.erase(held.begin());
+    for (auto& c : held) {
+        ASSERT_TRUE(c->Send(kReadInputs));
+        ASSERT_EQ(c->Reply().size(), 17u);
+    }
+    RawClient busy(port);
+    ASSERT_TRUE(busy.Send(kReadInputs));
+    EXPECT_EQ(busy.Reply(), (std::vector<uint8_t>{0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x01, 0x83, 0x06}));
+    EXPECT_TRUE(busy.Closed());
+}
+
+TEST_F(VelmorModbusServer, AClientIdleForClientIdleIsClosed)
+{
+    Begin({}, "1", {"--client-idle", "1"});
+    ASSERT_TRUE(Serving(port));
+    RawClient client(port);
+    ASSERT_TRUE(client.Send(kReadInputs));
+    ASSERT_EQ(client.Reply().size(), 17u);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(client.Closed());
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GT(s, 0.8);
+    EXPECT_LT(s, 2.5);
+    EXPECT_NE(FileText(folder / "err.txt").find("closed: idle for 1 s"), std::string::npos);
+}
+
+TEST_F(VelmorModbusServer, ThePollGoesOnAndTheReadingsStayCurrentWhileNobodyReadsVelmorsOutput)
+{
+    // velmor's standard output a pipe of one page that nobody reads: full within a second.
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    ::fcntl(out[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(out[1], F_SETPIPE_SZ, 4096);
+    Begin({"--waveform"}, "1", {"--json"}, "/proc/self/fd/" + std::to_string(out[1]));
+    ::close(out[1]);
+    ASSERT_TRUE(Serving(port));
+    std::this_thread::sleep_for(3s); // some sixty samples of a hundred bytes and more
+    RawClient client(port);
+    std::vector<uint16_t> firstValues;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(client.Send(kReadInputs));
+        const std::vector<uint8_t> reply = client.Reply();
+        ASSERT_EQ(reply.size(), 17u) << "the reading went stale: the poll stopped";
+        if (i == 0) firstValues = {static_cast<uint16_t>(reply[9] << 8 | reply[10])};
+        else EXPECT_NE(static_cast<uint16_t>(reply[9] << 8 | reply[10]), firstValues[0]) << "the waveform stood still";
+        std::this_thread::sleep_for(500ms);
+    }
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    pid = -1;
+    ::close(out[0]);
+    EXPECT_NE(FileText(folder / "err.txt").find("standard output was not read:"), std::string::npos)
+        << FileText(folder / "err.txt");
 }
 
 } // namespace
