@@ -143,7 +143,7 @@ int RemoveDiscovery(const CliOptions& o)
         mqtt.topics->SetRetained(module + "/info", "");
         mqtt.topics->SetRetained(module + "/availability", "");
     }
-    const MqttSession::Counts counts = mqtt.session->Finish(kMqttFlushMs, StopSignals::Fd());
+    const MqttSession::Counts counts = mqtt.session->Finish(kMqttFlushMs, [] { return StopSignals::Caught() != 0; });
     if (!counts.everConnected) {
         Tell(Priority::Error, "velmor: %s: the broker never answered; nothing was removed\n", mqtt.session->Url().c_str());
         return EXIT_NOT_PUBLISHED;
@@ -161,12 +161,13 @@ int RunRead(const CliOptions& o)
 #ifdef VELMOR_HAVE_SINKS
     if (o.haDiscoveryRemove) return RemoveDiscovery(o);
 #else
-    // This build has no broker or Modbus TCP library (Windows): it reads and prints.
+    // This build has no libmosquitto (a Windows build made without scripts/mingw-mosquitto.sh):
+    // it reads and prints.
     const char* sink = o.haDiscoveryRemove ? "--ha-discovery-remove" : !o.mqttUrl.empty() ? "--mqtt"
                        : !o.modbusServer.empty()                     ? "--modbus-server"
                                                                      : nullptr;
     if (sink) {
-        Tell(Priority::Error, "velmor: %s: not in this build of velmor (no MQTT or Modbus TCP library); read prints "
+        Tell(Priority::Error, "velmor: %s: not in this build of velmor (built without libmosquitto); read prints "
                               "its samples\n", sink);
         return EXIT_BAD_USAGE;
     }
@@ -192,7 +193,7 @@ int RunRead(const CliOptions& o)
 #endif
         if (!WaitForPort(o, link, o.line, [&] { service.Alive(); }, false)) {
 #ifdef VELMOR_HAVE_SINKS
-            if (mqtt.session) mqtt.session->Finish(kMqttFlushAfterStopMs, -1);
+            if (mqtt.session) mqtt.session->Finish(kMqttFlushAfterStopMs);
 #endif
             return StopSignals::ExitStatus();
         }
@@ -220,7 +221,7 @@ int RunRead(const CliOptions& o)
         std::string error;
         if (!server->Start(o.modbusServer, error)) {
             Tell(Priority::Error, "velmor: --modbus-server %s\n", error.c_str());
-            if (mqtt.session) mqtt.session->Finish(kMqttFlushAfterStopMs, -1);
+            if (mqtt.session) mqtt.session->Finish(kMqttFlushAfterStopMs);
             return EXIT_PORT_FAILED;
         }
         Tell(Priority::Info, "velmor: sharing the last readings over Modbus TCP on %s\n", o.modbusServer.c_str());

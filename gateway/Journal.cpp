@@ -40,6 +40,7 @@ void Tell(Priority priority, const char* format, ...)
     const char* text = message.c_str();
     if (!ToJournal()) {
         std::fputs(text, stderr);
+        std::fflush(stderr); // Windows' C library buffers standard error that goes to a file
         return;
     }
     // Every line of the message with its priority.
@@ -55,4 +56,5 @@ void Tell(Priority priority, const char* format, ...)
         lineStart = *c == '\n';
     }
     std::fputs(out.c_str(), stderr);
+    std::fflush(stderr);
 }

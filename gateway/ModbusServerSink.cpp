@@ -4,17 +4,11 @@
 #include "Journal.h"
 #include "MbapReader.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "Sockets.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <list>
 #include <vector>
@@ -28,7 +22,7 @@ constexpr uint8_t kServerBusy = 0x06;
 
 // A connection and what it has on its way in and out.
 struct Client {
-    int fd = -1;
+    Socket fd = kNoSocket;
     std::string peer; // "127.0.0.1:40212"
     MbapReader reader;
     std::vector<uint8_t> out;
@@ -42,18 +36,19 @@ std::string PeerOf(const sockaddr_storage& a)
 {
     char host[INET6_ADDRSTRLEN] = "?";
     int port = 0;
+    const bool v6 = a.ss_family == AF_INET6;
     if (a.ss_family == AF_INET) {
         const auto& v4 = reinterpret_cast<const sockaddr_in&>(a);
         ::inet_ntop(AF_INET, &v4.sin_addr, host, sizeof host);
         port = ntohs(v4.sin_port);
-        return std::string(host) + ":" + std::to_string(port);
+    } else if (v6) {
+        const auto& a6 = reinterpret_cast<const sockaddr_in6&>(a);
+        ::inet_ntop(AF_INET6, &a6.sin6_addr, host, sizeof host);
+        port = ntohs(a6.sin6_port);
     }
-    if (a.ss_family == AF_INET6) {
-        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(a);
-        ::inet_ntop(AF_INET6, &v6.sin6_addr, host, sizeof host);
-        port = ntohs(v6.sin6_port);
-    }
-    return "[" + std::string(host) + "]:" + std::to_string(port);
+    char text[INET6_ADDRSTRLEN + 16];
+    std::snprintf(text, sizeof text, v6 ? "[%s]:%d" : "%s:%d", host, port);
+    return text;
 }
 
 long SecondsSince(Clock::time_point then, Clock::time_point now)
@@ -64,7 +59,7 @@ long SecondsSince(Clock::time_point then, Clock::time_point now)
 } // namespace
 
 ModbusServerSink::ModbusServerSink(std::set<int> ids, Staleness staleness, std::chrono::seconds clientIdle)
-    : m_ids(std::move(ids)), m_staleness(staleness), m_clientIdle(clientIdle)
+    : m_ids(std::move(ids)), m_staleness(staleness), m_clientIdle(clientIdle), m_listen(kNoSocket)
 {
 }
 
@@ -80,6 +75,7 @@ bool ModbusServerSink::Start(const std::string& hostPort, std::string& error)
         error = hostPort + ": not HOST:PORT";
         return false;
     }
+    StartSockets();
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -89,19 +85,28 @@ bool ModbusServerSink::Start(const std::string& hostPort, std::string& error)
         error = hostPort + ": " + (rc ? ::gai_strerror(rc) : "no such host");
         return false;
     }
-    m_listen = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, found->ai_protocol);
+    const Socket listening = ::socket(found->ai_family, found->ai_socktype, found->ai_protocol);
     const int one = 1;
-    if (m_listen >= 0) ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (m_listen < 0 || ::bind(m_listen, found->ai_addr, found->ai_addrlen) != 0 || ::listen(m_listen, kMostClients) != 0) {
-        error = hostPort + ": " + std::strerror(errno);
+#ifdef _WIN32
+    // Windows lets a second listener share the port unless asked not to.
+    if (listening != kNoSocket)
+        ::setsockopt(listening, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&one), sizeof one);
+#else
+    if (listening != kNoSocket) ::setsockopt(listening, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+#endif
+    if (listening == kNoSocket || ::bind(listening, found->ai_addr, static_cast<int>(found->ai_addrlen)) != 0 ||
+        ::listen(listening, kMostClients) != 0) {
+        error = hostPort + ": " + SocketErrorText(LastSocketError());
         ::freeaddrinfo(found);
-        if (m_listen >= 0) ::close(m_listen);
-        m_listen = -1;
+        if (listening != kNoSocket) CloseSocket(listening);
         return false;
     }
     ::freeaddrinfo(found);
-    if (::pipe2(m_stop, O_CLOEXEC | O_NONBLOCK) != 0) {
-        error = std::string("pipe: ") + std::strerror(errno);
+    MakeNonBlocking(listening);
+    m_listen = static_cast<std::uintptr_t>(listening);
+    m_stop = std::make_unique<WakeSocket>();
+    if (!m_stop->Valid()) {
+        error = "the server's wake-up socket: " + SocketErrorText(LastSocketError());
         return false;
     }
     m_thread = std::thread([this] { Run(); });
@@ -111,14 +116,12 @@ bool ModbusServerSink::Start(const std::string& hostPort, std::string& error)
 void ModbusServerSink::Stop()
 {
     if (m_thread.joinable()) {
-        const char quit = 'q';
-        (void)::write(m_stop[1], &quit, 1);
+        m_stop->Wake();
         m_thread.join();
     }
-    for (int* fd : {&m_listen, &m_stop[0], &m_stop[1]}) {
-        if (*fd >= 0) ::close(*fd);
-        *fd = -1;
-    }
+    if (static_cast<Socket>(m_listen) != kNoSocket) CloseSocket(static_cast<Socket>(m_listen));
+    m_listen = static_cast<std::uintptr_t>(kNoSocket);
+    m_stop.reset();
 }
 
 int ModbusServerSink::Finish(bool, int code)
@@ -169,20 +172,22 @@ std::vector<uint8_t> ModbusServerSink::Answer(const std::vector<uint8_t>& reques
 
 void ModbusServerSink::Run()
 {
+    const Socket listening = static_cast<Socket>(m_listen);
     std::list<Client> clients;
     auto close = [&](std::list<Client>::iterator c, const char* why) {
         if (why) Tell(Priority::Info, "velmor: Modbus TCP: %s closed: %s\n", c->peer.c_str(), why);
-        ::close(c->fd);
+        CloseSocket(c->fd);
         return clients.erase(c);
     };
     auto accept = [&](Clock::time_point now) {
         for (;;) {
             sockaddr_storage address{};
             socklen_t length = sizeof address;
-            const int fd = ::accept4(m_listen, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (fd < 0) return;
+            const Socket fd = ::accept(listening, reinterpret_cast<sockaddr*>(&address), &length);
+            if (fd == kNoSocket) return;
+            MakeNonBlocking(fd);
             const int one = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
             Client c;
             c.fd = fd;
             c.peer = PeerOf(address);
@@ -201,7 +206,7 @@ void ModbusServerSink::Run()
                          kMostClients, idlest->peer.c_str(), SecondsSince(idlest->lastActive, now), c.peer.c_str());
                     close(idlest, nullptr);
                 } else if (clients.size() >= 2 * kMostClients) {
-                    ::close(fd); // busy answers pending already for as many again
+                    CloseSocket(fd); // busy answers pending already for as many again
                     continue;
                 } else {
                     c.overLimit = true;
@@ -219,13 +224,13 @@ void ModbusServerSink::Run()
                 next = std::min(next, (c.reader.Held() > 0 ? c.requestBegan : c.lastActive) + milliseconds(kRequestWithinMs));
             next = std::min(next, c.lastActive + m_clientIdle);
         }
-        std::vector<pollfd> fds = {{m_stop[0], POLLIN, 0}, {m_listen, POLLIN, 0}};
+        std::vector<SocketPoll> fds = {{m_stop->Readable(), POLLIN, 0}, {listening, POLLIN, 0}};
         for (const Client& c : clients)
             fds.push_back({c.fd, static_cast<short>((c.closing ? 0 : POLLIN) | (c.out.empty() ? 0 : POLLOUT)), 0});
         const int waitMs = static_cast<int>(std::max<int64_t>(
             0, std::chrono::duration_cast<milliseconds>(next - now).count() + 1));
-        if (::poll(fds.data(), fds.size(), waitMs) < 0) {
-            if (errno == EINTR) continue;
+        if (PollSockets(fds.data(), fds.size(), waitMs) < 0) {
+            if (WouldBlock(LastSocketError())) continue;
             break;
         }
         if (fds[0].revents) break;
@@ -236,8 +241,8 @@ void ModbusServerSink::Run()
             const short revents = i < fds.size() ? fds[i].revents : 0;
             if (revents & (POLLIN | POLLHUP | POLLERR)) {
                 uint8_t buffer[4096];
-                const ssize_t n = ::recv(c->fd, buffer, sizeof buffer, 0);
-                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+                const long n = ReceiveSome(c->fd, buffer, sizeof buffer);
+                if (n == 0 || (n < 0 && !WouldBlock(LastSocketError()))) {
                     c = close(c, nullptr);
                     continue;
                 }
@@ -277,8 +282,8 @@ void ModbusServerSink::Run()
                 }
             }
             if (!c->out.empty()) {
-                const ssize_t n = ::send(c->fd, c->out.data(), c->out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-                if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                const long n = SendSome(c->fd, c->out.data(), c->out.size());
+                if (n < 0 && !WouldBlock(LastSocketError())) {
                     c = close(c, nullptr);
                     continue;
                 }
@@ -304,5 +309,5 @@ void ModbusServerSink::Run()
         }
         if (fds[1].revents & POLLIN) accept(at);
     }
-    for (const Client& c : clients) ::close(c.fd);
+    for (const Client& c : clients) CloseSocket(c.fd);
 }

@@ -20,11 +20,15 @@
 #include "SampleSink.h"
 
 #include <chrono>
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+
+class WakeSocket;
 
 class ModbusServerSink final : public SampleSink {
 public:
@@ -58,7 +62,7 @@ private:
     const std::chrono::seconds m_clientIdle;
     std::mutex m_lock;
     std::map<int, ServedModule> m_modules;
-    int m_listen = -1;
-    int m_stop[2] = {-1, -1};
+    std::uintptr_t m_listen; // the platform's socket
+    std::unique_ptr<WakeSocket> m_stop;
     std::thread m_thread;
 };

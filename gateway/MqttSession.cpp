@@ -3,10 +3,9 @@
 #include "Journal.h"
 #include "PublishQueue.h"
 
+#include "Sockets.h"
+
 #include <mosquitto.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -37,18 +36,15 @@ std::string ErrorText(int rc)
     return mosquitto_strerror(rc);
 }
 
-// One turn of a connection: waits up to `ms` for its socket (or for `wakeFd`, when given), then
+// One turn of a connection: waits up to `ms` for its socket (or for `wake`, when given), then
 // writes and reads what it can and keeps the connection alive. MOSQ_ERR_SUCCESS, or why the
 // connection failed.
-int Turn(mosquitto* m, int ms, int wakeFd = -1)
+int Turn(mosquitto* m, int ms, const WakeSocket* wake = nullptr)
 {
-    pollfd p[2] = {{mosquitto_socket(m), static_cast<short>(POLLIN | (mosquitto_want_write(m) ? POLLOUT : 0)), 0},
-                   {wakeFd, POLLIN, 0}};
-    if (::poll(p, wakeFd >= 0 ? 2 : 1, ms) < 0) return errno == EINTR ? MOSQ_ERR_SUCCESS : MOSQ_ERR_ERRNO;
-    if (wakeFd >= 0 && (p[1].revents & POLLIN)) {
-        uint64_t wakes = 0;
-        [[maybe_unused]] const ssize_t n = ::read(wakeFd, &wakes, sizeof wakes);
-    }
+    SocketPoll p[2] = {{static_cast<Socket>(mosquitto_socket(m)), static_cast<short>(POLLIN | (mosquitto_want_write(m) ? POLLOUT : 0)), 0},
+                       {wake ? wake->Readable() : kNoSocket, POLLIN, 0}};
+    if (PollSockets(p, wake ? 2 : 1, ms) < 0) return WouldBlock(LastSocketError()) ? MOSQ_ERR_SUCCESS : MOSQ_ERR_ERRNO;
+    if (wake && (p[1].revents & POLLIN)) wake->Drain();
     int rc = MOSQ_ERR_SUCCESS;
     if (p[0].revents & POLLOUT) rc = mosquitto_loop_write(m, 1);
     if (rc == MOSQ_ERR_SUCCESS && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) rc = mosquitto_loop_read(m, 1);
@@ -68,7 +64,7 @@ struct MqttSession::Shared {
     MqttSettings settings;
     std::shared_ptr<MqttLayout> layout;
     std::string url;
-    int wakeFd = -1;
+    WakeSocket wake;
 
     mutable std::mutex mutex;
     std::condition_variable changed;
@@ -95,17 +91,8 @@ struct MqttSession::Shared {
     Shared(MqttSettings s, std::shared_ptr<MqttLayout> l)
         : settings(std::move(s)), layout(std::move(l)), url(UrlOf(settings.target)), queue(settings.queueBound, kWindow)
     {
-        wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     }
-    ~Shared()
-    {
-        if (wakeFd >= 0) ::close(wakeFd);
-    }
-    void Wake() const
-    {
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
-    }
+    void Wake() const { wake.Wake(); }
 
     // The queue's counts into the publisher's. Lock held.
     void Count()
@@ -317,7 +304,7 @@ bool MqttSession::Shared::Session(mosquitto* m, bool again)
             break;
         }
         if (goodbye) break;
-        rc = Turn(m, 1000, wakeFd);
+        rc = Turn(m, 1000, &wake);
         if (rc != MOSQ_ERR_SUCCESS) {
             why = ErrorText(rc);
             break;
@@ -435,7 +422,7 @@ MqttSession::Counts MqttSession::Snapshot() const
     return m_shared->counts;
 }
 
-MqttSession::Counts MqttSession::Finish(int waitMs, int stopFd)
+MqttSession::Counts MqttSession::Finish(int waitMs, const std::function<bool()>& stopped)
 {
     // The whole end keeps to `waitMs`: what is queued gets all but the last quarter (a second
     // at most), the goodbye the rest, however the broker behaves (a frozen one acknowledges
@@ -466,8 +453,7 @@ MqttSession::Counts MqttSession::Finish(int waitMs, int stopFd)
                 }))
                 break;
         }
-        pollfd p{stopFd, POLLIN, 0};
-        if (Clock::now() >= until || (stopFd >= 0 && ::poll(&p, 1, 0) > 0)) break;
+        if (Clock::now() >= until || (stopped && stopped())) break;
     }
     // Whatever is left: goodbye now.
     {

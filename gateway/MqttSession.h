@@ -16,6 +16,7 @@
 #include "MqttLayout.h"
 #include "MqttTarget.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -55,9 +56,9 @@ public:
     const std::string& Url() const;
     Counts Snapshot() const;
     // Connects at once if not connected, waits up to `waitMs` for the queue to be acknowledged
-    // (less when `stopFd` becomes readable), then says the layout's goodbye and disconnects.
-    // What is still queued then is lost; the counts say how much.
-    Counts Finish(int waitMs, int stopFd);
+    // (less once `stopped` says so), then says the layout's goodbye and disconnects. What is
+    // still queued then is lost; the counts say how much.
+    Counts Finish(int waitMs, const std::function<bool()>& stopped = nullptr);
 
     struct Shared;
 

@@ -87,7 +87,7 @@ int MqttSink::Fault() const
 
 int MqttSink::Finish(bool stopped, int code)
 {
-    const MqttSession::Counts c = m_session.Finish(stopped ? kMqttFlushAfterStopMs : kMqttFlushMs, -1);
+    const MqttSession::Counts c = m_session.Finish(stopped ? kMqttFlushAfterStopMs : kMqttFlushMs);
     const char* url = m_session.Url().c_str();
     if (m_session.LoginRefused()) {
         Tell(Priority::Error, "velmor: %s: the broker refused the login; published %ld, not published %ld, dropped %ld\n",

@@ -38,6 +38,10 @@ bool ParseMqttUrl(const std::string& url, MqttTarget& target, std::string& error
         target = MqttTarget{false, "", 1883};
         rest = url.substr(7);
     } else if (url.rfind("mqtts://", 0) == 0) {
+#ifdef _WIN32
+        // libmosquitto for mingw-w64 is built without TLS (Debian has no OpenSSL for it).
+        return Fail(error, url, "mqtts:// is not in the Windows build of velmor, which has no TLS library: mqtt:// only");
+#endif
         target = MqttTarget{true, "", 8883};
         rest = url.substr(8);
     } else {

@@ -67,3 +67,9 @@ if [ "${1:-}" != "run" ] && [ ! -x .tools/ser2net/usr/sbin/ser2net ]; then
   dpkg-deb -x .tools/download/ser2net_*.deb .tools/ser2net
   rm -rf .tools/download
 fi
+
+# libmosquitto for the Windows velmor's broker: built from Debian's source package (Debian has no
+# mingw-w64 build of it) into .tools/mingw/.
+if [ "${1:-}" != "run" ]; then
+  bash scripts/mingw-mosquitto.sh
+fi

@@ -141,8 +141,10 @@ done
 # velmor.exe: the suite's runner gives each pseudo-terminal it names a COM number in the prefix.
 # Left out: what needs velmor on a pseudo-terminal as its console (progress, keys, Enter) or
 # started in the background (signals, the commission runs), what compares a port's name in a
-# record or a row with the pseudo-terminal's path, Linux's port map and console refusal, and the
-# broker and Modbus TCP server, which the Windows build has no library for.
+# record or a row with the pseudo-terminal's path, and Linux's port map and console refusal. The
+# gateway's sinks too: the Modbus TCP server, and the broker (velmor.exe's libmosquitto is built
+# without TLS: the tests of mqtts:// stay out, as do those that end velmor with a signal to see
+# its goodbye or will, or wait for a Linux device path to come back).
 if [ -x "$windows_build/cli/velmor.exe" ] && [ -x "$linux_build/tests/cli/cli_tests" ]; then
   start=$(date +%s)
   log="$work/velmor.log"
@@ -154,10 +156,10 @@ if [ -x "$windows_build/cli/velmor.exe" ] && [ -x "$linux_build/tests/cli/cli_te
   "$velmor_wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
   wine_filter='VelmorScan.*:VelmorGet.*:VelmorSet.*:VelmorRead.*:VelmorIds.*:VelmorLateReplies.*:VelmorLineFaults.*'
   wine_filter+=':VelmorLine.*:VelmorLoopCheck.*:VelmorThroughTheSimulatorsListener.*:Table/VelmorUnconfirmedWrites.*'
-  wine_filter+=':Table/VelmorUnits.*:Table/VelmorFailures.*:Ser2Net/VelmorThroughAServer.*'
+  wine_filter+=':Table/VelmorUnits.*:Table/VelmorFailures.*:Ser2Net/VelmorThroughAServer.*:VelmorModbusServer.*'
   wine_filter+=':-*OnATerminal*:VelmorRead.CsvAndJsonReadBack:VelmorLine.EachModuleInTurnInItsOwnUnits'
   wine_filter+=':VelmorLoopCheck.AResumed*:VelmorLoopCheck.ARecordOfTheFirstSchema*:VelmorLoopCheck.ARecordIsHeld*'
-  wine_filter+=':VelmorLoopCheck.SkippedStepsAreAskedAgain*'
+  wine_filter+=':VelmorLoopCheck.SkippedStepsAreAskedAgain*:VelmorModbusServer.*NobodyReadsVelmorsOutput'
   if VELMOR_TEST_WINE="$velmor_wine" VELMOR_TEST_VELMOR="$windows_build/cli/velmor.exe" \
     "$linux_build/tests/cli/cli_tests" --gtest_brief=1 --gtest_filter="$wine_filter" >"$log" 2>&1; then
     passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$log")
@@ -166,6 +168,20 @@ if [ -x "$windows_build/cli/velmor.exe" ] && [ -x "$linux_build/tests/cli/cli_te
     grep -v '^velmor-sim: ' "$log"
     echo "windows velmor.exe failed its end-to-end tests under Wine"
     status=1
+  fi
+  if [ -x "$linux_build/tests/cli/mqtt_tests" ]; then
+    start=$(date +%s)
+    mqtt_filter='VelmorMqtt.*:Table/VelmorMqttOutage.*:-VelmorMqtt.WhileThePortIsAway*:VelmorMqtt.TheWillSaysOffline*'
+    mqtt_filter+=':VelmorMqtt.OverTls*:VelmorMqtt.APasswordOrCaFile*'
+    if VELMOR_TEST_WINE="$velmor_wine" VELMOR_TEST_VELMOR="$windows_build/cli/velmor.exe" \
+      "$linux_build/tests/cli/mqtt_tests" --gtest_brief=1 --gtest_filter="$mqtt_filter" >"$log" 2>&1; then
+      passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$log")
+      echo "windows velmor.exe: ${passed:-0} of velmor's broker tests passed under Wine ($(( $(date +%s) - start )) s)"
+    else
+      grep -v '^velmor-sim: ' "$log"
+      echo "windows velmor.exe failed its broker tests under Wine"
+      status=1
+    fi
   fi
   # Both Windows programs: velmor.exe through velmor-sim.exe's own TCP line, raw and RFC 2217
   # (pyserial's client too), as a Windows machine without a serial port tries them.

@@ -59,7 +59,15 @@ inline ProgramOutcome Velmor(std::vector<std::string> args, std::function<void(p
 inline pid_t SpawnVelmor(std::vector<std::string> args, const std::string& output, int terminal = -1,
                          const std::string& errors = "")
 {
-    args.insert(args.begin(), VelmorProgram());
+    // Under Wine, as Velmor() runs it (this process's environment carries Wine's settings).
+    if (const char* loader = WineLoader()) {
+        for (size_t i = 0; i + 1 < args.size(); ++i)
+            if (args[i] == "--port") args[i + 1] = WineComFor(args[i + 1]);
+        args.insert(args.begin(), loader);
+        args.insert(args.begin() + 1, VelmorProgram());
+    } else {
+        args.insert(args.begin(), VelmorProgram());
+    }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
