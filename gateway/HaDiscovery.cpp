@@ -39,6 +39,19 @@ std::string HaNodeId(const std::string& topicPrefix, int id)
     return node + "_" + std::to_string(id);
 }
 
+std::string HaEntityId(const std::string& node, int input)
+{
+    std::string id;
+    for (const char c : node + "_ai" + std::to_string(input)) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        const bool kept = (u < 0x80 && std::isalnum(u));
+        if (kept) id += static_cast<char>(std::tolower(u));
+        else if (!id.empty() && id.back() != '_') id += '_';
+    }
+    while (!id.empty() && id.back() == '_') id.pop_back();
+    return "sensor." + id;
+}
+
 std::vector<RetainedMessage> HaDiscoveryMessages(const std::string& discoveryPrefix, const std::string& topicPrefix,
                                                  const ModuleInfo& module, const std::string& tag)
 {
@@ -60,7 +73,7 @@ std::vector<RetainedMessage> HaDiscoveryMessages(const std::string& discoveryPre
             {"name", "AI" + input},
             {"unique_id", node + "_ai" + input},
             // The entity's id as Home Assistant names it (its object_id is no longer read).
-            {"default_entity_id", "sensor." + node + "_ai" + input},
+            {"default_entity_id", HaEntityId(node, k)},
             {"state_topic", prefix + "/inputs"},
             {"value_template", "{{ value_json['values'][" + input + "] if value_json['values'] else none }}"},
             {"unit_of_measurement", UnitName(unit)},

@@ -26,6 +26,11 @@ struct RetainedMessage {
 // identifier.
 std::string HaNodeId(const std::string& topicPrefix, int id);
 
+// The entity ID Home Assistant gives a module's input k ("sensor.<object id>"): its node and
+// input in the characters an entity ID allows (a-z, 0-9, '_' between them: no capitals, no
+// '-', no '_' twice, at either end), whatever the topic prefix holds.
+std::string HaEntityId(const std::string& node, int input);
+
 // The four sensors of a module whose parameters were read; `tag` names the device ("" : the
 // model and ID).
 std::vector<RetainedMessage> HaDiscoveryMessages(const std::string& discoveryPrefix, const std::string& topicPrefix,

@@ -66,4 +66,30 @@ TEST(HaDiscovery, NoTwoTopicPrefixesShareANode)
     }
 }
 
+TEST(HaDiscovery, EntityIdsKeepToTheCharactersHomeAssistantAllows)
+{
+    struct Case {
+        const char* prefix;
+        const char* entity; // of ID 3's AI0
+    };
+    const Case cases[] = {
+        {"velmor/ttyUSB0", "sensor.velmor_ttyusb0_3_ai0"},
+        {"Plant/Hall-2", "sensor.plant_hall_2_3_ai0"},
+        {"plant__l1", nullptr}, // a node with its hash: checked for its form only
+        {"_edge_/Ünit", nullptr},
+        {"--", nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string entity = HaEntityId(HaNodeId(c.prefix, 3), 0);
+        SCOPED_TRACE(c.prefix);
+        if (c.entity) EXPECT_EQ(entity, c.entity);
+        ASSERT_EQ(entity.rfind("sensor.", 0), 0u);
+        const std::string object = entity.substr(7);
+        EXPECT_EQ(object.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_"), std::string::npos) << object;
+        EXPECT_EQ(object.find("__"), std::string::npos) << object;
+        EXPECT_NE(object.front(), '_');
+        EXPECT_NE(object.back(), '_');
+    }
+}
+
 } // namespace
