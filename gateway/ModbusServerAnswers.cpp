@@ -1,9 +1,12 @@
 #include "ModbusServerAnswers.h"
 
+#include "InputUnits.h"
 #include "MbapReader.h"
 #include "ModuleCatalogue.h"
 #include "ModuleRequest.h"
 #include "ModuleSelections.h"
+
+#include <cstring>
 
 namespace {
 
@@ -33,21 +36,44 @@ std::vector<uint8_t> AnswerModbusTcp(const std::vector<uint8_t>& request, const 
     if (function != 0x03) return ModbusTcpException(request, kIllegalFunction);
     if (!module) return ModbusTcpException(request, kGatewayPath);
     const ServedModule& m = *module;
-    if (!m.online || !m.known || !m.inputsRead || !fresh) return ModbusTcpException(request, kGatewayTarget);
-    if (request.size() != kMbapHeaderLength + 5) return ModbusTcpException(request, kIllegalDataAddress);
+    if (!m.known || !m.inputsRead) return ModbusTcpException(request, kGatewayTarget);
+    const bool current = m.online && fresh;
+    if (request.size() != kMbapHeaderLength + 5) return ModbusTcpException(request, current ? kIllegalDataAddress : kGatewayTarget);
     const int address = request[8] << 8 | request[9];
     const int count = request[10] << 8 | request[11];
-    // The module's own blocks: its inputs, and its parameter registers.
+    const auto within = [&](int start, size_t length) {
+        return address >= start && address + count <= start + static_cast<int>(length);
+    };
+    // The blocks: the module's own (its inputs, its parameter registers), its inputs in
+    // engineering units, and each input's status, which alone is served when the reading is
+    // not current (its stale bit says so).
     std::vector<uint16_t> block;
     int start = 0;
-    if (address >= REG_INPUTS && address + count <= REG_INPUTS + 4) {
+    if (within(kRegStatus, 4)) {
+        start = kRegStatus;
+        for (size_t k = 0; k < 4; ++k) {
+            const RangeMark mark = ToEngineering(m.info.model, m.info.mode, m.inputs[k]).mark;
+            block.push_back(static_cast<uint16_t>(static_cast<int>(mark) | (current ? 0 : kStatusStale)));
+        }
+    } else if (!current) {
+        return ModbusTcpException(request, kGatewayTarget);
+    } else if (within(REG_INPUTS, 4)) {
         start = REG_INPUTS;
         block.assign(m.inputs.begin(), m.inputs.end());
-    } else if (address >= REG_ID && address + count <= REG_ID + SpecOf(m.info.model).parameterRegisters) {
+    } else if (within(REG_ID, static_cast<size_t>(SpecOf(m.info.model).parameterRegisters))) {
         start = REG_ID;
         block = {static_cast<uint16_t>(m.info.id), static_cast<uint16_t>(ModuleBaudIndex(m.info.line.baud)),
                  static_cast<uint16_t>(ModuleParityIndex(m.info.line.parity))};
         if (SpecOf(m.info.model).hasMode) block.push_back(static_cast<uint16_t>(ModeRegister(m.info.mode)));
+    } else if (within(kRegEngineering, 8)) {
+        start = kRegEngineering;
+        for (size_t k = 0; k < 4; ++k) {
+            const float value = static_cast<float>(ToEngineering(m.info.model, m.info.mode, m.inputs[k]).value);
+            uint32_t bits = 0;
+            std::memcpy(&bits, &value, sizeof bits);
+            block.push_back(static_cast<uint16_t>(bits >> 16)); // the high word first
+            block.push_back(static_cast<uint16_t>(bits));
+        }
     }
     if (block.empty() || count < 1) return ModbusTcpException(request, kIllegalDataAddress);
     std::vector<uint8_t> reply = ReplyHeader(request, 2 + 2 * static_cast<size_t>(count));
