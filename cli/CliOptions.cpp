@@ -174,14 +174,17 @@ std::string HelpText(const std::string& command)
                "on a line of several modules a time-out is not asked again within a round.\n"
                "--csv writes the session log's format: time,port,id,model,mode,AI0_raw..AI3_raw,AI0..AI3,\n"
                "unit,marks,status (ISO 8601 UTC, CRLF), a row for every read whatever its verdict; --json one\n"
-               "object a sample read: time, id, seq, model, mode, unit, values (also as inputs), raw, marks,\n"
-               "status. Every request starts on a clean line, after the line's silence, and only its own\n"
-               "reply is taken; the first, and the next to a module after a time-out, wait until the line\n"
-               "has been silent for the time-out. A failed sample is counted by kind, reported on standard\n"
-               "error, and polling goes on; when the device is gone (three I/O failures in a row) the run\n"
-               "ends with exit 4, or with --wait-for-port waits for it to come back (and for a port that\n"
-               "cannot be opened at start) and goes on. A summary ends the run: samples, failures by kind,\n"
-               "and the bytes and replies discarded (and each module's, for several).\n\n"
+               "object a sample: time, id, seq, model, mode, unit, values (also as inputs), raw, marks,\n"
+               "status (a failed read: its status, with values, raw and marks null). Every request starts\n"
+               "on a clean line, after the line's silence, and only its own reply is taken; the first, and\n"
+               "the next to a module after a time-out, wait until the line has been silent for the\n"
+               "time-out. A failed sample is counted by kind, and polling goes on; standard error says a\n"
+               "module's failure when it begins (or changes kind), then a count every --log-repeat S\n"
+               "(default 300) while it lasts, and when it ends. When the device is gone (three I/O\n"
+               "failures in a row) the run ends with exit 4, or with --wait-for-port waits for it to come\n"
+               "back (and for a port that cannot be opened at start) and goes on. A summary ends the run:\n"
+               "samples, failures by kind, and the bytes and replies discarded (and each module's, for\n"
+               "several).\n\n"
                "Sharing (the gateway the line's one master):\n"
                "  --modbus-server H:P   answers Modbus TCP on HOST:PORT from the last readings, never by\n"
                "                        asking the line: unit N function 03, 0x0000..0x0003 the inputs and\n"
@@ -356,6 +359,7 @@ namespace {
     X(MQTT,                "mqtt",                required_argument, "read") \
     X(MODBUS_SERVER,       "modbus-server",       required_argument, "read") \
     X(CLIENT_IDLE,         "client-idle",         required_argument, "read") \
+    X(LOG_REPEAT,          "log-repeat",          required_argument, "read") \
     X(MQTT_CAFILE,         "mqtt-cafile",         required_argument, "read") \
     X(TOPIC_PREFIX,        "topic-prefix",        required_argument, "read") \
     X(MQTT_USER,           "mqtt-user",           required_argument, "read") \
@@ -647,6 +651,8 @@ bool ApplyOption(int code, const std::string& a, bool hasValue, CliOptions& o, s
         o.modbusServer = a;
         break;
     }
+    case LOG_REPEAT:
+        return Integer(1, 86400, o.logRepeatSeconds, "--log-repeat (1..86400 s)");
     case CLIENT_IDLE:
         return Integer(1, 86400, o.clientIdleSeconds, "--client-idle (1..86400 s)");
     case MQTT_CAFILE: o.mqttCafile = a; break;

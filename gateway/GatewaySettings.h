@@ -21,6 +21,7 @@ struct GatewaySettings {
     std::string mqttPasswordFile;
     long mqttQueue = 10000;
     int statsIntervalSeconds = 60; // each module's counts on <prefix>/<id>/stats this often
+    int logRepeatSeconds = 300; // a failure that lasts: a count in the journal this often
     int offlineAfter = 3; // a module's availability: "offline" after this many failed reads in a row
     double deadband = 0;       // publish a sample only when an input moved by more (0: every one)
     double maxAgeSeconds = 60; // ... or this long after the last one published

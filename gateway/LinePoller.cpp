@@ -242,6 +242,13 @@ bool LinePoller::ReadModule(PolledModule& m, int& code)
     for (SampleSink* sink : m_sinks) sink->Sample(m.info, sample, m.seq, r);
     m_goneInARow = r.kind == Result::Gone ? m_goneInARow + 1 : 0;
     if (!r.ok()) return SampleFailed(m, sample, r, code);
+    if (m.failedInARowSaid > 1) {
+        // A failure of one read was said whole when it began; a longer one ends in a line of its own.
+        const double s = std::chrono::duration<double>(Clock::now() - m.failingSince).count();
+        const std::string who = m_several ? "ID " + std::to_string(m.id) + " " : "";
+        Tell(Priority::Info, "velmor: %sanswers again after %ld failed reads in %.1f s\n", who.c_str(), m.failedInARowSaid, s);
+    }
+    m.failedInARowSaid = 0;
     if (m_poll.csv) {
         if (!PrintText(SampleCsv(m_line.port, m.info, true, sample, kReadOk))) code = EXIT_OUTPUT_FAILED;
         return true;
@@ -255,12 +262,31 @@ bool LinePoller::ReadModule(PolledModule& m, int& code)
 bool LinePoller::SampleFailed(PolledModule& m, const InputSample& sample, const Result& r, int& code)
 {
     m_lastFailure = ExitCodeOf(r);
-    if (m_poll.csv && !PrintText(SampleCsv(m_line.port, m.info, true, sample, SampleStatusOf(r)))) code = EXIT_OUTPUT_FAILED;
-    if (m_several)
-        Tell(Priority::Warning, "velmor: %s ID %d sample %ld: %s\n", IsoTime(sample.time).c_str(), m.id, m.seq,
+    if (m_poll.csv) {
+        if (!PrintText(SampleCsv(m_line.port, m.info, true, sample, SampleStatusOf(r)))) code = EXIT_OUTPUT_FAILED;
+    } else if (m_line.json) {
+        // An object for a failed read too: its status, no values.
+        if (!Print(SampleMessage(m.info, sample, m.seq, SampleStatusOf(r)))) code = EXIT_OUTPUT_FAILED;
+    }
+    // The journal says a failure when it begins or changes kind, then counts it: a module that
+    // stays away is a line every --log-repeat, not one every round.
+    const auto now = Clock::now();
+    const std::string who = m_several ? "ID " + std::to_string(m.id) + " " : "";
+    if (m.failedInARowSaid == 0 || r.kind != m.failKind) {
+        Tell(Priority::Warning, "velmor: %s %ssample %ld: %s\n", IsoTime(sample.time).c_str(), who.c_str(), m.seq,
              Describe(r).c_str());
-    else
-        Tell(Priority::Warning, "velmor: %s sample %ld: %s\n", IsoTime(sample.time).c_str(), m.seq, Describe(r).c_str());
+        if (m.failedInARowSaid == 0) m.failingSince = now;
+        m.failKind = r.kind;
+        m.lastRepeat = now;
+        m.unsaid = 0;
+    } else if (++m.unsaid, now - m.lastRepeat >= std::chrono::seconds(m_poll.logRepeatSeconds)) {
+        Tell(Priority::Warning, "velmor: %sstill failing: %ld more failed reads in %ld s (%s)\n", who.c_str(), m.unsaid,
+             static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(now - m.lastRepeat).count()),
+             Describe(r).c_str());
+        m.lastRepeat = now;
+        m.unsaid = 0;
+    }
+    ++m.failedInARowSaid;
     if (m_goneInARow < 3) return true;
     if (!m_poll.waitForPort) {
         Tell(Priority::Error, "velmor: %s is gone; stopping\n", m_link.Device().c_str());

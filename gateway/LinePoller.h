@@ -58,6 +58,12 @@ struct PolledModule {
     long seq = 0;                // its samples so far
     Tally tally;
     int failedInARow = 0;        // its reads that failed since the last one read
+    // The failure going on, as the journal tells it: said when it begins (and when its kind
+    // changes), counted meanwhile, a count every --log-repeat, and said when it ends.
+    Result::Kind failKind = Result::Ok;
+    Clock::time_point failingSince{}, lastRepeat{};
+    long unsaid = 0; // failed reads since the last line about them
+    long failedInARowSaid = 0; // the failed reads of the failure going on
     bool online = false;         // as published: it answers
     // For <prefix>/<id>/stats: its sample reads and how long the answered ones took.
     long answers = 0;

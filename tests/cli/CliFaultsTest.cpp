@@ -24,12 +24,17 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// The request numbers the printed samples answer (AI0 of a --numbered simulator).
+// The request numbers the samples read answer (AI0 of a --numbered simulator); a failed read's
+// object has no values.
 std::vector<int> AnsweredRequests(const std::string& jsonLines)
 {
     std::vector<int> numbers;
     for (const std::string& line : Lines(jsonLines)) {
         const Json sample = Json::parse(line);
+        if (sample["status"] != "ok") {
+            EXPECT_TRUE(sample["values"].is_null() && sample["raw"].is_null()) << line;
+            continue;
+        }
         const int n = static_cast<int>(sample["raw"][0].get<double>());
         for (int k = 1; k < 4; ++k) EXPECT_EQ(sample["raw"][k].get<double>(), n) << line;
         numbers.push_back(n);
@@ -65,6 +70,10 @@ TEST(VelmorLateReplies, ATimedOutSampleDoesNotShiftTheSamplesAfterIt)
     EXPECT_EQ(o.code, 1) << o.err;
     // Request 1 is the parameter read; samples 1..6 are requests 2..7, and 3 and 6 time out.
     EXPECT_EQ(AnsweredRequests(o.out), (std::vector<int>{2, 4, 5, 7})) << o.out;
+    // Every sample has its object, a failed one (requests 3 and 6: samples 2 and 5) its status.
+    std::vector<std::string> statuses;
+    for (const std::string& line : Lines(o.out)) statuses.push_back(Json::parse(line)["status"]);
+    EXPECT_EQ(statuses, (std::vector<std::string>{"ok", "no response", "ok", "ok", "no response", "ok"})) << o.out;
     EXPECT_NE(Summary(o.err).find("time-outs 2"), std::string::npos) << o.err;
     EXPECT_NE(Summary(o.err).find("discarded 26 stale bytes"), std::string::npos) << o.err;
 }

@@ -114,7 +114,9 @@ TEST(VelmorLine, ASilentModuleCostsOneTimeOutARound)
             EXPECT_EQ(f[15], i % 2 ? "ok\r" : "no response\r") << rows[i];
             EXPECT_EQ(f[9].empty(), i % 2 == 0) << rows[i];
         }
-        EXPECT_NE(o.err.find("ID 7 sample 5: no answer (time-out)"), std::string::npos) << o.err;
+        // Said when it began, not once a round.
+        EXPECT_NE(o.err.find("ID 7 sample 1: no answer (time-out)"), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find("ID 7 sample 2:"), std::string::npos) << o.err;
         EXPECT_NE(o.err.find("velmor: ID 7: samples 5 (0 read, 5 failed: time-outs 5,"), std::string::npos) << o.err;
     }
     const std::string heard = ReadFile(log);
@@ -306,6 +308,36 @@ TEST(VelmorLine, EachStrictModuleKeepsTheSilenceOfItsOwnParity)
     const auto o = Velmor({"read", "--port", sim.LinkPath(), "--ids", "5", "--count", "50", "--interval", "0", "--csv"});
     EXPECT_EQ(o.code, 0) << o.err;
     EXPECT_NE(o.err.find("samples 50 (50 read, 0 failed"), std::string::npos) << o.err;
+}
+
+TEST(VelmorLine, AFailureThatLastsIsSaidWhenItBeginsCountedMeanwhileAndSaidWhenItEnds)
+{
+    // The module falls silent for 2.5 s under a poll of 20 a second: some forty failed reads,
+    // three or four lines about them.
+    SimProcess sim(5, {});
+    const auto o = Velmor({"read", "--port", sim.LinkPath(), "--count", "0", "--interval", "50", "--timeout", "50",
+                           "--log-repeat", "1"},
+                          [&](pid_t velmor) {
+                              std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                              ::kill(sim.Pid(), SIGSTOP);
+                              std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+                              ::kill(sim.Pid(), SIGCONT);
+                              std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                              ::kill(velmor, SIGINT);
+                          });
+    size_t began = 0, counted = 0, ended = 0;
+    for (const std::string& line : Lines(o.err)) {
+        began += line.find(": no answer (time-out)") != std::string::npos;
+        counted += line.find("velmor: still failing: ") != std::string::npos;
+        ended += line.find("velmor: answers again after ") != std::string::npos;
+    }
+    EXPECT_EQ(began, 1u) << o.err;
+    EXPECT_GE(counted, 1u) << o.err;
+    EXPECT_LE(counted, 3u) << o.err;
+    EXPECT_EQ(ended, 1u) << o.err;
+    const size_t summary = o.err.find("velmor: samples ");
+    ASSERT_NE(summary, std::string::npos) << o.err;
+    EXPECT_NE(o.err.find(" failed: time-outs ", summary), std::string::npos);
 }
 
 } // namespace
