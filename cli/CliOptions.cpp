@@ -198,6 +198,9 @@ std::string HelpText(const std::string& command)
                "  --mqtt URL            mqtt://HOST[:PORT] (1883) or mqtts://HOST[:PORT] (8883)\n"
                "  --mqtt-cafile F       mqtts: the CA certificates to check the broker by (default: the\n"
                "                        system's)\n"
+               "  --mqtt-cert F         mqtts: velmor's client certificate (PEM), for a broker that asks\n"
+               "                        for one; its key in --mqtt-key F, or run by systemd the\n"
+               "                        credential mqtt-key\n"
                "  --topic-prefix T      topics under T (default velmor/<the port's name>): T/<id>/inputs a\n"
                "                        sample, T/<id>/info the module (retained), T/<id>/availability\n"
                "                        \"online\" or \"offline\" (retained), T/status the line's \"online\" or\n"
@@ -361,6 +364,8 @@ namespace {
     X(CLIENT_IDLE,         "client-idle",         required_argument, "read") \
     X(LOG_REPEAT,          "log-repeat",          required_argument, "read") \
     X(MQTT_CAFILE,         "mqtt-cafile",         required_argument, "read") \
+    X(MQTT_CERT,           "mqtt-cert",           required_argument, "read") \
+    X(MQTT_KEY,            "mqtt-key",            required_argument, "read") \
     X(TOPIC_PREFIX,        "topic-prefix",        required_argument, "read") \
     X(MQTT_USER,           "mqtt-user",           required_argument, "read") \
     X(MQTT_PASSWORD_FILE,  "mqtt-password-file",  required_argument, "read") \
@@ -656,6 +661,8 @@ bool ApplyOption(int code, const std::string& a, bool hasValue, CliOptions& o, s
     case CLIENT_IDLE:
         return Integer(1, 86400, o.clientIdleSeconds, "--client-idle (1..86400 s)");
     case MQTT_CAFILE: o.mqttCafile = a; break;
+    case MQTT_CERT: o.mqttCert = a; break;
+    case MQTT_KEY: o.mqttKey = a; break;
     case TOPIC_PREFIX: o.topicPrefix = a; break;
     case MQTT_USER: o.mqttUser = a; break;
     case MQTT_PASSWORD_FILE: o.mqttPasswordFile = a; break;
@@ -734,6 +741,10 @@ bool CheckMqtt(CliOptions& o, const Given& given, std::string& error)
         error = "--mqtt-cafile, --topic-prefix, --mqtt-user, --mqtt-password-file and --mqtt-queue go with --mqtt";
         return false;
     }
+    if ((WasGiven(given, MQTT_CERT) || WasGiven(given, MQTT_KEY)) && o.mqttUrl.empty()) {
+        error = "--mqtt-cert and --mqtt-key go with --mqtt";
+        return false;
+    }
     if ((WasGiven(given, HA_DISCOVERY) || o.haDiscoveryRemove) && o.mqttUrl.empty()) {
         error = "--ha-discovery and --ha-discovery-remove go with --mqtt";
         return false;
@@ -744,6 +755,14 @@ bool CheckMqtt(CliOptions& o, const Given& given, std::string& error)
     if (!ParseMqttUrl(o.mqttUrl, target, error)) return false;
     if (!o.mqttCafile.empty() && !target.tls) {
         error = "--mqtt-cafile goes with an mqtts:// broker";
+        return false;
+    }
+    if ((!o.mqttCert.empty() || !o.mqttKey.empty()) && !target.tls) {
+        error = "--mqtt-cert and --mqtt-key go with an mqtts:// broker";
+        return false;
+    }
+    if (!o.mqttKey.empty() && o.mqttCert.empty()) {
+        error = "--mqtt-key goes with --mqtt-cert";
         return false;
     }
     if (WasGiven(given, TOPIC_PREFIX) && !CheckTopicPrefix(o.topicPrefix, error)) return false;

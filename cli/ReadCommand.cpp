@@ -27,7 +27,9 @@
 #include <iterator>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
+#include <tuple>
 
 #ifdef VELMOR_HAVE_SINKS
 namespace {
@@ -78,15 +80,29 @@ bool ReadPassword(const CliOptions& o, std::string& password)
     return true;
 }
 
-// The CA file: a readable file with at least one PEM certificate in it, or why not.
-std::string UnusableCaFile(const std::string& path)
+// A readable file with a PEM block whose label ends in `label` (a certificate, a private key of
+// any kind), or why not.
+std::string UnusablePem(const std::string& path, const char* label)
 {
     std::string why = UnusableFile(path);
     if (!why.empty()) return why;
     std::ifstream in(path, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (text.find("-----BEGIN CERTIFICATE-----") == std::string::npos) return "no PEM certificate in it";
-    return "";
+    std::istringstream lines(text);
+    const std::string ending = label;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("-----BEGIN ", 0) == 0 && line.size() > ending.size() &&
+            line.compare(line.size() - ending.size(), ending.size(), ending) == 0)
+            return "";
+    }
+    return std::string("CERTIFICATE-----") == label ? "no PEM certificate in it" : "no PEM private key in it";
+}
+
+// The CA file: a readable file with at least one PEM certificate in it, or why not.
+std::string UnusableCaFile(const std::string& path)
+{
+    return UnusablePem(path, "CERTIFICATE-----");
 }
 
 // The broker: velmor's topics over a session.
@@ -109,6 +125,24 @@ int StartPublisher(const CliOptions& o, Broker& mqtt)
             return EXIT_BAD_USAGE;
         }
     }
+    if (!o.mqttCert.empty()) {
+        // The key: --mqtt-key, else the service's credential (the key never in the config).
+        settings.certfile = o.mqttCert;
+        settings.keyfile = o.mqttKey;
+        const char* credentials = std::getenv("CREDENTIALS_DIRECTORY");
+        if (settings.keyfile.empty() && credentials && *credentials) settings.keyfile = std::string(credentials) + "/mqtt-key";
+        if (settings.keyfile.empty()) {
+            Tell(Priority::Error, "velmor: --mqtt-cert %s: no key for it (--mqtt-key, or the credential mqtt-key)\n",
+                 o.mqttCert.c_str());
+            return EXIT_BAD_USAGE;
+        }
+        for (const auto& [option, path, pem] :
+             {std::tuple{"--mqtt-cert", settings.certfile, "CERTIFICATE-----"}, std::tuple{o.mqttKey.empty() ? "the credential" : "--mqtt-key", settings.keyfile, "PRIVATE KEY-----"}})
+            if (const std::string why = UnusablePem(path, pem); !why.empty()) {
+                Tell(Priority::Error, "velmor: %s %s: %s\n", option, path.c_str(), why.c_str());
+                return EXIT_BAD_USAGE;
+            }
+    }
     settings.user = o.mqttUser;
     if (!settings.user.empty() && !ReadPassword(o, settings.password)) return EXIT_BAD_USAGE;
     settings.queueBound = static_cast<size_t>(o.mqttQueue);
@@ -122,10 +156,15 @@ int StartPublisher(const CliOptions& o, Broker& mqtt)
         return EXIT_LOGIN_REFUSED;
     case MqttSession::State::Connected: break;
     default:
-        Tell(Priority::Warning,
-             "velmor: %s: the broker does not answer (%s); polling goes on, and up to %ld samples wait until it "
-             "does\n",
-             url.c_str(), detail.empty() ? "no answer within 5 s" : detail.c_str(), o.mqttQueue);
+        // A certificate refused is said as what it is: the broker answers, the handshake fails.
+        if (detail.rfind("the broker", 0) == 0)
+            Tell(Priority::Warning, "velmor: %s: %s; polling goes on, and up to %ld samples wait for the broker\n",
+                 url.c_str(), detail.c_str(), o.mqttQueue);
+        else
+            Tell(Priority::Warning,
+                 "velmor: %s: the broker does not answer (%s); polling goes on, and up to %ld samples wait until it "
+                 "does\n",
+                 url.c_str(), detail.empty() ? "no answer within 5 s" : detail.c_str(), o.mqttQueue);
     }
     return -1;
 }

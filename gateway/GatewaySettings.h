@@ -16,6 +16,8 @@ struct GatewaySettings {
     int clientIdleSeconds = 60; // a Modbus TCP client that asks nothing this long is closed
     std::string mqttUrl;
     std::string mqttCafile;
+    std::string mqttCert; // mqtts: the client certificate, for a broker that asks for one
+    std::string mqttKey;  // its private key ("": the credential mqtt-key)
     std::string topicPrefix; // "": velmor/<the port's name>
     std::string mqttUser;
     std::string mqttPasswordFile;

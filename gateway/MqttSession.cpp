@@ -1,5 +1,8 @@
 #include "MqttSession.h"
 
+#ifndef _WIN32
+#include "BrokerCertificate.h"
+#endif
 #include "Journal.h"
 #include "PublishQueue.h"
 
@@ -122,12 +125,32 @@ struct MqttSession::Shared {
     // One connection from its first packet to its end; true when velmor is done with it.
     bool Session(mosquitto* m, bool again);
     mosquitto* NewClient();
-    // Why a connection failed: the library's text, or what failed in the TLS handshake (a
-    // certificate that does not verify) rather than "A TLS error occurred."
+    // Why a connection failed: the library's text, or what failed in the TLS handshake rather
+    // than "A TLS error occurred.": the broker refusing our certificate (its alert), or its own
+    // certificate told apart (another CA, expired, another host).
     std::string ConnectionError(int rc) const
     {
-        if (rc == MOSQ_ERR_TLS && !tlsFailure.empty()) return "TLS: " + tlsFailure;
-        return ErrorText(rc);
+#ifndef _WIN32
+        // A refused client certificate shows to libmosquitto as a lost connection under TLS 1.3.
+        if (settings.target.tls && (rc == MOSQ_ERR_CONN_LOST || (rc == MOSQ_ERR_TLS && tlsFailure.empty()))) {
+            const std::string trouble = BrokerCertificateTrouble(settings.target.host, settings.target.port, settings.cafile,
+                                                                 settings.certfile, settings.keyfile);
+            if (!trouble.empty()) return trouble;
+        }
+#endif
+        if (rc != MOSQ_ERR_TLS || tlsFailure.empty()) return ErrorText(rc);
+        for (const char* refusal : {"alert bad certificate", "alert certificate required", "alert unknown ca",
+                                    "alert certificate unknown", "alert certificate expired", "alert certificate revoked",
+                                    "alert unsupported certificate", "alert access denied"})
+            if (tlsFailure.find(refusal) != std::string::npos) return "the broker refused our certificate (" + tlsFailure + ")";
+#ifndef _WIN32
+        if (tlsFailure.find("certificate verify failed") != std::string::npos) {
+            const std::string trouble = BrokerCertificateTrouble(settings.target.host, settings.target.port, settings.cafile,
+                                                                 settings.certfile, settings.keyfile);
+            if (!trouble.empty()) return trouble;
+        }
+#endif
+        return "TLS: " + tlsFailure;
     }
     // Waits for `ms`, or until Finish or the end asks to go on at once.
     void Pause(int ms);
@@ -169,7 +192,9 @@ mosquitto* MqttSession::Shared::NewClient()
         mosquitto_username_pw_set(m, settings.user.c_str(), settings.password.empty() ? nullptr : settings.password.c_str());
     if (settings.target.tls)
         mosquitto_tls_set(m, settings.cafile.empty() ? nullptr : settings.cafile.c_str(),
-                          settings.cafile.empty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr, nullptr);
+                          settings.cafile.empty() ? "/etc/ssl/certs" : nullptr,
+                          settings.certfile.empty() ? nullptr : settings.certfile.c_str(),
+                          settings.certfile.empty() ? nullptr : settings.keyfile.c_str(), nullptr);
     mosquitto_connect_callback_set(m, OnConnect);
     mosquitto_publish_callback_set(m, OnPublish);
     mosquitto_log_callback_set(m, OnLog);

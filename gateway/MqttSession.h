@@ -24,6 +24,8 @@
 struct MqttSettings {
     MqttTarget target;
     std::string cafile;   // mqtts://: the CA certificates; "": the system's
+    std::string certfile; // mqtts://: our client certificate and its key; "": none
+    std::string keyfile;
     std::string user;     // "": no login
     std::string password; // with `user`
     size_t queueBound = 10000;

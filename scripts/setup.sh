@@ -8,7 +8,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-svg-dev libgl-dev libmodbus-dev libmosquitto-dev nlohmann-json3-dev
+  qt6-base-dev qt6-svg-dev libgl-dev libmodbus-dev libmosquitto-dev libssl-dev nlohmann-json3-dev
   libsystemd-dev
   fonts-dejavu-core fonts-wqy-microhei
 )
@@ -26,7 +26,7 @@ if [ "${1:-}" != "run" ]; then
   # The gateway's ARM packages: Debian's cross toolchains, the target's libraries (multiarch),
   # and qemu-user to run what they build.
   for arch in arm64 armhf; do
-    packages+=("libmodbus-dev:$arch" "libmosquitto-dev:$arch" "libsystemd-dev:$arch" "libstdc++6:$arch")
+    packages+=("libmodbus-dev:$arch" "libmosquitto-dev:$arch" "libssl-dev:$arch" "libsystemd-dev:$arch" "libstdc++6:$arch")
   done
   packages+=(crossbuild-essential-arm64 crossbuild-essential-armhf qemu-user)
 fi

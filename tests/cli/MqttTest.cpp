@@ -479,7 +479,8 @@ TEST(VelmorMqtt, ARefusedLoginIsExit5AndTheRightOneIsTaken)
     std::filesystem::remove_all(dir);
 }
 
-// Certificates of the test's own: a CA, and the broker's for 127.0.0.1 and localhost.
+// Certificates of the test's own: two CAs; the broker's for 127.0.0.1 and localhost, one of it
+// that has expired and one for another host; velmor's as a client, of either CA.
 class TestCertificates {
 public:
     TestCertificates()
@@ -493,6 +494,18 @@ public:
              Path("broker.key"), "-out", Path("broker.csr"), "-subj", "/CN=localhost"});
         Run({"x509", "-req", "-in", Path("broker.csr"), "-CA", Path("ca.crt"), "-CAkey", Path("ca.key"),
              "-CAcreateserial", "-out", Path("broker.crt"), "-days", "2", "-extfile", Path("san.cnf")});
+        Run({"x509", "-req", "-in", Path("broker.csr"), "-CA", Path("ca.crt"), "-CAkey", Path("ca.key"),
+             "-CAcreateserial", "-out", Path("broker-expired.crt"), "-days", "-1", "-extfile", Path("san.cnf")});
+        std::ofstream(m_dir + "/elsewhere.cnf") << "subjectAltName=DNS:elsewhere.example\n";
+        Run({"x509", "-req", "-in", Path("broker.csr"), "-CA", Path("ca.crt"), "-CAkey", Path("ca.key"),
+             "-CAcreateserial", "-out", Path("broker-elsewhere.crt"), "-days", "2", "-extfile", Path("elsewhere.cnf")});
+        for (const std::string ca : {"ca", "other-ca"}) {
+            const std::string name = ca == "ca" ? "client" : "client-other";
+            Run({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                 Path(name + ".key"), "-out", Path(name + ".csr"), "-subj", "/CN=velmor " + name});
+            Run({"x509", "-req", "-in", Path(name + ".csr"), "-CA", Path(ca + ".crt"), "-CAkey", Path(ca + ".key"),
+                 "-CAcreateserial", "-out", Path(name + ".crt"), "-days", "2"});
+        }
     }
     ~TestCertificates() { std::filesystem::remove_all(m_dir); }
     std::string Path(const std::string& name) const { return m_dir + "/" + name; }
@@ -509,26 +522,60 @@ private:
     bool m_made = true;
 };
 
-// mqtts: the broker's certificate is checked against --mqtt-cafile; one signed by another CA is
-// no broker to publish to.
-TEST(VelmorMqtt, OverTlsTheBrokersCertificateIsChecked)
+// mqtts: the broker's certificate is checked against --mqtt-cafile, and each way it fails is
+// said as what it is; a broker that asks for a client certificate gets velmor's, and one that
+// refuses it (none given, or of a CA it does not trust) is said so too.
+TEST(VelmorMqtt, OverTlsEachCertificateTroubleIsToldApart)
 {
-    TestCertificates certificates;
-    ASSERT_TRUE(certificates.Made());
-    MosquittoBroker broker("allow_anonymous true\ncafile " + certificates.Path("ca.crt") + "\ncertfile " +
-                           certificates.Path("broker.crt") + "\nkeyfile " + certificates.Path("broker.key") + "\n");
+    TestCertificates c;
+    ASSERT_TRUE(c.Made());
     SimProcess sim(5, {});
-    const std::string url = "mqtts://localhost:" + std::to_string(broker.Port());
-    auto o = Velmor({"read", "--port", sim.LinkPath(), "--count", "2", "--interval", "10", "--mqtt", url,
-                     "--mqtt-cafile", certificates.Path("ca.crt")});
-    EXPECT_EQ(o.code, 0) << o.err;
-    EXPECT_NE(o.err.find("published 2, not published 0, dropped 0"), std::string::npos) << o.err;
-
-    o = Velmor({"read", "--port", sim.LinkPath(), "--count", "2", "--interval", "10", "--mqtt", url, "--mqtt-cafile",
-                certificates.Path("other-ca.crt")});
-    EXPECT_EQ(o.code, 7) << o.err;
-    EXPECT_NE(o.err.find("the broker does not answer (TLS: certificate verify failed)"), std::string::npos) << o.err;
-    EXPECT_NE(o.err.find("the broker never answered; 2 samples not published"), std::string::npos) << o.err;
+    struct Case {
+        const char* name;
+        std::string brokerCert;
+        bool requireClient;
+        std::vector<std::string> options; // velmor's, after --mqtt
+        int code;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {"published", "broker.crt", false, {"--mqtt-cafile", c.Path("ca.crt")}, 0, "published 2, not published 0"},
+        {"another CA", "broker.crt", false, {"--mqtt-cafile", c.Path("other-ca.crt")}, 7,
+         ": the broker's certificate is not signed by the CA given; polling goes on"},
+        {"expired", "broker-expired.crt", false, {"--mqtt-cafile", c.Path("ca.crt")}, 7,
+         ": the broker's certificate has expired; polling goes on"},
+        {"another host", "broker-elsewhere.crt", false, {"--mqtt-cafile", c.Path("ca.crt")}, 7,
+         ": the broker's certificate is for another host; polling goes on"},
+        {"client certificate taken", "broker.crt", true,
+         {"--mqtt-cafile", c.Path("ca.crt"), "--mqtt-cert", c.Path("client.crt"), "--mqtt-key", c.Path("client.key")}, 0,
+         "published 2, not published 0"},
+        {"no client certificate", "broker.crt", true, {"--mqtt-cafile", c.Path("ca.crt")}, 7,
+         ": the broker refused our certificate ("},
+        {"a client certificate of another CA", "broker.crt", true,
+         {"--mqtt-cafile", c.Path("ca.crt"), "--mqtt-cert", c.Path("client-other.crt"), "--mqtt-key",
+          c.Path("client-other.key")},
+         7, ": the broker refused our certificate ("},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        MosquittoBroker broker("allow_anonymous true\ncafile " + c.Path("ca.crt") + "\ncertfile " + c.Path(k.brokerCert) +
+                               "\nkeyfile " + c.Path("broker.key") + "\n" +
+                               (k.requireClient ? "require_certificate true\n" : ""));
+        // An IP address for the case of the other host: the certificate names localhost and 127.0.0.1.
+        const std::string host = k.brokerCert == "broker-elsewhere.crt" ? "127.0.0.1" : "localhost";
+        std::vector<std::string> args = {"read", "--port", sim.LinkPath(), "--count", "2", "--interval", "10",
+                                         "--mqtt", "mqtts://" + host + ":" + std::to_string(broker.Port())};
+        args.insert(args.end(), k.options.begin(), k.options.end());
+        const auto o = Velmor(args);
+        EXPECT_EQ(o.code, k.code) << o.err;
+        EXPECT_NE(o.err.find(k.said), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find("the broker does not answer"), std::string::npos) << o.err;
+    }
+    // A key that is not one is refused before anything is asked.
+    const auto o = Velmor({"read", "--port", sim.LinkPath(), "--mqtt", "mqtts://localhost:1", "--mqtt-cert",
+                           c.Path("client.crt"), "--mqtt-key", c.Path("client.crt")});
+    EXPECT_EQ(o.code, 2);
+    EXPECT_EQ(o.err, "velmor: --mqtt-key " + c.Path("client.crt") + ": no PEM private key in it\n");
 }
 
 // A password or CA file that cannot serve is refused before anything is asked, with its reason:
