@@ -1,133 +1,38 @@
 #include "ModbusServerSink.h"
 
-#include "HostPort.h"
-#include "Journal.h"
-#include "MbapReader.h"
-
-#include "Sockets.h"
-
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <list>
-#include <vector>
-
-namespace {
+#include <utility>
 
 using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
-
-constexpr uint8_t kServerBusy = 0x06;
-
-// A connection and what it has on its way in and out.
-struct Client {
-    Socket fd = kNoSocket;
-    std::string peer; // "127.0.0.1:40212"
-    MbapReader reader;
-    std::vector<uint8_t> out;
-    Clock::time_point lastActive{};  // its last whole request (or its connection)
-    Clock::time_point requestBegan{}; // the first byte of the request not yet whole
-    bool overLimit = false;           // came with every slot taken: answered busy, then closed
-    bool closing = false;             // closed once what is queued has left
-};
-
-std::string PeerOf(const sockaddr_storage& a)
-{
-    char host[INET6_ADDRSTRLEN] = "?";
-    int port = 0;
-    const bool v6 = a.ss_family == AF_INET6;
-    if (a.ss_family == AF_INET) {
-        const auto& v4 = reinterpret_cast<const sockaddr_in&>(a);
-        ::inet_ntop(AF_INET, &v4.sin_addr, host, sizeof host);
-        port = ntohs(v4.sin_port);
-    } else if (v6) {
-        const auto& a6 = reinterpret_cast<const sockaddr_in6&>(a);
-        ::inet_ntop(AF_INET6, &a6.sin6_addr, host, sizeof host);
-        port = ntohs(a6.sin6_port);
-    }
-    char text[INET6_ADDRSTRLEN + 16];
-    std::snprintf(text, sizeof text, v6 ? "[%s]:%d" : "%s:%d", host, port);
-    return text;
-}
-
-long SecondsSince(Clock::time_point then, Clock::time_point now)
-{
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(now - then).count());
-}
-
-} // namespace
 
 ModbusServerSink::ModbusServerSink(std::set<int> ids, Staleness staleness, std::chrono::seconds clientIdle)
-    : m_ids(std::move(ids)), m_staleness(staleness), m_clientIdle(clientIdle), m_listen(kNoSocket)
+    : m_staleness(staleness), m_ids(std::move(ids)),
+      m_listener("Modbus TCP", clientIdle,
+                 [this](uint64_t, const std::string&, const std::vector<uint8_t>& request) { return Answer(request); })
 {
 }
 
 ModbusServerSink::~ModbusServerSink()
 {
-    Stop();
+    m_listener.Stop();
 }
 
 bool ModbusServerSink::Start(const std::string& hostPort, std::string& error)
 {
-    std::string host, port;
-    if (!SplitHostPort(hostPort, host, port)) {
-        error = hostPort + ": not HOST:PORT";
-        return false;
-    }
-    StartSockets();
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE;
-    addrinfo* found = nullptr;
-    if (const int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0 || !found) {
-        error = hostPort + ": " + (rc ? ::gai_strerror(rc) : "no such host");
-        return false;
-    }
-    const Socket listening = ::socket(found->ai_family, found->ai_socktype, found->ai_protocol);
-    const int one = 1;
-#ifdef _WIN32
-    // Windows lets a second listener share the port unless asked not to.
-    if (listening != kNoSocket)
-        ::setsockopt(listening, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&one), sizeof one);
-#else
-    if (listening != kNoSocket) ::setsockopt(listening, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-#endif
-    if (listening == kNoSocket || ::bind(listening, found->ai_addr, static_cast<int>(found->ai_addrlen)) != 0 ||
-        ::listen(listening, kMostClients) != 0) {
-        error = hostPort + ": " + SocketErrorText(LastSocketError());
-        ::freeaddrinfo(found);
-        if (listening != kNoSocket) CloseSocket(listening);
-        return false;
-    }
-    ::freeaddrinfo(found);
-    MakeNonBlocking(listening);
-    m_listen = static_cast<std::uintptr_t>(listening);
-    m_stop = std::make_unique<WakeSocket>();
-    if (!m_stop->Valid()) {
-        error = "the server's wake-up socket: " + SocketErrorText(LastSocketError());
-        return false;
-    }
-    m_thread = std::thread([this] { Run(); });
-    return true;
-}
-
-void ModbusServerSink::Stop()
-{
-    if (m_thread.joinable()) {
-        m_stop->Wake();
-        m_thread.join();
-    }
-    if (static_cast<Socket>(m_listen) != kNoSocket) CloseSocket(static_cast<Socket>(m_listen));
-    m_listen = static_cast<std::uintptr_t>(kNoSocket);
-    m_stop.reset();
+    return m_listener.Start(hostPort, error);
 }
 
 int ModbusServerSink::Finish(bool, int code)
 {
-    Stop();
+    m_listener.Stop();
     return code;
+}
+
+void ModbusServerSink::Moved(int from, int to)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_ids.erase(from);
+    m_ids.insert(to);
+    m_modules.erase(from); // read again under its new ID before it is served there
 }
 
 void ModbusServerSink::ModuleRead(const ModuleInfo& info, const LineSetting&)
@@ -160,154 +65,13 @@ void ModbusServerSink::Sample(const ModuleInfo& info, const InputSample& sample,
 std::vector<uint8_t> ModbusServerSink::Answer(const std::vector<uint8_t>& request)
 {
     const int unit = request[6];
-    if (!m_ids.count(unit)) return AnswerModbusTcp(request, nullptr, false);
     ServedModule m;
     {
         std::lock_guard<std::mutex> lock(m_lock);
+        if (!m_ids.count(unit)) return AnswerModbusTcp(request, nullptr, false);
         const auto found = m_modules.find(unit);
         if (found != m_modules.end()) m = found->second;
     }
     return AnswerModbusTcp(request, &m, m.inputsRead && m_staleness.Fresh(m, Clock::now()));
 }
 
-void ModbusServerSink::Run()
-{
-    const Socket listening = static_cast<Socket>(m_listen);
-    std::list<Client> clients;
-    auto close = [&](std::list<Client>::iterator c, const char* why) {
-        if (why) Tell(Priority::Info, "velmor: Modbus TCP: %s closed: %s\n", c->peer.c_str(), why);
-        CloseSocket(c->fd);
-        return clients.erase(c);
-    };
-    auto accept = [&](Clock::time_point now) {
-        for (;;) {
-            sockaddr_storage address{};
-            socklen_t length = sizeof address;
-            const Socket fd = ::accept(listening, reinterpret_cast<sockaddr*>(&address), &length);
-            if (fd == kNoSocket) return;
-            MakeNonBlocking(fd);
-            const int one = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
-            Client c;
-            c.fd = fd;
-            c.peer = PeerOf(address);
-            c.lastActive = now;
-            const size_t served = static_cast<size_t>(
-                std::count_if(clients.begin(), clients.end(), [](const Client& k) { return !k.overLimit; }));
-            if (served >= kMostClients) {
-                // The longest idle client makes room, if it is idle at all.
-                auto idlest = clients.end();
-                for (auto k = clients.begin(); k != clients.end(); ++k)
-                    if (!k->overLimit && k->reader.Held() == 0 && k->out.empty() &&
-                        (idlest == clients.end() || k->lastActive < idlest->lastActive))
-                        idlest = k;
-                if (idlest != clients.end() && now - idlest->lastActive >= milliseconds(kIdleForRoomMs)) {
-                    Tell(Priority::Info, "velmor: Modbus TCP: all %d connections taken; %s (idle %ld s) makes room for %s\n",
-                         kMostClients, idlest->peer.c_str(), SecondsSince(idlest->lastActive, now), c.peer.c_str());
-                    close(idlest, nullptr);
-                } else if (clients.size() >= 2 * kMostClients) {
-                    CloseSocket(fd); // busy answers pending already for as many again
-                    continue;
-                } else {
-                    c.overLimit = true;
-                }
-            }
-            clients.push_back(std::move(c));
-        }
-    };
-    for (;;) {
-        const auto now = Clock::now();
-        // The nearest deadline of any client: a request not whole, an idle client, a busy one.
-        auto next = now + std::chrono::seconds(1);
-        for (const Client& c : clients) {
-            if (c.reader.Held() > 0 || c.overLimit)
-                next = std::min(next, (c.reader.Held() > 0 ? c.requestBegan : c.lastActive) + milliseconds(kRequestWithinMs));
-            next = std::min(next, c.lastActive + m_clientIdle);
-        }
-        std::vector<SocketPoll> fds = {{m_stop->Readable(), POLLIN, 0}, {listening, POLLIN, 0}};
-        for (const Client& c : clients)
-            fds.push_back({c.fd, static_cast<short>((c.closing ? 0 : POLLIN) | (c.out.empty() ? 0 : POLLOUT)), 0});
-        const int waitMs = static_cast<int>(std::max<int64_t>(
-            0, std::chrono::duration_cast<milliseconds>(next - now).count() + 1));
-        if (PollSockets(fds.data(), fds.size(), waitMs) < 0) {
-            if (WouldBlock(LastSocketError())) continue;
-            break;
-        }
-        if (fds[0].revents) break;
-        const auto at = Clock::now();
-        // The clients this poll looked at; one accepted now is looked at from the next pass on.
-        size_t i = 2;
-        for (auto c = clients.begin(); c != clients.end(); ++i) {
-            const short revents = i < fds.size() ? fds[i].revents : 0;
-            if (revents & (POLLIN | POLLHUP | POLLERR)) {
-                uint8_t buffer[4096];
-                const long n = ReceiveSome(c->fd, buffer, sizeof buffer);
-                if (n == 0 || (n < 0 && !WouldBlock(LastSocketError()))) {
-                    c = close(c, nullptr);
-                    continue;
-                }
-                if (n > 0) {
-                    if (c->reader.Held() == 0) c->requestBegan = at;
-                    c->reader.Feed(buffer, static_cast<size_t>(n));
-                }
-                std::vector<uint8_t> request;
-                std::string why;
-                MbapReader::Status status;
-                bool bad = false, whole = false;
-                while (!c->closing && (status = c->reader.Next(request, why)) != MbapReader::Status::Need) {
-                    if (status == MbapReader::Status::Bad) {
-                        Tell(Priority::Warning, "velmor: Modbus TCP: %s closed: %s\n", c->peer.c_str(), why.c_str());
-                        bad = true;
-                        break;
-                    }
-                    c->lastActive = at;
-                    whole = true;
-                    const std::vector<uint8_t> reply = c->overLimit ? ModbusTcpException(request, kServerBusy) : Answer(request);
-                    c->out.insert(c->out.end(), reply.begin(), reply.end());
-                    if (c->overLimit) {
-                        Tell(Priority::Warning,
-                             "velmor: Modbus TCP: all %d connections busy; %s answered busy (exception 06) and closed\n",
-                             kMostClients, c->peer.c_str());
-                        c->closing = true;
-                    }
-                }
-                if (bad) {
-                    c = close(c, nullptr);
-                    continue;
-                }
-                if (whole) c->requestBegan = at; // what is held now began in these bytes
-                if (c->out.size() > kMostQueuedBytes) {
-                    c = close(c, "it does not read its replies");
-                    continue;
-                }
-            }
-            if (!c->out.empty()) {
-                const long n = SendSome(c->fd, c->out.data(), c->out.size());
-                if (n < 0 && !WouldBlock(LastSocketError())) {
-                    c = close(c, nullptr);
-                    continue;
-                }
-                if (n > 0) c->out.erase(c->out.begin(), c->out.begin() + n);
-            }
-            if (c->closing && c->out.empty()) {
-                c = close(c, nullptr);
-                continue;
-            }
-            if (c->reader.Held() > 0 && at - c->requestBegan > milliseconds(kRequestWithinMs)) {
-                c = close(c, "a request not whole within 2 s");
-                continue;
-            }
-            if (c->overLimit && at - c->lastActive > milliseconds(kRequestWithinMs)) {
-                c = close(c, nullptr);
-                continue;
-            }
-            if (at - c->lastActive > m_clientIdle) {
-                c = close(c, ("idle for " + std::to_string(m_clientIdle.count()) + " s").c_str());
-                continue;
-            }
-            ++c;
-        }
-        if (fds[1].revents & POLLIN) accept(at);
-    }
-    for (const Client& c : clients) CloseSocket(c.fd);
-}

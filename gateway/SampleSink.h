@@ -25,6 +25,9 @@ public:
     virtual void Sample(const ModuleInfo& info, const InputSample& sample, long seq, const Result& r) = 0;
     // A module's counts, every so often and at the end.
     virtual void Counts(int id, const ModuleCounts& counts) = 0;
+    // A module now answers at another ID (a write of its ID through line access); its
+    // parameters are read there next.
+    virtual void Moved(int /*from*/, int /*to*/) {}
     // An exit status that ends polling now (a fault that will not mend itself); -1 to go on.
     virtual int Fault() const = 0;
     // The end of the run, `stopped` by a signal or not: the sink says how it ended and returns
