@@ -192,6 +192,11 @@ std::string HelpText(const std::string& command)
                "                        offline, never answered or its reading stale (older than twice its\n"
                "                        polling period plus the time-out), 0x0A for an ID not polled, 01\n"
                "                        for any other function (writes)\n"
+               "  --line-access H:P     Modbus TCP clients on HOST:PORT reach the line itself: each request\n"
+               "                        (03 or 06) goes to the module between the poll's own, one at a\n"
+               "                        time; the module's reply goes back (0x0B when it does not\n"
+               "                        answer); each is a journal line\n"
+               "  --line-access-writes  writes (06) through line access too (never a baud rate or parity)\n"
                "  --client-idle S       a Modbus TCP client that asks nothing for S seconds is closed\n"
                "                        (default 60)\n\n"
                "Publishing (each sample also goes to an MQTT broker, QoS 1):\n"
@@ -362,6 +367,8 @@ namespace {
     X(MQTT,                "mqtt",                required_argument, "read") \
     X(MODBUS_SERVER,       "modbus-server",       required_argument, "read") \
     X(CLIENT_IDLE,         "client-idle",         required_argument, "read") \
+    X(LINE_ACCESS,         "line-access",         required_argument, "read") \
+    X(LINE_ACCESS_WRITES,  "line-access-writes",  no_argument,       "read") \
     X(LOG_REPEAT,          "log-repeat",          required_argument, "read") \
     X(MQTT_CAFILE,         "mqtt-cafile",         required_argument, "read") \
     X(MQTT_CERT,           "mqtt-cert",           required_argument, "read") \
@@ -658,6 +665,16 @@ bool ApplyOption(int code, const std::string& a, bool hasValue, CliOptions& o, s
     }
     case LOG_REPEAT:
         return Integer(1, 86400, o.logRepeatSeconds, "--log-repeat (1..86400 s)");
+    case LINE_ACCESS: {
+        if (a.rfind("mbaps://", 0) == 0)
+            return bad("--line-access: mbaps:// (Modbus/TCP Security) is not in this version of velmor; HOST:PORT "
+                       "serves plain Modbus TCP");
+        std::string host, port;
+        if (!SplitHostPort(a, host, port)) return bad("--line-access (HOST:PORT, [ADDRESS]:PORT)");
+        o.lineAccess = a;
+        break;
+    }
+    case LINE_ACCESS_WRITES: o.lineAccessWrites = true; break;
     case CLIENT_IDLE:
         return Integer(1, 86400, o.clientIdleSeconds, "--client-idle (1..86400 s)");
     case MQTT_CAFILE: o.mqttCafile = a; break;

@@ -11,6 +11,7 @@
 #include "ServiceNotify.h"
 #include "StopSignals.h"
 #ifdef VELMOR_HAVE_SINKS
+#include "LineAccess.h"
 #include "ModbusServerSink.h"
 #include "MqttSession.h"
 #include "MqttSink.h"
@@ -204,6 +205,7 @@ int RunRead(const CliOptions& o)
     // it reads and prints.
     const char* sink = o.haDiscoveryRemove ? "--ha-discovery-remove" : !o.mqttUrl.empty() ? "--mqtt"
                        : !o.modbusServer.empty()                     ? "--modbus-server"
+                       : !o.lineAccess.empty()                       ? "--line-access"
                                                                      : nullptr;
     if (sink) {
         Tell(Priority::Error, "velmor: %s: not in this build of velmor (built without libmosquitto); read prints "
@@ -278,8 +280,25 @@ int RunRead(const CliOptions& o)
             if (on) BackgroundOutput::Stop(2000);
         }
         const bool on;
-    } aside(!sinks.empty());
+    } aside(!sinks.empty() || !o.lineAccess.empty());
+#ifdef VELMOR_HAVE_SINKS
+    std::unique_ptr<LineAccess> access;
+    if (!o.lineAccess.empty()) {
+        access = std::make_unique<LineAccess>(o.lineAccessWrites, std::chrono::seconds(o.clientIdleSeconds));
+        std::string error;
+        if (!access->Start(o.lineAccess, error)) {
+            Tell(Priority::Error, "velmor: --line-access %s\n", error.c_str());
+            if (mqtt.session) mqtt.session->Finish(kMqttFlushAfterStopMs);
+            return EXIT_PORT_FAILED;
+        }
+        Tell(Priority::Info, "velmor: the line open to Modbus TCP clients on %s (%s)\n", o.lineAccess.c_str(),
+             o.lineAccessWrites ? "reads and writes" : "reads only");
+    }
+#endif
     LinePoller poller(o, o, o.ids, o.csvBom, link, sinks, service);
+#ifdef VELMOR_HAVE_SINKS
+    poller.SetLineAccess(access.get());
+#endif
     if (const int code = poller.Begin(); code >= 0) return code;
     return poller.End(poller.Rounds());
 }

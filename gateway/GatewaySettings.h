@@ -13,6 +13,8 @@ struct GatewaySettings {
     int absentRetrySeconds = 60; // a module silent at start is asked again this often
     bool waitForPort = false;    // a port that cannot be opened or goes away is waited for
     std::string modbusServer; // HOST:PORT: the last readings shared over Modbus TCP
+    std::string lineAccess;   // HOST:PORT: clients' Modbus TCP requests to the line itself
+    bool lineAccessWrites = false; // ... writes among them (function 06)
     int clientIdleSeconds = 60; // a Modbus TCP client that asks nothing this long is closed
     std::string mqttUrl;
     std::string mqttCafile;

@@ -1,5 +1,8 @@
 #include "LinePoller.h"
 
+#include "FrameGap.h"
+#include "LineAccess.h"
+
 #include "CsvText.h"
 #include "ExitStatus.h"
 #include "InputUnits.h"
@@ -193,7 +196,7 @@ int LinePoller::Rounds()
             const SlotChoice next = NextSlot(slot, Clock::now() - start, interval);
             m_skipped += next.skipped;
             slot = next.slot;
-            if (!m_service.WaitAlive(start + slot * interval)) break;
+            if (!WaitServing(start + slot * interval)) break;
         }
         if (StopSignals::Caught()) break;
         AskAbsent(code);
@@ -201,12 +204,15 @@ int LinePoller::Rounds()
         if (!AnyReady()) {
             Clock::time_point next = Clock::time_point::max();
             for (const PolledModule& m : m_modules) next = std::min(next, m.nextAsk);
-            if (!m_service.WaitAlive(next)) break;
+            if (!WaitServing(next)) break;
             continue;
         }
         for (PolledModule& m : m_modules) {
             if (!m.ready || code >= 0 || StopSignals::Caught()) continue;
             if (!ReadModule(m, code)) break;
+            // With no time between rounds, a client still gets the line: one request for every
+            // kReadsPerGuest of the poll's, so the poll keeps nine tenths of its rate.
+            if (m_access && ++m_readsSinceGuest >= kReadsPerGuest && m_access->Waiting()) ServeGuest();
         }
         ++rounds;
     }
@@ -304,6 +310,53 @@ bool LinePoller::SampleFailed(PolledModule& m, const InputSample& sample, const 
     m_goneInARow = 0;
     for (PolledModule& each : m_modules) each.stale = true;
     return true;
+}
+
+bool LinePoller::WaitServing(Clock::time_point until)
+{
+    if (!m_access) return m_service.WaitAlive(until);
+    // A request fits when its frames (a read of a few registers each way: 8 and at most 13
+    // bytes) and their silences end before `until`, with a millisecond to spare: a module that
+    // does not answer overruns the slot by its time-out, as a silent module of the poll's does.
+    const LineSetting line = m_link.Line();
+    const double byteNs = 1e9 * (line.parity == 'N' ? 10 : 11) / std::max<uint32_t>(line.baud, 1);
+    const auto cost = std::chrono::nanoseconds(static_cast<int64_t>(21 * byteNs) + 2 * FrameGapNs(line.baud, line.parity)) +
+                      std::chrono::milliseconds(1);
+    for (;;) {
+        if (StopSignals::Caught()) return false;
+        const auto now = Clock::now();
+        if (now >= until) return true;
+        if (now + cost <= until && m_access->Waiting()) {
+            ServeGuest();
+            continue;
+        }
+        // A client's request is looked for every millisecond while the line is free.
+        if (!m_service.WaitAlive(std::min(until, now + std::chrono::milliseconds(1)))) return false;
+    }
+}
+
+void LinePoller::ServeGuest()
+{
+    m_readsSinceGuest = 0;
+    std::pair<int, int> moved{0, 0};
+    m_access->ServeOne(m_link, moved);
+    if (!moved.first) return;
+    const auto to = std::find_if(m_modules.begin(), m_modules.end(), [&](const PolledModule& m) { return m.id == moved.second; });
+    const auto from = std::find_if(m_modules.begin(), m_modules.end(), [&](const PolledModule& m) { return m.id == moved.first; });
+    if (from == m_modules.end()) return; // a module the poll does not ask
+    if (to != m_modules.end()) {
+        Tell(Priority::Warning, "velmor: line access moved ID %d to %d, which the poll asks already: %d no longer answers\n",
+             moved.first, moved.second, moved.first);
+        return;
+    }
+    Tell(Priority::Info, "velmor: line access moved ID %d to %d: polled there from now on\n", moved.first, moved.second);
+    if (from->online)
+        for (SampleSink* sink : m_sinks) sink->Availability(from->id, false);
+    for (SampleSink* sink : m_sinks) sink->Moved(moved.first, moved.second);
+    from->id = moved.second;
+    from->info.id = static_cast<uint8_t>(moved.second);
+    from->online = false;
+    from->stale = true; // its parameters read again at its new ID before a sample is published
 }
 
 int LinePoller::End(int code)

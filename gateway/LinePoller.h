@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+class LineAccess;
 class ServiceNotify;
 
 // The failures of a run, by kind.
@@ -72,6 +73,7 @@ struct PolledModule {
 
 class LinePoller {
 public:
+    static constexpr int kReadsPerGuest = 10;
     // The modules `ids` on `link` (opened as `line` says), polled as `poll` says; each sample,
     // availability and count goes to every sink (none: standard output alone). `csvBom`: the
     // CSV begins with the UTF-8 byte-order mark.
@@ -86,6 +88,8 @@ public:
     int Rounds();
     // The summary, each module's, and the broker's end: the run's exit status.
     int End(int code);
+    // Clients' requests for the line (--line-access), served between the poll's own.
+    void SetLineAccess(LineAccess* access) { m_access = access; }
 
 private:
     // Reads a module's parameters (model and mode give the units); false when the run must
@@ -103,6 +107,11 @@ private:
     void Announce(const PolledModule& m);
     // Every module's counts to the sinks.
     void TellCounts();
+    // Waits until `until`, serving the clients of line access meanwhile where a request fits
+    // before it; false when a stop came.
+    bool WaitServing(Clock::time_point until);
+    // One client's request on the line; a module it moved to another ID is followed there.
+    void ServeGuest();
 
     const LineOptions& m_line;
     const GatewaySettings& m_poll;
@@ -118,4 +127,6 @@ private:
     int m_lastFailure = 0;
     int m_goneInARow = 0;
     long m_skipped = 0;
+    LineAccess* m_access = nullptr;
+    int m_readsSinceGuest = 0; // the poll's reads since a client was last served
 };

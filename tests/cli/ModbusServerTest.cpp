@@ -409,4 +409,72 @@ TEST_F(VelmorModbusServer, ThePollGoesOnAndTheReadingsStayCurrentWhileNobodyRead
         << FileText(folder / "err.txt");
 }
 
+// --line-access: the line itself, between the poll's own requests.
+class VelmorLineAccess : public VelmorModbusServer {
+protected:
+    void BeginAccess(std::vector<std::string> more = {})
+    {
+        accessPort = FreeLocalPort();
+        more.insert(more.begin(), {"--line-access", "127.0.0.1:" + std::to_string(accessPort)});
+        Begin({"--module", "id=7,model=V10,baud=9600"}, "1,7", more);
+        ASSERT_TRUE(Serving(port)) << FileText(folder / "err.txt");
+    }
+    uint16_t accessPort = 0;
+};
+
+TEST_F(VelmorLineAccess, AClientReadsTheModuleItselfAndWhatIsNotThereIsSaidAsAGatewayWould)
+{
+    BeginAccess();
+    Client client(accessPort);
+    ASSERT_TRUE(client.Connect());
+    int exception = 0;
+    // The V10's own parameters, read from it now: ID, baud index, parity index.
+    EXPECT_EQ(client.Read(7, 0xA0, 3, exception), (std::vector<uint16_t>{7, 3, 0})) << exception;
+    // Past its map: the module's own refusal.
+    EXPECT_TRUE(client.Read(7, 0xA3, 1, exception).empty());
+    EXPECT_EQ(exception, 2);
+    // No module at 9: nobody answers.
+    EXPECT_TRUE(client.Read(9, 0, 4, exception).empty());
+    EXPECT_EQ(exception, 0x0B);
+    // Writes are off unless asked for.
+    EXPECT_EQ(client.Write(7), 1);
+    // mbpoll, a client nobody here wrote: module 1's inputs (holding registers 1..4 in its count).
+    const ProgramOutcome mb = RunProgram("/usr/bin/mbpoll", {"-m", "tcp", "-p", std::to_string(accessPort), "-a", "1",
+                                                             "-r", "1", "-c", "4", "-1", "127.0.0.1"}, {});
+    EXPECT_EQ(mb.code, 0) << mb.out << mb.err;
+    EXPECT_NE(mb.out.find("[1]: \t4000"), std::string::npos) << mb.out;
+    const std::string err = FileText(folder / "err.txt");
+    EXPECT_NE(err.find(": unit 7 function 03 register 0x00A0 (3): ok"), std::string::npos) << err;
+    EXPECT_NE(err.find(": unit 9 function 03 register 0x0000 (4): no answer (time-out)"), std::string::npos) << err;
+    EXPECT_NE(err.find(": unit 7 function 06 register 0x00A0 = 9: refused (writes are off: --line-access-writes)"),
+              std::string::npos)
+        << err;
+}
+
+TEST_F(VelmorLineAccess, AWriteOfAModulesIdMovesItInThePollAndTheLinesSettingIsNeverWritten)
+{
+    BeginAccess({"--line-access-writes"});
+    Client client(accessPort);
+    ASSERT_TRUE(client.Connect());
+    // A baud rate or parity would take the module off every other's line.
+    int exception = 0;
+    RawClient c(accessPort);
+    ASSERT_TRUE(c.Send({0x00, 0x05, 0x00, 0x00, 0x00, 0x06, 0x07, 0x06, 0x00, 0xA1, 0x00, 0x04}));
+    EXPECT_EQ(c.Reply(), (std::vector<uint8_t>{0x00, 0x05, 0x00, 0x00, 0x00, 0x03, 0x07, 0x86, 0x01}));
+    // ID 7 to 9: the module echoes it, and the poll follows it there.
+    EXPECT_EQ(client.Write(7), 0);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(client.Read(9, 0xA0, 1, exception), (std::vector<uint16_t>{9})) << exception;
+    const std::string err = FileText(folder / "err.txt");
+    EXPECT_NE(err.find("velmor: line access moved ID 7 to 9: polled there from now on"), std::string::npos) << err;
+    EXPECT_NE(err.find("the line's baud rate and parity are every module's on it"), std::string::npos) << err;
+    // Its samples come under its new ID, and the server of the last readings serves it there.
+    Client readings(port);
+    ASSERT_TRUE(readings.Connect());
+    std::vector<uint16_t> inputs;
+    for (int i = 0; i < 40 && inputs.empty(); ++i, std::this_thread::sleep_for(50ms)) inputs = readings.Read(9, 0, 4, exception);
+    EXPECT_EQ(inputs.size(), 4u) << exception;
+    EXPECT_NE(FileText(folder / "out.txt").find("ID 9  "), std::string::npos);
+}
+
 } // namespace
