@@ -101,6 +101,8 @@ std::string BaudList(uint32_t marked = 0)
 const std::string kCommon =
     "Options of every command:\n"
     "  --port COM<N>|PATH    the port: a COM number of the port map (see 'velmor ports') or a device\n"
+    "                        path; a serial device server's (tcp://, rfc2217://); or a Modbus TCP\n"
+    "                        gateway's, modbus://HOST[:PORT] (502), each request to the unit of its ID\n"
     "  --baud B              " + BaudList(9600) + "\n"
     "  --parity P            none (default), odd, even\n"
     "  --id N                the module's ID, 1..254 (default 1)\n"

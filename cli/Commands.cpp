@@ -1,4 +1,5 @@
 #include "Commands.h"
+#include "ModbusTcpTransport.h"
 
 #include "CommandSupport.h"
 #include "Journal.h"
@@ -124,8 +125,10 @@ int RunScan(const CliOptions& o)
         // Behind a raw TCP server the line runs at the server's setting, whatever is asked.
         bauds = {o.line.baud};
         parities = {o.line.parity};
-        Tell(Priority::Info, "velmor: %s: a raw TCP port has its server's one setting: asking at %u baud, parity %s\n",
-             link.Device().c_str(), o.line.baud, ParityName(o.line.parity));
+        Tell(Priority::Info, "velmor: %s: %s: asking at %u baud, parity %s\n", link.Device().c_str(),
+             IsModbusTcpGateway(link.Device()) ? "a Modbus TCP gateway keeps its own serial setting"
+                                               : "a raw TCP port has its server's one setting",
+             o.line.baud, ParityName(o.line.parity));
         if (!SwitchLine(o, link, o.line)) return EXIT_PORT_FAILED;
     }
     ScanWalk walk(bauds, parities, o.ids);

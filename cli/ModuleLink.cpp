@@ -1,5 +1,7 @@
 #include "ModuleLink.h"
 
+#include "ModbusTcpTransport.h"
+
 #include "ExitStatus.h"
 
 #include "LineTransport.h"
@@ -69,7 +71,15 @@ bool ModuleLink::Open(const std::string& device, LineSetting line, bool rs485, s
 {
     m_device = device;
     m_transport.reset();
-    if (!MakeTransport(device, rs485, m_transport, error)) return false;
+    if (IsModbusTcpGateway(device)) {
+        if (rs485) {
+            error = device + ": --rs485 is the gateway's setting, not ours";
+            return false;
+        }
+        if (!MakeModbusTcpTransport(device, m_transport, error)) return false;
+    } else if (!MakeTransport(device, rs485, m_transport, error)) {
+        return false;
+    }
     if (!Switch(line, error)) return false;
     m_engine.Opened(line, Clock::now(), m_openSettle);
     return true;

@@ -6,6 +6,7 @@
 
 #include "CommandSupport.h"
 #include "Journal.h"
+#include "ModbusTcpTransport.h"
 #include "ModuleQuery.h"
 #include "SampleFormat.h"
 #include "SequenceOnLink.h"
@@ -43,8 +44,12 @@ int RunSet(const LineOptions& line, const SetOptions& set)
     if (!OpenLink(line, link, line.line)) return EXIT_PORT_FAILED;
     // Through a raw TCP server the module would move to a setting the server's side never takes.
     if ((set.newBaud || set.newParity) && !link.CanChangeLine() && !line.serverFollows) {
-        Tell(Priority::Error, "velmor: a raw TCP port cannot change the server's serial settings: use rfc2217:// or "
-                              "set the server (then --server-follows)\n");
+        if (IsModbusTcpGateway(line.port))
+            Tell(Priority::Error, "velmor: a Modbus TCP gateway keeps its own serial setting: set the module's baud rate "
+                                  "and parity on its line, or set the gateway (then --server-follows)\n");
+        else
+            Tell(Priority::Error, "velmor: a raw TCP port cannot change the server's serial settings: use rfc2217:// or "
+                                  "set the server (then --server-follows)\n");
         return EXIT_BAD_USAGE;
     }
     SettingSequence setting(static_cast<uint8_t>(line.id), line.line, set);

@@ -207,12 +207,21 @@ int LinePoller::Rounds()
             if (!WaitServing(next)) break;
             continue;
         }
+        // The round's end as the interval wants it, for a client served within the round.
+        const auto roundDue = m_poll.intervalMs > 0 ? start + (slot + 1) * interval : Clock::time_point::min();
+        size_t left = static_cast<size_t>(std::count_if(m_modules.begin(), m_modules.end(), [](const PolledModule& m) { return m.ready; }));
         for (PolledModule& m : m_modules) {
             if (!m.ready || code >= 0 || StopSignals::Caught()) continue;
+            const auto asked = Clock::now();
             if (!ReadModule(m, code)) break;
-            // With no time between rounds, a client still gets the line: one request for every
+            --left;
+            m_readCost = m_readCost == Clock::duration::zero() ? Clock::now() - asked : (m_readCost * 7 + (Clock::now() - asked)) / 8;
+            if (!m_access || !m_access->Waiting()) continue;
+            // A client gets the line between two of the poll's reads where the round still ends
+            // in its slot; with no time to spare (back to back), one request for every
             // kReadsPerGuest of the poll's, so the poll keeps nine tenths of its rate.
-            if (m_access && ++m_readsSinceGuest >= kReadsPerGuest && m_access->Waiting()) ServeGuest();
+            const bool fits = Clock::now() + (static_cast<long>(left) + 1) * m_readCost <= roundDue;
+            if (fits || ++m_readsSinceGuest >= kReadsPerGuest) ServeGuest();
         }
         ++rounds;
     }

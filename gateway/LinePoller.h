@@ -129,4 +129,5 @@ private:
     long m_skipped = 0;
     LineAccess* m_access = nullptr;
     int m_readsSinceGuest = 0; // the poll's reads since a client was last served
+    Clock::duration m_readCost{}; // what one of the poll's reads takes, on average
 };

@@ -156,7 +156,7 @@ if [ -x "$windows_build/cli/velmor.exe" ] && [ -x "$linux_build/tests/cli/cli_te
   "$velmor_wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
   wine_filter='VelmorScan.*:VelmorGet.*:VelmorSet.*:VelmorRead.*:VelmorIds.*:VelmorLateReplies.*:VelmorLineFaults.*'
   wine_filter+=':VelmorLine.*:VelmorLoopCheck.*:VelmorThroughTheSimulatorsListener.*:Table/VelmorUnconfirmedWrites.*'
-  wine_filter+=':Table/VelmorUnits.*:Table/VelmorFailures.*:Ser2Net/VelmorThroughAServer.*:VelmorModbusServer.*:VelmorLineAccess.*'
+  wine_filter+=':Table/VelmorUnits.*:Table/VelmorFailures.*:Ser2Net/VelmorThroughAServer.*:VelmorModbusServer.*:VelmorLineAccess.*:VelmorThroughAModbusTcpGateway.*'
   wine_filter+=':-*OnATerminal*:VelmorRead.CsvAndJsonReadBack:VelmorLine.EachModuleInTurnInItsOwnUnits'
   wine_filter+=':VelmorLoopCheck.AResumed*:VelmorLoopCheck.ARecordOfTheFirstSchema*:VelmorLoopCheck.ARecordIsHeld*'
   wine_filter+=':VelmorLoopCheck.SkippedStepsAreAskedAgain*:VelmorModbusServer.*NobodyReadsVelmorsOutput'
