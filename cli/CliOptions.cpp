@@ -199,6 +199,12 @@ std::string HelpText(const std::string& command)
                "                        time; the module's reply goes back (0x0B when it does not\n"
                "                        answer); each is a journal line\n"
                "  --line-access-writes  writes (06) through line access too (never a baud rate or parity)\n"
+               "  mbaps://HOST[:PORT]   for either: Modbus/TCP Security (TLS, port 802), every client with a\n"
+               "                        certificate signed by --tls-ca F; through line access only the\n"
+               "                        engineer role (the certificate's role extension) writes\n"
+               "  --tls-cert F          mbaps: our certificate (PEM); its key in --tls-key F, or run by\n"
+               "                        systemd the credential tls-key\n"
+               "  --tls-ca F            mbaps: the CA certificates that sign the clients'\n"
                "  --client-idle S       a Modbus TCP client that asks nothing for S seconds is closed\n"
                "                        (default 60)\n\n"
                "Publishing (each sample also goes to an MQTT broker, QoS 1):\n"
@@ -371,6 +377,9 @@ namespace {
     X(CLIENT_IDLE,         "client-idle",         required_argument, "read") \
     X(LINE_ACCESS,         "line-access",         required_argument, "read") \
     X(LINE_ACCESS_WRITES,  "line-access-writes",  no_argument,       "read") \
+    X(TLS_CERT,            "tls-cert",            required_argument, "read") \
+    X(TLS_KEY,             "tls-key",             required_argument, "read") \
+    X(TLS_CA,              "tls-ca",              required_argument, "read") \
     X(LOG_REPEAT,          "log-repeat",          required_argument, "read") \
     X(MQTT_CAFILE,         "mqtt-cafile",         required_argument, "read") \
     X(MQTT_CERT,           "mqtt-cert",           required_argument, "read") \
@@ -660,20 +669,27 @@ bool ApplyOption(int code, const std::string& a, bool hasValue, CliOptions& o, s
         return Integer(1, 86400, o.absentRetrySeconds, "--retry-absent (1..86400 s)");
     case MQTT: o.mqttUrl = a; break;
     case MODBUS_SERVER: {
-        std::string host, port;
-        if (!SplitHostPort(a, host, port)) return bad("--modbus-server (HOST:PORT, [ADDRESS]:PORT)");
-        o.modbusServer = a;
+        // mbaps://HOST[:PORT]: Modbus/TCP Security, on its own port (802) unless given.
+        const bool tls = a.rfind("mbaps://", 0) == 0;
+        std::string address = tls ? a.substr(8) : a, host, port;
+        if (tls && !SplitHostPort(address, host, port)) address += ":802";
+        if (!SplitHostPort(address, host, port)) return bad("--modbus-server (HOST:PORT, [ADDRESS]:PORT, mbaps://HOST[:PORT])");
+        o.modbusServer = address;
+        o.modbusServerTls = tls;
         break;
     }
+    case TLS_CERT: o.tlsCert = a; break;
+    case TLS_KEY: o.tlsKey = a; break;
+    case TLS_CA: o.tlsCa = a; break;
     case LOG_REPEAT:
         return Integer(1, 86400, o.logRepeatSeconds, "--log-repeat (1..86400 s)");
     case LINE_ACCESS: {
-        if (a.rfind("mbaps://", 0) == 0)
-            return bad("--line-access: mbaps:// (Modbus/TCP Security) is not in this version of velmor; HOST:PORT "
-                       "serves plain Modbus TCP");
-        std::string host, port;
-        if (!SplitHostPort(a, host, port)) return bad("--line-access (HOST:PORT, [ADDRESS]:PORT)");
-        o.lineAccess = a;
+        const bool tls = a.rfind("mbaps://", 0) == 0;
+        std::string address = tls ? a.substr(8) : a, host, port;
+        if (tls && !SplitHostPort(address, host, port)) address += ":802";
+        if (!SplitHostPort(address, host, port)) return bad("--line-access (HOST:PORT, [ADDRESS]:PORT, mbaps://HOST[:PORT])");
+        o.lineAccess = address;
+        o.lineAccessTls = tls;
         break;
     }
     case LINE_ACCESS_WRITES: o.lineAccessWrites = true; break;
@@ -751,6 +767,31 @@ bool CheckCommand(CliOptions& o, const Given& given, std::string& error)
 }
 
 // The broker's options go with --mqtt, and with each other.
+// Modbus/TCP Security's files go with an mbaps:// listener, and it needs them.
+bool CheckTls(const CliOptions& o, std::string& error)
+{
+    const bool secure = o.modbusServerTls || o.lineAccessTls;
+    if (!secure && (!o.tlsCert.empty() || !o.tlsKey.empty() || !o.tlsCa.empty())) {
+        error = "--tls-cert, --tls-key and --tls-ca go with an mbaps:// --modbus-server or --line-access";
+        return false;
+    }
+#ifdef _WIN32
+    if (secure) {
+        error = "mbaps:// is not in the Windows build of velmor, which has no TLS library";
+        return false;
+    }
+#endif
+    if (secure && (o.tlsCert.empty() || o.tlsCa.empty())) {
+        error = "mbaps:// needs --tls-cert (ours) and --tls-ca (the CA that signs the clients)";
+        return false;
+    }
+    if (o.lineAccessTls && o.lineAccessWrites) {
+        error = "--line-access-writes is for plain TCP: over mbaps:// the engineer role writes";
+        return false;
+    }
+    return true;
+}
+
 bool CheckMqtt(CliOptions& o, const Given& given, std::string& error)
 {
     const bool mqttOption = WasGiven(given, MQTT_CAFILE) || WasGiven(given, TOPIC_PREFIX) ||
@@ -848,5 +889,5 @@ bool ParseCli(int argc, char** argv, CliOptions& o, std::string& error)
     }
     for (const auto& [option, written] : given)
         if (!BelongsToCommand(option, written, o.command, error)) return false;
-    return CheckCommand(o, given, error) && CheckMqtt(o, given, error);
+    return CheckCommand(o, given, error) && CheckMqtt(o, given, error) && CheckTls(o, error);
 }

@@ -12,6 +12,7 @@
 #include "StopSignals.h"
 #ifdef VELMOR_HAVE_SINKS
 #include "LineAccess.h"
+#include "TlsServer.h"
 #include "ModbusServerSink.h"
 #include "MqttSession.h"
 #include "MqttSink.h"
@@ -104,6 +105,29 @@ std::string UnusablePem(const std::string& path, const char* label)
 std::string UnusableCaFile(const std::string& path)
 {
     return UnusablePem(path, "CERTIFICATE-----");
+}
+
+// Modbus/TCP Security's TLS from --tls-cert, --tls-key (or the credential tls-key) and --tls-ca;
+// null after saying why.
+std::unique_ptr<TlsServer> SecureListener(const CliOptions& o)
+{
+#ifdef _WIN32
+    (void)o;
+    return nullptr; // refused with the command line
+#else
+    std::string key = o.tlsKey;
+    const char* credentials = std::getenv("CREDENTIALS_DIRECTORY");
+    if (key.empty() && credentials && *credentials) key = std::string(credentials) + "/tls-key";
+    if (key.empty()) {
+        Tell(Priority::Error, "velmor: --tls-cert %s: no key for it (--tls-key, or the credential tls-key)\n",
+             o.tlsCert.c_str());
+        return nullptr;
+    }
+    std::string error;
+    std::unique_ptr<TlsServer> tls = MakeTlsServer(o.tlsCert, key, o.tlsCa, error);
+    if (!tls) Tell(Priority::Error, "velmor: mbaps: %s\n", error.c_str());
+    return tls;
+#endif
 }
 
 // The broker: velmor's topics over a session.
@@ -260,6 +284,11 @@ int RunRead(const CliOptions& o)
         server = std::make_unique<ModbusServerSink>(std::set<int>(o.ids.begin(), o.ids.end()), staleness,
                                                     std::chrono::seconds(o.clientIdleSeconds));
         std::string error;
+        if (o.modbusServerTls) {
+            std::unique_ptr<TlsServer> tls = SecureListener(o);
+            if (!tls) return EXIT_BAD_USAGE;
+            server->SetTls(std::move(tls));
+        }
         if (!server->Start(o.modbusServer, error)) {
             Tell(Priority::Error, "velmor: --modbus-server %s\n", error.c_str());
             if (mqtt.session) mqtt.session->Finish(kMqttFlushAfterStopMs);
@@ -286,13 +315,20 @@ int RunRead(const CliOptions& o)
     if (!o.lineAccess.empty()) {
         access = std::make_unique<LineAccess>(o.lineAccessWrites, std::chrono::seconds(o.clientIdleSeconds));
         std::string error;
+        if (o.lineAccessTls) {
+            std::unique_ptr<TlsServer> tls = SecureListener(o);
+            if (!tls) return EXIT_BAD_USAGE;
+            access->SetTls(std::move(tls));
+        }
         if (!access->Start(o.lineAccess, error)) {
             Tell(Priority::Error, "velmor: --line-access %s\n", error.c_str());
             if (mqtt.session) mqtt.session->Finish(kMqttFlushAfterStopMs);
             return EXIT_PORT_FAILED;
         }
         Tell(Priority::Info, "velmor: the line open to Modbus TCP clients on %s (%s)\n", o.lineAccess.c_str(),
-             o.lineAccessWrites ? "reads and writes" : "reads only");
+             o.lineAccessTls      ? "Modbus/TCP Security: reads, and writes for the engineer role"
+             : o.lineAccessWrites ? "reads and writes"
+                                  : "reads only");
     }
 #endif
     LinePoller poller(o, o, o.ids, o.csvBom, link, sinks, service);

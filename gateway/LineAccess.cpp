@@ -38,9 +38,8 @@ std::string Text(const Asked& a)
 LineAccess::LineAccess(bool writes, std::chrono::seconds clientIdle)
     : m_writes(writes),
       m_listener("line access", clientIdle,
-                 [this](uint64_t client, const std::string& peer, const std::vector<uint8_t>& request) {
-                     return Take(client, peer, request);
-                 })
+                 [this](uint64_t client, const std::string& peer, const std::string& role,
+                        const std::vector<uint8_t>& request) { return Take(client, peer, role, request); })
 {
 }
 
@@ -65,7 +64,8 @@ bool LineAccess::Waiting() const
     return !m_pending.empty();
 }
 
-std::vector<uint8_t> LineAccess::Take(uint64_t client, const std::string& peer, const std::vector<uint8_t>& request)
+std::vector<uint8_t> LineAccess::Take(uint64_t client, const std::string& peer, const std::string& role,
+                                      const std::vector<uint8_t>& request)
 {
     const Asked a = AskedOf(request);
     auto refuse = [&](uint8_t code, const char* why) {
@@ -76,7 +76,12 @@ std::vector<uint8_t> LineAccess::Take(uint64_t client, const std::string& peer, 
         return refuse(kIllegalFunction, "functions 03 and 06 only");
     if (request.size() != kMbapHeaderLength + 5) return refuse(kIllegalDataValue, "not a request of its function");
     if (a.unit < 1 || a.unit > 247) return refuse(kGatewayPath, "a module's ID is 1..247; no broadcast");
-    if (a.function == FUNC_WRITE_SINGLE && !m_writes) return refuse(kIllegalFunction, "writes are off: --line-access-writes");
+    // Over TLS the certificate's role decides; on plain TCP --line-access-writes does.
+    if (a.function == FUNC_WRITE_SINGLE && m_secure && role != "engineer")
+        return refuse(kIllegalFunction, role.empty() ? "writes are the engineer role's; the certificate names none"
+                                                     : "writes are the engineer role's, not the operator's");
+    if (a.function == FUNC_WRITE_SINGLE && !m_secure && !m_writes)
+        return refuse(kIllegalFunction, "writes are off: --line-access-writes");
     if (a.function == FUNC_WRITE_SINGLE && (a.reg == REG_BAUD || a.reg == REG_PARITY))
         return refuse(kIllegalFunction, "the line's baud rate and parity are every module's on it");
     std::lock_guard<std::mutex> lock(m_lock);

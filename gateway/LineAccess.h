@@ -15,6 +15,7 @@
 // the poller's: its thread and its link.
 
 #include "ModbusTcpListener.h"
+#include "TlsServer.h"
 
 #include <chrono>
 #include <cstdint>
@@ -33,6 +34,13 @@ public:
     LineAccess(bool writes, std::chrono::seconds clientIdle);
     ~LineAccess();
 
+    // Modbus/TCP Security (mbaps://): every client with a certificate; writes for the engineer
+    // role alone. Before Start.
+    void SetTls(std::unique_ptr<TlsServer> tls)
+    {
+        m_secure = tls != nullptr;
+        m_listener.SetTls(std::move(tls));
+    }
     bool Start(const std::string& hostPort, std::string& error);
     void Stop();
     // Whether a client's request waits for the line.
@@ -48,9 +56,11 @@ private:
         std::vector<uint8_t> request;
     };
     // On the listener's thread: refused at once, or queued for the line (nothing returned).
-    std::vector<uint8_t> Take(uint64_t client, const std::string& peer, const std::vector<uint8_t>& request);
+    std::vector<uint8_t> Take(uint64_t client, const std::string& peer, const std::string& role,
+                              const std::vector<uint8_t>& request);
 
     const bool m_writes;
+    bool m_secure = false;
     mutable std::mutex m_lock;
     std::deque<Pending> m_pending;
     ModbusTcpListener m_listener;

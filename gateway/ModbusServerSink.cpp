@@ -7,7 +7,9 @@ using Clock = std::chrono::steady_clock;
 ModbusServerSink::ModbusServerSink(std::set<int> ids, Staleness staleness, std::chrono::seconds clientIdle)
     : m_staleness(staleness), m_ids(std::move(ids)),
       m_listener("Modbus TCP", clientIdle,
-                 [this](uint64_t, const std::string&, const std::vector<uint8_t>& request) { return Answer(request); })
+                 [this](uint64_t, const std::string&, const std::string&, const std::vector<uint8_t>& request) {
+                     return Answer(request);
+                 })
 {
 }
 

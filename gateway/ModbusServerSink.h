@@ -10,6 +10,7 @@
 #include "ModbusServerAnswers.h"
 #include "ModbusTcpListener.h"
 #include "SampleSink.h"
+#include "TlsServer.h"
 
 #include <chrono>
 #include <map>
@@ -26,6 +27,8 @@ public:
     ModbusServerSink(std::set<int> ids, Staleness staleness, std::chrono::seconds clientIdle);
     ~ModbusServerSink() override;
 
+    // Modbus/TCP Security (mbaps://): every client with a certificate. Before Start.
+    void SetTls(std::unique_ptr<TlsServer> tls) { m_listener.SetTls(std::move(tls)); }
     bool Start(const std::string& hostPort, std::string& error);
 
     void ModuleRead(const ModuleInfo& info, const LineSetting& line) override;

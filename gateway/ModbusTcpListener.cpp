@@ -5,6 +5,7 @@
 #include "MbapReader.h"
 #include "ModbusServerAnswers.h"
 #include "Sockets.h"
+#include "TlsServer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -33,7 +34,52 @@ struct Client {
     bool closing = false;             // closed once what is queued has left
     bool waiting = false;             // its request is being answered elsewhere: the next waits
     uint64_t id = 0;
+    // Over TLS: the connection, whether its handshake is still going, whether it waits to write.
+    std::unique_ptr<TlsConnection> tls;
+    bool handshaking = false;
+    bool tlsWantsWrite = false;
+    std::string role;
 };
+
+// The client's bytes now (0 and `gone` when it went, with `why` for a TLS failure).
+size_t ReadSome(Client& c, uint8_t* buffer, size_t capacity, bool& gone, std::string& why)
+{
+    gone = false;
+    if (!c.tls) {
+        const long n = ReceiveSome(c.fd, buffer, capacity);
+        if (n > 0) return static_cast<size_t>(n);
+        gone = n == 0 || !WouldBlock(LastSocketError());
+        return 0;
+    }
+    size_t got = 0;
+    switch (c.tls->Read(buffer, capacity, got)) {
+    case TlsConnection::Io::Done: return got;
+    case TlsConnection::Io::WantRead: return 0;
+    case TlsConnection::Io::WantWrite: c.tlsWantsWrite = true; return 0;
+    case TlsConnection::Io::Closed: gone = true; return 0;
+    case TlsConnection::Io::Failed: gone = true; why = "TLS: " + c.tls->Error(); return 0;
+    }
+    return 0;
+}
+
+// What of `out` left now; false when the client went.
+bool WriteSome(Client& c)
+{
+    if (!c.tls) {
+        const long n = SendSome(c.fd, c.out.data(), c.out.size());
+        if (n < 0) return WouldBlock(LastSocketError());
+        c.out.erase(c.out.begin(), c.out.begin() + n);
+        return true;
+    }
+    size_t sent = 0;
+    c.tlsWantsWrite = false;
+    switch (c.tls->Write(c.out.data(), c.out.size(), sent)) {
+    case TlsConnection::Io::Done: c.out.erase(c.out.begin(), c.out.begin() + static_cast<std::ptrdiff_t>(sent)); return true;
+    case TlsConnection::Io::WantWrite: c.tlsWantsWrite = true; return true;
+    case TlsConnection::Io::WantRead: return true;
+    default: return false;
+    }
+}
 
 std::string PeerOf(const sockaddr_storage& a)
 {
@@ -160,6 +206,14 @@ void ModbusTcpListener::Run()
             c.peer = PeerOf(address);
             c.lastActive = now;
             c.id = ++m_lastClient;
+            if (m_tls) {
+                c.tls = m_tls->Accept(static_cast<std::intptr_t>(fd));
+                if (!c.tls) {
+                    CloseSocket(fd);
+                    continue;
+                }
+                c.handshaking = true;
+            }
             const size_t served = static_cast<size_t>(
                 std::count_if(clients.begin(), clients.end(), [](const Client& k) { return !k.overLimit; }));
             if (served >= kMostClients) {
@@ -188,13 +242,15 @@ void ModbusTcpListener::Run()
         // The nearest deadline of any client: a request not whole, an idle client, a busy one.
         auto next = now + std::chrono::seconds(1);
         for (const Client& c : clients) {
+            if (c.handshaking) next = std::min(next, c.lastActive + milliseconds(kRequestWithinMs));
             if (c.reader.Held() > 0 || c.overLimit)
                 next = std::min(next, (c.reader.Held() > 0 ? c.requestBegan : c.lastActive) + milliseconds(kRequestWithinMs));
             if (!c.waiting) next = std::min(next, c.lastActive + m_clientIdle);
         }
         std::vector<SocketPoll> fds = {{m_wake->Readable(), POLLIN, 0}, {listening, POLLIN, 0}};
         for (const Client& c : clients)
-            fds.push_back({c.fd, static_cast<short>((c.closing ? 0 : POLLIN) | (c.out.empty() ? 0 : POLLOUT)), 0});
+            fds.push_back({c.fd, static_cast<short>((c.closing ? 0 : POLLIN) | (c.out.empty() && !c.tlsWantsWrite ? 0 : POLLOUT)),
+                           0});
         const int waitMs = static_cast<int>(std::max<int64_t>(
             0, std::chrono::duration_cast<milliseconds>(next - now).count() + 1));
         if (PollSockets(fds.data(), fds.size(), waitMs) < 0) {
@@ -225,16 +281,50 @@ void ModbusTcpListener::Run()
         for (auto c = clients.begin(); c != clients.end(); ++i) {
             const short revents = i < fds.size() ? fds[i].revents : 0;
             const bool resumed = c->id && resume.count(c->id);
-            if (revents & (POLLIN | POLLHUP | POLLERR) || resumed) {
-                uint8_t buffer[4096];
-                const long n = revents & (POLLIN | POLLHUP | POLLERR) ? ReceiveSome(c->fd, buffer, sizeof buffer) : -2;
-                if (n == 0 || (n == -1 && !WouldBlock(LastSocketError()))) {
+            if (c->handshaking) {
+                if (at - c->lastActive > milliseconds(kRequestWithinMs)) {
+                    c = close(c, "no TLS handshake within 2 s");
+                    continue;
+                }
+                if (!(revents & (POLLIN | POLLOUT | POLLHUP | POLLERR))) {
+                    ++c;
+                    continue;
+                }
+                c->tlsWantsWrite = false;
+                const TlsConnection::Io io = c->tls->Handshake();
+                if (io == TlsConnection::Io::WantRead || io == TlsConnection::Io::WantWrite) {
+                    c->tlsWantsWrite = io == TlsConnection::Io::WantWrite;
+                    ++c;
+                    continue;
+                }
+                if (io != TlsConnection::Io::Done) {
+                    Tell(Priority::Warning, "velmor: %s: %s closed: no TLS handshake (%s)\n", m_name.c_str(), c->peer.c_str(),
+                         c->tls->Error().empty() ? "it went" : c->tls->Error().c_str());
                     c = close(c, nullptr);
                     continue;
                 }
-                if (n > 0) {
-                    if (c->reader.Held() == 0) c->requestBegan = at;
-                    c->reader.Feed(buffer, static_cast<size_t>(n));
+                c->handshaking = false;
+                c->role = c->tls->Role();
+                Tell(Priority::Info, "velmor: %s: %s: TLS, certificate \"%s\", role %s\n", m_name.c_str(), c->peer.c_str(),
+                     c->tls->Subject().c_str(), c->role.empty() ? "none (reads)" : c->role.c_str());
+            }
+            if (revents & (POLLIN | POLLHUP | POLLERR) || resumed || c->tls) {
+                uint8_t buffer[4096];
+                bool gone = false;
+                std::string lost;
+                size_t n = 0;
+                // Over TLS what the library holds is read whole, as often as it has some.
+                do {
+                    n = revents & (POLLIN | POLLHUP | POLLERR) || c->tls ? ReadSome(*c, buffer, sizeof buffer, gone, lost) : 0;
+                    if (n > 0) {
+                        if (c->reader.Held() == 0) c->requestBegan = at;
+                        c->reader.Feed(buffer, n);
+                    }
+                } while (c->tls && n > 0);
+                if (gone) {
+                    if (!lost.empty()) Tell(Priority::Warning, "velmor: %s: %s closed: %s\n", m_name.c_str(), c->peer.c_str(), lost.c_str());
+                    c = close(c, nullptr);
+                    continue;
                 }
                 std::vector<uint8_t> request;
                 std::string why;
@@ -249,7 +339,7 @@ void ModbusTcpListener::Run()
                     c->lastActive = at;
                     whole = true;
                     const std::vector<uint8_t> reply =
-                        c->overLimit ? ModbusTcpException(request, kServerBusy) : m_answer(c->id, c->peer, request);
+                        c->overLimit ? ModbusTcpException(request, kServerBusy) : m_answer(c->id, c->peer, c->role, request);
                     if (reply.empty()) c->waiting = true; // Reply() brings it
                     c->out.insert(c->out.end(), reply.begin(), reply.end());
                     if (c->overLimit) {
@@ -269,13 +359,9 @@ void ModbusTcpListener::Run()
                     continue;
                 }
             }
-            if (!c->out.empty()) {
-                const long n = SendSome(c->fd, c->out.data(), c->out.size());
-                if (n < 0 && !WouldBlock(LastSocketError())) {
-                    c = close(c, nullptr);
-                    continue;
-                }
-                if (n > 0) c->out.erase(c->out.begin(), c->out.begin() + n);
+            if (!c->out.empty() && !WriteSome(*c)) {
+                c = close(c, nullptr);
+                continue;
             }
             if (c->closing && c->out.empty()) {
                 c = close(c, nullptr);

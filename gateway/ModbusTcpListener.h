@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+class TlsServer;
 class WakeSocket;
 
 class ModbusTcpListener {
@@ -37,8 +38,9 @@ public:
     static constexpr size_t kMostQueuedBytes = 64 * 1024;
 
     // The reply to `request` (a whole ADU) of client `client` at `peer` ("127.0.0.1:40212"), or
-    // nothing when Reply() will bring it.
-    using Answer = std::function<std::vector<uint8_t>(uint64_t client, const std::string& peer,
+    // nothing when Reply() will bring it. `role`: over TLS, the role its certificate names
+    // ("operator", "engineer", "" for none); on plain TCP "".
+    using Answer = std::function<std::vector<uint8_t>(uint64_t client, const std::string& peer, const std::string& role,
                                                       const std::vector<uint8_t>& request)>;
 
     // `name`: what the journal calls it ("Modbus TCP", "line access").
@@ -47,6 +49,9 @@ public:
     ModbusTcpListener(const ModbusTcpListener&) = delete;
     ModbusTcpListener& operator=(const ModbusTcpListener&) = delete;
 
+    // Modbus/TCP Security: every client a TLS connection with a certificate (TlsServer.h).
+    // Before Start.
+    void SetTls(std::unique_ptr<TlsServer> tls) { m_tls = std::move(tls); }
     bool Start(const std::string& hostPort, std::string& error);
     void Stop();
     // The reply to a request `answer` left for later; from any thread.
@@ -60,6 +65,7 @@ private:
     const Answer m_answer;
     std::uintptr_t m_listen; // the platform's socket
     std::unique_ptr<WakeSocket> m_wake;
+    std::unique_ptr<TlsServer> m_tls;
     std::atomic<bool> m_quit{false};
     uint64_t m_lastClient = 0;
     std::mutex m_inboxLock;
