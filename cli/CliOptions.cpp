@@ -377,9 +377,9 @@ namespace {
     X(CLIENT_IDLE,         "client-idle",         required_argument, "read") \
     X(LINE_ACCESS,         "line-access",         required_argument, "read") \
     X(LINE_ACCESS_WRITES,  "line-access-writes",  no_argument,       "read") \
-    X(TLS_CERT,            "tls-cert",            required_argument, "read") \
-    X(TLS_KEY,             "tls-key",             required_argument, "read") \
-    X(TLS_CA,              "tls-ca",              required_argument, "read") \
+    X(TLS_CERT,            "tls-cert",            required_argument, "") \
+    X(TLS_KEY,             "tls-key",             required_argument, "") \
+    X(TLS_CA,              "tls-ca",              required_argument, "") \
     X(LOG_REPEAT,          "log-repeat",          required_argument, "read") \
     X(MQTT_CAFILE,         "mqtt-cafile",         required_argument, "read") \
     X(MQTT_CERT,           "mqtt-cert",           required_argument, "read") \
@@ -771,8 +771,21 @@ bool CheckCommand(CliOptions& o, const Given& given, std::string& error)
 bool CheckTls(const CliOptions& o, std::string& error)
 {
     const bool secure = o.modbusServerTls || o.lineAccessTls;
-    if (!secure && (!o.tlsCert.empty() || !o.tlsKey.empty() || !o.tlsCa.empty())) {
-        error = "--tls-cert, --tls-key and --tls-ca go with an mbaps:// --modbus-server or --line-access";
+    const bool secureGateway = o.port.rfind("modbus+tls://", 0) == 0;
+    if (!secure && !secureGateway && (!o.tlsCert.empty() || !o.tlsKey.empty() || !o.tlsCa.empty())) {
+        error = "--tls-cert, --tls-key and --tls-ca go with a modbus+tls:// port or an mbaps:// --modbus-server or "
+                "--line-access";
+        return false;
+    }
+#ifdef _WIN32
+    if (secureGateway) {
+        error = "modbus+tls:// is not in the Windows build of velmor, which has no TLS library";
+        return false;
+    }
+#endif
+    if (secureGateway && o.tlsCa.empty()) {
+        error = "modbus+tls:// needs --tls-ca (the CA that signs the gateway's certificate), and for a gateway that "
+                "asks for ours --tls-cert";
         return false;
     }
 #ifdef _WIN32

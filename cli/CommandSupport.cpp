@@ -65,6 +65,7 @@ int TimeoutFor(const LineOptions& o, LineSetting line)
 
 bool OpenLink(const LineOptions& o, ModuleLink& link, LineSetting line)
 {
+    link.SetTls(o.tlsCert, o.tlsKey, o.tlsCa);
     StopSignals::Install();
     std::string device, error;
     if (!ResolvePort(o.port, device)) {

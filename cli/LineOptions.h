@@ -17,4 +17,7 @@ struct LineOptions {
     bool json = false;
     bool rs485 = false;
     bool serverFollows = false; // a raw TCP server's serial side was set to follow by hand
+    // Modbus/TCP Security, for a modbus+tls:// gateway and the gateway's mbaps:// listeners: our
+    // certificate, its key ("": the credential tls-key), the CA that signs the other side's.
+    std::string tlsCert, tlsKey, tlsCa;
 };

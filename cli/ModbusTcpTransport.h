@@ -15,7 +15,14 @@
 
 class TcpSocket;
 
-// "modbus://HOST[:PORT]": whether `device` names such a gateway.
+// modbus+tls://HOST[:PORT] (port 802) is the same inside TLS (Modbus/TCP Security, Linux only):
+// the gateway's certificate checked against the CA given and its address, ours shown when given.
+struct GatewayTls {
+    std::string cert, key, ca; // a key "" beside a certificate: the credential tls-key
+};
+
+// "modbus://HOST[:PORT]", "modbus+tls://HOST[:PORT]": whether `device` names such a gateway.
 bool IsModbusTcpGateway(const std::string& device);
 // The transport for one; false with `error` for a malformed address.
-bool MakeModbusTcpTransport(const std::string& device, std::unique_ptr<LineTransport>& transport, std::string& error);
+bool MakeModbusTcpTransport(const std::string& device, const GatewayTls& tls, std::unique_ptr<LineTransport>& transport,
+                            std::string& error);

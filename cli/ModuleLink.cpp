@@ -76,7 +76,7 @@ bool ModuleLink::Open(const std::string& device, LineSetting line, bool rs485, s
             error = device + ": --rs485 is the gateway's setting, not ours";
             return false;
         }
-        if (!MakeModbusTcpTransport(device, m_transport, error)) return false;
+        if (!MakeModbusTcpTransport(device, {m_tlsCert, m_tlsKey, m_tlsCa}, m_transport, error)) return false;
     } else if (!MakeTransport(device, rs485, m_transport, error)) {
         return false;
     }

@@ -37,6 +37,12 @@ public:
     ModuleLink(const ModuleLink&) = delete;
     ModuleLink& operator=(const ModuleLink&) = delete;
 
+    // A modbus+tls:// gateway's files: our certificate and key ("" none; a key "" beside a
+    // certificate: the credential tls-key), the CA that signs the gateway's. Before Open.
+    void SetTls(std::string cert, std::string key, std::string ca)
+    {
+        m_tlsCert = std::move(cert), m_tlsKey = std::move(key), m_tlsCa = std::move(ca);
+    }
     // False with `error` ("busy (held by another program)", ...) when the port cannot be had.
     bool Open(const std::string& device, LineSetting line, bool rs485, std::string& error);
     // The line at another setting (the module switched after a write).
@@ -89,4 +95,5 @@ private:
     bool m_retryTimeouts = true;
     const WaitableEvent* m_stop = nullptr;
     std::chrono::milliseconds m_openSettle{0};
+    std::string m_tlsCert, m_tlsKey, m_tlsCa;
 };

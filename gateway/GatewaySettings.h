@@ -14,8 +14,7 @@ struct GatewaySettings {
     bool waitForPort = false;    // a port that cannot be opened or goes away is waited for
     std::string modbusServer; // HOST:PORT: the last readings shared over Modbus TCP
     std::string lineAccess;   // HOST:PORT: clients' Modbus TCP requests to the line itself
-    bool modbusServerTls = false, lineAccessTls = false; // mbaps://: Modbus/TCP Security
-    std::string tlsCert, tlsKey, tlsCa; // their certificate, its key ("": the credential tls-key), the clients' CA
+    bool modbusServerTls = false, lineAccessTls = false; // mbaps://: Modbus/TCP Security (files in LineOptions)
     bool lineAccessWrites = false; // ... writes among them (function 06)
     int clientIdleSeconds = 60; // a Modbus TCP client that asks nothing this long is closed
     std::string mqttUrl;

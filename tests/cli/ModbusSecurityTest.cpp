@@ -150,6 +150,25 @@ TEST(VelmorModbusSecurity, EachRoleGetsWhatItMayAndNoCertificateNoHandshake)
         const std::string got = Ask(access, c, k.client, k.request);
         EXPECT_EQ(got.substr(0, k.reply.size()), k.reply) << got;
     }
+    // velmor itself through the secure gateway (modbus+tls://): the engineer reads and sets, the
+    // operator reads; a gateway's certificate of another CA is said so.
+    const std::string url = "modbus+tls://127.0.0.1:" + std::to_string(access);
+    const auto as = [&](const std::string& who, std::vector<std::string> args) {
+        args.insert(args.end(), {"--port", url, "--tls-cert", c.Path(who + ".crt"), "--tls-key", c.Path(who + ".key"),
+                                 "--tls-ca", c.Path("ca.crt")});
+        return Velmor(args);
+    };
+    auto v = as("engineer", {"get", "--id", "7"});
+    EXPECT_EQ(v.code, 0) << v.err;
+    EXPECT_EQ(v.out, "ID 7, 9600 baud, parity none, mode none, KVT-6150-V10\n");
+    v = as("operator", {"get", "--id", "1"});
+    EXPECT_EQ(v.code, 0) << v.err;
+    v = as("operator", {"set", "--id", "7", "--new-id", "8"});
+    EXPECT_EQ(v.code, 3) << v.err;
+    EXPECT_NE(v.err.find("exception 01"), std::string::npos) << v.err;
+    v = Velmor({"get", "--port", url, "--tls-ca", c.Path("other-ca.crt")});
+    EXPECT_EQ(v.code, 4) << v.err;
+    EXPECT_NE(v.err.find("the gateway's certificate: "), std::string::npos) << v.err;
     // The server of the last readings over TLS too: any role reads.
     EXPECT_EQ(Ask(readings, c, "operator", kReadInputs), "00010000000b0103080fa01f402ee04e20");
     EXPECT_EQ(Ask(readings, c, "", kReadInputs).rfind("ERROR: ", 0), 0u);
