@@ -1,6 +1,6 @@
 #include "ModbusTcpTransport.h"
 
-#include "Crc16.h"
+#include "ModbusTcpFrames.h"
 #include "HostPort.h"
 #include "TcpSocket.h"
 
@@ -122,17 +122,12 @@ public:
     }
     bool Send(const uint8_t* frame, size_t length) override
     {
-        // The check as the protocol's frames carry it: its high byte first (Crc16.h).
-        if (length < 4 || Crc16OfBlock(frame, length - 2) != (frame[length - 2] << 8 | frame[length - 1])) {
+        std::vector<uint8_t> adu;
+        if (!AduOfRtuRequest(frame, length, static_cast<uint16_t>(m_transaction + 1), adu)) {
             m_error = EINVAL;
             return false;
         }
-        // The RTU frame without its check bytes, under an MBAP header: the address is the unit.
-        const size_t pdu = length - 3;
         ++m_transaction;
-        std::vector<uint8_t> adu = {static_cast<uint8_t>(m_transaction >> 8), static_cast<uint8_t>(m_transaction), 0, 0,
-                                    static_cast<uint8_t>((pdu + 1) >> 8), static_cast<uint8_t>(pdu + 1), frame[0]};
-        adu.insert(adu.end(), frame + 1, frame + length - 2);
 #ifndef _WIN32
         if (m_ssl) return SendTls(adu);
 #endif
@@ -250,23 +245,9 @@ private:
     // Each whole reply of the transaction last sent, as the RTU frame it stands for.
     void TakeReplies()
     {
-        while (m_in.size() >= 7) {
-            const size_t length = static_cast<size_t>(m_in[4] << 8 | m_in[5]);
-            if (m_in[2] != 0 || m_in[3] != 0 || length < 2 || length > 254) {
-                m_in.clear(); // not Modbus TCP: nothing after it can be framed
-                return;
-            }
-            if (m_in.size() < 6 + length) return;
-            const uint16_t transaction = static_cast<uint16_t>(m_in[0] << 8 | m_in[1]);
-            if (transaction == m_transaction) {
-                std::vector<uint8_t> rtu(m_in.begin() + 6, m_in.begin() + 6 + static_cast<std::ptrdiff_t>(length));
-                const uint16_t crc = Crc16OfBlock(rtu.data(), rtu.size());
-                rtu.push_back(static_cast<uint8_t>(crc >> 8));
-                rtu.push_back(static_cast<uint8_t>(crc));
-                m_rtu.insert(m_rtu.end(), rtu.begin(), rtu.end());
-            }
-            m_in.erase(m_in.begin(), m_in.begin() + static_cast<std::ptrdiff_t>(6 + length));
-        }
+        std::vector<uint8_t> rtu;
+        TakeRepliesAsRtu(m_in, m_transaction, rtu);
+        m_rtu.insert(m_rtu.end(), rtu.begin(), rtu.end());
     }
 
     std::string m_host;

@@ -6,6 +6,7 @@ namespace {
 
 constexpr const char* kRawScheme = "tcp://";
 constexpr const char* kTelnetScheme = "rfc2217://";
+constexpr const char* kModbusScheme = "modbus://";
 
 bool StartsWith(const std::string& text, const std::string& prefix)
 {
@@ -17,13 +18,13 @@ bool StartsWith(const std::string& text, const std::string& prefix)
 std::string NetworkEndpoint::Text() const
 {
     const bool v6 = host.find(':') != std::string::npos;
-    return std::string(kind == Kind::Rfc2217 ? kTelnetScheme : kRawScheme) + (v6 ? "[" + host + "]" : host) + ":" +
-           std::to_string(port);
+    return std::string(kind == Kind::Rfc2217 ? kTelnetScheme : kind == Kind::ModbusTcp ? kModbusScheme : kRawScheme) +
+           (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
 bool LooksLikeNetworkEndpoint(const std::string& text)
 {
-    return StartsWith(text, kRawScheme) || StartsWith(text, kTelnetScheme);
+    return StartsWith(text, kRawScheme) || StartsWith(text, kTelnetScheme) || StartsWith(text, kModbusScheme);
 }
 
 bool ParseNetworkEndpoint(const std::string& text, NetworkEndpoint& endpoint, std::string& error)
@@ -35,8 +36,17 @@ bool ParseNetworkEndpoint(const std::string& text, NetworkEndpoint& endpoint, st
     } else if (StartsWith(text, kTelnetScheme)) {
         e.kind = NetworkEndpoint::Kind::Rfc2217;
         rest = text.substr(std::string(kTelnetScheme).size());
+    } else if (StartsWith(text, kModbusScheme)) {
+        e.kind = NetworkEndpoint::Kind::ModbusTcp;
+        rest = text.substr(std::string(kModbusScheme).size());
+        // Modbus's own port unless another is given.
+        const bool bracketed = !rest.empty() && rest[0] == '[';
+        const size_t close = rest.find(']');
+        const bool hasPort = bracketed ? close != std::string::npos && close + 1 < rest.size() && rest[close + 1] == ':'
+                                       : rest.find(':') != std::string::npos;
+        if (!hasPort && !rest.empty()) rest += ":502";
     } else {
-        error = "not tcp://HOST:PORT or rfc2217://HOST:PORT";
+        error = "not tcp://HOST:PORT, rfc2217://HOST:PORT or modbus://HOST[:PORT]";
         return false;
     }
     if (!rest.empty() && rest.back() == '/') rest.pop_back();

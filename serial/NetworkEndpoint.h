@@ -11,7 +11,9 @@
 #include <string>
 
 struct NetworkEndpoint {
-    enum class Kind { RawTcp, Rfc2217 };
+    // ModbusTcp: a Modbus TCP gateway (modbus://HOST[:PORT], 502 unless given): the line's
+    // RTU frames carried as Modbus TCP, each to the unit of its address.
+    enum class Kind { RawTcp, Rfc2217, ModbusTcp };
     Kind kind = Kind::RawTcp;
     std::string host;
     uint16_t port = 0;

@@ -1,5 +1,7 @@
 #include "NetworkLine.h"
 
+#include "ModbusTcpFrames.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -25,6 +27,9 @@ bool NetworkLine::Connect(const NetworkEndpoint& endpoint)
         return false;
     }
     m_telnet = endpoint.kind == NetworkEndpoint::Kind::Rfc2217;
+    m_modbus = endpoint.kind == NetworkEndpoint::Kind::ModbusTcp;
+    m_rtuOut.clear();
+    m_adusIn.clear();
     m_reader = TelnetReader();
     if (m_telnet && !SendWire(m_reader.Opening(), kConfirmMs, nullptr, nullptr)) {
         const int error = m_error;
@@ -51,7 +56,10 @@ bool NetworkLine::Receive()
             // Acknowledged at once: a server that holds the rest of a reply until its first
             // part is acknowledged (Nagle) would otherwise wait out our delayed ACK (40 ms).
             m_socket.AcknowledgeNow();
-            if (!m_telnet) {
+            if (m_modbus) {
+                m_adusIn.insert(m_adusIn.end(), chunk, chunk + n);
+                TakeGatewayReplies();
+            } else if (!m_telnet) {
                 m_pending.insert(m_pending.end(), chunk, chunk + n);
             } else {
                 std::vector<uint8_t> reply;
@@ -94,8 +102,31 @@ size_t NetworkLine::Queued() const
     return m_pending.size() + m_socket.Available();
 }
 
+void NetworkLine::TakeGatewayReplies()
+{
+    TakeRepliesAsRtu(m_adusIn, m_transaction, m_pending);
+}
+
 bool NetworkLine::Send(const uint8_t* data, size_t length, int timeoutMs, const WaitableEvent* cancel, size_t& done)
 {
+    if (m_modbus) {
+        // Whole requests (eight bytes: address, function, register, value or count, check)
+        // go as Modbus TCP; a frame whose check fails is no request, and the bytes resync.
+        m_rtuOut.insert(m_rtuOut.end(), data, data + length);
+        bool all = true;
+        while (all && m_rtuOut.size() >= 8) {
+            std::vector<uint8_t> adu;
+            if (!AduOfRtuRequest(m_rtuOut.data(), 8, static_cast<uint16_t>(m_transaction + 1), adu)) {
+                m_rtuOut.erase(m_rtuOut.begin());
+                continue;
+            }
+            ++m_transaction;
+            all = SendWire(adu, timeoutMs, cancel, nullptr);
+            m_rtuOut.erase(m_rtuOut.begin(), m_rtuOut.begin() + 8);
+        }
+        done = all ? length : 0;
+        return all;
+    }
     size_t wire = 0;
     const bool all = m_telnet ? SendWire(TelnetEscape(data, length), timeoutMs, cancel, &wire)
                               : SendWire(std::vector<uint8_t>(data, data + length), timeoutMs, cancel, &wire);

@@ -1,7 +1,10 @@
 #pragma once
 // A line behind a serial device server (NetworkEndpoint.h), as the channel's device and velmor
 // use it: a TCP connection that carries the line's bytes, raw or inside Telnet with the
-// COM-PORT-OPTION. Written once over TcpSocket for both platforms.
+// COM-PORT-OPTION; or behind a Modbus TCP gateway: each RTU request written (eight bytes, a
+// read or a write of one register) goes as Modbus TCP to the unit of its address, its check
+// bytes dropped, and each reply comes back as the RTU frame it stands for, check bytes
+// computed. Written once over TcpSocket for both platforms.
 //
 // Contract: Connect gives up after kConnectMs (Error(): ECONNREFUSED, ETIMEDOUT, EHOSTUNREACH;
 // ENOENT for a host that does not resolve). Over raw TCP, SetLine takes any setting and
@@ -55,9 +58,15 @@ private:
     // Takes what the socket holds into m_pending; false when the peer closed or it failed.
     bool Receive();
     bool SendWire(const std::vector<uint8_t>& bytes, int timeoutMs, const WaitableEvent* cancel, size_t* done);
+    // A Modbus TCP gateway's replies taken whole from m_adusIn into m_pending as RTU frames.
+    void TakeGatewayReplies();
 
     TcpSocket m_socket;
     bool m_telnet = false;
+    bool m_modbus = false;           // a Modbus TCP gateway
+    std::vector<uint8_t> m_rtuOut;   // its requests' bytes not yet a whole frame
+    std::vector<uint8_t> m_adusIn;   // its replies' bytes not yet a whole one
+    uint16_t m_transaction = 0;
     TelnetReader m_reader;
     std::vector<uint8_t> m_pending;
     int m_error = 0;

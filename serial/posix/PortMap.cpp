@@ -119,6 +119,7 @@ std::string PortMap::DisplayPathOf(unsigned number) const
     const auto path = PathOf(number);
     if (!path) return {};
     if (const auto named = m_displayNames.find(number); named != m_displayNames.end()) return named->second;
+    if (path->rfind("modbus://", 0) == 0) return *path + " (a Modbus TCP gateway)";
     if (LooksLikeNetworkEndpoint(*path)) return *path;
     std::error_code ec;
     const fs::path target = fs::canonical(*path, ec);

@@ -127,7 +127,8 @@ std::string PortMap::DisplayPathOf(unsigned number) const
     const auto path = PathOf(number);
     if (!path) return {};
     const auto named = m_displayNames.find(number);
-    return named != m_displayNames.end() ? named->second : *path;
+    if (named != m_displayNames.end()) return named->second;
+    return path->rfind("modbus://", 0) == 0 ? *path + " (a Modbus TCP gateway)" : *path;
 }
 
 std::string PortMap::HowToAddAPort()

@@ -20,6 +20,8 @@
 #ifndef _WIN32
 #include "support/RunProgram.h"
 #include "support/SimProcess.h"
+#include "support/FreePort.h"
+#include "support/VelmorRun.h"
 #endif
 
 #include <gtest/gtest.h>
@@ -242,6 +244,52 @@ TEST_F(CompanionWindows, TheDialogCallsAndPollsAModuleBehindASerialDeviceServerT
         PortMap::InstallForProcess(before);
     }
 }
+
+#ifdef VELMOR_CLI_PATH
+// A COM number mapped to a Modbus TCP gateway (velmor's own line access, in front of the
+// simulator): the dialog's RTU frames go as Modbus TCP, the replies come back as RTU frames,
+// and the port's tooltip says what it is.
+TEST_F(CompanionWindows, TheDialogCallsAndPollsAModuleThroughAModbusTcpGateway)
+{
+    SimProcess sim(21, {});
+    const uint16_t port = FreeLocalPort();
+    const std::filesystem::path err = std::filesystem::temp_directory_path() / ("velmor-gw-" + std::to_string(::getpid()));
+    const pid_t gateway = SpawnVelmor({"read", "--port", sim.LinkPath(), "--interval", "200", "--count", "0", "--line-access",
+                                       "127.0.0.1:" + std::to_string(port)},
+                                      "/dev/null", -1, err.string());
+    ASSERT_GT(gateway, 0);
+    const std::string url = "modbus://127.0.0.1:" + std::to_string(port);
+    const unsigned com = 20;
+    const PortMap before = PortMap::Process();
+    PortMap map = before;
+    map.Assign(com, url);
+    PortMap::InstallForProcess(map);
+    host.Stop();
+    StartDialog(com);
+    ASSERT_EQ(Text(IDC_PORT), "COM20");
+    EXPECT_EQ(map.DisplayPathOf(com), url + " (a Modbus TCP gateway)");
+    // The gateway is up once it takes a connection.
+    for (int i = 0; i < 100; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+        Click(*dlg, IDC_OPEN);
+        if (dlg->PortIsOpen()) break;
+    }
+    ASSERT_TRUE(dlg->PortIsOpen());
+    Click(*dlg, IDC_CALL_MODULE);
+    EXPECT_TRUE(PumpUntil(*dlg, [&] { return Text(IDC_STATUS) == "[parameter] read success!"; }, 5000)) << Text(IDC_STATUS);
+    EXPECT_EQ(Text(IDC_MODULE_ID), "1");
+    Click(*dlg, IDC_POLLING);
+    EXPECT_TRUE(PumpUntil(*dlg, [&] { return dlg->Recorder().Counts().replies >= 4; }, 10000));
+    Click(*dlg, IDC_POLLING);
+    const ReadCounts counts = dlg->Recorder().Counts();
+    EXPECT_EQ(counts.noResponse + counts.checkFailures + counts.exceptions, 0u);
+    Click(*dlg, IDC_OPEN); // Close
+    host.Stop();
+    PortMap::InstallForProcess(before);
+    ::kill(gateway, SIGTERM);
+    ::waitpid(gateway, nullptr, 0);
+    std::filesystem::remove(err);
+}
+#endif
 
 TEST_F(CompanionWindows, AReadThatGoesUnansweredIsCountedAndLogged)
 {
