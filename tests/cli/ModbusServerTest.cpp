@@ -477,4 +477,26 @@ TEST_F(VelmorLineAccess, AWriteOfAModulesIdMovesItInThePollAndTheLinesSettingIsN
     EXPECT_NE(FileText(folder / "out.txt").find("ID 9  "), std::string::npos);
 }
 
+// pymodbus's TCP client, which pymodbus-based SCADA and Home Assistant's integration use: the
+// last readings, the engineering block, and the module itself through line access.
+TEST_F(VelmorLineAccess, PymodbussTcpClientReadsTheServerAndTheLine)
+{
+    BeginAccess();
+    const char* const script = "import sys, struct\n"
+                               "from pymodbus.client import ModbusTcpClient\n"
+                               "for port, unit, address, count in ((sys.argv[1], 1, 0, 4), (sys.argv[1], 1, 0x100, 2),\n"
+                               "                                   (sys.argv[2], 7, 0xA0, 3)):\n"
+                               "    c = ModbusTcpClient('127.0.0.1', port=int(port), timeout=3)\n"
+                               "    c.connect()\n"
+                               "    r = c.read_holding_registers(address, count, slave=unit)\n"
+                               "    print(r.registers if not r.isError() else 'error %s' % r)\n"
+                               "    c.close()\n";
+    const ProgramOutcome o = RunProgram("/usr/bin/python3", {"-c", script, std::to_string(port), std::to_string(accessPort)},
+                                        {"PYTHONDONTWRITEBYTECODE=1"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    // Module 1's inputs as last read (0-20 mA: 4 mA is 4000); AI0 as float32, high word first
+    // (4.0 = 0x40800000); module 7's parameters, read from it now.
+    EXPECT_EQ(o.out, "[4000, 8000, 12000, 20000]\n[16512, 0]\n[7, 3, 0]\n") << o.err;
+}
+
 } // namespace
