@@ -29,7 +29,8 @@ armhf=$(wrap "$3" qemu-arm /usr/arm-linux-gnueabihf)
 "$armhf/velmor" --version | sed 's/^/armhf: /'
 
 # arm64: the suite in three shards at once (it waits on lines far more than it computes).
-threaded='*ModbusServer*:*TheSimulatorsListener*:VelmorStops.AHolderKilledLeavesTheSimulatorsLineFree'
+threaded='*ModbusServer*:*LineAccess*:*ThroughAModbusTcpGateway*:*ModbusSecurity*:*TheSimulatorsListener*'
+threaded+=':VelmorStops.AHolderKilledLeavesTheSimulatorsLineFree'
 start=$(date +%s)
 pids=()
 for shard in 0 1 2; do
