@@ -125,7 +125,9 @@ void Win32PanelWindow::ArmTimer(int ms)
         ::PostMessageW(m_hWnd, kTimerNow, m_armed, 0);
         return;
     }
-    ::SetTimer(m_hWnd, kSequenceTimer, static_cast<UINT>(ms), nullptr);
+    // The system's timer would wait 10 ms at the least: the line's silences are shorter.
+    ::KillTimer(m_hWnd, kSequenceTimer);
+    m_timer.Arm(m_hWnd, kTimerNow, m_armed, ms);
 }
 
 void Win32PanelWindow::AskYesNo(const std::string&)

@@ -5,6 +5,7 @@
 
 #include "CompanionWindow.h"
 #include "PanelWindow.h"
+#include "PreciseTimer.h"
 
 #include <cstdint>
 
@@ -26,4 +27,5 @@ private:
     void Layout(int width, int height);
 
     uintptr_t m_armed = 0; // which arming of the timer is the current one
+    PreciseTimer m_timer;
 };
