@@ -32,6 +32,7 @@ enum : int {
 };
 
 constexpr UINT_PTR kTimeoutTimer = 1;
+constexpr UINT kTimedOut = WM_APP + 0x51; // the precise timer's message: wParam its arming
 constexpr int kMargin = 8;
 constexpr int kRow = 22;
 
@@ -155,11 +156,14 @@ int Win32FindWindow::Rows() const
 
 void Win32FindWindow::ArmTimer(int ms)
 {
-    ::SetTimer(m_hWnd, kTimeoutTimer, static_cast<UINT>(std::max(ms, 1)), nullptr);
+    // The system's timer would wait 10 ms at the least: a search's waits at 115200 are shorter.
+    m_timer.Arm(m_hWnd, kTimedOut, ++m_armed, std::max(ms, 1));
 }
 
 void Win32FindWindow::StopTimer()
 {
+    ++m_armed; // a message already posted for the arming before is let pass
+    m_timer.Cancel();
     if (m_hWnd) ::KillTimer(m_hWnd, kTimeoutTimer);
 }
 
@@ -204,6 +208,9 @@ LRESULT Win32FindWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
         if (wParam != kTimeoutTimer) break;
         ::KillTimer(m_hWnd, kTimeoutTimer);
         Search().TimedOut();
+        return 0;
+    case kTimedOut:
+        if (wParam == m_armed) Search().TimedOut();
         return 0;
     case WM_COMMAND:
         if (HIWORD(wParam) != BN_CLICKED) break;

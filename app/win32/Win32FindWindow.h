@@ -4,6 +4,7 @@
 // "Use" for one of them.
 
 #include "CompanionWindow.h"
+#include "PreciseTimer.h"
 #include "DialogSearch.h"
 
 #include <string>
@@ -32,4 +33,6 @@ private:
     int IdOf(int control) const;
 
     size_t m_listed = 0;
+    uintptr_t m_armed = 0; // which arming of the timer is the current one
+    PreciseTimer m_timer;
 };
