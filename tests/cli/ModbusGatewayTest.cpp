@@ -125,6 +125,18 @@ TEST(VelmorThroughAModbusTcpGateway, ThroughVelmorsOwnLineAccessAModuleIsReadSet
     for (int i = 0; i < 50; ++i, std::this_thread::sleep_for(50ms))
         if ((o = Velmor({"get", "--port", url, "--id", "7"})).code == 0) break;
     EXPECT_EQ(o.out, "ID 7, 9600 baud, parity none, mode none, KVT-6150-V10\n") << o.err;
+    // A scan and a panel's check through the gateway, at its one setting.
+    o = Velmor({"scan", "--port", url, "--ids", "1-8"});
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_NE(o.out.find("ID 1, 9600 baud, parity none"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("ID 7, 9600 baud, parity none"), std::string::npos) << o.out;
+    std::ofstream(folder / "panel.csv") << "module,id,baud,parity,model,mode,ai0,ai1,ai2,ai3\n"
+                                           "P-01,1,9600,none,I20,0-20mA,FT-101,,,\n"
+                                           "P-07,7,9600,none,V10,,PT-107,,,\n";
+    o = Velmor({"commission", "--port", url, "--plan", (folder / "panel.csv").string(), "--check", "--ids", "1-8"});
+    EXPECT_EQ(o.code, 0) << o.out << o.err;
+    EXPECT_NE(o.out.find("P-01: as planned"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("P-07: as planned"), std::string::npos) << o.out;
     o = Velmor({"set", "--port", url, "--id", "7", "--new-id", "8"});
     EXPECT_EQ(o.code, 0) << o.err;
     o = Velmor({"get", "--port", url, "--id", "9", "--timeout", "300"});
