@@ -189,6 +189,9 @@ void ModbusTcpListener::Run()
     std::list<Client> clients;
     auto close = [&](std::list<Client>::iterator c, const char* why) {
         if (why) Tell(Priority::Info, "velmor: %s: %s closed: %s\n", m_name.c_str(), c->peer.c_str(), why);
+        // The TLS goodbye while the socket is still ours: once closed, its number may be
+        // another thread's file.
+        c->tls.reset();
         CloseSocket(c->fd);
         return clients.erase(c);
     };
@@ -383,5 +386,8 @@ void ModbusTcpListener::Run()
         }
         if (fds[1].revents & POLLIN) accept(at);
     }
-    for (const Client& c : clients) CloseSocket(c.fd);
+    for (Client& c : clients) {
+        c.tls.reset();
+        CloseSocket(c.fd);
+    }
 }
