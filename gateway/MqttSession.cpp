@@ -131,8 +131,11 @@ struct MqttSession::Shared {
     std::string ConnectionError(int rc) const
     {
 #ifndef _WIN32
-        // A refused client certificate shows to libmosquitto as a lost connection under TLS 1.3.
-        if (settings.target.tls && (rc == MOSQ_ERR_CONN_LOST || (rc == MOSQ_ERR_TLS && tlsFailure.empty()))) {
+        // A refused client certificate shows to libmosquitto under TLS 1.3 as whatever the
+        // closed connection makes of its next read (lost, a protocol error, a TLS error): any
+        // failure before the broker answered the login is looked at.
+        if (settings.target.tls && rc != MOSQ_ERR_SUCCESS && connack < 0 &&
+            (rc != MOSQ_ERR_TLS || tlsFailure.empty())) {
             const std::string trouble = BrokerCertificateTrouble(settings.target.host, settings.target.port, settings.cafile,
                                                                  settings.certfile, settings.keyfile);
             if (!trouble.empty()) return trouble;
