@@ -1,7 +1,7 @@
 #include "ModbusTcpTransport.h"
 
 #include "ModbusTcpFrames.h"
-#include "HostPort.h"
+#include "NetworkEndpoint.h"
 #include "TcpSocket.h"
 
 #ifndef _WIN32
@@ -20,7 +20,6 @@ namespace {
 constexpr const char* kScheme = "modbus://";
 constexpr const char* kTlsScheme = "modbus+tls://";
 constexpr int kConnectMs = 3000;
-constexpr int kQueueAllowanceMs = 100;
 
 #ifndef _WIN32
 std::string TlsReason()
@@ -30,34 +29,32 @@ std::string TlsReason()
     ERR_clear_error();
     return reason ? reason : "the connection went";
 }
-#endif
 
-class ModbusTcpTransport final : public LineTransport {
+// The RTU frames inside TLS: requests to the unit of their address, replies as RTU frames
+// (ModbusTcpFrames.h), a reply to an earlier transaction dropped.
+class SecureGatewayTransport final : public LineTransport {
 public:
-    ModbusTcpTransport(std::string host, uint16_t port, std::string text, bool tls, GatewayTls files)
-        : m_host(std::move(host)), m_port(port), m_text(std::move(text)), m_tls(tls), m_files(std::move(files))
+    SecureGatewayTransport(NetworkEndpoint endpoint, std::string text, GatewayTls files)
+        : m_endpoint(std::move(endpoint)), m_text(std::move(text)), m_files(std::move(files))
     {
     }
-    ~ModbusTcpTransport() override { Close(); }
+    ~SecureGatewayTransport() override { Close(); }
 
     bool Open(uint32_t, char, std::string& error) override
     {
         if (m_socket.Valid()) return true; // the gateway's serial side is its own
-        if (!m_socket.Connect(m_host, m_port, kConnectMs)) {
+        if (!m_socket.Connect(m_endpoint.host, m_endpoint.port, kConnectMs)) {
             error = m_text + ": " + ErrnoText(m_socket.Error());
             return false;
         }
-#ifndef _WIN32
-        if (m_tls && !Handshake(error)) {
+        if (!Handshake(error)) {
             Close();
             return false;
         }
-#endif
         return true;
     }
     void Close() override
     {
-#ifndef _WIN32
         if (m_ssl) {
             SSL_shutdown(m_ssl);
             SSL_free(m_ssl);
@@ -65,7 +62,6 @@ public:
         }
         if (m_ctx) SSL_CTX_free(m_ctx);
         m_ctx = nullptr;
-#endif
         m_socket.Close();
         m_in.clear();
         m_rtu.clear();
@@ -85,33 +81,20 @@ public:
             }
             const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()).count();
             if (left <= 0) return Got::Deadline;
-            if (!TlsHolds()) {
+            // What the TLS library holds already the socket would not say.
+            if (SSL_pending(m_ssl) == 0) {
                 const int woke = WaitableEvent::WaitEitherFor(m_socket.ReadableHandle(), stop.Handle(), left);
                 if (woke == 1) return Got::Stopped;
                 if (woke == 2) return Got::Deadline;
                 if (woke < 0) return m_error = errno, Got::Failed;
-                m_socket.ClearReadable();
             }
             uint8_t chunk[512];
             size_t n = 0;
-#ifndef _WIN32
-            if (m_ssl) {
-                const Got g = ReceiveTls(chunk, sizeof chunk, n);
-                if (g != Got::Bytes) return g;
-                m_in.insert(m_in.end(), chunk, chunk + n);
-                TakeReplies();
-                continue;
-            }
-#endif
-            switch (m_socket.Receive(chunk, sizeof chunk, n)) {
-            case TcpSocket::Io::Done: m_in.insert(m_in.end(), chunk, chunk + n); break;
-            case TcpSocket::Io::WouldBlock: break;
-            case TcpSocket::Io::Closed: return m_error = ECONNRESET, Got::Gone;
-            case TcpSocket::Io::Failed:
-                m_error = m_socket.Error();
-                return m_error == ECONNRESET || m_error == EPIPE ? Got::Gone : Got::Failed;
-            }
-            TakeReplies();
+            if (const Got g = ReceiveTls(chunk, sizeof chunk, n); g != Got::Bytes) return g;
+            m_in.insert(m_in.end(), chunk, chunk + n);
+            std::vector<uint8_t> rtu;
+            TakeRepliesAsRtu(m_in, m_transaction, rtu);
+            m_rtu.insert(m_rtu.end(), rtu.begin(), rtu.end());
         }
     }
     long Flush() override
@@ -128,40 +111,12 @@ public:
             return false;
         }
         ++m_transaction;
-#ifndef _WIN32
-        if (m_ssl) return SendTls(adu);
-#endif
-        size_t done = 0;
-        while (done < adu.size()) {
-            size_t sent = 0;
-            const TcpSocket::Io io = m_socket.Send(adu.data() + done, adu.size() - done, sent);
-            if (io == TcpSocket::Io::Done) {
-                done += sent;
-                continue;
-            }
-            if (io != TcpSocket::Io::WouldBlock || m_socket.WaitWritable(1000, nullptr) != TcpSocket::Wait::Ready) {
-                m_error = m_socket.Error() ? m_socket.Error() : EPIPE;
-                return false;
-            }
-        }
-        return true;
+        return SendTls(adu);
     }
     bool CanChangeLine() const override { return false; }
-    // A gateway queues a request behind the others on its line (its own poll's among them):
-    // every answer's wait has that allowance beside the connection's round trip.
-    int RoundTripMs() const override { return kQueueAllowanceMs + static_cast<int>((m_socket.RoundTripUs() + 999) / 1000); }
+    int RoundTripMs() const override { return kGatewayQueueMs + static_cast<int>((m_socket.RoundTripUs() + 999) / 1000); }
 
 private:
-    // Whether the TLS library holds bytes it has read already (the socket would not say so).
-    bool TlsHolds() const
-    {
-#ifndef _WIN32
-        return m_ssl && SSL_pending(m_ssl) > 0;
-#else
-        return false;
-#endif
-    }
-#ifndef _WIN32
     // TLS over the connection made: the gateway's certificate checked (its CA, its address),
     // ours shown when given. False with `error` in words an engineer acts on.
     bool Handshake(std::string& error)
@@ -184,9 +139,9 @@ private:
         SSL_CTX_set_verify(m_ctx, SSL_VERIFY_PEER, nullptr);
         m_ssl = SSL_new(m_ctx);
         X509_VERIFY_PARAM* param = SSL_get0_param(m_ssl);
-        if (X509_VERIFY_PARAM_set1_ip_asc(param, m_host.c_str()) != 1) {
-            X509_VERIFY_PARAM_set1_host(param, m_host.c_str(), 0);
-            SSL_set_tlsext_host_name(m_ssl, m_host.c_str());
+        if (X509_VERIFY_PARAM_set1_ip_asc(param, m_endpoint.host.c_str()) != 1) {
+            X509_VERIFY_PARAM_set1_host(param, m_endpoint.host.c_str(), 0);
+            SSL_set_tlsext_host_name(m_ssl, m_endpoint.host.c_str());
         }
         SSL_set_fd(m_ssl, m_socket.ReadableHandle());
         const auto until = Clock::now() + std::chrono::milliseconds(kConnectMs);
@@ -240,30 +195,18 @@ private:
         }
         return true;
     }
-#endif
 
-    // Each whole reply of the transaction last sent, as the RTU frame it stands for.
-    void TakeReplies()
-    {
-        std::vector<uint8_t> rtu;
-        TakeRepliesAsRtu(m_in, m_transaction, rtu);
-        m_rtu.insert(m_rtu.end(), rtu.begin(), rtu.end());
-    }
-
-    std::string m_host;
-    uint16_t m_port;
+    NetworkEndpoint m_endpoint;
     std::string m_text;
-    bool m_tls;
     GatewayTls m_files;
-#ifndef _WIN32
     SSL_CTX* m_ctx = nullptr;
     SSL* m_ssl = nullptr;
-#endif
     TcpSocket m_socket;
     uint16_t m_transaction = 0;
     std::vector<uint8_t> m_in;
     std::deque<uint8_t> m_rtu;
 };
+#endif
 
 } // namespace
 
@@ -272,34 +215,31 @@ bool IsModbusTcpGateway(const std::string& device)
     return device.rfind(kScheme, 0) == 0 || device.rfind(kTlsScheme, 0) == 0;
 }
 
-bool MakeModbusTcpTransport(const std::string& device, const GatewayTls& tls, std::unique_ptr<LineTransport>& transport,
-                            std::string& error)
+bool IsSecureModbusTcpGateway(const std::string& device)
 {
-    const bool secure = device.rfind(kTlsScheme, 0) == 0;
-    std::string rest = device.substr(std::strlen(secure ? kTlsScheme : kScheme));
-    if (!rest.empty() && rest.back() == '/') rest.pop_back();
-    if (rest.find('@') != std::string::npos) {
-        error = device + ": a Modbus TCP gateway's address holds no user or password: modbus://HOST[:PORT]";
-        return false;
-    }
-    // HOST:PORT or [ADDRESS]:PORT; or the host alone, on Modbus's own port.
-    std::string host, port;
-    if (!SplitHostPort(rest, host, port)) {
-        host = rest;
-        port = secure ? "802" : "502";
-        if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-        else if (host.find_first_of(":[]") != std::string::npos) host.clear();
-    }
-    if (host.empty()) {
-        error = device + ": not modbus://HOST[:PORT]";
-        return false;
-    }
+    return device.rfind(kTlsScheme, 0) == 0;
+}
+
+bool MakeSecureGatewayTransport(const std::string& device, const GatewayTls& tls, std::unique_ptr<LineTransport>& transport,
+                                std::string& error)
+{
 #ifdef _WIN32
-    if (secure) {
-        error = device + ": modbus+tls:// is not in the Windows build of velmor, which has no TLS library";
+    (void)tls, (void)transport;
+    error = device + ": modbus+tls:// is not in the Windows build of velmor, which has no TLS library";
+    return false;
+#else
+    // The address as a modbus:// one's, on Modbus/TCP Security's own port (802) unless given.
+    std::string rest = device.substr(std::strlen(kTlsScheme));
+    if (!rest.empty() && rest.back() == '/') rest.pop_back();
+    const bool bracketed = !rest.empty() && rest[0] == '[';
+    const bool hasPort = bracketed ? rest.find("]:") != std::string::npos : rest.find(':') != std::string::npos;
+    if (!hasPort && !rest.empty()) rest += ":802";
+    NetworkEndpoint endpoint;
+    if (!ParseNetworkEndpoint(kScheme + rest, endpoint, error)) {
+        error = EndpointTextToSay(device) + ": " + error;
         return false;
     }
-#endif
-    transport = std::make_unique<ModbusTcpTransport>(host, static_cast<uint16_t>(std::stoi(port)), device, secure, tls);
+    transport = std::make_unique<SecureGatewayTransport>(endpoint, device, tls);
     return true;
+#endif
 }

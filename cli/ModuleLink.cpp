@@ -71,12 +71,12 @@ bool ModuleLink::Open(const std::string& device, LineSetting line, bool rs485, s
 {
     m_device = device;
     m_transport.reset();
-    if (IsModbusTcpGateway(device)) {
+    if (IsSecureModbusTcpGateway(device)) {
         if (rs485) {
             error = device + ": --rs485 is the gateway's setting, not ours";
             return false;
         }
-        if (!MakeModbusTcpTransport(device, {m_tlsCert, m_tlsKey, m_tlsCa}, m_transport, error)) return false;
+        if (!MakeSecureGatewayTransport(device, {m_tlsCert, m_tlsKey, m_tlsCa}, m_transport, error)) return false;
     } else if (!MakeTransport(device, rs485, m_transport, error)) {
         return false;
     }

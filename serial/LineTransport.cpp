@@ -1,5 +1,6 @@
 #include "LineTransport.h"
 
+#include "ModbusTcpFrames.h"
 #include "NetworkEndpoint.h"
 #include "NetworkLine.h"
 
@@ -27,7 +28,8 @@ public:
             }
             const bool set = SetLine(baud, parity, error);
             const bool closed = !set && m_closedInSetUp;
-            if (set && !ClosedAtOnce()) return true;
+            // A Modbus TCP gateway has no port to be busy with: it never says so.
+            if (set && (m_endpoint.kind == NetworkEndpoint::Kind::ModbusTcp || !ClosedAtOnce())) return true;
             if (!set && !closed) return false;
             m_line.Close();
             if (Clock::now() + kBusyRetry >= until) {
@@ -125,7 +127,11 @@ public:
         return false;
     }
     bool CanChangeLine() const override { return m_line.IsTelnet(); }
-    int RoundTripMs() const override { return static_cast<int>((m_line.Socket().RoundTripUs() + 999) / 1000); }
+    int RoundTripMs() const override
+    {
+        const int queue = m_endpoint.kind == NetworkEndpoint::Kind::ModbusTcp ? kGatewayQueueMs : 0;
+        return queue + static_cast<int>((m_line.Socket().RoundTripUs() + 999) / 1000);
+    }
 
 private:
     NetworkEndpoint m_endpoint;

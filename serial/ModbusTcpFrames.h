@@ -9,6 +9,10 @@
 #include <deque>
 #include <vector>
 
+// A gateway queues a request behind the others on its line (its own poll's among them): what
+// every answer's wait through one allows for, beside the connection's round trip.
+constexpr int kGatewayQueueMs = 100;
+
 // The Modbus TCP request for the RTU frame `rtu` (check bytes last), under `transaction`; false
 // when its check bytes do not hold.
 bool AduOfRtuRequest(const uint8_t* rtu, size_t length, uint16_t transaction, std::vector<uint8_t>& adu);
