@@ -19,6 +19,7 @@
 
 #include "CliOptions.h"
 #include "FrameGap.h"
+#include "CsvRate.h"
 #include "support/RunProgram.h"
 #include "support/VelmorRun.h"
 #include "support/SimProcess.h"
@@ -37,27 +38,6 @@ double WireMs(int bytes, uint32_t baud)
     return bytes * 10 * 1000.0 / baud; // 8N1
 }
 
-// The times of the CSV rows of samples read (a failed sample has a row too), in seconds.
-std::vector<double> RowTimes(const std::string& csv)
-{
-    std::vector<double> times;
-    std::istringstream in(csv);
-    std::string row;
-    std::getline(in, row); // header
-    while (std::getline(in, row)) {
-        if (!row.empty() && row.back() == '\r') row.pop_back();
-        if (row.size() < 3 || row.compare(row.size() - 3, 3, ",ok") != 0) continue;
-        std::tm t{};
-        int ms = 0;
-        if (std::sscanf(row.c_str(), "%d-%d-%dT%d:%d:%d.%dZ", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour,
-                        &t.tm_min, &t.tm_sec, &ms) != 7)
-            continue;
-        t.tm_year -= 1900;
-        t.tm_mon -= 1;
-        times.push_back(static_cast<double>(timegm(&t)) + ms / 1000.0);
-    }
-    return times;
-}
 
 // IDs 3, 7 and 12 polled back to back for `rounds` rounds, as CSV.
 ProgramOutcome PollBackToBack(const SimProcess& sim, uint32_t baud, long rounds)
@@ -81,7 +61,7 @@ int main(int argc, char** argv)
         SimProcess sim(5, {"--pace", "--strict-gap", "--baud", b, "--id", "3", "--module", "id=7,model=V10,baud=" + b,
                            "--module", "id=12,mode=1,baud=" + b});
         const ProgramOutcome o = PollBackToBack(sim, baud, rounds);
-        const std::vector<double> t = RowTimes(o.out);
+        const std::vector<double> t = CsvRowTimes(o.out);
         if (o.code != 0 || t.size() != static_cast<size_t>(3 * rounds)) {
             std::fprintf(stderr, "bench_line_poll: %zu samples of %ld at %u baud: %s", t.size(), 3 * rounds, baud,
                          o.err.c_str());
@@ -103,7 +83,7 @@ int main(int argc, char** argv)
         SimProcess sim(6, {"--pace", "--baud", b, "--id", "3", "--module", "id=7,baud=" + b, "--module",
                            "id=12,answers=1,baud=" + b});
         const ProgramOutcome o = PollBackToBack(sim, baud, rounds);
-        const std::vector<double> t = RowTimes(o.out);
+        const std::vector<double> t = CsvRowTimes(o.out);
         if (t.size() != static_cast<size_t>(2 * rounds)) {
             // Only the summary: a line a failed sample comes before it.
             const size_t summary = o.err.find("velmor: samples");

@@ -5,6 +5,7 @@
 //
 //   build/bench/bench_modbus_server [rounds, default 600]
 
+#include "CsvRate.h"
 #include "support/FreePort.h"
 #include "support/RunProgram.h"
 #include "support/SimProcess.h"
@@ -23,33 +24,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-namespace {
-
-// Samples per second from the CSV rows read ("...,ok").
-double Rate(const std::string& csv, size_t& samples)
-{
-    std::vector<double> times;
-    std::istringstream in(csv);
-    std::string row;
-    std::getline(in, row);
-    while (std::getline(in, row)) {
-        if (!row.empty() && row.back() == '\r') row.pop_back();
-        if (row.size() < 3 || row.compare(row.size() - 3, 3, ",ok") != 0) continue;
-        std::tm t{};
-        int ms = 0;
-        if (std::sscanf(row.c_str(), "%d-%d-%dT%d:%d:%d.%dZ", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour, &t.tm_min,
-                        &t.tm_sec, &ms) != 7)
-            continue;
-        t.tm_year -= 1900;
-        t.tm_mon -= 1;
-        times.push_back(static_cast<double>(timegm(&t)) + ms / 1000.0);
-    }
-    samples = times.size();
-    return times.size() > 1 ? (times.size() - 1) / (times.back() - times.front()) : 0;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -82,7 +56,7 @@ int main(int argc, char** argv)
         done = true;
         for (std::thread& t : threads) t.join();
         size_t samples = 0;
-        const double rate = Rate(o.out, samples);
+        const double rate = CsvRate(o.out, samples);
         if (o.code != 0 || samples != static_cast<size_t>(3 * rounds)) {
             std::fprintf(stderr, "bench_modbus_server: %zu samples of %ld: %s", samples, 3 * rounds, o.err.c_str());
             return 1;
