@@ -499,6 +499,17 @@ bool BelongsToCommand(int option, const std::string& written, const std::string&
     return false;
 }
 
+// A listener's address: HOST:PORT, or mbaps://HOST[:PORT], Modbus/TCP Security on its own port
+// (802) unless given. False for anything else.
+bool ListenAddress(const std::string& text, std::string& address, bool& tls)
+{
+    tls = text.rfind("mbaps://", 0) == 0;
+    address = tls ? text.substr(8) : text;
+    std::string host, port;
+    if (tls && !SplitHostPort(address, host, port)) address += ":802";
+    return SplitHostPort(address, host, port);
+}
+
 // One option's value into `o`; false with `error` for a bad one. `hasValue`: an optional
 // value was given.
 bool ApplyOption(int code, const std::string& a, bool hasValue, CliOptions& o, std::string& error)
@@ -668,30 +679,19 @@ bool ApplyOption(int code, const std::string& a, bool hasValue, CliOptions& o, s
     case ABSENT_RETRY:
         return Integer(1, 86400, o.absentRetrySeconds, "--retry-absent (1..86400 s)");
     case MQTT: o.mqttUrl = a; break;
-    case MODBUS_SERVER: {
-        // mbaps://HOST[:PORT]: Modbus/TCP Security, on its own port (802) unless given.
-        const bool tls = a.rfind("mbaps://", 0) == 0;
-        std::string address = tls ? a.substr(8) : a, host, port;
-        if (tls && !SplitHostPort(address, host, port)) address += ":802";
-        if (!SplitHostPort(address, host, port)) return bad("--modbus-server (HOST:PORT, [ADDRESS]:PORT, mbaps://HOST[:PORT])");
-        o.modbusServer = address;
-        o.modbusServerTls = tls;
+    case MODBUS_SERVER:
+        if (!ListenAddress(a, o.modbusServer, o.modbusServerTls))
+            return bad("--modbus-server (HOST:PORT, [ADDRESS]:PORT, mbaps://HOST[:PORT])");
         break;
-    }
     case TLS_CERT: o.tlsCert = a; break;
     case TLS_KEY: o.tlsKey = a; break;
     case TLS_CA: o.tlsCa = a; break;
     case LOG_REPEAT:
         return Integer(1, 86400, o.logRepeatSeconds, "--log-repeat (1..86400 s)");
-    case LINE_ACCESS: {
-        const bool tls = a.rfind("mbaps://", 0) == 0;
-        std::string address = tls ? a.substr(8) : a, host, port;
-        if (tls && !SplitHostPort(address, host, port)) address += ":802";
-        if (!SplitHostPort(address, host, port)) return bad("--line-access (HOST:PORT, [ADDRESS]:PORT, mbaps://HOST[:PORT])");
-        o.lineAccess = address;
-        o.lineAccessTls = tls;
+    case LINE_ACCESS:
+        if (!ListenAddress(a, o.lineAccess, o.lineAccessTls))
+            return bad("--line-access (HOST:PORT, [ADDRESS]:PORT, mbaps://HOST[:PORT])");
         break;
-    }
     case LINE_ACCESS_WRITES: o.lineAccessWrites = true; break;
     case CLIENT_IDLE:
         return Integer(1, 86400, o.clientIdleSeconds, "--client-idle (1..86400 s)");

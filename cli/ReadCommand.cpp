@@ -130,6 +130,24 @@ std::unique_ptr<TlsServer> SecureListener(const CliOptions& o)
 #endif
 }
 
+// Starts a listener (the server of the last readings, line access) on `address`, inside TLS when
+// `secure`: -1, or the run's exit status after saying why.
+template <typename Listener>
+int StartListener(const CliOptions& o, Listener& listener, const char* option, const std::string& address, bool secure)
+{
+    if (secure) {
+        std::unique_ptr<TlsServer> tls = SecureListener(o);
+        if (!tls) return EXIT_BAD_USAGE;
+        listener.SetTls(std::move(tls));
+    }
+    std::string error;
+    if (!listener.Start(address, error)) {
+        Tell(Priority::Error, "velmor: %s %s\n", option, error.c_str());
+        return EXIT_PORT_FAILED;
+    }
+    return -1;
+}
+
 // The broker: velmor's topics over a session.
 struct Broker {
     std::shared_ptr<VelmorTopics> topics;
@@ -283,16 +301,9 @@ int RunRead(const CliOptions& o)
         const Staleness staleness{std::chrono::milliseconds(o.intervalMs), std::chrono::milliseconds(TimeoutFor(o, o.line))};
         server = std::make_unique<ModbusServerSink>(std::set<int>(o.ids.begin(), o.ids.end()), staleness,
                                                     std::chrono::seconds(o.clientIdleSeconds));
-        std::string error;
-        if (o.modbusServerTls) {
-            std::unique_ptr<TlsServer> tls = SecureListener(o);
-            if (!tls) return EXIT_BAD_USAGE;
-            server->SetTls(std::move(tls));
-        }
-        if (!server->Start(o.modbusServer, error)) {
-            Tell(Priority::Error, "velmor: --modbus-server %s\n", error.c_str());
+        if (const int code = StartListener(o, *server, "--modbus-server", o.modbusServer, o.modbusServerTls); code >= 0) {
             if (mqtt.session) mqtt.session->Finish(kMqttFlushAfterStopMs);
-            return EXIT_PORT_FAILED;
+            return code;
         }
         Tell(Priority::Info, "velmor: sharing the last readings over Modbus TCP on %s\n", o.modbusServer.c_str());
         sinks.push_back(server.get());
@@ -314,16 +325,9 @@ int RunRead(const CliOptions& o)
     std::unique_ptr<LineAccess> access;
     if (!o.lineAccess.empty()) {
         access = std::make_unique<LineAccess>(o.lineAccessWrites, std::chrono::seconds(o.clientIdleSeconds));
-        std::string error;
-        if (o.lineAccessTls) {
-            std::unique_ptr<TlsServer> tls = SecureListener(o);
-            if (!tls) return EXIT_BAD_USAGE;
-            access->SetTls(std::move(tls));
-        }
-        if (!access->Start(o.lineAccess, error)) {
-            Tell(Priority::Error, "velmor: --line-access %s\n", error.c_str());
+        if (const int code = StartListener(o, *access, "--line-access", o.lineAccess, o.lineAccessTls); code >= 0) {
             if (mqtt.session) mqtt.session->Finish(kMqttFlushAfterStopMs);
-            return EXIT_PORT_FAILED;
+            return code;
         }
         Tell(Priority::Info, "velmor: the line open to Modbus TCP clients on %s (%s)\n", o.lineAccess.c_str(),
              o.lineAccessTls      ? "Modbus/TCP Security: reads, and writes for the engineer role"
