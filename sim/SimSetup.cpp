@@ -5,6 +5,20 @@
 #include <utility>
 #include <vector>
 
+int ReadCommandLine(int argc, char** argv, const char* version, Options& o)
+{
+    if (!ParseOptions(argc, argv, o)) return 2;
+    if (o.answered == Options::Answered::Help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (o.answered == Options::Answered::Version) {
+        std::printf("velmor-sim %s\n", version);
+        return 0;
+    }
+    return -1;
+}
+
 void PopulateBus(const Options& o, ModuleBus& bus, std::shared_ptr<Calibrator>& calibrator)
 {
     std::vector<ModuleSettings> modules = {o.settings};

@@ -9,6 +9,9 @@
 #include <memory>
 #include <string>
 
+// The command line into `o`: -1 to go on; else the exit status once said (2 for a bad command
+// line; 0 after the help or `version`, "velmor-sim 1.0.0.1").
+int ReadCommandLine(int argc, char** argv, const char* version, Options& o);
 // The modules of the line: the module's own, the --module ones, and for a panel the later ones
 // waiting to be plugged in; their inputs from the calibrator (made here when --control asks for
 // one), the waveform or fixed values.

@@ -119,15 +119,7 @@ bool OpenTheLine(const Options& o, const ModuleBus& bus, SimLine& line, ComLink&
 int main(int argc, char** argv)
 {
     Options o;
-    if (!ParseOptions(argc, argv, o)) return 2;
-    if (o.answered == Options::Answered::Help) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (o.answered == Options::Answered::Version) {
-        std::printf("velmor-sim %s\n", VELMOR_VERSION);
-        return 0;
-    }
+    if (const int code = ReadCommandLine(argc, argv, VELMOR_VERSION, o); code >= 0) return code;
 
     if (::pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         std::perror("velmor-sim: pipe");

@@ -30,15 +30,7 @@ BOOL WINAPI OnConsoleEvent(DWORD)
 int main(int argc, char** argv)
 {
     Options o;
-    if (!ParseOptions(argc, argv, o)) return 2;
-    if (o.answered == Options::Answered::Help) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (o.answered == Options::Answered::Version) {
-        std::printf("velmor-sim %s\n", VELMOR_VERSION);
-        return 0;
-    }
+    if (const int code = ReadCommandLine(argc, argv, VELMOR_VERSION, o); code >= 0) return code;
     // Windows has no pseudo-terminals to link as a COM number, and no named pipes of the kind
     // --control reads: the line is the TCP one.
     if (!o.listening || !o.device.empty() || !o.control.empty()) {
