@@ -17,6 +17,7 @@ struct MqttMessage {
     std::string topic;
     std::string payload;
     bool retain = false;
+    int qos = 1; // 0: sent once, nothing waits for the broker's acknowledgement
 };
 
 // The session's counts of its queued messages.
@@ -39,6 +40,17 @@ public:
     // The goodbye of a clean end, in order; the session waits for the last one's acknowledgement
     // before it disconnects (a clean disconnect does not fire the will).
     virtual std::vector<MqttMessage> Goodbye(const MqttCounts& counts) = 0;
+
+    // The topics the layout listens on (QoS 1), subscribed to as soon as a connection is up,
+    // before anything is sent; what arrives on them is handed to Received.
+    virtual std::vector<std::string> Subscriptions() { return {}; }
+    virtual void Received(const std::string& /*topic*/, const std::string& /*payload*/) {}
+    // Whether the layout still holds messages that it will send when it can: the end of a run
+    // waits for them as it does for the queue.
+    virtual bool Holding() { return false; }
+    // Whether the layout wants this connection ended (its goodbye said) and a new one made at
+    // once; asked after each Due.
+    virtual bool Restart() { return false; }
 
     // The session's bell, rung by Changed().
     void Attach(std::function<void()> wake) { m_wake = std::move(wake); }

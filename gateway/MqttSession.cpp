@@ -171,6 +171,14 @@ void OnPublish(mosquitto*, void* user, int mid)
     static_cast<MqttSession::Shared*>(user)->Acknowledged(mid);
 }
 
+void OnMessage(mosquitto*, void* user, const mosquitto_message* message)
+{
+    if (!message || !message->topic) return;
+    const auto* shared = static_cast<MqttSession::Shared*>(user);
+    shared->layout->Received(message->topic,
+                             std::string(static_cast<const char*>(message->payload), message->payload ? message->payloadlen : 0));
+}
+
 // The library says what its TLS layer refused only in its log: "OpenSSL Error[0]:
 // error:0A000086:SSL routines::certificate verify failed". The reason is its last part.
 void OnLog(mosquitto*, void* user, int level, const char* text)
@@ -200,6 +208,7 @@ mosquitto* MqttSession::Shared::NewClient()
                           settings.certfile.empty() ? nullptr : settings.keyfile.c_str(), nullptr);
     mosquitto_connect_callback_set(m, OnConnect);
     mosquitto_publish_callback_set(m, OnPublish);
+    mosquitto_message_callback_set(m, OnMessage);
     mosquitto_log_callback_set(m, OnLog);
     return m;
 }
@@ -292,12 +301,16 @@ bool MqttSession::Shared::Session(mosquitto* m, bool again)
 {
     auto publish = [&](const MqttMessage& message, int* mid) {
         return mosquitto_publish(m, mid, message.topic.c_str(), static_cast<int>(message.payload.size()),
-                                 message.payload.data(), 1, message.retain);
+                                 message.payload.data(), message.qos, message.retain);
     };
-    layout->Connected(again);
     int rc = MOSQ_ERR_SUCCESS;
+    // The layout's topics first: what it is sent answers what it sends.
+    for (const std::string& topic : layout->Subscriptions())
+        if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_subscribe(m, nullptr, topic.c_str(), 1);
+    layout->Connected(again);
     std::string why;
     bool goodbye = false;
+    bool restart = false;
     // libmosquitto is called with our lock released: its callbacks take the lock under its own.
     for (;;) {
         std::vector<PublishQueue::Message> toHand;
@@ -313,6 +326,9 @@ bool MqttSession::Shared::Session(mosquitto* m, bool again)
         // (a module's info, a birth).
         for (const MqttMessage& message : layout->Due(countsNow))
             if (rc == MOSQ_ERR_SUCCESS) rc = publish(message, nullptr);
+        if (goodbye && layout->Holding() && !Quitting()) goodbye = false;
+        restart = rc == MOSQ_ERR_SUCCESS && !goodbye && layout->Restart();
+        if (restart) goodbye = true;
         std::vector<int> mids;
         for (const PublishQueue::Message& message : toHand) {
             int mid = -1;
@@ -370,7 +386,13 @@ bool MqttSession::Shared::Session(mosquitto* m, bool again)
         }
         mosquitto_disconnect(m);
         mosquitto_loop_write(m, 1);
-        return true;
+        if (!restart) return true;
+        std::lock_guard lock(mutex);
+        queue.TakeBack();
+        Count();
+        state = State::Connecting; // and at once, without a back-off (Run)
+        changed.notify_all();
+        return false;
     }
     std::lock_guard lock(mutex);
     queue.TakeBack();
