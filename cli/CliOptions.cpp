@@ -1,6 +1,7 @@
 #include "CliOptions.h"
 
 #include "ModbusServerSink.h"
+#include "SparkplugIds.h"
 
 #include "CalendarDate.h"
 #include "LoopCheckFields.h"
@@ -236,6 +237,11 @@ std::string HelpText(const std::string& command)
                "                        systemd's credential mqtt-password\n"
                "  --mqtt-queue N        samples held while the broker is away (default 10000, about 0.5 kB\n"
                "                        each); past it the oldest are dropped and counted\n"
+               "  --sparkplug G/N       also as a Sparkplug B edge node N of group G: spBv1.0/G/NBIRTH/N,\n"
+               "                        a device per module (its --tag, else ID<n>) with AI0..AI3 and\n"
+               "                        their marks; data by exception (--deadband, --max-age)\n"
+               "  --sparkplug-host H    no birth until the primary host H says it is online\n"
+               "  --sparkplug-only      Sparkplug B alone, without velmor's own topics\n"
                "Exit status 5: the broker refused the login; 7: samples were read that did not all reach the\n"
                "broker (it never answered, or some were dropped or still queued at the end).\n";
     } else if (command == "loopcheck") {
@@ -388,6 +394,9 @@ namespace {
     X(MQTT_USER,           "mqtt-user",           required_argument, "read") \
     X(MQTT_PASSWORD_FILE,  "mqtt-password-file",  required_argument, "read") \
     X(MQTT_QUEUE,          "mqtt-queue",          required_argument, "read") \
+    X(SPARKPLUG,           "sparkplug",           required_argument, "read") \
+    X(SPARKPLUG_HOST,      "sparkplug-host",      required_argument, "read") \
+    X(SPARKPLUG_ONLY,      "sparkplug-only",      no_argument,       "read") \
     X(INPUTS,              "inputs",              required_argument, "loopcheck") \
     X(POINTS,              "points",              required_argument, "loopcheck commission") \
     X(DOWN,                "down",                no_argument,       "loopcheck commission") \
@@ -595,6 +604,25 @@ bool ApplyOption(int code, const std::string& a, bool hasValue, CliOptions& o, s
         if (!CheckTopicPrefix(o.haDiscovery, error)) return bad("--ha-discovery (a topic prefix, for example homeassistant)");
         break;
     case HA_DISCOVERY_REMOVE: o.haDiscoveryRemove = true; break;
+    case SPARKPLUG: {
+        const size_t slash = a.find('/');
+        if (slash == std::string::npos) return bad("--sparkplug (GROUP/EDGE_NODE, for example Plant1/Line1)");
+        o.sparkplugGroup = a.substr(0, slash);
+        o.sparkplugNode = a.substr(slash + 1);
+        std::string why;
+        if (!CheckSparkplugId(o.sparkplugGroup, why))
+            return error = "--sparkplug " + a + ": the group ID " + why, false;
+        if (!CheckSparkplugId(o.sparkplugNode, why))
+            return error = "--sparkplug " + a + ": the edge node ID " + why, false;
+        break;
+    }
+    case SPARKPLUG_HOST: {
+        std::string why;
+        if (!CheckSparkplugId(a, why)) return error = "--sparkplug-host " + a + ": the host ID " + why, false;
+        o.sparkplugHost = a;
+        break;
+    }
+    case SPARKPLUG_ONLY: o.sparkplugOnly = true; break;
     case PLAN: o.planPath = a; break;
     case PANEL: o.panelName = a; break;
     case SITE: o.site = a; break;
@@ -823,6 +851,18 @@ bool CheckMqtt(CliOptions& o, const Given& given, std::string& error)
         return false;
     }
     if (o.haDiscoveryRemove && o.haDiscovery.empty()) o.haDiscovery = "homeassistant";
+    if (!o.sparkplugGroup.empty() && o.mqttUrl.empty()) {
+        error = "--sparkplug goes with --mqtt";
+        return false;
+    }
+    if ((WasGiven(given, SPARKPLUG_HOST) || o.sparkplugOnly) && o.sparkplugGroup.empty()) {
+        error = "--sparkplug-host and --sparkplug-only go with --sparkplug";
+        return false;
+    }
+    if (o.sparkplugOnly && (!o.haDiscovery.empty() || WasGiven(given, TOPIC_PREFIX))) {
+        error = "--ha-discovery and --topic-prefix are velmor's own topics, which --sparkplug-only leaves out";
+        return false;
+    }
     if (o.mqttUrl.empty()) return true;
     MqttTarget target;
     if (!ParseMqttUrl(o.mqttUrl, target, error)) return false;

@@ -17,6 +17,12 @@
 #include "MqttSession.h"
 #include "MqttSink.h"
 #include "VelmorTopics.h"
+#ifdef VELMOR_HAVE_SPARKPLUG
+#include "SparkplugIds.h"
+#include "SparkplugNode.h"
+#include "SparkplugSink.h"
+#include "StateDirectory.h"
+#endif
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -148,24 +154,35 @@ int StartListener(const CliOptions& o, Listener& listener, const char* option, c
     return -1;
 }
 
-// The broker: velmor's topics over a session.
+// The broker: velmor's topics over a session, and with --sparkplug the edge node over one of its
+// own (each connection carries its layout's will).
 struct Broker {
     std::shared_ptr<VelmorTopics> topics;
     std::unique_ptr<MqttSession> session;
+#ifdef VELMOR_HAVE_SPARKPLUG
+    std::shared_ptr<SparkplugNode> node;
+    std::unique_ptr<MqttSession> sparkplug;
+#endif
+    // A run that ends before polling: goodbye without waiting for much.
+    void Finish() const
+    {
+        if (session) session->Finish(kMqttFlushAfterStopMs);
+#ifdef VELMOR_HAVE_SPARKPLUG
+        if (sparkplug) sparkplug->Finish(kMqttFlushAfterStopMs);
+#endif
+    }
 };
 
-// Connects to the broker before the first request. Returns the exit status for a run that
-// must not start (a login refused, bad settings), or -1.
-int StartPublisher(const CliOptions& o, Broker& mqtt)
+// The broker's settings from the command line; false after saying what is wrong with them.
+bool BrokerSettings(const CliOptions& o, MqttSettings& settings)
 {
-    MqttSettings settings;
     std::string error;
     ParseMqttUrl(o.mqttUrl, settings.target, error); // checked with the command line
     settings.cafile = o.mqttCafile;
     if (!settings.cafile.empty()) {
         if (const std::string why = UnusableCaFile(settings.cafile); !why.empty()) {
             Tell(Priority::Error, "velmor: --mqtt-cafile %s: %s\n", settings.cafile.c_str(), why.c_str());
-            return EXIT_BAD_USAGE;
+            return false;
         }
     }
     if (!o.mqttCert.empty()) {
@@ -177,23 +194,28 @@ int StartPublisher(const CliOptions& o, Broker& mqtt)
         if (settings.keyfile.empty()) {
             Tell(Priority::Error, "velmor: --mqtt-cert %s: no key for it (--mqtt-key, or the credential mqtt-key)\n",
                  o.mqttCert.c_str());
-            return EXIT_BAD_USAGE;
+            return false;
         }
         for (const auto& [option, path, pem] :
              {std::tuple{"--mqtt-cert", settings.certfile, "CERTIFICATE-----"}, std::tuple{o.mqttKey.empty() ? "the credential" : "--mqtt-key", settings.keyfile, "PRIVATE KEY-----"}})
             if (const std::string why = UnusablePem(path, pem); !why.empty()) {
                 Tell(Priority::Error, "velmor: %s %s: %s\n", option, path.c_str(), why.c_str());
-                return EXIT_BAD_USAGE;
+                return false;
             }
     }
     settings.user = o.mqttUser;
-    if (!settings.user.empty() && !ReadPassword(o, settings.password)) return EXIT_BAD_USAGE;
+    if (!settings.user.empty() && !ReadPassword(o, settings.password)) return false;
     settings.queueBound = static_cast<size_t>(o.mqttQueue);
-    const std::string url = UrlOf(settings.target);
-    mqtt.topics = std::make_shared<VelmorTopics>(TopicPrefixOf(o, o.port));
-    mqtt.session = std::make_unique<MqttSession>(std::move(settings), mqtt.topics);
+    return true;
+}
+
+// Starts a session and waits for its first attempt. The exit status for a run that must not
+// start (a login refused), or -1.
+int StartSession(MqttSession& session, const CliOptions& o)
+{
+    const std::string& url = session.Url();
     std::string detail;
-    switch (mqtt.session->Start(5000, detail)) {
+    switch (session.Start(5000, detail)) {
     case MqttSession::State::LoginRefused:
         Tell(Priority::Error, "velmor: %s: the broker refused the login (%s)\n", url.c_str(), detail.c_str());
         return EXIT_LOGIN_REFUSED;
@@ -212,9 +234,51 @@ int StartPublisher(const CliOptions& o, Broker& mqtt)
     return -1;
 }
 
-// --ha-discovery-remove: the modules' discovery messages emptied, and nothing polled.
-int RemoveDiscovery(const CliOptions& o)
+#ifdef VELMOR_HAVE_SPARKPLUG
+// The edge node's settings: its IDs, the primary host, where its bdSeq is kept, its properties.
+SparkplugSettings EdgeNodeSettings(const CliOptions& o)
 {
+    SparkplugSettings s;
+    s.group = o.sparkplugGroup;
+    s.node = o.sparkplugNode;
+    s.primaryHost = o.sparkplugHost;
+    if (const std::string directory = StateDirectory(); !directory.empty())
+        s.bdSeqFile = directory + "/sparkplug-" + SparkplugDeviceId(o.sparkplugGroup) + "-" +
+                      SparkplugDeviceId(o.sparkplugNode) + ".bdseq";
+    s.bound = static_cast<size_t>(o.mqttQueue);
+    s.deadband = o.deadband;
+    s.maxAgeSeconds = o.maxAgeSeconds;
+    s.properties = {{"Version", VELMOR_VERSION},
+                    {"Line", o.port},
+                    {"Line Setting", std::to_string(o.line.baud) + " baud, parity " + o.line.parity}};
+    return s;
+}
+#endif
+
+// Connects to the broker before the first request. Returns the exit status for a run that
+// must not start (a login refused, bad settings), or -1.
+int StartPublisher(const CliOptions& o, Broker& mqtt)
+{
+    MqttSettings settings;
+    if (!BrokerSettings(o, settings)) return EXIT_BAD_USAGE;
+#ifdef VELMOR_HAVE_SPARKPLUG
+    if (!o.sparkplugGroup.empty()) {
+        mqtt.node = std::make_shared<SparkplugNode>(EdgeNodeSettings(o));
+        mqtt.sparkplug = std::make_unique<MqttSession>(settings, mqtt.node);
+        if (const int code = StartSession(*mqtt.sparkplug, o); code >= 0) return code;
+        if (o.sparkplugOnly) return -1;
+    }
+#endif
+    mqtt.topics = std::make_shared<VelmorTopics>(TopicPrefixOf(o, o.port));
+    mqtt.session = std::make_unique<MqttSession>(std::move(settings), mqtt.topics);
+    return StartSession(*mqtt.session, o);
+}
+
+// --ha-discovery-remove: the modules' discovery messages emptied, and nothing polled.
+int RemoveDiscovery(const CliOptions& given)
+{
+    CliOptions o = given;
+    o.sparkplugGroup.clear(); // velmor's own topics only: an edge node has nothing to remove
     Broker mqtt;
     if (const int code = StartPublisher(o, mqtt); code >= 0) return code;
     for (const int id : o.ids) {
@@ -240,6 +304,12 @@ int RemoveDiscovery(const CliOptions& o)
 
 int RunRead(const CliOptions& o)
 {
+#if defined(VELMOR_HAVE_SINKS) && !defined(VELMOR_HAVE_SPARKPLUG)
+    if (!o.sparkplugGroup.empty()) {
+        Tell(Priority::Error, "velmor: --sparkplug: not in this build of velmor (built without protobuf-c)\n");
+        return EXIT_BAD_USAGE;
+    }
+#endif
 #ifdef VELMOR_HAVE_SINKS
     if (o.haDiscoveryRemove) return RemoveDiscovery(o);
 #else
@@ -276,7 +346,7 @@ int RunRead(const CliOptions& o)
 #endif
         if (!WaitForPort(o, link, o.line, [&] { service.Alive(); }, false)) {
 #ifdef VELMOR_HAVE_SINKS
-            if (mqtt.session) mqtt.session->Finish(kMqttFlushAfterStopMs);
+            mqtt.Finish();
 #endif
             return StopSignals::ExitStatus();
         }
@@ -296,13 +366,20 @@ int RunRead(const CliOptions& o)
         broker = std::make_unique<MqttSink>(o, *mqtt.session, *mqtt.topics);
         sinks.push_back(broker.get());
     }
+#ifdef VELMOR_HAVE_SPARKPLUG
+    std::unique_ptr<SparkplugSink> edgeNode;
+    if (mqtt.sparkplug) {
+        edgeNode = std::make_unique<SparkplugSink>(o, *mqtt.sparkplug, *mqtt.node);
+        sinks.push_back(edgeNode.get());
+    }
+#endif
     std::unique_ptr<ModbusServerSink> server;
     if (!o.modbusServer.empty()) {
         const Staleness staleness{std::chrono::milliseconds(o.intervalMs), std::chrono::milliseconds(TimeoutFor(o, o.line))};
         server = std::make_unique<ModbusServerSink>(std::set<int>(o.ids.begin(), o.ids.end()), staleness,
                                                     std::chrono::seconds(o.clientIdleSeconds));
         if (const int code = StartListener(o, *server, "--modbus-server", o.modbusServer, o.modbusServerTls); code >= 0) {
-            if (mqtt.session) mqtt.session->Finish(kMqttFlushAfterStopMs);
+            mqtt.Finish();
             return code;
         }
         Tell(Priority::Info, "velmor: sharing the last readings over Modbus TCP on %s\n", o.modbusServer.c_str());
@@ -326,7 +403,7 @@ int RunRead(const CliOptions& o)
     if (!o.lineAccess.empty()) {
         access = std::make_unique<LineAccess>(o.lineAccessWrites, std::chrono::seconds(o.clientIdleSeconds));
         if (const int code = StartListener(o, *access, "--line-access", o.lineAccess, o.lineAccessTls); code >= 0) {
-            if (mqtt.session) mqtt.session->Finish(kMqttFlushAfterStopMs);
+            mqtt.Finish();
             return code;
         }
         Tell(Priority::Info, "velmor: the line open to Modbus TCP clients on %s (%s)\n", o.lineAccess.c_str(),

@@ -33,4 +33,14 @@ struct GatewaySettings {
     std::string haDiscovery;   // Home Assistant's discovery prefix ("": no discovery)
     bool haDiscoveryRemove = false; // publish the removal of the discovery, then end
     std::map<int, std::string> moduleTags; // ID -> the module's name on a dashboard (0: --id's)
+    std::string sparkplugGroup, sparkplugNode; // --sparkplug GROUP/EDGE_NODE ("": none)
+    std::string sparkplugHost; // the primary host whose STATE the births wait for ("": none)
+    bool sparkplugOnly = false; // Sparkplug B without velmor's own topics beside it
 };
+
+// A module's --tag, "" for none.
+inline std::string ModuleTag(const GatewaySettings& o, int id)
+{
+    const auto tag = o.moduleTags.find(o.moduleTags.count(0) ? 0 : id);
+    return tag == o.moduleTags.end() ? std::string() : tag->second;
+}

@@ -12,13 +12,6 @@
 
 namespace {
 
-// The name a module goes by on a dashboard: its --tag, "" for its model and ID.
-std::string TagOf(const GatewaySettings& o, int id)
-{
-    const auto tag = o.moduleTags.find(o.moduleTags.count(0) ? 0 : id);
-    return tag == o.moduleTags.end() ? std::string() : tag->second;
-}
-
 // A module's counts as published on <prefix>/<id>/stats.
 std::string CountsJson(const ModuleCounts& c)
 {
@@ -41,7 +34,7 @@ void MqttSink::ModuleRead(const ModuleInfo& info, const LineSetting& line)
 {
     if (!m_o.haDiscovery.empty())
         for (const RetainedMessage& message :
-             HaDiscoveryMessages(m_o.haDiscovery, m_topics.Prefix(), info, TagOf(m_o, info.id)))
+             HaDiscoveryMessages(m_o.haDiscovery, m_topics.Prefix(), info, ModuleTag(m_o, info.id)))
             m_topics.SetRetained(message.topic, message.payload);
     m_topics.SetInfo(info.id, ModuleJson(info, line));
 }

@@ -9,7 +9,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-svg-dev libgl-dev libmodbus-dev libmosquitto-dev libssl-dev nlohmann-json3-dev
-  libsystemd-dev
+  libsystemd-dev libprotobuf-c-dev protobuf-c-compiler
   fonts-dejavu-core fonts-wqy-microhei
 )
 if [ "${1:-}" != "run" ]; then
@@ -26,9 +26,14 @@ if [ "${1:-}" != "run" ]; then
   # The gateway's ARM packages: Debian's cross toolchains, the target's libraries (multiarch),
   # and qemu-user to run what they build.
   for arch in arm64 armhf; do
-    packages+=("libmodbus-dev:$arch" "libmosquitto-dev:$arch" "libssl-dev:$arch" "libsystemd-dev:$arch" "libstdc++6:$arch")
+    packages+=("libmodbus-dev:$arch" "libmosquitto-dev:$arch" "libssl-dev:$arch" "libsystemd-dev:$arch"
+      "libprotobuf-c-dev:$arch" "libstdc++6:$arch")
   done
   packages+=(crossbuild-essential-arm64 crossbuild-essential-armhf qemu-user)
+  # Node.js runs the tests' Sparkplug B host; Debian's, unless the machine has one already.
+  if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+    packages+=(nodejs npm)
+  fi
 fi
 
 missing=()
@@ -66,6 +71,15 @@ if [ "${1:-}" != "run" ] && [ ! -x .tools/ser2net/usr/sbin/ser2net ]; then
   fi
   dpkg-deb -x .tools/download/ser2net_*.deb .tools/ser2net
   rm -rf .tools/download
+fi
+
+# The tests' Sparkplug B host (npm's mqtt client, Eclipse Tahu's codec), at the versions of
+# tests/support/node's lock, under .tools/node: never installed globally.
+if [ "${1:-}" != "run" ] && ! cmp -s tests/support/node/package-lock.json .tools/node/package-lock.json; then
+  rm -rf .tools/node
+  mkdir -p .tools/node
+  cp tests/support/node/package.json tests/support/node/package-lock.json .tools/node/
+  (cd .tools/node && npm ci --no-audit --no-fund --loglevel=error)
 fi
 
 # libmosquitto for the Windows velmor's broker: built from Debian's source package (Debian has no
