@@ -313,7 +313,7 @@ int RunRead(const CliOptions& o)
 #ifdef VELMOR_HAVE_SINKS
     if (o.haDiscoveryRemove) return RemoveDiscovery(o);
 #else
-    // This build has no libmosquitto (a Windows build made without scripts/mingw-mosquitto.sh):
+    // This build has no libmosquitto (a Windows build made without scripts/mingw-libraries.sh):
     // it reads and prints.
     const char* sink = o.haDiscoveryRemove ? "--ha-discovery-remove" : !o.mqttUrl.empty() ? "--mqtt"
                        : !o.modbusServer.empty()                     ? "--modbus-server"

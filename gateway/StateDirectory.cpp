@@ -12,14 +12,18 @@
 
 std::string StateDirectory()
 {
+    if (const char* state = std::getenv("STATE_DIRECTORY"); state && *state) {
+#ifdef _WIN32
+        return state; // one folder (a Windows path holds ':')
+#else
+        const std::string paths = state; // systemd's, ':' between several
+        return paths.substr(0, paths.find(':'));
+#endif
+    }
 #ifdef _WIN32
     if (const char* local = std::getenv("LOCALAPPDATA"); local && *local) return std::string(local) + "\\velmor";
     return "";
 #else
-    if (const char* state = std::getenv("STATE_DIRECTORY"); state && *state) {
-        const std::string paths = state;
-        return paths.substr(0, paths.find(':'));
-    }
     if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg == '/') return std::string(xdg) + "/velmor";
     if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/state/velmor";
     return "";
@@ -41,7 +45,7 @@ int WrappingCounterFile::Next()
     fs::create_directories(fs::path(m_path).parent_path(), ec);
     const std::string temporary = m_path + ".new";
     bool written = false;
-    if (FILE* f = std::fopen(temporary.c_str(), "w")) {
+    if (FILE* f = std::fopen(temporary.c_str(), "wb")) { // the same bytes on every platform
         written = std::fprintf(f, "%d\n", m_last) > 0;
         written = std::fclose(f) == 0 && written;
     }

@@ -1,7 +1,7 @@
 #pragma once
-// Where velmor keeps what must outlive a run (a Sparkplug edge node's bdSeq): the service's
-// $STATE_DIRECTORY under systemd (its first path), else $XDG_STATE_HOME/velmor, else
-// ~/.local/state/velmor; on Windows %LOCALAPPDATA%\velmor.
+// Where velmor keeps what must outlive a run (a Sparkplug edge node's bdSeq): $STATE_DIRECTORY
+// (systemd's for the service, its first path), else $XDG_STATE_HOME/velmor, else
+// ~/.local/state/velmor; on Windows %STATE_DIRECTORY%, else %LOCALAPPDATA%\velmor.
 
 #include <string>
 

@@ -82,8 +82,8 @@ if [ "${1:-}" != "run" ] && ! cmp -s tests/support/node/package-lock.json .tools
   (cd .tools/node && npm ci --no-audit --no-fund --loglevel=error)
 fi
 
-# libmosquitto for the Windows velmor's broker: built from Debian's source package (Debian has no
-# mingw-w64 build of it) into .tools/mingw/.
+# libmosquitto (the Windows velmor's broker) and protobuf-c (its Sparkplug B): built from Debian's
+# source packages (Debian has no mingw-w64 build of them) into .tools/mingw/.
 if [ "${1:-}" != "run" ]; then
-  bash scripts/mingw-mosquitto.sh
+  bash scripts/mingw-libraries.sh
 fi

@@ -183,6 +183,19 @@ if [ -x "$windows_build/cli/velmor.exe" ] && [ -x "$linux_build/tests/cli/cli_te
       status=1
     fi
   fi
+  # Sparkplug B: every case of the Linux suite, a host of Node.js decoding what velmor.exe sends.
+  if [ -x "$linux_build/tests/cli/sparkplug_tests" ]; then
+    start=$(date +%s)
+    if VELMOR_TEST_WINE="$velmor_wine" VELMOR_TEST_VELMOR="$windows_build/cli/velmor.exe" \
+      "$linux_build/tests/cli/sparkplug_tests" --gtest_brief=1 >"$log" 2>&1; then
+      passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$log")
+      echo "windows velmor.exe: ${passed:-0} of velmor's Sparkplug B tests passed under Wine ($(( $(date +%s) - start )) s)"
+    else
+      grep -v '^velmor-sim: ' "$log"
+      echo "windows velmor.exe failed its Sparkplug B tests under Wine"
+      status=1
+    fi
+  fi
   # Both Windows programs: velmor.exe through velmor-sim.exe's own TCP line, raw and RFC 2217
   # (pyserial's client too), as a Windows machine without a serial port tries them.
   if [ -x "$windows_build/sim/velmor-sim.exe" ]; then

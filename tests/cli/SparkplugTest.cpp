@@ -165,7 +165,7 @@ struct NodeRun {
     TestFolder folder{"sparkplug"};
     std::string Folder() const { return folder.Path().string(); }
     // velmor as the edge node Plant/Line1, its bdSeq kept in the test's folder.
-    std::vector<std::string> Environment() const { return {HomeEntry(), "XDG_STATE_HOME=" + Folder()}; }
+    std::vector<std::string> Environment() const { return {HomeEntry(), "STATE_DIRECTORY=" + Folder()}; }
     ProgramOutcome Run(std::vector<std::string> args, std::function<void(pid_t)> meanwhile = nullptr)
     {
         for (const char* a : {"--mqtt", "", "--sparkplug", "Plant/Line1"}) args.push_back(a);
@@ -226,7 +226,12 @@ TEST(VelmorSparkplug, BirthsThenDataByExceptionWithSeqPast255ThenTheNodesDeath)
     EXPECT_EQ(MetricNamed(OfType(got, "DBIRTH", "ID12")[0], "AI0")->at("properties")["engUnit"]["value"], "mA");
     const Json nbirth = OfType(got, "NBIRTH")[0];
     EXPECT_EQ(BdSeqOf(nbirth), 0) << "the first session ever";
-    EXPECT_EQ(MetricNamed(nbirth, "Properties/Line")->at("value").get<std::string>(), sim.LinkPath());
+    // The line as velmor was given it (under Wine the COM number the test mapped to it).
+    const std::string line = MetricNamed(nbirth, "Properties/Line")->at("value").get<std::string>();
+    if (WineLoader())
+        EXPECT_EQ(line.rfind("COM", 0), 0u) << line;
+    else
+        EXPECT_EQ(line, sim.LinkPath());
     EXPECT_NE(MetricNamed(nbirth, "Properties/Version"), nullptr);
     // The waveform moves every input each read: 3 births' reads, then up to 99 data each.
     const size_t data = OfType(got, "DDATA").size();
@@ -484,7 +489,7 @@ TEST(VelmorSparkplug, BdSeqGoesOnAcrossRunsAndTheWillMatchesTheBirth)
     for (const Json& m : OfType(got, "NDEATH")) deaths.push_back(BdSeqOf(m));
     EXPECT_EQ(births, (std::vector<long long>{0, 1, 2}));
     EXPECT_EQ(deaths, births);
-    EXPECT_EQ(FileText(run.folder.Path() / "velmor" / "sparkplug-Plant-Line1.bdseq"), "2\n");
+    EXPECT_EQ(FileText(run.folder.Path() / "sparkplug-Plant-Line1.bdseq"), "2\n");
 }
 
 // What a command line cannot mean is refused before anything starts.
