@@ -17,9 +17,9 @@ constexpr const char* kNamespace = "spBv1.0";
 constexpr const char* kRebirth = "Node Control/Rebirth";
 
 // Aliases: the node's own metrics below 16, a module's 16 from ID x 16 (IDs 1..247).
+// Node Control/Rebirth has none: a host asks for it by name.
 constexpr uint64_t kBdSeqAlias = 0;
-constexpr uint64_t kRebirthAlias = 1;
-constexpr uint64_t kFirstPropertyAlias = 2;
+constexpr uint64_t kFirstPropertyAlias = 1;
 enum DeviceMetric { kInput0 = 0, kMark0 = 4, kId = 8, kBaud = 9, kParity = 10, kMode = 11, kModel = 12 };
 uint64_t AliasOf(int id, int metric)
 {
@@ -115,6 +115,9 @@ std::vector<SparkplugMetric> SparkplugNode::BirthMetrics(int id, const Device& d
     m.alias = AliasOf(id, kModel);
     m.text = ModelName(d.info.model);
     metrics.push_back(m);
+    // Every metric with its time: the inputs' that of their read, the rest now.
+    const uint64_t now = Millis(SystemClock::now());
+    for (SparkplugMetric& metric : metrics) metric.timestamp = d.read ? d.readAt : now;
     return metrics;
 }
 
@@ -202,6 +205,7 @@ void SparkplugNode::DeviceSample(int id, SystemClock::time_point at, const std::
         if (it == m_devices.end() || !it->second.known) return;
         Device& d = it->second;
         d.read = true;
+        d.readAt = Millis(at);
         d.values = values;
         d.marks = marks;
         if (d.birthDue) {
@@ -319,9 +323,7 @@ void SparkplugNode::Births(std::vector<MqttMessage>& out)
     bdSeq.alias = kBdSeqAlias;
     bdSeq.integer = static_cast<uint64_t>(m_bdSeq);
     nbirth.metrics.push_back(bdSeq);
-    SparkplugMetric rebirth = SparkplugMetric::Of(kRebirth, SparkplugType::Boolean);
-    rebirth.alias = kRebirthAlias;
-    nbirth.metrics.push_back(rebirth);
+    nbirth.metrics.push_back(SparkplugMetric::Of(kRebirth, SparkplugType::Boolean));
     uint64_t alias = kFirstPropertyAlias;
     for (const auto& [name, value] : m_s.properties) {
         SparkplugMetric p = SparkplugMetric::Of("Properties/" + name, SparkplugType::String);
@@ -329,6 +331,8 @@ void SparkplugNode::Births(std::vector<MqttMessage>& out)
         p.text = value;
         nbirth.metrics.push_back(p);
     }
+    const uint64_t now = Millis(SystemClock::now());
+    for (SparkplugMetric& m : nbirth.metrics) m.timestamp = now;
     out.push_back(Message(Topic("NBIRTH"), nbirth, true));
     // Every module known, with its current values; what was held follows, as history; then the
     // death of each module that is offline now.
@@ -433,12 +437,17 @@ void SparkplugNode::Received(const std::string& topic, const std::string& payloa
             return;
         }
         const bool online = j["online"].get<bool>();
-        std::optional<uint64_t> timestamp;
+        std::optional<uint64_t> timestamp, hostBdSeq;
         if (j.contains("timestamp") && j["timestamp"].is_number_unsigned()) timestamp = j["timestamp"].get<uint64_t>();
+        if (j.contains("bdSeq") && j["bdSeq"].is_number_unsigned()) hostBdSeq = j["bdSeq"].get<uint64_t>();
         {
             std::lock_guard lock(m_mutex);
             if (timestamp && m_hostTimestamp && *timestamp < *m_hostTimestamp) return;
+            // A host that numbers its sessions (as drafts of 3.0 had it): an offline of another
+            // session than the one that said online is not this one's end.
+            if (!online && hostBdSeq && m_hostBdSeq && *hostBdSeq != *m_hostBdSeq) return;
             if (timestamp) m_hostTimestamp = timestamp;
+            if (online) m_hostBdSeq = hostBdSeq;
             if (online && !m_hostOnline) {
                 m_hostOnline = true;
                 changed = true;
@@ -464,7 +473,7 @@ void SparkplugNode::Received(const std::string& topic, const std::string& payloa
             return;
         }
         for (const SparkplugMetric& m : command.metrics) {
-            const bool isRebirth = m.name == kRebirth || (m.name.empty() && m.alias == kRebirthAlias);
+            const bool isRebirth = m.name == kRebirth;
             if (isRebirth && m.boolean) {
                 {
                     std::lock_guard lock(m_mutex);

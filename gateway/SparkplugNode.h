@@ -92,6 +92,7 @@ private:
         bool online = false;
         bool birthDue = false; // its birth waits for the next read, to carry its values
         bool read = false;  // values below were read
+        uint64_t readAt = 0; // when, ms since 1970
         std::array<double, 4> values{};
         std::array<RangeMark, 4> marks{};
         // What was last sent of each input and mark, and when each input was.
@@ -136,6 +137,7 @@ private:
     bool m_restart = false;  // the primary host went offline
     bool m_hostOnline = false;
     std::optional<uint64_t> m_hostTimestamp; // of the newest STATE taken
+    std::optional<uint64_t> m_hostBdSeq;     // of the host's session that said online
     long m_dataHeld = 0;
     SparkplugCounts m_counts;
 };

@@ -88,9 +88,9 @@ std::vector<std::string> Flow(const std::vector<Json>& messages)
 //  - NBIRTH, DBIRTH, DDATA, DDEATH at QoS 0, unretained; NDEATH at QoS 1, unretained;
 //  - NBIRTH seq 0, each later message of the session one more (after 255, 0); NDEATH no seq;
 //  - bdSeq (Int64) in NBIRTH and NDEATH only, the NDEATH's that of its NBIRTH;
-//  - Node Control/Rebirth in the NBIRTH, Boolean false;
-//  - every birth metric with its name, type and alias; data by alias only, each alias one the
-//    device's birth declared, each metric with its time;
+//  - Node Control/Rebirth in the NBIRTH, Boolean false, without an alias;
+//  - every other birth metric with its name, type and alias (unique over the node); data by
+//    alias only, each alias one the device's birth declared; every metric with its time;
 //  - a device's data and death only after its birth in the same session, none after its death
 //    until it is born again; every payload with its time.
 void CheckRules(const std::vector<Json>& messages)
@@ -131,6 +131,7 @@ void CheckRules(const std::vector<Json>& messages)
             ASSERT_NE(rebirth, nullptr) << where;
             EXPECT_EQ(rebirth->at("type").get<std::string>(), "Boolean") << where;
             EXPECT_FALSE(rebirth->at("value").get<bool>()) << where;
+            EXPECT_FALSE(rebirth->contains("alias")) << where;
             EXPECT_EQ(MetricNamed(m, "bdSeq")->at("type").get<std::string>(), "Int64") << where;
             born.clear();
         } else {
@@ -142,10 +143,15 @@ void CheckRules(const std::vector<Json>& messages)
         if (type == "NBIRTH" || type == "DBIRTH") {
             std::set<long long> aliases;
             for (const Json& metric : p["metrics"]) {
-                EXPECT_TRUE(metric.contains("name") && metric.contains("alias") && metric.contains("type")) << where;
+                EXPECT_TRUE(metric.contains("name") && metric.contains("type") && metric.contains("timestamp")) << where;
+                if (metric.value("name", "") == "Node Control/Rebirth") continue;
+                EXPECT_TRUE(metric.contains("alias")) << where;
                 if (metric.contains("alias")) EXPECT_TRUE(aliases.insert(metric["alias"].get<long long>()).second) << where;
             }
             if (type == "DBIRTH") born[device] = aliases;
+            for (const auto& [other, theirs] : born)
+                if (other != device)
+                    for (const long long alias : aliases) EXPECT_FALSE(theirs.count(alias)) << where << ": alias shared";
         } else if (type == "DDATA") {
             ASSERT_TRUE(born.count(device)) << where << ": data of a device not born";
             EXPECT_FALSE(p["metrics"].empty()) << where;
