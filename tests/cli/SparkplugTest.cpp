@@ -423,8 +423,16 @@ TEST(VelmorSparkplug, APrimaryHostGatesTheBirthsAndItsAbsenceIsBridgedWithHistor
     EXPECT_TRUE(live);
 }
 
-// The broker goes away: reads are held, and follow the births of the next session as history.
-TEST(VelmorSparkplug, ABrokerOutageIsBridgedWithHistoryAfterTheNextBirths)
+struct OutageCase {
+    const char* name;
+    const char* queue; // --mqtt-queue
+};
+
+class VelmorSparkplugOutage : public ::testing::TestWithParam<OutageCase> {};
+
+// The broker goes away for two seconds: reads are held (at most --mqtt-queue of them, the oldest
+// dropped first and counted), and follow the births of the next session as history, oldest first.
+TEST_P(VelmorSparkplugOutage, IsBridgedWithHistoryAfterTheNextBirths)
 {
     NodeRun run;
     SimProcess sim(5, {"--id", "3", "--waveform"});
@@ -432,7 +440,7 @@ TEST(VelmorSparkplug, ABrokerOutageIsBridgedWithHistoryAfterTheNextBirths)
     ASSERT_TRUE(host->Ready());
     std::vector<Json> before;
     const auto o = run.Run({"read", "--port", sim.LinkPath(), "--ids", "3", "--count", "0", "--interval", "50",
-                            "--sparkplug-only"},
+                            "--sparkplug-only", "--mqtt-queue", GetParam().queue},
                            [&](pid_t velmor) {
                                host->WaitFor([](const auto& m) { return OfType(m, "DDATA").size() >= 5; }, 10000);
                                run.broker.Stop();
@@ -460,8 +468,23 @@ TEST(VelmorSparkplug, ABrokerOutageIsBridgedWithHistoryAfterTheNextBirths)
         last = metric["timestamp"].get<long long>();
         ++historical;
     }
-    EXPECT_GE(historical, 20) << "two seconds of reads at 50 ms";
+    const size_t at = o.err.find("dropped ", o.err.find("Sparkplug: published"));
+    ASSERT_NE(at, std::string::npos) << o.err;
+    const long dropped = std::stol(o.err.substr(at + 8));
+    if (std::string(GetParam().queue) == "5") {
+        // Reads taken while the broker was still thought there went to a dead connection
+        // (QoS 0): only those held after are history.
+        EXPECT_EQ(historical, 5);
+        EXPECT_GE(dropped, 15) << "two seconds of reads at 50 ms, five kept";
+    } else {
+        EXPECT_GE(historical, 20) << "two seconds of reads at 50 ms";
+        EXPECT_EQ(dropped, 0);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, VelmorSparkplugOutage,
+                         ::testing::Values(OutageCase{"HeldWhole", "10000"}, OutageCase{"HeldFive", "5"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // bdSeq goes on across runs (kept in the state directory), and a node that vanishes gets the
 // death its broker holds for it: the will, with the bdSeq of its birth.
