@@ -368,7 +368,6 @@ TEST(VelmorSparkplug, APrimaryHostGatesTheBirthsAndItsAbsenceIsBridgedWithHistor
                                   std::chrono::system_clock::now().time_since_epoch()).count());
     };
     host.PublishText(state, "{\"online\": false, \"timestamp\": " + now() + "}", true);
-    size_t beforeAbsence = 0;
     const auto o = run.Run(
         {"read", "--port", sim.LinkPath(), "--ids", "3", "--count", "0", "--interval", "50", "--sparkplug-only",
          "--sparkplug-host", "Scada1"},
@@ -379,7 +378,6 @@ TEST(VelmorSparkplug, APrimaryHostGatesTheBirthsAndItsAbsenceIsBridgedWithHistor
             host.WaitFor([](const auto& m) { return OfType(m, "DDATA").size() >= 5; }, 10000);
             host.PublishText(state, "{\"online\": false, \"timestamp\": " + now() + "}", true);
             host.WaitFor([](const auto& m) { return !OfType(m, "NDEATH").empty(); }, 10000);
-            beforeAbsence = OfType(host.Messages(), "DDATA").size();
             std::this_thread::sleep_for(std::chrono::milliseconds(1000)); // about 20 reads held
             EXPECT_EQ(OfType(host.Messages(), "NBIRTH").size(), 1u) << "born again while the host is away";
             // An older STATE delivered late changes nothing.
@@ -387,7 +385,17 @@ TEST(VelmorSparkplug, APrimaryHostGatesTheBirthsAndItsAbsenceIsBridgedWithHistor
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             EXPECT_EQ(OfType(host.Messages(), "NBIRTH").size(), 1u) << "an old STATE taken for the host";
             host.PublishText(state, "{\"online\": true, \"timestamp\": " + now() + "}", true);
-            host.WaitFor([&](const auto& m) { return OfType(m, "NBIRTH").size() >= 2 && OfType(m, "DDATA").size() >= beforeAbsence + 20; }, 10000);
+            // Until live data follows the second births' history.
+            host.WaitFor([](const auto& m) {
+                size_t births = 0;
+                for (const Json& message : m) {
+                    births += Type(message) == "NBIRTH";
+                    if (births >= 2 && Type(message) == "DDATA" &&
+                        !message["payload"]["metrics"][0].value("isHistorical", false))
+                        return true;
+                }
+                return false;
+            }, 10000);
             ::kill(velmor, SIGINT);
         });
     EXPECT_EQ(o.code, 130) << o.err;
@@ -446,9 +454,11 @@ TEST_P(VelmorSparkplugOutage, IsBridgedWithHistoryAfterTheNextBirths)
                                run.broker.Stop();
                                before = host->Messages();
                                host.reset();
+                               // A host waiting for the broker, so that it sees the births.
+                               host = std::make_unique<SparkplugHost>(run.broker.Port(), false);
                                std::this_thread::sleep_for(std::chrono::seconds(2));
                                run.broker.Start();
-                               host = std::make_unique<SparkplugHost>(run.broker.Port());
+                               host->WaitReady();
                                host->WaitFor([](const auto& m) { return OfType(m, "DDATA").size() >= 40; }, 20000);
                                ::kill(velmor, SIGINT);
                            });

@@ -22,7 +22,9 @@
 
 class SparkplugHost {
 public:
-    explicit SparkplugHost(int brokerPort)
+    // `wait`: until it has subscribed (else WaitReady does; it connects again every 200 ms, so
+    // one started before its broker is there as soon as the broker is).
+    explicit SparkplugHost(int brokerPort, bool wait = true)
     {
         std::vector<std::string> args = {"node", VELMOR_SPARKPLUG_HOST_JS, "mqtt://127.0.0.1:" + std::to_string(brokerPort)};
         std::vector<char*> argv;
@@ -45,9 +47,13 @@ public:
         ::close(out[1]);
         m_in = in[1];
         m_reader = std::thread([this, fd = out[0]] { Read(fd); });
-        WaitForLines([](const std::vector<Json>& lines) {
+        if (wait) WaitReady();
+    }
+    bool WaitReady()
+    {
+        return WaitForLines([](const std::vector<Json>& lines) {
             for (const Json& line : lines)
-                if (line.contains("ready") || line.contains("error")) return true;
+                if (line.contains("ready")) return true;
             return false;
         }, 15000);
     }
