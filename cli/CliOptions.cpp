@@ -402,6 +402,11 @@ namespace {
     X(DOWN,                "down",                no_argument,       "loopcheck commission") \
     X(TOLERANCE,           "tolerance",           required_argument, "loopcheck commission") \
     X(TOLERANCE2,          "tolerance2",          required_argument, "loopcheck commission") \
+    X(EQUIPMENT_ACCURACY,  "equipment-accuracy",  required_argument, "loopcheck commission") \
+    X(DECISION_RULE,       "decision-rule",       required_argument, "loopcheck commission") \
+    X(HYSTERESIS_LIMIT,    "hysteresis-limit",    required_argument, "loopcheck commission") \
+    X(HMI,                 "hmi",                 required_argument, "loopcheck commission") \
+    X(HMI_TOLERANCE,       "hmi-tolerance",       required_argument, "loopcheck commission") \
     X(SETTLE,              "settle",              required_argument, "loopcheck commission") \
     X(AUTO,                "auto",                no_argument,       "loopcheck commission") \
     X(TAG,                 "tag",                 required_argument, "loopcheck read") \
@@ -591,6 +596,30 @@ bool ApplyOption(int code, const std::string& a, bool hasValue, CliOptions& o, s
     case SETTLE:
         if (!ParseDecimal(a, 0.1, 600, o.settleSeconds)) return bad("--settle (0.1..600 s)");
         break;
+    case EQUIPMENT_ACCURACY: {
+        // Its unit is checked against the module's once it is known: here only the form.
+        EquipmentAccuracy parsed;
+        std::string why, whyVolts;
+        if (!ParseEquipmentAccuracy(a, InputUnit::MilliAmpere, parsed, why) &&
+            !ParseEquipmentAccuracy(a, InputUnit::Volt, parsed, whyVolts))
+            return error = "--equipment-accuracy " + a + ": " + why, false;
+        o.equipmentAccuracy = a;
+        break;
+    }
+    case DECISION_RULE:
+        if (!ParseDecisionRule(a, o.decisionRule)) return bad("--decision-rule (simple or guard-band)");
+        break;
+    case HYSTERESIS_LIMIT:
+        if (!ParseDecimal(a, 0.001, 100, o.hysteresisLimitPct)) return bad("--hysteresis-limit (% of the span, above 0)");
+        break;
+    case HMI:
+        if (a != "ask") return bad("--hmi (ask: the control system's reading is asked at each point)");
+        o.askControlSystem = true;
+        break;
+    case HMI_TOLERANCE:
+        if (!ParseDecimal(a, 0.001, 100, o.controlSystemTolerancePct))
+            return bad("--hmi-tolerance (% of the process range, above 0)");
+        break;
     case AUTO: o.autoCapture = true; break;
     case TAG:
         if (o.command == "read") {
@@ -768,6 +797,25 @@ bool CheckCommand(CliOptions& o, const Given& given, std::string& error)
             error = "--tolerance2 is a wider band than --tolerance";
             return false;
         }
+        if (o.decisionRule == DecisionRule::GuardBand && o.equipmentAccuracy.empty()) {
+            error = "--decision-rule guard-band needs --equipment-accuracy: the guard band is the uncertainty";
+            return false;
+        }
+        if (o.hysteresisLimitPct > 0 && !o.checkDown) {
+            error = "--hysteresis-limit goes with --down: hysteresis is read on the way down";
+            return false;
+        }
+        if (o.controlSystemTolerancePct >= 0 && !o.askControlSystem) {
+            error = "--hmi-tolerance goes with --hmi ask";
+            return false;
+        }
+        if (o.askControlSystem && o.command == "loopcheck")
+            for (const int input : o.checkInputs)
+                if (!o.ranges.count(input)) {
+                    error = "--hmi ask needs --range for AI" + std::to_string(input) +
+                            ": the control system's reading is in the loop's process unit";
+                    return false;
+                }
     }
     if (o.command == "commission") {
         if (o.planPath.empty()) {

@@ -49,6 +49,11 @@ struct LoopCheckOptions : LoopSheet {
     std::string recordHtmlPath; // the printable report
     std::string recordCmmsPath; // one row a step, as found and as left side by side
     bool csvBom = false;        // every CSV written begins with the UTF-8 byte-order mark
+    std::string equipmentAccuracy; // the calibrator's accuracy, k = 2 ("0.01%rdg+0.002mA"); "": none
+    DecisionRule decisionRule = DecisionRule::Simple;
+    double hysteresisLimitPct = 0; // with --down; 0: none
+    bool askControlSystem = false; // --hmi ask
+    double controlSystemTolerancePct = -1; // --hmi-tolerance; below 0: the tolerance
 };
 
 // commission: the panel's plan.

@@ -20,6 +20,8 @@ int RunLoopCheck(const LineOptions& line, const LoopCheckOptions& check);
 // The exit status that refuses a check with a calibrator due before today (-1 when it is in
 // date, none is given, or its use past the date is allowed), after saying why.
 int RefuseOverdueEquipment(const std::string& due, bool allowed);
+// --equipment-accuracy in another unit than the module's signal: said, and EXIT_BAD_USAGE; else -1.
+int RefuseEquipmentAccuracy(const LoopCheckOptions& o, Model model);
 // The loop check that `o` asks of a module of `model` in `mode`.
 LoopCheckSettings LoopCheckSettingsOf(const LoopCheckOptions& o, Model model, Mode mode);
 int RunCommission(const CliOptions& o);

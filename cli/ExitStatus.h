@@ -18,11 +18,18 @@ enum ExitStatus : int {
     EXIT_CHECK_INCOMPLETE = 10, // a loop check left a step without a reading (skipped, cut short)
     EXIT_WRONG_MODEL = 11,     // the module connected is not the model the plan names (commission)
     EXIT_FAULT = 12,           // an unexpected fault in velmor itself (said on standard error)
+    EXIT_NOT_DECIDABLE = 13,   // a loop check's point lies within its uncertainty of a limit (guard band)
 };
 
-// The status of a loop check's or a panel's verdict: done when it passed; a failure; or
-// incomplete where a loop is not proven, which wins over a failure.
+// The status of a loop check's or a panel's verdict: done when it passed; a failure; not
+// decidable (no failure, but a point within the guard band); or incomplete where a loop is not
+// proven, which wins over a failure.
 inline ExitStatus ExitStatusOf(Verdict verdict)
 {
-    return verdict == Verdict::Pass ? EXIT_DONE : verdict == Verdict::Fail ? EXIT_CHECK_FAILED : EXIT_CHECK_INCOMPLETE;
+    switch (verdict) {
+    case Verdict::Pass: return EXIT_DONE;
+    case Verdict::Fail: return EXIT_CHECK_FAILED;
+    case Verdict::NotDecidable: return EXIT_NOT_DECIDABLE;
+    default: return EXIT_CHECK_INCOMPLETE;
+    }
 }

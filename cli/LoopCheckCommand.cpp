@@ -53,9 +53,51 @@ std::string Captured(const CapturedPoint& p, const LoopCheck& check, const LoopR
     const std::string note = ReadingNote(p, check.Settings().model, check.Settings().mode);
     std::string text = PointName(p.step, header) + ": " + SpanValueText(p.reading, check.Span());
     if (!p.step.wireBreak) text += ", error " + FixedText(p.errorPct, 3) + " % of span";
+    if (p.hasUncertainty) {
+        text += ", U " + FixedText(p.uncertainty.expandedPct, 3) + " %, TUR " + FixedText(p.uncertainty.tur, 1);
+        if (p.uncertainty.tur < kLowTur) text += " (below 4)";
+    }
     text += ": ";
     text += PointResultName(p.result);
     return note.empty() ? text : text + " (" + note + ")";
+}
+
+// "AI0 FT-101 at 50 %: the control system shows (m3/h)?"
+std::string ControlSystemAsk(const CapturedPoint& p, const LoopRecordHeader& header)
+{
+    const auto range = header.ranges.find(p.step.input);
+    const std::string unit = range == header.ranges.end() ? std::string() : range->second.unit;
+    return LoopInputName(header, p.step.input) + " at " + ShortNumberText(p.step.pct) +
+           " %: the control system shows" + (unit.empty() ? "" : " (" + unit + ")") + "?";
+}
+
+// What the control system shows for the point captured last: asked on the terminal, or read
+// as a line of standard input when that is no terminal, until it is a number. False when the
+// input ended (the point stays without it: its input is incomplete).
+bool AskControlSystem(LoopCheck& check, const LoopRecordHeader& header, TerminalKeys* keys)
+{
+    const CapturedPoint& p = check.Captured().back();
+    const auto range = header.ranges.find(p.step.input);
+    if (range == header.ranges.end()) return false;
+    for (;;) {
+        std::string line;
+        if (keys) {
+            std::fprintf(stderr, "\r\033[K%s ", ControlSystemAsk(p, header).c_str());
+            if (!keys->Line(line)) return false;
+        } else {
+            if (!Print(ControlSystemAsk(p, header))) return false;
+            char buffer[256];
+            if (!std::fgets(buffer, sizeof buffer, stdin)) return false;
+            line = buffer;
+        }
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        char* end = nullptr;
+        const double value = std::strtod(line.c_str(), &end);
+        if (!line.empty() && end && *end == '\0' && std::isfinite(value) &&
+            check.ControlSystemShows(value, range->second.low, range->second.high))
+            return true;
+        Tell(Priority::Warning, "velmor: '%s' is no reading; asked again\n", line.c_str());
+    }
 }
 
 // The record's files, each whole or not at all; false after saying why.
@@ -90,6 +132,17 @@ std::string SettingsDiffer(const LineOptions& l, const LoopCheckOptions& o, cons
     if (differs(saved.settleSeconds, o.settleSeconds))
         return "settle time " + ShortNumberText(saved.settleSeconds) + " s (this run " + ShortNumberText(o.settleSeconds) +
                " s)";
+    if (saved.rule != o.decisionRule)
+        return std::string("decision rule ") + DecisionRuleName(saved.rule) + " (this run " + DecisionRuleName(o.decisionRule) + ")";
+    if (saved.equipmentAccuracy != o.equipmentAccuracy)
+        return "equipment accuracy " + (saved.equipmentAccuracy.empty() ? std::string("none") : saved.equipmentAccuracy) +
+               " (this run " + (o.equipmentAccuracy.empty() ? std::string("none") : o.equipmentAccuracy) + ")";
+    if (differs(saved.hysteresisLimitPct, o.hysteresisLimitPct))
+        return "hysteresis limit " + (saved.hysteresisLimitPct > 0 ? percent(saved.hysteresisLimitPct) : std::string("none")) +
+               " (this run " + (o.hysteresisLimitPct > 0 ? percent(o.hysteresisLimitPct) : std::string("none")) + ")";
+    if (saved.controlSystem != o.askControlSystem)
+        return std::string("the control system ") + (saved.controlSystem ? "asked" : "not asked") + " (this run " +
+               (o.askControlSystem ? "asked" : "not asked") + ")";
     if (saved.header.port != l.port) return "port " + saved.header.port + " (this run " + l.port + ")";
     if (saved.header.baud != link.Line().baud || saved.header.parity != link.Line().parity) {
         const LineSetting was{saved.header.baud, saved.header.parity};
@@ -148,9 +201,9 @@ int TakeUpRecord(const LineOptions& l, const LoopCheckOptions& o, const ModuleLi
         header.previousRecord = was.previousRecord;
         header.previous = was.previous;
     }
-    if (saved.schema != "velmor-loop-check/2")
-        Tell(Priority::Info, "velmor: %s is a record of the first schema; it is written in the present one\n",
-             o.recordPath.c_str());
+    if (saved.schema != "velmor-loop-check/3")
+        Tell(Priority::Info, "velmor: %s is a record of an earlier schema (%s); it is written in the present one\n",
+             o.recordPath.c_str(), saved.schema.c_str());
     for (const auto& [input, tag] : saved.header.tags) header.tags.emplace(input, tag);
     for (const auto& [input, range] : saved.header.ranges) header.ranges.emplace(input, range);
     header.remarks = saved.header.remarks;
@@ -230,7 +283,25 @@ LoopCheckSettings LoopCheckSettingsOf(const LoopCheckOptions& o, Model model, Mo
     settings.tolerancePct = o.tolerancePct;
     settings.adjustPct = o.adjustPct;
     settings.settleMs = static_cast<int64_t>(o.settleSeconds * 1000);
+    // The form was checked with the command line; the unit is the module's (checked at start).
+    std::string why;
+    if (!o.equipmentAccuracy.empty()) ParseEquipmentAccuracy(o.equipmentAccuracy, SpecOf(model).unit, settings.accuracy, why);
+    settings.rule = o.decisionRule;
+    settings.hysteresisLimitPct = o.hysteresisLimitPct;
+    settings.controlSystem = o.askControlSystem;
+    settings.controlSystemTolerancePct = o.controlSystemTolerancePct;
     return settings;
+}
+
+int RefuseEquipmentAccuracy(const LoopCheckOptions& o, Model model)
+{
+    EquipmentAccuracy accuracy;
+    std::string why;
+    if (o.equipmentAccuracy.empty() || ParseEquipmentAccuracy(o.equipmentAccuracy, SpecOf(model).unit, accuracy, why))
+        return -1;
+    Tell(Priority::Error, "velmor: --equipment-accuracy %s: %s (a %s)\n", o.equipmentAccuracy.c_str(), why.c_str(),
+         ModelName(model));
+    return EXIT_BAD_USAGE;
 }
 
 int RefuseOverdueEquipment(const std::string& due, bool allowed)
@@ -271,13 +342,24 @@ const char* LiveState(const LoopCheck& check, bool autoCapture)
 Verdict SayEnd(const LoopCheck& check, const LoopRecordHeader& header, bool asLeft, const LoopCheckOptions& o)
 {
     std::string failedPoints;
-    size_t failed = 0;
+    size_t failed = 0, undecided = 0;
     for (const CapturedPoint& p : check.Captured()) {
-        if (p.result != PointResult::Fail) continue;
+        undecided += p.result == PointResult::Undecidable;
+        const bool shown = p.hasControlSystem && p.controlSystemResult == PointResult::Fail;
+        if (p.result != PointResult::Fail && !shown) continue;
         ++failed;
-        failedPoints += (failedPoints.empty() ? " (" : ", ") + PointName(p.step, header);
+        failedPoints += (failedPoints.empty() ? " (" : ", ") + PointName(p.step, header) +
+                        (p.result == PointResult::Fail ? "" : " on the control system");
     }
+    for (const int input : check.Settings().inputs)
+        if (check.HysteresisFails(input)) {
+            double pct = 0;
+            check.HysteresisPct(input, pct);
+            failedPoints += (failedPoints.empty() ? " (" : ", ") + LoopInputName(header, input) + " hysteresis " +
+                            FixedText(pct, 3) + " %";
+        }
     if (!failedPoints.empty()) failedPoints += ")";
+    if (undecided) failedPoints += ", " + std::to_string(undecided) + " not decidable";
     const size_t skipped = check.Skipped().size();
     const size_t notReached = check.Steps().size() - check.Captured().size() - skipped;
     const Verdict verdict = LoopCheckVerdict(check);
@@ -304,6 +386,14 @@ int RunLoopCheck(const LineOptions& l, const LoopCheckOptions& o)
     ModuleLink link;
     ModuleInfo info;
     if (const int code = OpenAndIdentify(l, link, info); code >= 0) return code;
+    if (const int code = RefuseEquipmentAccuracy(o, info.model); code >= 0) return code;
+    if (o.askControlSystem)
+        for (const int input : o.checkInputs)
+            if (!o.ranges.count(input)) {
+                Tell(Priority::Error, "velmor: --hmi ask needs --range for AI%d: the control system's reading is in "
+                                      "the loop's process unit\n", input);
+                return EXIT_BAD_USAGE;
+            }
 
     LoopCheck found(LoopCheckSettingsOf(o, info.model, info.mode));
     std::unique_ptr<LoopCheck> left; // the as-left run, when the record holds a complete check
@@ -376,6 +466,17 @@ int RunLoopCheck(const LineOptions& l, const LoopCheckOptions& o)
             if (check.Captured().size() > before) {
                 if (!Print((terminal ? "\r\033[K" : "") + Captured(check.Captured().back(), check, header)))
                     code = EXIT_OUTPUT_FAILED;
+                if (check.AwaitsControlSystem()) {
+                    if (AskControlSystem(check, header, keys.get())) {
+                        const CapturedPoint& p = check.Captured().back();
+                        if (!Print("  control system: error " + FixedText(p.controlSystemErrorPct, 3) +
+                                   " % of the process range: " + PointResultName(p.controlSystemResult)))
+                            code = EXIT_OUTPUT_FAILED;
+                    } else {
+                        Tell(Priority::Warning, "velmor: no reading of the control system: the loop stays unproven\n");
+                    }
+                    if (!write()) code = EXIT_OUTPUT_FAILED;
+                }
             }
             before = check.Captured().size();
             stepBefore = check.CurrentIndex();

@@ -27,8 +27,22 @@ const char* PointResultName(PointResult r)
     case PointResult::Pass: return "pass";
     case PointResult::Adjust: return "adjust";
     case PointResult::Fail: return "fail";
+    case PointResult::Undecidable: return "not decidable";
     }
     return "fail";
+}
+
+const char* DecisionRuleName(DecisionRule rule)
+{
+    return rule == DecisionRule::GuardBand ? "guard-band" : "simple";
+}
+
+bool ParseDecisionRule(const std::string& text, DecisionRule& rule)
+{
+    if (text == "simple") rule = DecisionRule::Simple;
+    else if (text == "guard-band") rule = DecisionRule::GuardBand;
+    else return false;
+    return true;
 }
 
 void StableRun::Add(int64_t ms, double value, double band)
@@ -55,6 +69,15 @@ double StableRun::Min() const
     double low = m_samples.empty() ? 0 : m_samples.front().value;
     for (const Sample& s : m_samples) low = std::min(low, s.value);
     return low;
+}
+
+double StableRun::StdDev() const
+{
+    if (m_samples.size() < 2) return 0;
+    const double mean = Mean();
+    double sum = 0;
+    for (const Sample& s : m_samples) sum += (s.value - mean) * (s.value - mean);
+    return std::sqrt(sum / static_cast<double>(m_samples.size() - 1));
 }
 
 double StableRun::Max() const
@@ -190,11 +213,25 @@ bool LoopCheck::SettledAtPoint() const
     return NearestPointPct(run.Mean()) == Current().pct;
 }
 
-PointResult LoopCheck::Judge(double errorPct) const
+PointResult LoopCheck::Judge(double errorPct, double uncertaintyPct) const
 {
     const double size = std::fabs(errorPct);
-    if (size <= m_settings.tolerancePct + kSlack) return PointResult::Pass;
-    if (m_settings.adjustPct > 0 && size <= m_settings.adjustPct + kSlack) return PointResult::Adjust;
+    // Simple acceptance: within a band is inside it. A guard band of U (ILAC G8): inside within
+    // the band less U, outside beyond the band and U, and between the two nothing is decided.
+    const double guard = m_settings.rule == DecisionRule::GuardBand ? uncertaintyPct : 0;
+    const auto against = [&](double band) {
+        if (size <= band - guard + kSlack) return 1;  // inside
+        if (size > band + guard + kSlack) return -1;  // outside
+        return 0;
+    };
+    const int tolerance = against(m_settings.tolerancePct);
+    if (tolerance > 0) return PointResult::Pass;
+    if (tolerance == 0) return PointResult::Undecidable;
+    if (m_settings.adjustPct > 0) {
+        const int adjust = against(m_settings.adjustPct);
+        if (adjust > 0) return PointResult::Adjust;
+        if (adjust == 0) return PointResult::Undecidable;
+    }
     return PointResult::Fail;
 }
 
@@ -210,6 +247,8 @@ bool LoopCheck::Capture(int64_t ms)
     point.min = run.Min();
     point.max = run.Max();
     point.samples = run.Count();
+    point.stdDev = run.StdDev();
+    point.hasStdDev = true;
     Assess(point);
     m_captured.push_back(point);
     m_isCaptured[m_current] = true;
@@ -225,14 +264,44 @@ void LoopCheck::Assess(CapturedPoint& point) const
     point.reading = RoundedReading(point.reading);
     point.min = RoundedReading(point.min);
     point.max = RoundedReading(point.max);
+    point.hasUncertainty = m_settings.accuracy.Given() && !point.step.wireBreak;
+    point.uncertainty = {};
+    if (point.hasUncertainty)
+        point.uncertainty = UncertaintyOf(m_settings.accuracy, point.step.expected,
+                                          {point.min, point.max, point.stdDev, point.hasStdDev, point.samples},
+                                          m_settings.model, m_settings.mode, m_span, m_settings.tolerancePct);
     if (point.step.wireBreak) {
         point.errorPct = 0;
         // Only a failed-low signal is an open loop: 3.7 mA is a live transmitter under range.
         point.result = FourToTwentyBand(point.reading) == RangeMark::FailureLow ? PointResult::Pass : PointResult::Fail;
     } else {
         point.errorPct = m_span.ErrorPct(point.reading, point.step.expected);
-        point.result = Judge(point.errorPct);
+        point.result = Judge(point.errorPct, point.uncertainty.expandedPct);
     }
+    if (point.hasControlSystem) {
+        const double tolerance =
+            m_settings.controlSystemTolerancePct >= 0 ? m_settings.controlSystemTolerancePct : m_settings.tolerancePct;
+        point.controlSystemResult =
+            std::fabs(point.controlSystemErrorPct) <= tolerance + kSlack ? PointResult::Pass : PointResult::Fail;
+    }
+}
+
+bool LoopCheck::ControlSystemShows(double value, double low, double high)
+{
+    if (m_captured.empty() || m_captured.back().step.wireBreak || !(high != low) || !std::isfinite(value)) return false;
+    CapturedPoint& point = m_captured.back();
+    const double expected = low + point.step.pct / 100 * (high - low);
+    point.hasControlSystem = true;
+    point.controlSystemReading = value;
+    point.controlSystemErrorPct = (value - expected) / (high - low) * 100;
+    Assess(point);
+    return true;
+}
+
+bool LoopCheck::AwaitsControlSystem() const
+{
+    return m_settings.controlSystem && !m_captured.empty() && !m_captured.back().step.wireBreak &&
+           !m_captured.back().hasControlSystem;
 }
 
 void LoopCheck::NextStepAsked()
@@ -323,8 +392,37 @@ bool LoopCheck::InputPassed(int input) const
             any = true;
         }
     for (const CapturedPoint& p : m_captured)
-        if (p.step.input == input && p.result == PointResult::Fail) return false;
+        if (p.step.input == input && (p.result == PointResult::Fail || p.result == PointResult::Undecidable ||
+                                      (m_settings.controlSystem && !p.step.wireBreak &&
+                                       (!p.hasControlSystem || p.controlSystemResult == PointResult::Fail))))
+            return false;
+    return any && !HysteresisFails(input);
+}
+
+bool LoopCheck::HysteresisPct(int input, double& pct) const
+{
+    // The same point read twice, the first time on the way up, the second on the way down.
+    bool any = false;
+    pct = 0;
+    for (size_t i = 0; i < m_captured.size(); ++i) {
+        const CapturedPoint& up = m_captured[i];
+        if (up.step.input != input || up.step.wireBreak) continue;
+        for (size_t j = i + 1; j < m_captured.size(); ++j) {
+            const CapturedPoint& down = m_captured[j];
+            if (down.step.input != input || down.step.wireBreak || std::fabs(down.step.pct - up.step.pct) > kSlack)
+                continue;
+            pct = std::max(pct, std::fabs(m_span.ErrorPct(down.reading, up.reading)));
+            any = true;
+            break;
+        }
+    }
     return any;
+}
+
+bool LoopCheck::HysteresisFails(int input) const
+{
+    double pct = 0;
+    return m_settings.hysteresisLimitPct > 0 && HysteresisPct(input, pct) && pct > m_settings.hysteresisLimitPct + kSlack;
 }
 
 bool LoopCheck::AllPassed() const

@@ -23,9 +23,20 @@
 // Only what was proven passes: an input with a step skipped or never reached is incomplete,
 // whatever its captured points say, and a check resumed from a record asks again every step
 // that has no reading there, and judges every point anew under its own settings.
+//
+// With the calibrator's accuracy given, each point has its expanded uncertainty U
+// (Uncertainty.h). The decision rule (ILAC G8:09/2019) is simple acceptance (within the
+// tolerance passes) or a guard band w = U: a point passes within T - U, fails beyond T + U, and
+// between the two is not decidable, never a pass (the second band is guarded the same way). With
+// the way down, each input's hysteresis is the largest difference between its readings up and
+// down at one point, and a limit fails an input above it. With the control system asked, each
+// span point also has what the control system showed, judged in % of the loop's process range,
+// and an input passes only when both pass.
 
 #include "InputUnits.h"
 #include "SignalBands.h"
+#include "LoopSpan.h"
+#include "Uncertainty.h"
 
 #include <array>
 #include <cstddef>
@@ -35,17 +46,11 @@
 #include <utility>
 #include <vector>
 
-struct LoopSpan {
-    double low = 0, high = 20;
-    InputUnit unit = InputUnit::MilliAmpere;
-    double Width() const { return high - low; }
-    // The value at `pct` % of the span, and a reading's error from `expected` in % of the span.
-    double At(double pct) const { return low + pct / 100 * Width(); }
-    double ErrorPct(double reading, double expected) const { return (reading - expected) / Width() * 100; }
-};
-
-// The span of a model in a mode, with its unit.
-LoopSpan SpanOf(Model model, Mode mode);
+// How a point's error is judged against its band (ILAC G8:09/2019): simple acceptance, or a
+// guard band of the point's expanded uncertainty.
+enum class DecisionRule { Simple, GuardBand };
+const char* DecisionRuleName(DecisionRule rule); // "simple", "guard-band"
+bool ParseDecisionRule(const std::string& text, DecisionRule& rule);
 
 struct LoopCheckSettings {
     Model model = Model::I20;
@@ -58,10 +63,15 @@ struct LoopCheckSettings {
     double bandPct = -1;            // the stability band, % of span; below 0: half the tolerance
     int64_t settleMs = 2000;        // how long a reading stays within the band to be stable
     bool wireBreak = true;          // a wire-break step per input (4~20mA mode only)
+    EquipmentAccuracy accuracy;     // the calibrator's (k = 2); none: no uncertainty
+    DecisionRule rule = DecisionRule::Simple; // a guard band needs `accuracy`
+    double hysteresisLimitPct = 0;  // with `down`: an input above it fails; 0: none
+    bool controlSystem = false;     // each span point also asks what the control system shows
+    double controlSystemTolerancePct = -1; // of the process range; below 0: the tolerance
 };
 
-enum class PointResult { Pass, Adjust, Fail };
-const char* PointResultName(PointResult r); // "pass", "adjust", "fail"
+enum class PointResult { Pass, Adjust, Fail, Undecidable };
+const char* PointResultName(PointResult r); // "pass", "adjust", "fail", "not decidable"
 
 // One step of the check: an input at a point of its span, or its wire-break test.
 struct LoopStep {
@@ -78,9 +88,18 @@ struct CapturedPoint {
     double reading = 0;  // mean of the stable run
     double min = 0, max = 0;
     size_t samples = 0;
+    double stdDev = 0;   // of the samples; a record of an older schema has none
+    bool hasStdDev = false;
     double errorPct = 0; // (reading - expected) / span x 100; 0 for a wire-break step
     PointResult result = PointResult::Fail;
     std::string remark;  // the technician's, for this point (a deficiency, its punch-list entry)
+    bool hasUncertainty = false; // the calibrator's accuracy was given
+    PointUncertainty uncertainty;
+    // What the control system showed at this point, in the loop's process unit, its error in %
+    // of the process range and its verdict.
+    bool hasControlSystem = false;
+    double controlSystemReading = 0, controlSystemErrorPct = 0;
+    PointResult controlSystemResult = PointResult::Fail;
 };
 
 // What a captured reading's signal band says beside its verdict, empty when nothing: "failure
@@ -101,6 +120,7 @@ public:
     double Mean() const;
     double Min() const;
     double Max() const;
+    double StdDev() const; // the samples' (n - 1); 0 for fewer than two
     size_t Count() const { return m_samples.size(); }
 
 private:
@@ -158,6 +178,12 @@ public:
     // The technician's remark on the point captured last (a deficiency, its punch-list entry);
     // false when nothing is captured.
     bool Remark(const std::string& text);
+    // What the control system shows for the point captured last, in the loop's process unit on
+    // its range `low`..`high`: its error and verdict. False when nothing is captured, the point
+    // is a wire-break step, or the range is empty.
+    bool ControlSystemShows(double value, double low, double high);
+    // Whether the point captured last waits for what the control system shows.
+    bool AwaitsControlSystem() const;
     // Takes the last captured (or skipped) step back, to be asked again.
     void Repeat();
     // Goes on from points captured before (a record of a check cut short): each point's step
@@ -171,10 +197,15 @@ public:
     // Every captured step of `input` passed (or asks to adjust), and none failed; an input with
     // nothing captured has no verdict yet (false).
     bool InputPassed(int input) const;
+    // The input's hysteresis: the largest difference between its readings up and down at one
+    // point, in % of the span; false without a point read both ways.
+    bool HysteresisPct(int input, double& pct) const;
+    // Whether its hysteresis is beyond the limit (none: never).
+    bool HysteresisFails(int input) const;
     bool AllPassed() const;
 
 private:
-    PointResult Judge(double errorPct) const;
+    PointResult Judge(double errorPct, double uncertaintyPct) const;
     bool BelowSpan(double value) const;
     // The point's error and verdict from its reading and its step's expected value.
     void Assess(CapturedPoint& point) const;

@@ -80,29 +80,38 @@ std::string StepAsk(const LoopCheck& check, const LoopRecordHeader& header)
 Verdict LoopInputVerdict(const LoopCheck& check, int input)
 {
     // A step skipped or never reached leaves the input unproven: incomplete, even beside a
-    // failed point (the failed points are listed on their own).
-    bool failed = false, any = false;
+    // failed point (the failed points are listed on their own). So does a point whose control
+    // system's reading was asked and not given.
+    const LoopCheckSettings& s = check.Settings();
+    bool failed = false, undecided = false, any = false;
     for (size_t i = 0; i < check.Steps().size(); ++i) {
         if (check.Steps()[i].input != input) continue;
         if (!check.IsCaptured(i)) return Verdict::Incomplete;
         any = true;
     }
-    for (const CapturedPoint& p : check.Captured())
-        failed = failed || (p.step.input == input && p.result == PointResult::Fail);
+    for (const CapturedPoint& p : check.Captured()) {
+        if (p.step.input != input) continue;
+        if (s.controlSystem && !p.step.wireBreak && !p.hasControlSystem) return Verdict::Incomplete;
+        failed = failed || p.result == PointResult::Fail ||
+                 (p.hasControlSystem && p.controlSystemResult == PointResult::Fail);
+        undecided = undecided || p.result == PointResult::Undecidable;
+    }
     if (!any) return Verdict::Incomplete;
-    return failed ? Verdict::Fail : Verdict::Pass;
+    if (failed || check.HysteresisFails(input)) return Verdict::Fail;
+    return undecided ? Verdict::NotDecidable : Verdict::Pass;
 }
 
 Verdict LoopCheckVerdict(const LoopCheck& check)
 {
-    bool failed = false;
+    bool failed = false, undecided = false;
     for (const int input : check.Settings().inputs) {
         const Verdict verdict = LoopInputVerdict(check, input);
         if (verdict == Verdict::Incomplete) return Verdict::Incomplete;
         failed = failed || verdict == Verdict::Fail;
+        undecided = undecided || verdict == Verdict::NotDecidable;
     }
     if (check.Settings().inputs.empty()) return Verdict::Incomplete;
-    return failed ? Verdict::Fail : Verdict::Pass;
+    return failed ? Verdict::Fail : undecided ? Verdict::NotDecidable : Verdict::Pass;
 }
 
 namespace {
@@ -227,8 +236,16 @@ void AppendPoints(std::string& out, const LoopRecordHeader& header, const LoopCh
             .Add("min", FormatEngineering(p.min))
             .Add("max", FormatEngineering(p.max))
             .Add("samples", std::to_string(p.samples))
+            .Add("stddev", OrNull(p.hasStdDev, FixedText(p.stdDev, 6)))
             .Add("error_pct", OrNull(!p.step.wireBreak, Percent(p.errorPct)))
+            .Add("uncertainty", OrNull(p.hasUncertainty, FixedText(p.uncertainty.expanded, 6)))
+            .Add("uncertainty_pct", OrNull(p.hasUncertainty, FixedText(p.uncertainty.expandedPct, 4)))
+            .Add("tur", OrNull(p.hasUncertainty, FixedText(p.uncertainty.tur, 2)))
+            .Add("tur_below_4", OrNull(p.hasUncertainty, p.uncertainty.tur < kLowTur ? "true" : "false"))
             .Add("result", JsonString(PointResultName(p.result)))
+            .Add("hmi_reading", OrNull(p.hasControlSystem, FormatEngineering(p.controlSystemReading)))
+            .Add("hmi_error_pct", OrNull(p.hasControlSystem, Percent(p.controlSystemErrorPct)))
+            .Add("hmi_result", OrNull(p.hasControlSystem, JsonString(PointResultName(p.controlSystemResult))))
             .Add("time", JsonString(IsoUtcMs(p.timeMs)))
             .Add("process_value", ProcessJson(header, run.Span(), p))
             .Add(asFound ? "adjustment_pct" : "drift_pct", OrNull(hasChange, Percent(change)))
@@ -275,10 +292,13 @@ void AppendInputs(std::string& out, const LoopRecordHeader& header, const LoopCh
                 .Add("unit", JsonString(range->second.unit))
                 .Close();
         }
+        double hysteresis = 0;
+        const bool hasHysteresis = run.HysteresisPct(inputs[i], hysteresis);
         JsonMembers(out)
             .Add("input", std::to_string(inputs[i]))
             .Add("tag", JsonString(LoopTag(header, inputs[i])))
             .Add("process", process)
+            .Add("hysteresis_pct", OrNull(hasHysteresis, Percent(hysteresis)))
             .Add("result", JsonString(VerdictName(LoopInputVerdict(run, inputs[i]))))
             .Close();
     }
@@ -292,7 +312,7 @@ std::string LoopRecordJson(const LoopRecordHeader& header, const LoopCheck& chec
     const LoopCheckSettings& s = check.Settings();
     const LoopSpan& span = check.Span();
     const std::string mode = ModeLabel(s.model, s.mode, ModeSpelling::Dialog);
-    std::string out = "{\n  \"schema\": \"velmor-loop-check/2\",\n  \"kind\": ";
+    std::string out = "{\n  \"schema\": \"velmor-loop-check/3\",\n  \"kind\": ";
     out += JsonString(header.kind);
     out += ",\n  \"module\": ";
     JsonMembers(out)
@@ -362,6 +382,11 @@ std::string LoopRecordJson(const LoopRecordHeader& header, const LoopCheck& chec
         .Add("tolerance_pct", Percent(s.tolerancePct))
         .Add("adjust_pct", OrNull(s.adjustPct > 0, Percent(s.adjustPct)))
         .Add("settle_s", Percent(static_cast<double>(s.settleMs) / 1000))
+        .Add("decision_rule", JsonString(DecisionRuleName(s.rule)))
+        .Add("equipment_accuracy", OrNull(s.accuracy.Given(), JsonString(s.accuracy.text)))
+        .Add("hysteresis_limit_pct", OrNull(s.hysteresisLimitPct > 0, Percent(s.hysteresisLimitPct)))
+        .Add("hmi_tolerance_pct",
+             OrNull(s.controlSystem, Percent(s.controlSystemTolerancePct >= 0 ? s.controlSystemTolerancePct : s.tolerancePct)))
         .Add("steps", std::to_string(check.Steps().size()))
         .Add("next_step", std::to_string(check.CurrentIndex()));
     out += bands.substr(1);

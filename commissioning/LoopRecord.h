@@ -5,7 +5,7 @@
 // adjustment, an as-left run beside it, each as-left point with its adjustment (as-left error
 // less as-found error); given the previous record of the loop, each as-found point has its
 // drift (this as-found error less the previous as-left error). JSON is the full record
-// (schema "velmor-loop-check/2", documented in the README); CSV has a row a point, and the
+// (schema "velmor-loop-check/3", docs/loop-check-record.schema.json); CSV has a row a point, and the
 // maintenance file a row a step with as found and as left side by side. Text only: the caller
 // writes it (whole or not at all).
 

@@ -15,7 +15,10 @@ using nlohmann::json;
 
 PointResult ResultNamed(const std::string& name)
 {
-    return name == "pass" ? PointResult::Pass : name == "adjust" ? PointResult::Adjust : PointResult::Fail;
+    return name == "pass"            ? PointResult::Pass
+           : name == "adjust"        ? PointResult::Adjust
+           : name == "not decidable" ? PointResult::Undecidable
+                                     : PointResult::Fail;
 }
 
 double NumberOr(const json& value, double otherwise)
@@ -45,6 +48,14 @@ bool ReadRun(const json& run, SavedLoopRun& out, std::string& error)
         point.min = NumberOr(p.value("min", json()), point.reading);
         point.max = NumberOr(p.value("max", json()), point.reading);
         point.samples = static_cast<size_t>(NumberOr(p.value("samples", json()), 0));
+        point.hasStdDev = p.contains("stddev") && p["stddev"].is_number();
+        point.stdDev = point.hasStdDev ? p["stddev"].get<double>() : 0;
+        if (p.contains("hmi_reading") && p["hmi_reading"].is_number()) {
+            point.hasControlSystem = true;
+            point.controlSystemReading = p["hmi_reading"].get<double>();
+            point.controlSystemErrorPct = NumberOr(p.value("hmi_error_pct", json()), 0);
+            point.controlSystemResult = ResultNamed(p.value("hmi_result", std::string()));
+        }
         point.errorPct = NumberOr(p.value("error_pct", json()), 0);
         point.result = ResultNamed(p.value("result", std::string()));
         point.remark = p.contains("remark") && p["remark"].is_string() ? p["remark"].get<std::string>() : std::string();
@@ -131,8 +142,8 @@ bool ParseLoopRecord(const std::string& text, SavedLoopRecord& record, std::stri
     // A record of the first schema is read as the periodic calibration it was made as (an
     // as-found run, then perhaps an as-left one), and written back in the present schema.
     const std::string schema = doc.value("schema", std::string());
-    if (schema != "velmor-loop-check/1" && schema != "velmor-loop-check/2") {
-        error = "it is not a loop check record (schema velmor-loop-check/2 or /1)";
+    if (schema != "velmor-loop-check/1" && schema != "velmor-loop-check/2" && schema != "velmor-loop-check/3") {
+        error = "it is not a loop check record (schema velmor-loop-check/3, /2 or /1)";
         return false;
     }
     record.schema = schema;
@@ -183,6 +194,14 @@ bool ParseLoopRecord(const std::string& text, SavedLoopRecord& record, std::stri
         record.tolerancePct = NumberOr(doc.value("tolerance_pct", json()), 0);
         record.adjustPct = NumberOr(doc.value("adjust_pct", json()), 0);
         record.settleSeconds = NumberOr(doc.value("settle_s", json()), 0);
+        if (!ParseDecisionRule(doc.value("decision_rule", std::string("simple")), record.rule))
+            record.rule = DecisionRule::Simple;
+        record.equipmentAccuracy = doc.contains("equipment_accuracy") && doc["equipment_accuracy"].is_string()
+                                       ? doc["equipment_accuracy"].get<std::string>()
+                                       : std::string();
+        record.hysteresisLimitPct = NumberOr(doc.value("hysteresis_limit_pct", json()), 0);
+        record.controlSystem = doc.contains("hmi_tolerance_pct") && doc["hmi_tolerance_pct"].is_number();
+        record.controlSystemTolerancePct = NumberOr(doc.value("hmi_tolerance_pct", json()), -1);
         for (const json& input : doc.at("inputs")) {
             const int n = input.value("input", -1);
             record.inputs.push_back(n);
@@ -220,6 +239,17 @@ bool RebuildLoopChecks(const SavedLoopRecord& record, std::unique_ptr<LoopCheck>
     s.tolerancePct = record.tolerancePct;
     s.adjustPct = record.adjustPct;
     s.settleMs = static_cast<int64_t>(record.settleSeconds * 1000);
+    if (!record.equipmentAccuracy.empty()) {
+        std::string why;
+        if (!ParseEquipmentAccuracy(record.equipmentAccuracy, SpecOf(s.model).unit, s.accuracy, why)) {
+            error = "its equipment accuracy: " + why;
+            return false;
+        }
+    }
+    s.rule = s.accuracy.Given() ? record.rule : DecisionRule::Simple;
+    s.hysteresisLimitPct = record.hysteresisLimitPct;
+    s.controlSystem = record.controlSystem;
+    s.controlSystemTolerancePct = record.controlSystemTolerancePct;
     if (s.inputs.empty() || record.steps == 0 || record.steps % s.inputs.size() != 0) {
         error = "the record does not say its inputs and steps";
         return false;

@@ -29,7 +29,7 @@ std::string RecordDigestOf(const std::string& json);
 RecordSeal SealOf(const std::string& json, std::string* held = nullptr);
 
 struct SavedLoopRecord {
-    std::string schema;      // "velmor-loop-check/2", or /1 for a record of the first schema
+    std::string schema;      // "velmor-loop-check/3", or /2, /1 for records of earlier schemas
     LoopRecordHeader header; // port, ID, line, who, with what, when, tags, process ranges
     std::string model;       // "KVT-6150-I20"
     std::string mode;        // "4~20mA", or empty
@@ -38,6 +38,12 @@ struct SavedLoopRecord {
     double tolerancePct = 0; // the bands and settle time it was made with
     double adjustPct = 0;    // 0: none
     double settleSeconds = 0;
+    // How its points were judged (records of /3; earlier ones: simple acceptance, nothing else).
+    DecisionRule rule = DecisionRule::Simple;
+    std::string equipmentAccuracy; // as given; "": none
+    double hysteresisLimitPct = 0; // 0: none
+    bool controlSystem = false;    // the control system was asked at each point
+    double controlSystemTolerancePct = -1;
     SavedLoopRun asFound;
     bool hasAsLeft = false;
     SavedLoopRun asLeft;

@@ -7,18 +7,25 @@ const char* VerdictName(Verdict verdict)
     case Verdict::Fail: return "fail";
     case Verdict::Incomplete: return "incomplete";
     case Verdict::NotChecked: return "not checked";
+    case Verdict::NotDecidable: return "not decidable";
     }
     return "incomplete";
 }
 
 const char* VerdictHeadline(Verdict verdict)
 {
-    return verdict == Verdict::Pass ? "PASS" : verdict == Verdict::Fail ? "FAIL" : "INCOMPLETE";
+    return verdict == Verdict::Pass         ? "PASS"
+           : verdict == Verdict::Fail         ? "FAIL"
+           : verdict == Verdict::NotDecidable ? "NOT DECIDABLE"
+                                              : "INCOMPLETE";
 }
 
 const char* VerdictClass(Verdict verdict)
 {
-    return verdict == Verdict::Pass ? "pass" : verdict == Verdict::Fail ? "fail" : "open";
+    return verdict == Verdict::Pass         ? "pass"
+           : verdict == Verdict::Fail         ? "fail"
+           : verdict == Verdict::NotDecidable ? "undecidable"
+                                              : "open";
 }
 
 bool Unproven(Verdict verdict)

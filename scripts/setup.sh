@@ -19,7 +19,7 @@ if [ "${1:-}" != "run" ]; then
     lintian appstream desktop-file-utils man-db systemd
     g++-mingw-w64-x86-64-posix wine64 xvfb nsis
     mosquitto mosquitto-clients openssl
-    chromium poppler-utils python3 python3-serial python3-serial-asyncio python3-pymodbus
+    chromium poppler-utils python3 python3-serial python3-serial-asyncio python3-pymodbus python3-jsonschema
     libgensio4 libyaml-0-2 mbpoll
     locales
   )

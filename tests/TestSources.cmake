@@ -7,7 +7,7 @@ set(VELMOR_PROTOCOL_TESTS Crc16Test.cpp HexTextTest.cpp ModuleCatalogueTest.cpp 
 list(TRANSFORM VELMOR_PROTOCOL_TESTS PREPEND ${_tests}/protocol/)
 
 # Units, the read log's rows, the loop check and its records.
-set(VELMOR_COMMISSIONING_TESTS CsvTextTest.cpp InputUnitsTest.cpp LoopCheckTest.cpp LoopRecordTest.cpp PanelPlanTest.cpp RecordSealTest.cpp SampleRowTest.cpp)
+set(VELMOR_COMMISSIONING_TESTS CsvTextTest.cpp InputUnitsTest.cpp LoopCheckTest.cpp LoopRecordTest.cpp PanelPlanTest.cpp RecordSealTest.cpp SampleRowTest.cpp UncertaintyTest.cpp)
 list(TRANSFORM VELMOR_COMMISSIONING_TESTS PREPEND ${_tests}/commissioning/)
 
 # The channel's suite and the Telnet codec; the port map, the tty layer and the network

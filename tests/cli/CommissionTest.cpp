@@ -4,6 +4,7 @@
 
 #include "LocalTime.h"
 #include "LoopRecordFile.h"
+#include "support/RecordSchema.h"
 #include "support/SimProcess.h"
 #include "support/TestJson.h"
 #include "support/TestFolder.h"
@@ -33,6 +34,8 @@ using namespace std::chrono_literals;
 
 class VelmorCommission : public ::testing::Test {
 protected:
+    // Every record a case wrote holds to the published schema.
+    void TearDown() override { EXPECT_EQ(FolderRecordSchemaErrors(folder), ""); }
     void SetUp() override
     {
         std::ofstream(folder / "panel.csv") << "module,id,baud,parity,model,mode,ai0,ai1,ai2,ai3,range0\r\n"
@@ -187,6 +190,7 @@ TEST_F(VelmorCommission, ThreeModulesPluggedInOneAtATimeAreSetCheckedAndAnInterr
         std::ofstream(p2, std::ios::trunc) << edited.dump(2);
         Json unsealed = Json::parse(FileText(p3));
         unsealed.erase("digest");
+        unsealed["schema"] = "velmor-loop-check/2"; // an earlier program's, which had no seal
         std::ofstream(p3, std::ios::trunc) << unsealed.dump(2);
         const auto o = Velmor({"commission", "--port", sim.LinkPath(), "--plan", (folder / "panel.csv").string(), "--check",
                                "--ids", "1-3", "--record", (folder / "records").string()});

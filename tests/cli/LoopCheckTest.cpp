@@ -3,6 +3,7 @@
 
 #include "LoopRecord.h"
 #include "LoopRecordFile.h"
+#include "support/RecordSchema.h"
 #include "support/TestJson.h"
 #include "support/SimProcess.h"
 #include "support/PtyPair.h"
@@ -77,6 +78,8 @@ struct OnTerminal {
 
 class VelmorLoopCheck : public ::testing::Test {
 protected:
+    // Every record a case wrote holds to the published schema.
+    void TearDown() override { EXPECT_EQ(FolderRecordSchemaErrors(folder), ""); }
     // The calibrator: one line, at once.
     void Set(const std::string& line) const { std::ofstream(Fifo()) << line << "\n"; }
     // A signal set before velmor starts sits at its point when it is asked, and velmor takes only
@@ -152,7 +155,7 @@ TEST_F(VelmorLoopCheck, APassingCheckIsRecordedPointByPointInJsonAndCsv)
                           });
     EXPECT_EQ(o.code, 0) << o.out << o.err;
     const Json record = Record();
-    EXPECT_EQ(record["schema"].get<std::string>(), "velmor-loop-check/2");
+    EXPECT_EQ(record["schema"].get<std::string>(), "velmor-loop-check/3");
     EXPECT_EQ(record["kind"].get<std::string>(), "initial");
     EXPECT_EQ(record["module"]["model"].get<std::string>(), "KVT-6150-I20");
     EXPECT_EQ(record["module"]["mode"].get<std::string>(), "0~20mA");
@@ -403,7 +406,7 @@ TEST_F(VelmorLoopCheck, AnInitialCheckIsOneRunAndTheLoopsLastRecordGivesTheDrift
                     [&](pid_t) { Play({"AI0 20 mA"}, 1500ms); });
     EXPECT_EQ(o.code, 0) << o.err;
     Json record = Record();
-    EXPECT_EQ(record["schema"].get<std::string>(), "velmor-loop-check/2");
+    EXPECT_EQ(record["schema"].get<std::string>(), "velmor-loop-check/3");
     EXPECT_EQ(record["kind"].get<std::string>(), "initial");
     EXPECT_NEAR(record["points"][0]["drift_pct"].get<double>(), 1.0 - 0.5, 1e-9);
     EXPECT_NEAR(record["points"][1]["drift_pct"].get<double>(), 0.0, 1e-9);
@@ -536,9 +539,9 @@ TEST_F(VelmorLoopCheck, ARecordOfTheFirstSchemaIsTakenUpAndWrittenInThePresentOn
     Arrive("AI0 20 mA");
     const auto o = Velmor(Check(sim, {"--inputs", "0", "--points", "0,100"}), [&](pid_t) { Play({}, 1500ms); });
     EXPECT_EQ(o.code, 0) << o.err;
-    EXPECT_NE(o.err.find("is a record of the first schema; it is written in the present one"), std::string::npos);
+    EXPECT_NE(o.err.find("is a record of an earlier schema (velmor-loop-check/1); it is written in the present one"), std::string::npos);
     const Json record = Record();
-    EXPECT_EQ(record["schema"].get<std::string>(), "velmor-loop-check/2");
+    EXPECT_EQ(record["schema"].get<std::string>(), "velmor-loop-check/3");
     EXPECT_EQ(record["kind"].get<std::string>(), "periodic") << "the first schema's records were as found, then as left";
     EXPECT_EQ(record["equipment"]["text"].get<std::string>(), "Fluke 754, S/N 1");
     EXPECT_EQ(record["points"].size(), 2u);
