@@ -30,17 +30,17 @@ bool Calibrator::Apply(const std::string& line, double seconds, std::string& err
     in >> first >> second;
     const bool extra = static_cast<bool>(in >> rest);
     double value = 0;
-    if (what == "noise" || what == "ramp") {
+    if (what == "noise" || what == "ramp" || what == "hysteresis") {
         if (!number(first, value) || value < 0 || !second.empty()) {
             error = "'" + line + "': " + what + " takes one number, 0 or more";
             return false;
         }
-        (what == "noise" ? m_noise : m_rampSeconds) = value;
+        (what == "noise" ? m_noise : what == "ramp" ? m_rampSeconds : m_hysteresis) = value;
         return true;
     }
     const bool channel = what.size() == 3 && what.compare(0, 2, "AI") == 0 && what[2] >= '0' && what[2] <= '3';
     if (!channel || extra) {
-        error = "'" + line + "': AI0..AI3 and a value (\"AI1 12.000 mA\", \"AI1 raw 10000\"), noise or ramp";
+        error = "'" + line + "': AI0..AI3 and a value (\"AI1 12.000 mA\", \"AI1 raw 10000\"), noise, ramp or hysteresis";
         return false;
     }
     Channel& c = m_channels[static_cast<size_t>(what[2] - '0')];
@@ -60,6 +60,7 @@ bool Calibrator::Apply(const std::string& line, double seconds, std::string& err
         return false;
     }
     c.from = c.raw ? c.to : Signal(c, seconds);
+    c.down = value < c.from;
     c.to = value;
     c.since = seconds;
     c.raw.reset();
@@ -72,7 +73,8 @@ std::array<ChannelValue, 4> Calibrator::At(double seconds)
     std::array<ChannelValue, 4> values{};
     for (size_t k = 0; k < values.size(); ++k) {
         values[k].raw = m_channels[k].raw;
-        values[k].signal = Signal(m_channels[k], seconds) + (m_noise > 0 ? noise(m_random) : 0);
+        values[k].signal = Signal(m_channels[k], seconds) + (m_channels[k].down ? m_hysteresis : 0) +
+                           (m_noise > 0 ? noise(m_random) : 0);
     }
     return values;
 }

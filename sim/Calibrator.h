@@ -20,6 +20,8 @@ public:
     //   "AI1 raw 10000"                                      a raw register value, as it stands
     //   "noise 0.005"   each reading off by up to this much (mA or V) either way; 0: none
     //   "ramp 1.5"      new signals are reached over this many seconds; 0: at once
+    //   "hysteresis 0.05"  a signal reached from above reads this much higher (a transmitter
+    //                   that lags on the way down); 0: none
     // Blank lines and lines starting with # are taken and do nothing. False, with `error`
     // saying why, for a line it does not take (nothing changes then).
     bool Apply(const std::string& line, double seconds, std::string& error);
@@ -31,6 +33,7 @@ private:
         double from = 0, to = 0; // the ramp's ends
         double since = 0;        // when the ramp began
         std::optional<uint16_t> raw;
+        bool down = false; // its last change went down
     };
     double Signal(const Channel& c, double seconds) const;
 
@@ -38,5 +41,6 @@ private:
     std::array<Channel, 4> m_channels{};
     double m_noise = 0;
     double m_rampSeconds = 0;
+    double m_hysteresis = 0;
     std::mt19937 m_random{6150};
 };

@@ -41,7 +41,8 @@ Module:
                          the named pipe FIFO (made when absent) set them, one a line:
                          "AI1 12.000 mA" (or "AI1 7.5 V" on a V10), "AI1 raw 10000",
                          "noise 0.005" (each reading off by up to this much), "ramp 1.5"
-                         (new signals are reached over this many seconds). The loops start
+                         (new signals are reached over this many seconds), "hysteresis
+                         0.05" (a signal reached from above reads this much higher). The loops start
                          at the default inputs (4, 8, 12, 20 mA or 2, 4, 6, 8 V)
   --module KEY=V,...     one more module on the same line (repeatable), with keys id,
                          model (I20|V10), baud, parity (none|odd|even), baud-index,

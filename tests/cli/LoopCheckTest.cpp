@@ -734,3 +734,121 @@ TEST_F(VelmorLoopCheck, WithoutATerminalItNeedsAutoAndAlwaysARecord)
 }
 
 } // namespace
+
+// Input 0 at 50 % read 0.04 mA high (0.2 % of the span, within the 0.25 % tolerance), with a
+// calibrator of 0.02 mA (U about 0.1 %): simple acceptance passes it; a guard band of U leaves
+// it not decidable (exit 13), the record says by which rule, with the point's U and TUR.
+TEST_F(VelmorLoopCheck, EachDecisionRuleIsWrittenWithThePointsUncertaintyAndTheGuardBandCanLeaveItUndecided)
+{
+    struct Case {
+        const char* rule;
+        int code;
+        const char* result;
+    };
+    for (const Case& c : {Case{"simple", 0, "pass"}, Case{"guard-band", 13, "not decidable"}}) {
+        SCOPED_TRACE(c.rule);
+        std::filesystem::remove(folder / "record.json");
+        SimProcess sim(5, {"--control", Fifo()});
+        Arrive("AI0 10.04 mA");
+        const auto o = Velmor(Check(sim, {"--inputs", "0", "--points", "50", "--equipment-accuracy", "0.02mA",
+                                          "--decision-rule", c.rule}),
+                              [&](pid_t) { Play({}, 1500ms); });
+        EXPECT_EQ(o.code, c.code) << o.out << o.err;
+        const Json record = Record();
+        EXPECT_EQ(record["decision_rule"].get<std::string>(), c.rule);
+        EXPECT_EQ(record["equipment_accuracy"].get<std::string>(), "0.02mA");
+        ASSERT_EQ(record["points"].size(), 1u);
+        const Json& p = record["points"][0];
+        EXPECT_EQ(p["result"].get<std::string>(), c.result);
+        EXPECT_NEAR(p["uncertainty"].get<double>(), 0.02, 0.0005);
+        EXPECT_NEAR(p["uncertainty_pct"].get<double>(), 0.1, 0.003);
+        EXPECT_NEAR(p["tur"].get<double>(), 2.5, 0.1);
+        EXPECT_TRUE(p["tur_below_4"].get<bool>());
+        EXPECT_EQ(record["result"].get<std::string>(), c.result);
+        EXPECT_NE(o.out.find("U 0.100 %, TUR 2.5 (below 4): " + std::string(c.result)), std::string::npos) << o.out;
+    }
+}
+
+// The control system's reading at each point, given as lines of standard input: a control
+// system scaled 0..200 where the loop is 0..250 m3/h fails the loop at 50 % and 100 % though the
+// module reads right; one scaled right passes it.
+TEST_F(VelmorLoopCheck, AMisScaledControlSystemFailsItsLoop)
+{
+    struct Case {
+        const char* shows;
+        int code;
+        const char* at50;
+    };
+    for (const Case& c : {Case{"0\n125\n250\n", 0, "pass"}, Case{"0\n100\n200\n", 8, "fail"}}) {
+        std::filesystem::remove(folder / "record.json");
+        SimProcess sim(5, {"--control", Fifo()});
+        Arrive("AI0 0 mA");
+        const auto o = Velmor(Check(sim, {"--inputs", "0", "--points", "0,50,100", "--range", "0=0..250 m3/h", "--hmi",
+                                          "ask", "--hmi-tolerance", "0.5"}),
+                              [&](pid_t) { Play({"AI0 10 mA", "AI0 20 mA"}, 1500ms); }, {HomeEntry()}, c.shows);
+        EXPECT_EQ(o.code, c.code) << o.out << o.err;
+        EXPECT_NE(o.out.find("AI0 at 50 %: the control system shows (m3/h)?"), std::string::npos) << o.out;
+        const Json record = Record();
+        ASSERT_EQ(record["points"].size(), 3u);
+        EXPECT_EQ(record["hmi_tolerance_pct"].get<double>(), 0.5);
+        const Json& p = record["points"][1];
+        EXPECT_EQ(p["result"].get<std::string>(), "pass") << "the module reads right";
+        EXPECT_EQ(p["hmi_result"].get<std::string>(), c.at50);
+        EXPECT_EQ(p["hmi_reading"].get<double>(), c.code ? 100 : 125);
+        EXPECT_NEAR(p["hmi_error_pct"].get<double>(), c.code ? -10 : 0, 1e-9);
+        EXPECT_EQ(record["result"].get<std::string>(), c.code ? "fail" : "pass");
+    }
+}
+
+// A transmitter that lags on the way down (the simulated loop reads 0.05 mA high when reached
+// from above): each input's hysteresis is recorded, and a limit below it fails the input.
+TEST_F(VelmorLoopCheck, HysteresisOnTheWayDownIsRecordedAndItsLimitFailsTheInput)
+{
+    SimProcess sim(5, {"--control", Fifo()});
+    Set("hysteresis 0.05");
+    Arrive("AI0 0 mA");
+    const auto o = Velmor(Check(sim, {"--inputs", "0", "--points", "0,50,100", "--down", "--tolerance", "0.5",
+                                      "--hysteresis-limit", "0.1"}),
+                          [&](pid_t) {
+                              // Up 50, 100; down 100 (from 14 mA, below: nearer 75 %, not taken), 50 and 0 (from above).
+                              Play({"AI0 10 mA", "AI0 20 mA", "AI0 14 mA", "AI0 20 mA", "AI0 10 mA", "AI0 0 mA"}, 1500ms);
+                          });
+    EXPECT_EQ(o.code, 8) << o.out << o.err;
+    const Json record = Record();
+    EXPECT_EQ(record["hysteresis_limit_pct"].get<double>(), 0.1);
+    ASSERT_EQ(record["inputs"].size(), 1u);
+    EXPECT_NEAR(record["inputs"][0]["hysteresis_pct"].get<double>(), 0.25, 1e-9);
+    EXPECT_EQ(record["inputs"][0]["result"].get<std::string>(), "fail");
+    for (const Json& p : record["points"]) EXPECT_EQ(p["result"].get<std::string>(), "pass") << p.dump();
+    EXPECT_NE(o.err.find("AI0 hysteresis 0.250 %"), std::string::npos) << o.err;
+}
+
+TEST_F(VelmorLoopCheck, TheCalibrationOptionsThatCannotWorkAreRefused)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--decision-rule", "guard-band"}, "--decision-rule guard-band needs --equipment-accuracy"},
+        {{"--decision-rule", "strict"}, "bad --decision-rule (simple or guard-band)"},
+        {{"--equipment-accuracy", "0.01%"}, "no such kind"},
+        {{"--hysteresis-limit", "0.1"}, "--hysteresis-limit goes with --down"},
+        {{"--hmi", "ask"}, "--hmi ask needs --range for AI0"},
+        {{"--hmi", "show"}, "bad --hmi"},
+        {{"--hmi-tolerance", "1"}, "--hmi-tolerance goes with --hmi ask"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"loopcheck", "--port", "/nonexistent/tty", "--auto", "--record",
+                                         (folder / "r.json").string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto o = Velmor(args);
+        EXPECT_EQ(o.code, 2) << c.says;
+        EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+    }
+    // A calibrator's figure in volts for a current loop is refused once the module is known.
+    SimProcess sim(5, {});
+    const auto o = Velmor(Check(sim, {"--inputs", "0", "--equipment-accuracy", "0.5mV"}));
+    EXPECT_EQ(o.code, 2) << o.err;
+    EXPECT_NE(o.err.find("the loop's signal is in mA"), std::string::npos) << o.err;
+}

@@ -21,10 +21,11 @@ struct ProgramOutcome {
 
 // `environment`: the child's whole environment ("NAME=value" entries). `meanwhile`, when
 // given, runs on a thread of its own with the child's pid while the child runs (to signal it,
-// or to pull the line from under it).
+// or to pull the line from under it). `input`, when not empty, is the child's standard input
+// (a pipe that ends after it).
 inline ProgramOutcome RunProgram(const std::string& program, std::vector<std::string> args,
                                  std::vector<std::string> environment,
-                                 std::function<void(pid_t)> meanwhile = nullptr)
+                                 std::function<void(pid_t)> meanwhile = nullptr, const std::string& input = "")
 {
     args.insert(args.begin(), program);
     std::vector<char*> argv;
@@ -33,10 +34,12 @@ inline ProgramOutcome RunProgram(const std::string& program, std::vector<std::st
     std::vector<char*> envp;
     for (auto& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
-    int out[2], err[2];
+    int out[2], err[2], in[2] = {-1, -1};
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
+    if (!input.empty() && ::pipe2(in, O_CLOEXEC) != 0) return {};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (!input.empty()) posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     posix_spawn_file_actions_addclose(&actions, out[0]);
@@ -46,6 +49,12 @@ inline ProgramOutcome RunProgram(const std::string& program, std::vector<std::st
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     ::close(err[1]);
+    if (!input.empty()) {
+        // Small: the pipe holds it whole until the child reads it.
+        ::close(in[0]);
+        if (::write(in[1], input.data(), input.size()) < 0) {}
+        ::close(in[1]);
+    }
     std::thread aside;
     if (meanwhile && spawned == 0) aside = std::thread(meanwhile, pid);
     ProgramOutcome o;

@@ -39,17 +39,18 @@ inline std::string WineComFor(const std::string& path)
     return "COM" + std::to_string(it->second);
 }
 
+// `input`: velmor's standard input, when not empty (else the test's own).
 inline ProgramOutcome Velmor(std::vector<std::string> args, std::function<void(pid_t)> meanwhile = nullptr,
-                             std::vector<std::string> environment = {HomeEntry()})
+                             std::vector<std::string> environment = {HomeEntry()}, const std::string& input = "")
 {
     const char* loader = WineLoader();
-    if (!loader) return RunProgram(VelmorProgram(), std::move(args), std::move(environment), std::move(meanwhile));
+    if (!loader) return RunProgram(VelmorProgram(), std::move(args), std::move(environment), std::move(meanwhile), input);
     for (size_t i = 0; i + 1 < args.size(); ++i)
         if (args[i] == "--port") args[i + 1] = WineComFor(args[i + 1]);
     args.insert(args.begin(), VelmorProgram());
     for (const char* name : {"WINEPREFIX", "WINEDLLOVERRIDES", "WINEDEBUG", "WINEARCH", "DISPLAY", "PATH"})
         if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
-    return RunProgram(loader, std::move(args), std::move(environment), std::move(meanwhile));
+    return RunProgram(loader, std::move(args), std::move(environment), std::move(meanwhile), input);
 }
 
 // velmor started and left running: its standard output to the file `output`, its standard input
