@@ -69,7 +69,8 @@ Verdict RecordVerdict(const RecordedLoops& loops)
     Verdict verdict = Verdict::Pass;
     for (const auto& [input, v] : loops.results) {
         if (v == Verdict::Fail) return Verdict::Fail;
-        if (v != Verdict::Pass) verdict = Verdict::Incomplete;
+        if (v == Verdict::NotDecidable && verdict == Verdict::Pass) verdict = Verdict::NotDecidable;
+        else if (v != Verdict::Pass && v != Verdict::NotDecidable) verdict = Verdict::Incomplete;
     }
     return verdict;
 }

@@ -435,9 +435,14 @@ std::string LoopRecordCsv(const LoopRecordHeader& header, const LoopCheck& check
     const LoopCheckSettings& s = check.Settings();
     std::string out = "time,port,id,model,mode,input,tag,point_pct,expected,reading,min,max,samples,error_pct,"
                       "tolerance_pct,result,unit,technician,equipment,run,drift_pct,process_value,adjustment_pct,"
-                      "work_order,asset,remark\r\n";
-    // Every row has the header's 26 cells.
-    const auto AppendRow = [&out](const std::string(&fields)[26]) { AppendCsvRow(out, fields); };
+                      "work_order,asset,remark,uncertainty,uncertainty_pct,tur,decision_rule,hmi_reading,hmi_error_pct,"
+                      "hmi_result,hysteresis_pct\r\n";
+    // Every row has the header's 34 cells.
+    const auto AppendRow = [&out](const std::string(&fields)[34]) { AppendCsvRow(out, fields); };
+    const auto hysteresis = [](const LoopCheck& run, int input) {
+        double pct = 0;
+        return run.HysteresisPct(input, pct) ? Percent(pct) : std::string();
+    };
     const auto rows = [&](const LoopCheck& run, const LoopCheck* asFound) {
         const char* name = RunName(header, asFound != nullptr);
         for (const CapturedPoint& p : run.Captured()) {
@@ -453,7 +458,13 @@ std::string LoopRecordCsv(const LoopRecordHeader& header, const LoopCheck& check
                 PointResultName(p.result), UnitName(run.Span().unit), CsvField(header.technician),
                 CsvField(header.equipment), name, hasDrift ? Percent(drift) : "",
                 CsvField(ProcessValueText(header, run.Span(), p)), hasAdjustment ? Percent(adjustment) : "",
-                CsvField(header.workOrder), CsvField(header.asset), CsvField(p.remark)};
+                CsvField(header.workOrder), CsvField(header.asset), CsvField(p.remark),
+                p.hasUncertainty ? FixedText(p.uncertainty.expanded, 6) : "",
+                p.hasUncertainty ? FixedText(p.uncertainty.expandedPct, 4) : "",
+                p.hasUncertainty ? FixedText(p.uncertainty.tur, 2) : "", DecisionRuleName(s.rule),
+                p.hasControlSystem ? FormatEngineering(p.controlSystemReading) : "",
+                p.hasControlSystem ? Percent(p.controlSystemErrorPct) : "",
+                p.hasControlSystem ? PointResultName(p.controlSystemResult) : "", hysteresis(run, p.step.input)};
             AppendRow(fields);
         }
         // A skipped step is a row of its own, with no reading: the import sees it unproven.
@@ -464,7 +475,8 @@ std::string LoopRecordCsv(const LoopRecordHeader& header, const LoopCheck& check
                 ModeLabel(s.model, s.mode, ModeSpelling::Dialog), std::to_string(step.input), CsvField(LoopTag(header, step.input)),
                 step.wireBreak ? "wire break" : Percent(step.pct), FormatEngineering(step.expected), "", "", "", "0", "",
                 Percent(s.tolerancePct), "skipped", UnitName(run.Span().unit), CsvField(header.technician),
-                CsvField(header.equipment), name, "", "", "", CsvField(header.workOrder), CsvField(header.asset), ""};
+                CsvField(header.equipment), name, "", "", "", CsvField(header.workOrder), CsvField(header.asset), "",
+                "", "", "", DecisionRuleName(s.rule), "", "", "", hysteresis(run, step.input)};
             AppendRow(fields);
         }
     };
@@ -480,7 +492,8 @@ std::string LoopRecordCmms(const LoopRecordHeader& header, const LoopCheck& chec
     const LoopCheck* left = IsPeriodic(header) ? asLeft : &check;
     std::string out = "tag,asset,work_order,input,point_pct,expected,unit,as_found,as_found_error_pct,as_found_result,"
                       "as_left,as_left_error_pct,as_left_result,adjustment_pct,drift_pct,tolerance_pct,technician,"
-                      "equipment_serial,equipment_due,time\r\n";
+                      "equipment_serial,equipment_due,time,as_found_uncertainty_pct,as_left_uncertainty_pct,"
+                      "decision_rule,hmi_as_left,hmi_result,hysteresis_pct\r\n";
     const auto pointOf = [](const LoopCheck* run, size_t index) -> const CapturedPoint* {
         if (!run) return nullptr;
         for (const CapturedPoint& p : run->Captured())
@@ -499,6 +512,10 @@ std::string LoopRecordCmms(const LoopRecordHeader& header, const LoopCheck& chec
         }
     };
     const LoopCheckSettings& s = check.Settings();
+    const auto hysteresisOf = [](const LoopCheck* run, int input) {
+        double pct = 0;
+        return run && run->HysteresisPct(input, pct) ? Percent(pct) : std::string();
+    };
     for (size_t index = 0; index < check.Steps().size(); ++index) {
         const LoopStep& step = check.Steps()[index];
         const CapturedPoint* f = pointOf(found, index);
@@ -529,7 +546,13 @@ std::string LoopRecordCmms(const LoopRecordHeader& header, const LoopCheck& chec
                                       CsvField(header.technician),
                                       CsvField(header.equipmentDetail.serial),
                                       CsvField(header.equipmentDetail.due),
-                                      timeMs ? IsoUtcMs(timeMs) : ""};
+                                      timeMs ? IsoUtcMs(timeMs) : "",
+                                      f && f->hasUncertainty ? FixedText(f->uncertainty.expandedPct, 4) : "",
+                                      l && l->hasUncertainty ? FixedText(l->uncertainty.expandedPct, 4) : "",
+                                      DecisionRuleName(s.rule),
+                                      l && l->hasControlSystem ? FormatEngineering(l->controlSystemReading) : "",
+                                      l && l->hasControlSystem ? PointResultName(l->controlSystemResult) : "",
+                                      hysteresisOf(left ? left : found, step.input)};
         AppendCsvRow(out, fields);
     }
     return out;

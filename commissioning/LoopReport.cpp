@@ -16,7 +16,16 @@ constexpr double kPlotWidth = 640, kPlotHeight = 270, kLeft = 56, kRight = 16, k
 // A point's colour is its verdict's; its shape is its input's.
 const char* MarkColour(PointResult r)
 {
-    return r == PointResult::Pass ? "#1a8a1a" : r == PointResult::Adjust ? "#d97a00" : "#cc1111";
+    return r == PointResult::Pass         ? "#1a8a1a"
+           : r == PointResult::Adjust      ? "#d97a00"
+           : r == PointResult::Undecidable ? "#7b3fb0"
+                                           : "#cc1111";
+}
+
+// The style class of a point's verdict (a word of its own: "not decidable" has a space).
+const char* ResultClass(PointResult r)
+{
+    return r == PointResult::Undecidable ? "undecidable" : PointResultName(r);
 }
 
 std::string Fixed(double value, int decimals)
@@ -85,12 +94,14 @@ std::string ErrorPlot(const LoopRecordHeader& header, const LoopCheck& check, co
         legendText(LoopInputName(header, input));
     }
     at = 4;
-    for (const PointResult r : {PointResult::Pass, PointResult::Adjust, PointResult::Fail}) {
+    std::vector<PointResult> keys = {PointResult::Pass, PointResult::Adjust, PointResult::Fail};
+    if (s.rule == DecisionRule::GuardBand) keys.push_back(PointResult::Undecidable);
+    for (const PointResult r : keys) {
         svg += "<rect class=\"key\" x=\"" + Fixed(at, 1) + "\" y=\"22\" width=\"10\" height=\"10\" fill=\"" + MarkColour(r) +
                "\"/>\n";
         at += 14;
         svg += "<text x=\"" + Fixed(at, 1) + "\" y=\"31\">" + PointResultName(r) + "</text>\n";
-        at += 50;
+        at += r == PointResult::Undecidable ? 84 : 50;
     }
     if (asLeft) {
         svg += "<text x=\"" + Fixed(at, 1) + "\" y=\"31\">hollow: as found; filled: as left</text>\n";
@@ -117,7 +128,7 @@ std::string ErrorPlot(const LoopRecordHeader& header, const LoopCheck& check, co
             if (p.step.wireBreak) continue;
             const std::string colour = MarkColour(p.result);
             svg += Mark(p.step.input, x(p.step.pct), y(p.errorPct), hollow ? "none" : colour, colour,
-                        std::string("mark ") + PointResultName(p.result),
+                        std::string("mark ") + ResultClass(p.result),
                         "AI" + std::to_string(p.step.input) + " " + PointText(p.step.pct) + " % " + which + ": " +
                             Fixed(p.errorPct, 3) + " % of span, " + PointResultName(p.result));
         }
@@ -208,6 +219,18 @@ std::string LoopReportHtml(const LoopRecordHeader& header, const LoopCheck& chec
     row("Span", FormatEngineering(check.Span().low) + " to " + FormatEngineering(check.Span().high) + " " + unit);
     row("Tolerance", Fixed(s.tolerancePct, 3) + " % of span" +
                          (s.adjustPct > 0 ? "; adjust within " + Fixed(s.adjustPct, 3) + " %" : std::string()));
+    row("Decision rule", s.rule == DecisionRule::GuardBand
+                             ? "guard band w = U (ILAC G8:09/2019): pass within the tolerance less U, fail beyond it "
+                               "plus U, not decidable between"
+                             : "simple acceptance (ILAC G8:09/2019): pass within the tolerance");
+    if (s.accuracy.Given())
+        row("Uncertainty", "U (k = 2) of the calibrator's " + s.accuracy.text +
+                               ", one count of the module's resolution and the settled samples' spread");
+    if (s.hysteresisLimitPct > 0) row("Hysteresis limit", Fixed(s.hysteresisLimitPct, 3) + " % of span");
+    if (s.controlSystem)
+        row("Control system", "its reading asked at each point, within " +
+                                  Fixed(s.controlSystemTolerancePct >= 0 ? s.controlSystemTolerancePct : s.tolerancePct, 3) +
+                                  " % of the process range");
     row("Kind", IsPeriodic(header) ? "periodic calibration (as found, as left)" : "initial loop check");
     if (!header.workOrder.empty()) row("Work order", header.workOrder);
     if (!header.asset.empty()) row("Asset", header.asset);
@@ -223,7 +246,13 @@ std::string LoopReportHtml(const LoopRecordHeader& header, const LoopCheck& chec
     row(asLeft ? "As found" : "Start", LocalTimeText(header.startMs) + (asLeft ? " to " + LocalTimeText(header.endMs) : ""));
     if (asLeft) row("As left", LocalTimeText(header.leftStartMs) + " to " + LocalTimeText(header.leftEndMs));
     else row("End", LocalTimeText(header.endMs));
-    html += "</dl>\n<h2>Inputs</h2>\n<table>\n<thead><tr><th>Input</th><th>Loop</th><th>Process range</th><th>Result</th>";
+    const bool hysteresis = std::any_of(s.inputs.begin(), s.inputs.end(), [&](int input) {
+        double pct = 0;
+        return (asLeft ? *asLeft : check).HysteresisPct(input, pct);
+    });
+    html += "</dl>\n<h2>Inputs</h2>\n<table>\n<thead><tr><th>Input</th><th>Loop</th><th>Process range</th>";
+    html += hysteresis ? "<th>Hysteresis (% of span)</th>" : "";
+    html += "<th>Result</th>";
     html += asLeft ? "<th>As found</th></tr></thead>\n" : "</tr></thead>\n";
     for (const int input : s.inputs) {
         const Verdict result = LoopInputVerdict(asLeft ? *asLeft : check, input);
@@ -232,7 +261,15 @@ std::string LoopReportHtml(const LoopRecordHeader& header, const LoopCheck& chec
         if (range != header.ranges.end())
             html += HtmlText(FormatEngineering(range->second.low) + " to " + FormatEngineering(range->second.high) + " " +
                              range->second.unit);
-        html += "</td><td class=\"" + std::string(VerdictClass(result)) + "\">" + VerdictName(result) + "</td>";
+        html += "</td>";
+        if (hysteresis) {
+            double pct = 0;
+            const LoopCheck& run = asLeft ? *asLeft : check;
+            const bool has = run.HysteresisPct(input, pct);
+            html += "<td class=\"n" + std::string(run.HysteresisFails(input) ? " fail" : "") + "\">" +
+                    (has ? Fixed(pct, 3) : std::string()) + "</td>";
+        }
+        html += "<td class=\"" + std::string(VerdictClass(result)) + "\">" + VerdictName(result) + "</td>";
         if (asLeft) {
             const Verdict found = LoopInputVerdict(check, input);
             html += "<td class=\"" + std::string(VerdictClass(found)) + "\">" + VerdictName(found) + "</td>";
@@ -242,17 +279,27 @@ std::string LoopReportHtml(const LoopRecordHeader& header, const LoopCheck& chec
     html += "</table>\n";
     const bool process = !header.ranges.empty();
     const bool drifts = !header.previous.empty();
+    const bool uncertain = s.accuracy.Given();
+    const bool controlSystem = s.controlSystem;
     const auto points = [&](const LoopCheck& run, const LoopCheck* asFound, const char* title) {
         // The unit in the headings, so that every number stands alone in its cell.
         html += "<h2>" + std::string(title) + "</h2>\n<table class=\"points\">\n<thead><tr><th>Input</th><th>Loop</th><th>Point</th>"
                 "<th>Expected (" + unit + ")</th><th>Reading (" + unit + ")</th>";
         html += process ? "<th>Process value</th>" : "";
         html += "<th>Min</th><th>Max</th><th>Samples</th><th>Error (% of span)</th>";
+        html += uncertain ? "<th>U (% of span)</th><th>TUR</th>" : "";
         html += asFound ? "<th>Adjust&shy;ment (% of span)</th>" : drifts ? "<th>Drift (% of span)</th>" : "";
-        html += "<th>Result</th></tr></thead>\n";
+        html += "<th>Result</th>";
+        html += controlSystem ? "<th>Control system</th><th>Its error (% of range)</th><th>Its result</th>" : "";
+        html += "</tr></thead>\n";
         for (const CapturedPoint& p : run.Captured()) {
             // A failed point's whole row stands out, by colour as well as by its word.
-            html += std::string(p.result == PointResult::Fail ? "<tr class=\"failed\">" : "<tr>") + "<td>AI" +
+            const bool failed = p.result == PointResult::Fail ||
+                                (p.hasControlSystem && p.controlSystemResult == PointResult::Fail);
+            html += std::string(failed                                  ? "<tr class=\"failed\">"
+                                : p.result == PointResult::Undecidable ? "<tr class=\"undecided\">"
+                                                                        : "<tr>") +
+                    "<td>AI" +
                     std::to_string(p.step.input) + "</td><td>" + HtmlText(LoopTag(header, p.step.input)) +
                     "</td>";
             html += "<td class=\"n\">" + (p.step.wireBreak ? std::string("loop open") : PointText(p.step.pct) + " %") +
@@ -269,22 +316,41 @@ std::string LoopReportHtml(const LoopRecordHeader& header, const LoopCheck& chec
             for (const double v : {p.min, p.max}) html += "<td class=\"n\">" + Fixed(v, 3) + "</td>";
             html += "<td class=\"n\">" + std::to_string(p.samples) + "</td>";
             html += "<td class=\"n\">" + (p.step.wireBreak ? std::string() : Fixed(p.errorPct, 3)) + "</td>";
+            if (uncertain) {
+                html += "<td class=\"n\">" + (p.hasUncertainty ? Fixed(p.uncertainty.expandedPct, 3) : std::string()) + "</td>";
+                html += "<td class=\"n" + std::string(p.hasUncertainty && p.uncertainty.tur < kLowTur ? " open" : "") + "\">" +
+                        (p.hasUncertainty ? Fixed(p.uncertainty.tur, 1) + (p.uncertainty.tur < kLowTur ? " (below 4)" : "")
+                                          : std::string()) +
+                        "</td>";
+            }
             double change = 0;
             if (asFound)
                 html += "<td class=\"n\">" + (AdjustmentPct(*asFound, p, change) ? Fixed(change, 3) : std::string()) + "</td>";
             else if (drifts)
                 html += "<td class=\"n\">" + (DriftPct(header, p, change) ? Fixed(change, 3) : std::string()) + "</td>";
-            html += "<td class=\"" + std::string(PointResultName(p.result)) + "\">" + PointResultName(p.result) +
-                    "</td></tr>\n";
+            html += "<td class=\"" + std::string(ResultClass(p.result)) + "\">" + PointResultName(p.result) + "</td>";
+            if (controlSystem) {
+                if (p.hasControlSystem)
+                    html += "<td class=\"n\">" + HtmlText(FormatEngineering(p.controlSystemReading)) + "</td><td class=\"n\">" +
+                            Fixed(p.controlSystemErrorPct, 3) + "</td><td class=\"" + ResultClass(p.controlSystemResult) +
+                            "\">" + PointResultName(p.controlSystemResult) + "</td>";
+                else
+                    html += std::string("<td></td><td></td><td class=\"open\">") + (p.step.wireBreak ? "" : "not given") +
+                            "</td>";
+            }
+            html += "</tr>\n";
         }
         for (const size_t index : run.Skipped()) {
             const LoopStep& step = run.Steps()[index];
             html += "<tr><td>AI" + std::to_string(step.input) + "</td><td>" + HtmlText(LoopTag(header, step.input)) + "</td>";
             html += "<td class=\"n\">" + (step.wireBreak ? std::string("loop open") : PointText(step.pct) + " %") + "</td>";
             html += "<td class=\"n\">" + (step.wireBreak ? "&le; " : std::string()) + Fixed(step.expected, 3) + "</td>";
-            const int empty = 5 + (process ? 1 : 0) + (asFound || drifts ? 1 : 0); // reading .. error (and change)
+            // Reading .. error, and the uncertainty and change where shown.
+            const int empty = 5 + (process ? 1 : 0) + (uncertain ? 2 : 0) + (asFound || drifts ? 1 : 0);
             for (int k = 0; k < empty; ++k) html += "<td></td>";
-            html += "<td class=\"open\">skipped</td></tr>\n";
+            html += "<td class=\"open\">skipped</td>";
+            html += controlSystem ? "<td></td><td></td><td></td>" : "";
+            html += "</tr>\n";
         }
         html += "</table>\n";
     };

@@ -15,17 +15,20 @@ Verdict PanelVerdict(const std::vector<PanelEntry>& entries)
 {
     // As for one loop check: a loop not proven (incomplete, not checked) leaves the panel
     // incomplete, ahead of a failure elsewhere, which the table still shows.
-    bool failed = entries.empty();
+    // A loop not decidable (a guard band) is neither: the panel is not decidable unless
+    // something failed.
+    bool failed = entries.empty(), undecided = false;
     for (const PanelEntry& e : entries) {
         if (e.state == "not checked") return Verdict::Incomplete; // not reached yet
         failed = failed || e.state != "as planned";
         if (e.check.present && e.check.seal == RecordSeal::Altered) return Verdict::Incomplete; // proves nothing
         for (const auto& [input, result] : e.loopResults) {
             if (Unproven(result)) return Verdict::Incomplete;
-            failed = failed || result != Verdict::Pass;
+            undecided = undecided || result == Verdict::NotDecidable;
+            failed = failed || result == Verdict::Fail;
         }
     }
-    return failed ? Verdict::Fail : Verdict::Pass;
+    return failed ? Verdict::Fail : undecided ? Verdict::NotDecidable : Verdict::Pass;
 }
 
 void TakeRecordedLoops(PanelEntry& entry, const RecordedLoops& loops)

@@ -42,8 +42,10 @@ h1 { font-size: 15pt; margin: 0 0 4mm; }
 h2 { font-size: 11pt; margin: 6mm 0 2mm; break-after: avoid; page-break-after: avoid; }
 .verdict { font-size: 16pt; font-weight: bold; padding: 2mm 4mm; display: inline-block; border: 2px solid; }
 .pass { color: #116611; } .fail { color: #aa1111; } .open { color: #885500; } .adjust { color: #885500; }
+.undecidable { color: #5b2a86; }
 p.verdict.pass { background-color: #e4f3e4; } p.verdict.fail { background-color: #fbe0e0; }
-p.verdict.open { background-color: #fbf0dc; }
+p.verdict.open { background-color: #fbf0dc; } p.verdict.undecidable { background-color: #ece2f5; }
+tr.undecided td { background-color: #ece2f5; }
 td.fail { font-weight: bold; }
 tr.failed td { background-color: #fbe0e0; }
 table { border-collapse: collapse; width: 100%; }

@@ -190,7 +190,7 @@ TEST_F(VelmorLoopCheck, APassingCheckIsRecordedPointByPointInJsonAndCsv)
     ASSERT_EQ(rows.size(), 1 + std::size(points));
     EXPECT_EQ(rows[0].rfind("time,port,id,model,mode,input,tag,point_pct,expected,reading,", 0), 0u) << rows[0];
     EXPECT_NE(rows[5].find(",KVT-6150-I20,0~20mA,2,PT<102>,50.000,10,10.02,10.02,10.02,"), std::string::npos) << rows[5];
-    EXPECT_NE(rows[5].find(",pass,mA,A. Tech,\"Cal 700, SN 1\",loop check,,,,,,\r"), std::string::npos) << rows[5];
+    EXPECT_NE(rows[5].find(",pass,mA,A. Tech,\"Cal 700, SN 1\",loop check,,,,,,,,,,simple,,,,\r"), std::string::npos) << rows[5];
     // The report: the verdict on top, a row and a mark a point, the tag as text, a place to sign.
     const std::string html = FileText(folder / "report.html");
     EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
@@ -342,8 +342,8 @@ TEST_F(VelmorLoopCheck, APeriodicCalibrationsSecondRunIsItsAsLeftRunWithTheAdjus
     EXPECT_EQ(record["equipment"]["serial"].get<std::string>(), "S/N 42");
     EXPECT_EQ(record["work_order"].get<std::string>(), "WO-1") << "given once, kept";
     const std::string csv = FileText(folder / "record.csv");
-    EXPECT_NE(csv.find(",as found,,127.500 m3/h,,WO-1,'=A1,\r\n"), std::string::npos) << csv;
-    EXPECT_NE(csv.find(",as left,,125.125 m3/h,-0.950,WO-1,'=A1,\r\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",as found,,127.500 m3/h,,WO-1,'=A1,,,,,simple,,,,\r\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",as left,,125.125 m3/h,-0.950,WO-1,'=A1,,,,,simple,,,,\r\n"), std::string::npos) << csv;
     // The maintenance file: a row a step, as found and as left side by side, the asset a text cell.
     const std::string cmms = FileText(folder / "cmms.csv");
     ASSERT_EQ(cmms.rfind("\xEF\xBB\xBF", 0), 0u) << "--csv-bom";
@@ -362,16 +362,20 @@ TEST_F(VelmorLoopCheck, APeriodicCalibrationsSecondRunIsItsAsLeftRunWithTheAdjus
                                                  "as_found", "as_found_error_pct", "as_found_result", "as_left",
                                                  "as_left_error_pct", "as_left_result", "adjustment_pct", "drift_pct",
                                                  "tolerance_pct", "technician", "equipment_serial", "equipment_due",
-                                                 "time"}));
+                                                 "time", "as_found_uncertainty_pct", "as_left_uncertainty_pct",
+                                                 "decision_rule", "hmi_as_left", "hmi_result", "hysteresis_pct"}));
     const std::vector<std::vector<std::string>> expected = {
         {"FT-7", "'=A1", "WO-1", "1", "50.000", "10", "mA", "10.2", "1.000", "fail", "10.01", "0.050", "pass", "-0.950", "",
          "0.250", "", "S/N 42", "2099-12-31"},
         {"FT-7", "'=A1", "WO-1", "1", "100.000", "20", "mA", "20", "0.000", "pass", "19.98", "-0.100", "pass", "-0.100", "",
          "0.250", "", "S/N 42", "2099-12-31"}};
     for (size_t i = 0; i < 2; ++i) {
-        ASSERT_EQ(rows[i + 1].size(), 20u);
+        ASSERT_EQ(rows[i + 1].size(), 26u);
         EXPECT_EQ(std::vector<std::string>(rows[i + 1].begin(), rows[i + 1].begin() + 19), expected[i]);
         EXPECT_EQ(rows[i + 1][19], left["points"][i]["time"].get<std::string>()) << "when it was left so";
+        EXPECT_EQ(std::vector<std::string>(rows[i + 1].begin() + 20, rows[i + 1].end()),
+                  (std::vector<std::string>{"", "", "simple", "", "", ""}))
+            << "no calibrator accuracy, no control system, no way down";
     }
     const std::string html = FileText(folder / "report.html");
     EXPECT_NE(html.find("<p class=\"verdict pass\">PASS</p>"), std::string::npos);

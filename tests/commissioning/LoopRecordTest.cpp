@@ -77,7 +77,7 @@ TEST(LoopRecord, ASkippedStepIsInTheJsonTheCsvAndTheReport)
         << json;
     EXPECT_NE(json.find("\"result\": \"incomplete\""), std::string::npos);
     const std::string csv = LoopRecordCsv(header, check);
-    EXPECT_NE(csv.find(",0,,100.000,20,,,,0,,0.250,skipped,mA,,,loop check,,,,,,\r\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",0,,100.000,20,,,,0,,0.250,skipped,mA,,,loop check,,,,,,,,,,simple,,,,\r\n"), std::string::npos) << csv;
     const std::string html = LoopReportHtml(header, check);
     EXPECT_NE(html.find("INCOMPLETE"), std::string::npos);
     EXPECT_NE(html.find(">skipped</td>"), std::string::npos);
@@ -98,3 +98,48 @@ TEST(LoopRecord, TheReportNamesEachPointAsAsked)
 }
 
 } // namespace
+
+// Every form of a record carries how each point was judged: the rule, its uncertainty and TUR,
+// what the control system showed, the hysteresis; the report says "not decidable" in a colour
+// of its own, and a record read back is judged the same.
+TEST(LoopRecord, TheUncertaintyTheRuleAndTheControlSystemAreInEveryForm)
+{
+    LoopCheckSettings s;
+    s.inputs = {0};
+    s.pointsPct = {50, 100};
+    s.down = true;
+    s.tolerancePct = 1;
+    s.rule = DecisionRule::GuardBand;
+    std::string error;
+    ASSERT_TRUE(ParseEquipmentAccuracy("0.1mA", InputUnit::MilliAmpere, s.accuracy, error));
+    s.controlSystem = true;
+    LoopCheck check(s);
+    int64_t now = 0;
+    // 50 % read 0.25 mA high: 1.25 %, within T + U, beyond T - U: not decidable.
+    for (const uint16_t raw : {10250, 20000, 20000, 10000}) {
+        CaptureAt(check, now, raw);
+        const double expected = 250 * check.Captured().back().step.pct / 100;
+        ASSERT_TRUE(check.ControlSystemShows(expected, 0, 250));
+    }
+    LoopRecordHeader header;
+    header.port = "COM5";
+    header.ranges[0] = {0, 250, "m3/h"};
+    EXPECT_EQ(LoopCheckVerdict(check), Verdict::NotDecidable);
+    const std::string json = LoopRecordJson(header, check);
+    for (const char* member : {"\"decision_rule\": \"guard-band\"", "\"equipment_accuracy\": \"0.1mA\"",
+                               "\"result\": \"not decidable\"", "\"tur\": 2.00", "\"tur_below_4\": true",
+                               "\"hmi_reading\": 125", "\"hmi_result\": \"pass\"", "\"hysteresis_pct\": 1.250",
+                               "\"hmi_tolerance_pct\": 1.000"})
+        EXPECT_NE(json.find(member), std::string::npos) << member << "\n" << json;
+    const std::string csv = LoopRecordCsv(header, check);
+    EXPECT_NE(csv.find(",not decidable,mA,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",0.100002,0.5000,2.00,guard-band,125,0.000,pass,1.250\r\n"), std::string::npos) << csv;
+    const std::string cmms = LoopRecordCmms(header, check);
+    EXPECT_NE(cmms.find(",,0.5000,guard-band,125,pass,1.250\r\n"), std::string::npos) << cmms;
+    const std::string html = LoopReportHtml(header, check);
+    for (const char* part : {"<p class=\"verdict undecidable\">NOT DECIDABLE</p>", "<dt>Decision rule</dt><dd>guard band w = U",
+                             "<th>U (% of span)</th><th>TUR</th>", "<tr class=\"undecided\">",
+                             "<td class=\"undecidable\">not decidable</td>", "2.0 (below 4)",
+                             "<th>Control system</th>", "<th>Hysteresis (% of span)</th>"})
+        EXPECT_NE(html.find(part), std::string::npos) << part;
+}
