@@ -13,8 +13,9 @@
 #include <filesystem>
 #include <system_error>
 
-const char* const kLoopColumns[8] = {"Run", "Input", "Loop", "Point", "Expected", "Reading", "Error (% of span)",
-                                     "Result"};
+const char* const kLoopColumns[kLoopColumnCount] = {
+    "Run", "Input", "Loop", "Point", "Expected", "Reading", "Error (% of span)", "U (% of span), TUR", "Result",
+    "Control system"};
 
 namespace {
 
@@ -50,9 +51,9 @@ std::string StampOf(int64_t ms)
 
 } // namespace
 
-bool LoopRowFailed(const std::array<std::string, 8>& row)
+bool LoopRowFailed(const LoopRow& row)
 {
-    return row[7] == "fail";
+    return row[8].rfind("fail", 0) == 0 || row[9].find(": fail") != std::string::npos;
 }
 
 std::string DefaultRecordFolder()
@@ -83,6 +84,15 @@ bool LoopCheckView::Start(const LoopCheckForm& form, const LoopModule& module, i
     double settle = 0;
     if (!ParseDecimal(form.settle, 0.1, 600, settle)) return error = "Settle: 0.1 to 600 s.", false;
     s.settleMs = static_cast<int64_t>(settle * 1000);
+    if (!form.equipmentAccuracy.empty()) {
+        std::string why;
+        if (!ParseEquipmentAccuracy(form.equipmentAccuracy, SpecOf(module.model).unit, s.accuracy, why))
+            return error = "Calibrator accuracy: " + why + ".", false;
+    }
+    if (form.guardBand && !s.accuracy.Given())
+        return error = "A guard band is the points' uncertainty: give the calibrator's accuracy.", false;
+    s.rule = form.guardBand ? DecisionRule::GuardBand : DecisionRule::Simple;
+    s.controlSystem = form.askControlSystem;
     if (!form.equipmentDue.empty() && !IsCalendarDate(form.equipmentDue))
         return error = "Calibration due: a date, YYYY-MM-DD, for example 2027-03-31.", false;
     // A calibrator past its due date voids the check: refused before anything is asked.
@@ -97,6 +107,12 @@ bool LoopCheckView::Start(const LoopCheckForm& form, const LoopModule& module, i
         if (!range.empty() && !ParseProcessRanges(std::to_string(k) + "=" + range, ranges))
             return error = "Range of AI" + std::to_string(k) + ": LOW..HIGH UNIT, for example 0..250 m3/h.", false;
     }
+    if (form.askControlSystem)
+        for (const int input : s.inputs)
+            if (!ranges.count(input))
+                return error = "Range of AI" + std::to_string(input) +
+                               ": the control system's reading is in the loop's process unit.",
+                       false;
     if (form.recordFolder.empty()) return error = "Record folder: where the record is kept from the start.", false;
     std::error_code made;
     std::filesystem::create_directories(Utf8Path(form.recordFolder), made);
@@ -169,6 +185,32 @@ bool LoopCheckView::Remark(const std::string& text, std::string& error)
     return true;
 }
 
+bool LoopCheckView::ControlSystemShows(const std::string& text, std::string& error)
+{
+    if (!m_found || Current().Captured().empty()) return error = "Capture a point first.", false;
+    const CapturedPoint& p = Current().Captured().back();
+    const auto range = m_header.ranges.find(p.step.input);
+    double value = 0;
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    if (text.empty() || !end || *end != '\0' || !std::isfinite(value))
+        return error = "Control system: the number it shows, in the loop's process unit.", false;
+    if (range == m_header.ranges.end() || !Current().ControlSystemShows(value, range->second.low, range->second.high))
+        return error = "The point captured last has no process range (or is the open loop).", false;
+    Keep();
+    return true;
+}
+
+std::string LoopCheckView::ControlSystemAskText() const
+{
+    if (!m_found || !Current().AwaitsControlSystem()) return "";
+    const CapturedPoint& p = Current().Captured().back();
+    const auto range = m_header.ranges.find(p.step.input);
+    const std::string unit = range == m_header.ranges.end() ? std::string() : range->second.unit;
+    return LoopInputName(m_header, p.step.input) + " at " + ShortNumberText(p.step.pct) + " %: the control system shows" +
+           (unit.empty() ? "" : " (" + unit + ")") + "?";
+}
+
 void LoopCheckView::Touch(int64_t nowMs)
 {
     (m_left ? m_header.leftEndMs : m_header.endMs) = nowMs;
@@ -235,8 +277,11 @@ std::string LoopCheckView::AskText() const
 {
     if (!m_found) return "Choose the inputs and points, then Start.";
     const LoopCheck& check = Current();
+    if (check.Done() && !ControlSystemAskText().empty()) return ControlSystemAskText();
     if (check.Done()) return std::string("Done: ") + VerdictName(LoopCheckVerdict(check));
     if (!m_running) return std::string("Stopped: ") + VerdictName(LoopCheckVerdict(check));
+    // The control system's reading first: it is of the point just captured.
+    if (const std::string ask = ControlSystemAskText(); !ask.empty()) return ask;
     return StepAsk(check, m_header);
 }
 
@@ -286,11 +331,23 @@ std::vector<LoopRow> LoopCheckView::Rows() const
     std::vector<LoopRow> rows;
     const auto add = [&](const LoopCheck& run, const char* name) {
         for (const CapturedPoint& p : run.Captured()) {
+            std::string uncertainty;
+            if (p.hasUncertainty)
+                uncertainty = FixedText(p.uncertainty.expandedPct, 3) + ", TUR " + FixedText(p.uncertainty.tur, 1) +
+                              (p.uncertainty.tur < kLowTur ? " (below 4)" : "");
+            std::string shown;
+            if (p.hasControlSystem)
+                shown = FormatEngineering(p.controlSystemReading) + ", " + SignedFixedText(p.controlSystemErrorPct, 3) +
+                        " %: " + PointResultName(p.controlSystemResult);
+            else if (run.Settings().controlSystem && !p.step.wireBreak)
+                shown = "asked";
             rows.push_back({name, "AI" + std::to_string(p.step.input), LoopTag(m_header, p.step.input),
                             p.step.wireBreak ? "loop open" : ShortNumberText(p.step.pct) + " %",
                             (p.step.wireBreak ? "at most " : "") + SpanValueText(p.step.expected, run.Span()),
                             SpanValueText(p.reading, run.Span()), p.step.wireBreak ? "" : SignedFixedText(p.errorPct, 3),
-                            WithNote(PointResultName(p.result), ReadingNote(p, run.Settings().model, run.Settings().mode))});
+                            uncertainty,
+                            WithNote(PointResultName(p.result), ReadingNote(p, run.Settings().model, run.Settings().mode)),
+                            shown});
         }
     };
     if (m_found) add(*m_found, "as found");

@@ -42,6 +42,14 @@ struct LoopCheckForm : LoopSheet {
     // A panel's module: its record's name in the folder (TAG: TAG.json, as velmor names it; empty:
     // the first loop's tag and the start).
     std::string recordName;
+    // The calibrator's stated accuracy, k = 2 ("0.01%rdg+0.002mA"; empty: no uncertainty), and
+    // whether points are judged with a guard band of their uncertainty.
+    std::string equipmentAccuracy;
+    bool guardBand = false;
+    // Whether each span point asks what the control system shows, and that reading for the
+    // point captured last (Enter reading).
+    bool askControlSystem = false;
+    std::string controlSystemReading;
 };
 
 
@@ -55,10 +63,12 @@ struct LoopModule {
     Mode mode = Mode::ZeroToTwenty;
 };
 
-extern const char* const kLoopColumns[8];
+constexpr size_t kLoopColumnCount = 10;
+extern const char* const kLoopColumns[kLoopColumnCount];
+// run, input, loop, point, expected, reading, error, U and TUR, result, control system
+using LoopRow = std::array<std::string, kLoopColumnCount>;
 // Whether a row of the table is a failed point (drawn so).
-bool LoopRowFailed(const std::array<std::string, 8>& row);
-using LoopRow = std::array<std::string, 8>; // run, input, loop, point, expected, reading, error, result
+bool LoopRowFailed(const LoopRow& row);
 
 class LoopCheckView {
 public:
@@ -93,6 +103,12 @@ public:
     void Repeat();
     // The remark on the point captured last in the run; false with `error` when none is.
     bool Remark(const std::string& text, std::string& error);
+    // What the control system shows for the point captured last (a number in its loop's
+    // process unit); false with `error`.
+    bool ControlSystemShows(const std::string& text, std::string& error);
+    // "AI0 FT-101 at 50 %: the control system shows (m3/h)?" while the point captured last
+    // waits for it; else "".
+    std::string ControlSystemAskText() const;
 
     // "AI1 FT-101: set 12.000 mA", "AI1: open the loop (a reading of at most 3.6 mA)", "Done: pass".
     std::string AskText() const;

@@ -140,6 +140,20 @@ bool LoopCheckWindow::AddRemark()
     return error.empty();
 }
 
+bool LoopCheckWindow::EnterControlSystemReading()
+{
+    LoopCheckForm form = Form();
+    std::string error;
+    if (m_view.ControlSystemShows(form.controlSystemReading, error)) {
+        form.controlSystemReading.clear();
+        SetForm(form);
+    }
+    Say(error);
+    SayRecordTrouble();
+    Redraw();
+    return error.empty();
+}
+
 void LoopCheckWindow::RepeatStep()
 {
     m_view.Repeat();

@@ -30,6 +30,9 @@ public:
     void RepeatStep();
     // Add remark: the form's remark on the point captured last, the field emptied after.
     bool AddRemark();
+    // Enter reading: the form's control system reading for the point captured last, the field
+    // emptied after.
+    bool EnterControlSystemReading();
     void StopCheck();
     // Save record, once the user chose the file's name: the JSON takes its stem whatever its
     // extension, .csv and .html are written beside it (and what the backend adds: a PDF on

@@ -106,6 +106,13 @@ QtLoopCheckWindow::QtLoopCheckWindow(CConfigDlg& dialog) : QWidget(&dialog, Qt::
     m_equipmentDue->setPlaceholderText(QStringLiteral("YYYY-MM-DD"));
     m_allowOverdue = new QCheckBox(QStringLiteral("Allow overdue"), setup);
     grid->addWidget(m_allowOverdue, 7, 2, 1, 2);
+    // How each point is judged: the calibrator's accuracy gives its uncertainty.
+    m_accuracy = field("Calibrator accuracy", 10, 0);
+    m_accuracy->setPlaceholderText(QStringLiteral("k=2, e.g. 0.01%rdg+0.002mA"));
+    m_guardBand = new QCheckBox(QStringLiteral("Guard band (ILAC G8)"), setup);
+    grid->addWidget(m_guardBand, 10, 2, 1, 2);
+    m_askControlSystem = new QCheckBox(QStringLiteral("Ask the control system"), setup);
+    grid->addWidget(m_askControlSystem, 10, 4, 1, 2);
     m_folder = new QLineEdit(setup);
     auto* browse = new QPushButton(QStringLiteral("..."), setup);
     connect(browse, &QPushButton::clicked, this, [this] {
@@ -147,6 +154,16 @@ QtLoopCheckWindow::QtLoopCheckWindow(CConfigDlg& dialog) : QWidget(&dialog, Qt::
     remark->addWidget(m_remark);
     remark->addWidget(m_addRemark);
     top->addLayout(remark);
+    auto* shown = new QHBoxLayout;
+    m_controlSystem = new QLineEdit(this);
+    m_controlSystem->setPlaceholderText(QStringLiteral("what the control system shows for the point captured last"));
+    m_enterReading = new QPushButton(QStringLiteral("Enter reading"), this);
+    connect(m_enterReading, &QPushButton::clicked, this, [this] { EnterControlSystemReading(); });
+    connect(m_controlSystem, &QLineEdit::returnPressed, this, [this] { EnterControlSystemReading(); });
+    shown->addWidget(new QLabel(QStringLiteral("Control system"), this));
+    shown->addWidget(m_controlSystem);
+    shown->addWidget(m_enterReading);
+    top->addLayout(shown);
 
     m_ask = Named(new QLabel(this), "ask");
     QFont big = m_ask->font();
@@ -170,7 +187,7 @@ QtLoopCheckWindow::QtLoopCheckWindow(CConfigDlg& dialog) : QWidget(&dialog, Qt::
     now->addRow(QStringLiteral("Readings"), live);
     top->addLayout(now);
 
-    m_table = new QTableWidget(0, 8, this);
+    m_table = new QTableWidget(0, static_cast<int>(kLoopColumnCount), this);
     QStringList heads;
     for (const char* head : kLoopColumns) heads << QString::fromLatin1(head);
     m_table->setHorizontalHeaderLabels(heads);
@@ -216,6 +233,10 @@ LoopCheckForm QtLoopCheckWindow::Form() const
     form.allowOverdue = m_allowOverdue->isChecked();
     form.remark = m_remark->text().trimmed().toStdString();
     form.recordFolder = m_folder->text().trimmed().toStdString();
+    form.equipmentAccuracy = m_accuracy->text().trimmed().toStdString();
+    form.guardBand = m_guardBand->isChecked();
+    form.askControlSystem = m_askControlSystem->isChecked();
+    form.controlSystemReading = m_controlSystem->text().trimmed().toStdString();
     return form;
 }
 
@@ -245,6 +266,10 @@ void QtLoopCheckWindow::SetForm(const LoopCheckForm& form)
     m_allowOverdue->setChecked(form.allowOverdue);
     m_remark->setText(Q(form.remark));
     m_folder->setText(Q(form.recordFolder));
+    m_accuracy->setText(Q(form.equipmentAccuracy));
+    m_guardBand->setChecked(form.guardBand);
+    m_askControlSystem->setChecked(form.askControlSystem);
+    m_controlSystem->setText(Q(form.controlSystemReading));
 }
 
 std::string QtLoopCheckWindow::Shown(const char* name) const
@@ -281,7 +306,7 @@ void QtLoopCheckWindow::Redraw()
                                                           m_auto, m_technician, m_witness, m_approver, m_workOrder,
                                                           m_asset, m_equipment, m_equipmentModel, m_equipmentSerial,
                                                           m_equipmentCertificate, m_equipmentDue, m_allowOverdue,
-                                                          m_folder})
+                                                          m_folder, m_accuracy, m_guardBand, m_askControlSystem})
         field->setEnabled(!running);
     for (size_t k = 0; k < 4; ++k) {
         m_inputs[k]->setEnabled(!running);
@@ -294,6 +319,7 @@ void QtLoopCheckWindow::Redraw()
     m_skip->setEnabled(running);
     m_repeat->setEnabled(v.HasRecord() && !v.Rows().empty());
     m_addRemark->setEnabled(!rows.empty());
+    m_enterReading->setEnabled(!v.ControlSystemAskText().empty());
     m_stop->setEnabled(running);
     m_save->setEnabled(v.HasRecord());
     m_openReport->setEnabled(!ReportPath().empty());

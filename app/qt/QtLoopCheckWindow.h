@@ -61,6 +61,11 @@ private:
     QLineEdit* m_equipmentCertificate;
     QLineEdit* m_equipmentDue;
     QCheckBox* m_allowOverdue;
+    QLineEdit* m_accuracy;           // the calibrator's stated accuracy
+    QCheckBox* m_guardBand;          // the decision rule: a guard band of U
+    QCheckBox* m_askControlSystem;   // each point's control system reading asked
+    QLineEdit* m_controlSystem;      // that reading, for the point captured last
+    QPushButton* m_enterReading;
     QLineEdit* m_folder;
     QLineEdit* m_remark;
     QPushButton* m_addRemark;

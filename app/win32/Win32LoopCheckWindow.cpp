@@ -71,12 +71,20 @@ enum : int {
     IDC_HEADER = 393,
     IDC_RANGES_LABEL = 395,
     IDC_RANGE0 = 396, // ..399
+    // How each point is judged, and the control system's reading.
+    IDC_ACCURACY_LABEL = 400,
+    IDC_ACCURACY = 401,
+    IDC_GUARD_BAND = 402,
+    IDC_ASK_CONTROL_SYSTEM = 403,
+    IDC_CONTROL_SYSTEM_LABEL = 404,
+    IDC_CONTROL_SYSTEM = 405,
+    IDC_ENTER_READING = 406,
 };
 
 constexpr UINT_PTR kPollTimer = 1;
 constexpr int kMargin = 8;
 constexpr int kRow = 22;
-constexpr int kWidth = 760, kHeight = 760;
+constexpr int kWidth = 760, kHeight = 820;
 
 } // namespace
 
@@ -111,6 +119,11 @@ Win32LoopCheckWindow::Win32LoopCheckWindow(CConfigDlg& dialog) : LoopCheckWindow
     field(IDC_EQUIPMENT_CERT_LABEL, "Certificate", IDC_EQUIPMENT_CERT);
     field(IDC_EQUIPMENT_DUE_LABEL, "Calibration due", IDC_EQUIPMENT_DUE);
     AddControl(L"BUTTON", "Allow overdue", BS_AUTOCHECKBOX | WS_TABSTOP, IDC_ALLOW_OVERDUE);
+    field(IDC_ACCURACY_LABEL, "Calibrator accuracy", IDC_ACCURACY);
+    AddControl(L"BUTTON", "Guard band (ILAC G8)", BS_AUTOCHECKBOX | WS_TABSTOP, IDC_GUARD_BAND);
+    AddControl(L"BUTTON", "Ask the control system", BS_AUTOCHECKBOX | WS_TABSTOP, IDC_ASK_CONTROL_SYSTEM);
+    field(IDC_CONTROL_SYSTEM_LABEL, "Control system", IDC_CONTROL_SYSTEM);
+    AddControl(L"BUTTON", "Enter reading", BS_PUSHBUTTON | WS_TABSTOP, IDC_ENTER_READING);
     field(IDC_REMARK_LABEL, "Remark", IDC_REMARK);
     AddControl(L"BUTTON", "Add remark", BS_PUSHBUTTON | WS_TABSTOP, IDC_ADD_REMARK);
     field(IDC_FOLDER_LABEL, "Record folder", IDC_FOLDER);
@@ -124,11 +137,11 @@ Win32LoopCheckWindow::Win32LoopCheckWindow(CConfigDlg& dialog) : LoopCheckWindow
     for (int k = 0; k < 4; ++k) AddControl(L"STATIC", "", SS_LEFT, IDC_LIVE0 + k);
     HWND table = AddControl(WC_LISTVIEWW, "", LVS_REPORT | LVS_SHOWSELALWAYS, IDC_POINTS_TABLE, WS_EX_CLIENTEDGE);
     ::SendMessageW(table, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
-    for (int col = 0; col < 8; ++col) {
+    for (int col = 0; col < static_cast<int>(kLoopColumnCount); ++col) {
         std::wstring head = WideFromUtf8(kLoopColumns[col]);
         LVCOLUMNW column{};
         column.mask = LVCF_TEXT | LVCF_WIDTH;
-        column.cx = Scaled(col == 6 ? 110 : 85);
+        column.cx = Scaled(col == 6 || col == 7 || col == 9 ? 110 : 70);
         column.pszText = head.data();
         ::SendMessageW(table, LVM_INSERTCOLUMNW, static_cast<WPARAM>(col), reinterpret_cast<LPARAM>(&column));
     }
@@ -194,6 +207,11 @@ void Win32LoopCheckWindow::Layout(int width, int height)
     Place(IDC_EQUIPMENT_DUE, kMargin + 102, y, third - 110, kRow);
     Place(IDC_ALLOW_OVERDUE, kMargin + third, y, 160, kRow);
     y += kRow + 6;
+    Place(IDC_ACCURACY_LABEL, kMargin, y, 100, kRow);
+    Place(IDC_ACCURACY, kMargin + 102, y, third - 110, kRow);
+    Place(IDC_GUARD_BAND, kMargin + third, y, 170, kRow);
+    Place(IDC_ASK_CONTROL_SYSTEM, kMargin + 2 * third, y, 180, kRow);
+    y += kRow + 6;
     Place(IDC_FOLDER_LABEL, kMargin, y, 120, kRow);
     Place(IDC_FOLDER, kMargin + 124, y, inner - 124 - 110, kRow);
     Place(IDC_OPEN_REPORT, kMargin + inner - 100, y, 100, kRow + 2);
@@ -209,6 +227,10 @@ void Win32LoopCheckWindow::Layout(int width, int height)
     Place(IDC_REMARK_LABEL, kMargin, y, 100, kRow);
     Place(IDC_REMARK, kMargin + 102, y, inner - 102 - 110, kRow);
     Place(IDC_ADD_REMARK, kMargin + inner - 100, y, 100, kRow + 2);
+    y += kRow + 6;
+    Place(IDC_CONTROL_SYSTEM_LABEL, kMargin, y, 100, kRow);
+    Place(IDC_CONTROL_SYSTEM, kMargin + 102, y, inner - 102 - 110, kRow);
+    Place(IDC_ENTER_READING, kMargin + inner - 100, y, 100, kRow + 2);
     y += kRow + 10;
     Place(IDC_ASK, kMargin, y, inner, kRow);
     y += kRow + 2;
@@ -261,6 +283,10 @@ LoopCheckForm Win32LoopCheckWindow::Form() const
     form.allowOverdue = Checked(Control(IDC_ALLOW_OVERDUE));
     form.remark = Text(IDC_REMARK);
     form.recordFolder = Text(IDC_FOLDER);
+    form.equipmentAccuracy = Text(IDC_ACCURACY);
+    form.guardBand = Checked(Control(IDC_GUARD_BAND));
+    form.askControlSystem = Checked(Control(IDC_ASK_CONTROL_SYSTEM));
+    form.controlSystemReading = Text(IDC_CONTROL_SYSTEM);
     return form;
 }
 
@@ -291,6 +317,10 @@ void Win32LoopCheckWindow::SetForm(const LoopCheckForm& form)
     Check(Control(IDC_ALLOW_OVERDUE), form.allowOverdue);
     SetText(IDC_REMARK, form.remark);
     SetText(IDC_FOLDER, form.recordFolder);
+    SetText(IDC_ACCURACY, form.equipmentAccuracy);
+    Check(Control(IDC_GUARD_BAND), form.guardBand);
+    Check(Control(IDC_ASK_CONTROL_SYSTEM), form.askControlSystem);
+    SetText(IDC_CONTROL_SYSTEM, form.controlSystemReading);
 }
 
 void Win32LoopCheckWindow::Redraw()
@@ -306,9 +336,11 @@ void Win32LoopCheckWindow::Redraw()
     SetText(IDC_VERDICT, v.VerdictText());
     HWND table = Control(IDC_POINTS_TABLE);
     const std::vector<LoopRow> rows = v.Rows();
-    const auto shown = static_cast<size_t>(::SendMessageW(table, LVM_GETITEMCOUNT, 0, 0));
-    if (shown != rows.size()) {
-        // Rows go (Repeat) as well as come: the list is written anew.
+    if (rows != m_rowsShown) {
+        // Rows go (Repeat) as well as come, and a point's control system reading comes later:
+        // the list is written anew.
+        const bool more = rows.size() > m_rowsShown.size();
+        m_rowsShown = rows;
         ::SendMessageW(table, LVM_DELETEALLITEMS, 0, 0);
         for (size_t r = 0; r < rows.size(); ++r) {
             std::wstring first = WideFromUtf8(rows[r][0]);
@@ -317,7 +349,7 @@ void Win32LoopCheckWindow::Redraw()
             item.iItem = static_cast<int>(r);
             item.pszText = first.data();
             const int row = static_cast<int>(::SendMessageW(table, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
-            for (int col = 1; col < 8; ++col) {
+            for (int col = 1; col < static_cast<int>(kLoopColumnCount); ++col) {
                 std::wstring text = WideFromUtf8(rows[r][static_cast<size_t>(col)]);
                 LVITEMW cell{};
                 cell.iSubItem = col;
@@ -326,7 +358,7 @@ void Win32LoopCheckWindow::Redraw()
             }
         }
         // The newest point in view as it comes.
-        if (!rows.empty()) ::SendMessageW(table, LVM_ENSUREVISIBLE, rows.size() - 1, FALSE);
+        if (more && !rows.empty()) ::SendMessageW(table, LVM_ENSUREVISIBLE, rows.size() - 1, FALSE);
     }
     const bool running = v.Running();
     for (int id = IDC_INPUT0; id <= IDC_FOLDER; ++id)
@@ -336,6 +368,9 @@ void Win32LoopCheckWindow::Redraw()
     for (int id = IDC_RANGES_LABEL; id <= IDC_RANGE0 + 3; ++id)
         if (HWND control = Control(id)) ::EnableWindow(control, !running);
     ::EnableWindow(Control(IDC_ADD_REMARK), !rows.empty());
+    for (const int id : {IDC_ACCURACY_LABEL, IDC_ACCURACY, IDC_GUARD_BAND, IDC_ASK_CONTROL_SYSTEM})
+        ::EnableWindow(Control(id), !running);
+    ::EnableWindow(Control(IDC_ENTER_READING), !v.ControlSystemAskText().empty());
     ::EnableWindow(Control(IDC_START), !running);
     ::EnableWindow(Control(IDC_AS_LEFT), v.CanStartAsLeft());
     for (const int id : {IDC_CAPTURE, IDC_SKIP, IDC_STOP}) ::EnableWindow(Control(id), running);
@@ -401,6 +436,7 @@ LRESULT Win32LoopCheckWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM 
         case IDC_REPEAT: RepeatStep(); return 0;
         case IDC_STOP: StopCheck(); return 0;
         case IDC_ADD_REMARK: AddRemark(); return 0;
+        case IDC_ENTER_READING: EnterControlSystemReading(); return 0;
         case IDC_SAVE: {
             const std::string path = AskSaveFile(m_hWnd, L"Save record", L"Loop check records (*.json)\0*.json\0",
                                                  L"json", SaveName());

@@ -5,6 +5,8 @@
 #include "CompanionWindow.h"
 #include "LoopCheckWindow.h"
 
+#include <vector>
+
 class Win32LoopCheckWindow : public CompanionWindow, public LoopCheckWindow {
 public:
     explicit Win32LoopCheckWindow(CConfigDlg& dialog);
@@ -26,4 +28,6 @@ private:
     void Layout(int width, int height);
     std::string Text(int id) const;
     void SetText(int id, const std::string& text) const;
+
+    std::vector<LoopRow> m_rowsShown; // what the table shows
 };

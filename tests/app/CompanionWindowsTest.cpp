@@ -10,6 +10,9 @@
 #include "TrendView.h"
 #include "TrendWindow.h"
 #include "resource.h"
+#ifndef _WIN32
+#include "support/RecordSchema.h"
+#endif
 #include "support/ConfigDialogHost.h"
 #include "support/DialogDriver.h"
 #include "support/TestJson.h"
@@ -610,9 +613,9 @@ TEST_F(CompanionWindows, TheLoopCheckWindowChecksTheOpenModuleAsFoundAndAsLeftAn
     EXPECT_EQ(view.AskText(), "Done: fail");
     std::vector<LoopRow> rows = view.Rows();
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[1], (LoopRow{"as found", "AI1", "FT-101", "50 %", "12.000 mA", "12.300 mA", "+1.875", "fail"}));
+    EXPECT_EQ(rows[1], (LoopRow{"as found", "AI1", "FT-101", "50 %", "12.000 mA", "12.300 mA", "+1.875", "", "fail", ""}));
     EXPECT_EQ(rows[2][3], "loop open");
-    EXPECT_EQ(rows[2][7], "pass");
+    EXPECT_EQ(rows[2][8], "pass");
 
     // Adjusted, and checked again as left.
     ASSERT_TRUE(loop->StartAsLeft()) << loop->Message();
@@ -651,6 +654,68 @@ TEST_F(CompanionWindows, TheLoopCheckWindowChecksTheOpenModuleAsFoundAndAsLeftAn
     EXPECT_EQ(Json::parse(FileText(json))["result"].get<std::string>(), "pass");
     // The check's reads are the dialog's: the trend and the log have them too.
     EXPECT_GE(dlg->Recorder().Counts().replies, 6u);
+}
+
+// With the calibrator's accuracy and a guard band, a point within its uncertainty of the
+// tolerance is not decidable; the control system's reading of each point is asked and entered,
+// and the record carries both.
+TEST_F(CompanionWindows, TheLoopCheckWindowJudgesByTheCalibratorsUncertaintyAndAsksTheControlSystem)
+{
+    LoopSignals calibrator;
+    LoopCheckWindow* loop = ShowLoopCheck(calibrator.Source());
+    ASSERT_NE(loop, nullptr);
+    LoopCheckForm form = OneInputCheck(0, "50,100", "0.5", folder / "records");
+    form.equipmentAccuracy = "0.02mA";
+    form.guardBand = true;
+    form.askControlSystem = true;
+    loop->SetForm(form);
+    EXPECT_FALSE(loop->Start());
+    EXPECT_EQ(loop->Message(), "Range of AI0: the control system's reading is in the loop's process unit.");
+    form.ranges[0] = "0..250 m3/h";
+    form.equipmentAccuracy = "0.02V";
+    loop->SetForm(form);
+    EXPECT_FALSE(loop->Start());
+    EXPECT_EQ(loop->Message(), "Calibrator accuracy: '0.02V': the loop's signal is in mA.");
+    form.equipmentAccuracy = "0.02mA";
+    loop->SetForm(form);
+    ASSERT_TRUE(loop->Start()) << loop->Message();
+    const LoopCheckView& view = loop->View();
+    // 10.04 mA at 50 %: 0.2 % off, within the 0.25 % tolerance but within U (0.1 %) of it.
+    ASSERT_TRUE(Bring(*dlg, calibrator, view, 0, 10.04));
+    ASSERT_TRUE(PumpUntil(*dlg, [&] { return view.Rows().size() == 1; }, 5000));
+    EXPECT_EQ(view.AskText(), "AI0 at 50 %: the control system shows (m3/h)?");
+    EXPECT_EQ(view.Rows()[0][8], "not decidable");
+    EXPECT_EQ(view.Rows()[0][7], "0.100, TUR 2.5 (below 4)");
+    EXPECT_EQ(view.Rows()[0][9], "asked");
+    form = loop->Form();
+    form.controlSystemReading = "12x";
+    loop->SetForm(form);
+    EXPECT_FALSE(loop->EnterControlSystemReading());
+    EXPECT_EQ(loop->Message(), "Control system: the number it shows, in the loop's process unit.");
+    form.controlSystemReading = "125.5";
+    loop->SetForm(form);
+    EXPECT_TRUE(loop->EnterControlSystemReading()) << loop->Message();
+    EXPECT_EQ(loop->Form().controlSystemReading, "");
+    EXPECT_EQ(view.Rows()[0][9], "125.5, +0.200 %: pass");
+    EXPECT_EQ(view.AskText(), "AI0: set 20.000 mA");
+    ASSERT_TRUE(Bring(*dlg, calibrator, view, 0, 20));
+    ASSERT_TRUE(PumpUntil(*dlg, [&] { return view.Rows().size() == 2; }, 5000));
+    form = loop->Form();
+    form.controlSystemReading = "200";
+    loop->SetForm(form);
+    EXPECT_TRUE(loop->EnterControlSystemReading()) << loop->Message();
+    EXPECT_EQ(view.Rows()[1][9], "200, -20.000 %: fail");
+    EXPECT_EQ(view.AskText(), "Done: fail");
+    const fs::path json = folder / "guarded.json";
+    ASSERT_TRUE(loop->SaveRecord(json.string())) << loop->Message();
+    const Json record = Json::parse(FileText(json));
+    EXPECT_EQ(record["decision_rule"].get<std::string>(), "guard-band");
+    EXPECT_EQ(record["points"][0]["result"].get<std::string>(), "not decidable");
+    EXPECT_EQ(record["points"][1]["hmi_result"].get<std::string>(), "fail");
+    EXPECT_EQ(record["result"].get<std::string>(), "fail");
+#ifndef _WIN32
+    EXPECT_EQ(RecordSchemaErrors({json.string()}), "");
+#endif
 }
 
 TEST_F(CompanionWindows, TheLoopCheckWindowCapturesByHandOnlyAStableReadingAndStopsWhenClosed)
