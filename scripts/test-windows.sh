@@ -146,7 +146,6 @@ done
 # without TLS: the tests of mqtts:// stay out, as do those that end velmor with a signal to see
 # its goodbye or will, or wait for a Linux device path to come back).
 if [ -x "$windows_build/cli/velmor.exe" ] && [ -x "$linux_build/tests/cli/cli_tests" ]; then
-  start=$(date +%s)
   log="$work/velmor.log"
   # One Wine server for the whole stage, its services started now: started by a velmor.exe run,
   # they would keep that run's output pipes open, and the test would wait for their end.
@@ -160,42 +159,27 @@ if [ -x "$windows_build/cli/velmor.exe" ] && [ -x "$linux_build/tests/cli/cli_te
   wine_filter+=':-*OnATerminal*:VelmorRead.CsvAndJsonReadBack:VelmorLine.EachModuleInTurnInItsOwnUnits'
   wine_filter+=':VelmorLoopCheck.AResumed*:VelmorLoopCheck.ARecordOfTheFirstSchema*:VelmorLoopCheck.ARecordIsHeld*'
   wine_filter+=':VelmorLoopCheck.SkippedStepsAreAskedAgain*:VelmorModbusServer.*NobodyReadsVelmorsOutput'
-  if VELMOR_TEST_WINE="$velmor_wine" VELMOR_TEST_VELMOR="$windows_build/cli/velmor.exe" \
-    "$linux_build/tests/cli/cli_tests" --gtest_brief=1 --gtest_filter="$wine_filter" >"$log" 2>&1; then
-    passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$log")
-    echo "windows velmor.exe: ${passed:-0} of velmor's end-to-end tests passed under Wine ($(( $(date +%s) - start )) s)"
-  else
-    grep -v '^velmor-sim: ' "$log"
-    echo "windows velmor.exe failed its end-to-end tests under Wine"
-    status=1
-  fi
-  if [ -x "$linux_build/tests/cli/mqtt_tests" ]; then
-    start=$(date +%s)
-    mqtt_filter='VelmorMqtt.*:Table/VelmorMqttOutage.*:-VelmorMqtt.WhileThePortIsAway*:VelmorMqtt.TheWillSaysOffline*'
-    mqtt_filter+=':VelmorMqtt.OverTls*:VelmorMqtt.APasswordOrCaFile*'
+  # One of the Linux test programs driving velmor.exe: PROGRAM WHAT [FILTER]; says how it went.
+  velmor_suite() {
+    local program="$linux_build/tests/cli/$1" what=$2 filter=${3:-*} began
+    [ -x "$program" ] || return 0
+    began=$(date +%s)
     if VELMOR_TEST_WINE="$velmor_wine" VELMOR_TEST_VELMOR="$windows_build/cli/velmor.exe" \
-      "$linux_build/tests/cli/mqtt_tests" --gtest_brief=1 --gtest_filter="$mqtt_filter" >"$log" 2>&1; then
+      "$program" --gtest_brief=1 --gtest_filter="$filter" >"$log" 2>&1; then
       passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$log")
-      echo "windows velmor.exe: ${passed:-0} of velmor's broker tests passed under Wine ($(( $(date +%s) - start )) s)"
+      echo "windows velmor.exe: ${passed:-0} of velmor's $what tests passed under Wine ($(( $(date +%s) - began )) s)"
     else
       grep -v '^velmor-sim: ' "$log"
-      echo "windows velmor.exe failed its broker tests under Wine"
+      echo "windows velmor.exe failed its $what tests under Wine"
       status=1
     fi
-  fi
+  }
+  velmor_suite cli_tests end-to-end "$wine_filter"
+  mqtt_filter='VelmorMqtt.*:Table/VelmorMqttOutage.*:-VelmorMqtt.WhileThePortIsAway*:VelmorMqtt.TheWillSaysOffline*'
+  mqtt_filter+=':VelmorMqtt.OverTls*:VelmorMqtt.APasswordOrCaFile*'
+  velmor_suite mqtt_tests broker "$mqtt_filter"
   # Sparkplug B: every case of the Linux suite, a host of Node.js decoding what velmor.exe sends.
-  if [ -x "$linux_build/tests/cli/sparkplug_tests" ]; then
-    start=$(date +%s)
-    if VELMOR_TEST_WINE="$velmor_wine" VELMOR_TEST_VELMOR="$windows_build/cli/velmor.exe" \
-      "$linux_build/tests/cli/sparkplug_tests" --gtest_brief=1 >"$log" 2>&1; then
-      passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$log")
-      echo "windows velmor.exe: ${passed:-0} of velmor's Sparkplug B tests passed under Wine ($(( $(date +%s) - start )) s)"
-    else
-      grep -v '^velmor-sim: ' "$log"
-      echo "windows velmor.exe failed its Sparkplug B tests under Wine"
-      status=1
-    fi
-  fi
+  velmor_suite sparkplug_tests "Sparkplug B"
   # Both Windows programs: velmor.exe through velmor-sim.exe's own TCP line, raw and RFC 2217
   # (pyserial's client too), as a Windows machine without a serial port tries them.
   if [ -x "$windows_build/sim/velmor-sim.exe" ]; then
