@@ -1,6 +1,7 @@
 #include "LoopCheckView.h"
 
 #include "CalendarDate.h"
+#include "FieldWords.h"
 #include "LoopCheckFields.h"
 #include "LoopReport.h"
 #include "NumberText.h"
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 const char* const kLoopColumns[kLoopColumnCount] = {
@@ -191,9 +193,7 @@ bool LoopCheckView::ControlSystemShows(const std::string& text, std::string& err
     const CapturedPoint& p = Current().Captured().back();
     const auto range = m_header.ranges.find(p.step.input);
     double value = 0;
-    char* end = nullptr;
-    value = std::strtod(text.c_str(), &end);
-    if (text.empty() || !end || *end != '\0' || !std::isfinite(value))
+    if (!ParseDecimal(text, -std::numeric_limits<double>::max(), std::numeric_limits<double>::max(), value))
         return error = "Control system: the number it shows, in the loop's process unit.", false;
     if (range == m_header.ranges.end() || !Current().ControlSystemShows(value, range->second.low, range->second.high))
         return error = "The point captured last has no process range (or is the open loop).", false;
@@ -204,11 +204,7 @@ bool LoopCheckView::ControlSystemShows(const std::string& text, std::string& err
 std::string LoopCheckView::ControlSystemAskText() const
 {
     if (!m_found || !Current().AwaitsControlSystem()) return "";
-    const CapturedPoint& p = Current().Captured().back();
-    const auto range = m_header.ranges.find(p.step.input);
-    const std::string unit = range == m_header.ranges.end() ? std::string() : range->second.unit;
-    return LoopInputName(m_header, p.step.input) + " at " + ShortNumberText(p.step.pct) + " %: the control system shows" +
-           (unit.empty() ? "" : " (" + unit + ")") + "?";
+    return ControlSystemAsk(m_header, Current().Captured().back());
 }
 
 void LoopCheckView::Touch(int64_t nowMs)

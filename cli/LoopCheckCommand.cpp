@@ -6,6 +6,7 @@
 #include "CalendarDate.h"
 #include "CommandSupport.h"
 #include "CsvText.h"
+#include "FieldWords.h"
 #include "Journal.h"
 #include "LoopCheck.h"
 #include "LoopRecord.h"
@@ -22,6 +23,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -62,15 +64,6 @@ std::string Captured(const CapturedPoint& p, const LoopCheck& check, const LoopR
     return note.empty() ? text : text + " (" + note + ")";
 }
 
-// "AI0 FT-101 at 50 %: the control system shows (m3/h)?"
-std::string ControlSystemAsk(const CapturedPoint& p, const LoopRecordHeader& header)
-{
-    const auto range = header.ranges.find(p.step.input);
-    const std::string unit = range == header.ranges.end() ? std::string() : range->second.unit;
-    return LoopInputName(header, p.step.input) + " at " + ShortNumberText(p.step.pct) +
-           " %: the control system shows" + (unit.empty() ? "" : " (" + unit + ")") + "?";
-}
-
 // What the control system shows for the point captured last: asked on the terminal, or read
 // as a line of standard input when that is no terminal, until it is a number. False when the
 // input ended (the point stays without it: its input is incomplete).
@@ -82,18 +75,17 @@ bool AskControlSystem(LoopCheck& check, const LoopRecordHeader& header, Terminal
     for (;;) {
         std::string line;
         if (keys) {
-            std::fprintf(stderr, "\r\033[K%s ", ControlSystemAsk(p, header).c_str());
+            std::fprintf(stderr, "\r\033[K%s ", ControlSystemAsk(header, p).c_str());
             if (!keys->Line(line)) return false;
         } else {
-            if (!Print(ControlSystemAsk(p, header))) return false;
+            if (!Print(ControlSystemAsk(header, p))) return false;
             char buffer[256];
             if (!std::fgets(buffer, sizeof buffer, stdin)) return false;
             line = buffer;
         }
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
-        char* end = nullptr;
-        const double value = std::strtod(line.c_str(), &end);
-        if (!line.empty() && end && *end == '\0' && std::isfinite(value) &&
+        double value = 0;
+        if (ParseDecimal(line, -std::numeric_limits<double>::max(), std::numeric_limits<double>::max(), value) &&
             check.ControlSystemShows(value, range->second.low, range->second.high))
             return true;
         Tell(Priority::Warning, "velmor: '%s' is no reading; asked again\n", line.c_str());

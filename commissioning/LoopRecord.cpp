@@ -77,6 +77,14 @@ std::string StepAsk(const LoopCheck& check, const LoopRecordHeader& header)
     return LoopInputName(header, step.input) + ": set " + SpanValueText(step.expected, check.Span());
 }
 
+std::string ControlSystemAsk(const LoopRecordHeader& header, const CapturedPoint& p)
+{
+    const auto range = header.ranges.find(p.step.input);
+    const std::string unit = range == header.ranges.end() ? std::string() : range->second.unit;
+    return LoopInputName(header, p.step.input) + " at " + ShortNumberText(p.step.pct) + " %: the control system shows" +
+           (unit.empty() ? "" : " (" + unit + ")") + "?";
+}
+
 Verdict LoopInputVerdict(const LoopCheck& check, int input)
 {
     // A step skipped or never reached leaves the input unproven: incomplete, even beside a
@@ -141,6 +149,13 @@ private:
 std::string OrNull(bool present, const std::string& json)
 {
     return present ? json : std::string("null");
+}
+
+// An input's hysteresis as a CSV cell: empty without a point read both ways (or a run).
+std::string HysteresisCell(const LoopCheck* run, int input)
+{
+    double pct = 0;
+    return run && run->HysteresisPct(input, pct) ? Percent(pct) : std::string();
 }
 
 } // namespace
@@ -439,10 +454,6 @@ std::string LoopRecordCsv(const LoopRecordHeader& header, const LoopCheck& check
                       "hmi_result,hysteresis_pct\r\n";
     // Every row has the header's 34 cells.
     const auto AppendRow = [&out](const std::string(&fields)[34]) { AppendCsvRow(out, fields); };
-    const auto hysteresis = [](const LoopCheck& run, int input) {
-        double pct = 0;
-        return run.HysteresisPct(input, pct) ? Percent(pct) : std::string();
-    };
     const auto rows = [&](const LoopCheck& run, const LoopCheck* asFound) {
         const char* name = RunName(header, asFound != nullptr);
         for (const CapturedPoint& p : run.Captured()) {
@@ -464,7 +475,7 @@ std::string LoopRecordCsv(const LoopRecordHeader& header, const LoopCheck& check
                 p.hasUncertainty ? FixedText(p.uncertainty.tur, 2) : "", DecisionRuleName(s.rule),
                 p.hasControlSystem ? FormatEngineering(p.controlSystemReading) : "",
                 p.hasControlSystem ? Percent(p.controlSystemErrorPct) : "",
-                p.hasControlSystem ? PointResultName(p.controlSystemResult) : "", hysteresis(run, p.step.input)};
+                p.hasControlSystem ? PointResultName(p.controlSystemResult) : "", HysteresisCell(&run, p.step.input)};
             AppendRow(fields);
         }
         // A skipped step is a row of its own, with no reading: the import sees it unproven.
@@ -476,7 +487,7 @@ std::string LoopRecordCsv(const LoopRecordHeader& header, const LoopCheck& check
                 step.wireBreak ? "wire break" : Percent(step.pct), FormatEngineering(step.expected), "", "", "", "0", "",
                 Percent(s.tolerancePct), "skipped", UnitName(run.Span().unit), CsvField(header.technician),
                 CsvField(header.equipment), name, "", "", "", CsvField(header.workOrder), CsvField(header.asset), "",
-                "", "", "", DecisionRuleName(s.rule), "", "", "", hysteresis(run, step.input)};
+                "", "", "", DecisionRuleName(s.rule), "", "", "", HysteresisCell(&run, step.input)};
             AppendRow(fields);
         }
     };
@@ -512,10 +523,6 @@ std::string LoopRecordCmms(const LoopRecordHeader& header, const LoopCheck& chec
         }
     };
     const LoopCheckSettings& s = check.Settings();
-    const auto hysteresisOf = [](const LoopCheck* run, int input) {
-        double pct = 0;
-        return run && run->HysteresisPct(input, pct) ? Percent(pct) : std::string();
-    };
     for (size_t index = 0; index < check.Steps().size(); ++index) {
         const LoopStep& step = check.Steps()[index];
         const CapturedPoint* f = pointOf(found, index);
@@ -552,7 +559,7 @@ std::string LoopRecordCmms(const LoopRecordHeader& header, const LoopCheck& chec
                                       DecisionRuleName(s.rule),
                                       l && l->hasControlSystem ? FormatEngineering(l->controlSystemReading) : "",
                                       l && l->hasControlSystem ? PointResultName(l->controlSystemResult) : "",
-                                      hysteresisOf(left ? left : found, step.input)};
+                                      HysteresisCell(left ? left : found, step.input)};
         AppendCsvRow(out, fields);
     }
     return out;

@@ -91,6 +91,9 @@ std::string SpanValueText(double value, const LoopSpan& span);
 // What the technician is asked for the current step: "AI0 FT-101: set 12.000 mA", or to open
 // the loop.
 std::string StepAsk(const LoopCheck& check, const LoopRecordHeader& header);
+// What the technician is asked after a span point: "AI0 FT-101 at 50 %: the control system
+// shows (m3/h)?".
+std::string ControlSystemAsk(const LoopRecordHeader& header, const CapturedPoint& point);
 
 // The process value of a point's reading (empty without a range for its input, and for a
 // wire-break step, whose reading is no value of the loop): "125.000 m3/h".

@@ -132,6 +132,16 @@ MqttMessage SparkplugNode::Message(const std::string& topic, SparkplugPayload pa
     return message;
 }
 
+MqttMessage SparkplugNode::Data(Event event)
+{
+    SparkplugPayload payload;
+    payload.metrics = std::move(event.metrics);
+    MqttMessage message = Message(DeviceTopic("DDATA", event.device), std::move(payload), true);
+    m_counts.dataBytes += static_cast<long long>(message.payload.size());
+    ++m_counts.published;
+    return message;
+}
+
 MqttMessage SparkplugNode::DeathOfNode(bool timestamped) const
 {
     SparkplugPayload payload;
@@ -353,12 +363,8 @@ void SparkplugNode::Births(std::vector<MqttMessage>& out)
             ++m_counts.dropped; // a module gone since: there is no device to give it to
             continue;
         }
-        SparkplugPayload ddata;
         for (SparkplugMetric& m : e.metrics) m.historical = true;
-        ddata.metrics = std::move(e.metrics);
-        out.push_back(Message(DeviceTopic("DDATA", e.device), std::move(ddata), true));
-        m_counts.dataBytes += static_cast<long long>(out.back().payload.size());
-        ++m_counts.published;
+        out.push_back(Data(std::move(e)));
     }
     for (const auto& [id, d] : m_devices)
         if (d.known && !d.birthDue && !d.online) out.push_back(Message(DeviceTopic("DDEATH", d.name), {}, true));
@@ -385,12 +391,7 @@ std::vector<MqttMessage> SparkplugNode::Due(const MqttCounts& /*counts*/)
         }
         SparkplugPayload payload; // its time is when it is sent; each metric's when it was read
         switch (e.kind) {
-        case Event::Data:
-            payload.metrics = std::move(e.metrics);
-            out.push_back(Message(DeviceTopic("DDATA", e.device), std::move(payload), true));
-            m_counts.dataBytes += static_cast<long long>(out.back().payload.size());
-            ++m_counts.published;
-            break;
+        case Event::Data: out.push_back(Data(std::move(e))); break;
         case Event::Birth:
             payload.metrics = std::move(e.metrics);
             out.push_back(Message(DeviceTopic("DBIRTH", e.device), std::move(payload), true));

@@ -115,6 +115,8 @@ private:
     std::vector<SparkplugMetric> BirthMetrics(int id, const Device& d) const;
     MqttMessage Message(const std::string& topic, SparkplugPayload payload, bool sequenced);
     MqttMessage DeathOfNode(bool timestamped) const;
+    // A held sample's data message, sent now (counted). Lock held.
+    MqttMessage Data(Event event);
     void Hold(Event event); // lock held
     static void Born(Device& d); // what a birth of it says is what was last sent
     // The changed metrics of a read, held as data; false when none changed. Lock held.
