@@ -42,6 +42,7 @@ public:
     {
         return m_active->ReadQueued(buffer, capacity, got, stop, failure);
     }
+    int64_t LastArrivalNs() const override { return m_active->LastArrivalNs(); }
     WriteResult Write(const uint8_t* data, size_t length, const WaitableEvent& stop, size_t& sent,
                       DeviceFailure& failure) override
     {

@@ -74,6 +74,10 @@ public:
     // read the system had to wait for (nothing is to be delivered).
     virtual ReadResult ReadQueued(uint8_t* buffer, size_t capacity, size_t& got, const WaitableEvent& stop,
                                   DeviceFailure& failure) = 0;
+    // When the bytes of the last ReadQueued were last seen arriving (steady clock, ns), for a
+    // device that looks before it reads; 0 when the read itself is the first look (the line's
+    // silence is then timed from the read).
+    virtual int64_t LastArrivalNs() const { return 0; }
 
     enum class WriteResult { Written, Stopped, Failed };
     // Writes the block within the write time-outs, or until `stop`; `sent` is the count written.

@@ -226,7 +226,12 @@ void CSerialPort::ReadPending(CSerialPort* port)
                                                port->m_hStopEvent, failure);
         }
         if (result == SerialDevice::ReadResult::Stopped) return;
-        if (got > 0) port->m_lastReceivedNs = SteadyNs();
+        if (got > 0) {
+            // The silence runs from the last byte: from when the device last saw bytes arrive
+            // (a read that waits for a frame's rest ends well after it), else from now.
+            const int64_t arrived = port->m_hComm->LastArrivalNs();
+            port->m_lastReceivedNs = arrived > 0 ? arrived : SteadyNs();
+        }
         port->m_lineTimeMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::system_clock::now().time_since_epoch())
                                  .count();

@@ -11,6 +11,7 @@
 #include "Win32Api.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -254,6 +255,8 @@ public:
             failure = {"ClearCommError()", static_cast<int>(::GetLastError()), true};
             return ReadResult::Failed;
         }
+        // What is read below is what this look (or the last one that saw the queue grow) found.
+        m_lastArrivalNs = NowNs();
         // A byte that the read-ahead wait took goes first.
         const DWORD ahead = m_readAheadCount;
         m_readAheadCount = 0;
@@ -287,6 +290,8 @@ public:
         return result;
     }
 
+    int64_t LastArrivalNs() const override { return m_lastArrivalNs; }
+
     WriteResult Write(const uint8_t* data, size_t length, const WaitableEvent& stop, size_t& sent,
                       DeviceFailure& failure) override
     {
@@ -318,6 +323,12 @@ public:
 
 private:
     enum class Completion { Done, Failed, Stopped };
+
+    static int64_t NowNs()
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
 
     // Waits for an overlapped operation, or for a stop (then cancelled).
     Completion AwaitOverlapped(OVERLAPPED& overlapped, const WaitableEvent& stop, DWORD& transferred)
@@ -377,6 +388,7 @@ private:
             if (WaitableEvent::WaitSetFor(stop.Handle(), withinNs)) return false;
             DWORD errors = 0;
             if (!::ClearCommError(m_handle, &errors, &comstat) || comstat.cbInQue <= seen) break;
+            m_lastArrivalNs = NowNs();
             seen = comstat.cbInQue;
         }
         return true;
@@ -407,6 +419,7 @@ private:
     bool m_readAheadWait = false;
     uint8_t m_readAheadByte = 0;
     DWORD m_readAheadCount = 0;
+    int64_t m_lastArrivalNs = 0;
 };
 
 } // namespace
