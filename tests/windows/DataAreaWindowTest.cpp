@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 class WindowsDataArea : public ::testing::Test {
@@ -46,6 +49,59 @@ TEST_F(WindowsDataArea, TheOperatorEditsAsInAnEditControl)
     EXPECT_EQ(::SendMessageW(area, WM_GETDLGCODE, 0, 0) & (DLGC_WANTALLKEYS | DLGC_WANTTAB), 0);
     dlg.UpdateData(TRUE);
     EXPECT_EQ(dlg.text, "1 x 03 01 x 03 !");
+}
+
+// The area as the screen shows it: how many pixels of its client area are not its background.
+int InkedPixels(HWND area)
+{
+    RECT client;
+    ::GetClientRect(area, &client);
+    HDC dc = ::GetDC(area);
+    const COLORREF background = ::GetSysColor(COLOR_WINDOW);
+    int inked = 0;
+    for (int y = 0; y < client.bottom; y += 1)
+        for (int x = 0; x < client.right; x += 2)
+            if (::GetPixel(dc, x, y) != background) ++inked;
+    ::ReleaseDC(area, dc);
+    return inked;
+}
+
+// The program's writes come faster than they are drawn (a reply shown and the area cleared at
+// every exchange); the last of a quick run of them is on the screen all the same.
+TEST_F(WindowsDataArea, TheLastOfQuickWritesIsDrawn)
+{
+    ::ShowWindow(dlg.GetSafeHwnd(), SW_SHOW);
+    HWND area = dlg.Control(kArea);
+    const auto settle = [&] { dlg.PumpMessagesUntil([] { return false; }, 150); };
+    settle();
+    // An empty area has its edge and a caret: text is many more.
+    const int blank = InkedPixels(area);
+    struct Case {
+        const char* name;
+        std::vector<std::string> writes; // set one after the other, no pause between them
+        bool inked;
+    };
+    const std::vector<Case> cases = {
+        {"a reply shown", {"01 04 08 00 64 00 C8 01 2C 01 90 B4 1F "}, true},
+        {"then cleared at once", {"01 04 08 00 64 ", ""}, false},
+        {"cleared, then the next reply", {"", "01 04 08 00 64 00 C8 01 2C 01 90 B4 1F "}, true},
+        {"appended byte by byte", {"01 ", "01 04 ", "01 04 08 "}, true},
+    };
+    for (const Case& c : cases) {
+        dlg.text.clear();
+        dlg.UpdateData(FALSE);
+        settle();
+        for (const std::string& w : c.writes) {
+            dlg.text = w;
+            dlg.UpdateData(FALSE);
+            // A message or two between the writes, as between the bytes of a reply.
+            dlg.PumpMessagesUntil([] { return false; }, 1);
+        }
+        settle();
+        EXPECT_EQ(InkedPixels(area) > blank + 50, c.inked) << c.name << ": " << InkedPixels(area) << " against " << blank;
+        RECT invalid{};
+        EXPECT_FALSE(::GetUpdateRect(area, &invalid, FALSE)) << c.name << ": still waiting to be drawn";
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <chrono>
 #include <unordered_map>
 
 namespace {
@@ -22,13 +23,24 @@ struct AreaState {
     bool dragging = false;
     wchar_t highSurrogate = 0;
     // What the scroll bar was last given: it is only told again when that changes.
-    size_t barLines = SIZE_MAX, barPage = 0, barFirst = 0;
+    size_t barLast = SIZE_MAX, barPage = 0, barFirst = 0;
     bool barUpdatePosted = false; // appends tell the scroll bar once, when the batch is done
     bool paintPending = false;    // the whole area is invalid already: appends need not say so
+    bool frameStale = false;      // the bar was told without being drawn
+    bool repaintTimed = false;    // a repaint of the program's writes waits for its timer
+    std::chrono::steady_clock::time_point lastPaint{};
 };
 
 // Posted to an area after appends: the scroll bar learns the new length once for all of them.
 constexpr UINT WM_AREA_UPDATE_BAR = WM_APP + 0x40;
+
+// What the program writes (a reply shown, the area cleared for the next request, bytes
+// streaming in) is drawn at most this often: at the line's pace that is hundreds of changes a
+// second, each drawing costs more than the change (under Wine a round trip to its server and
+// the X server, a millisecond and more, while the monitor waits for the hand-over), and no one
+// reads faster. What the user does is drawn at once.
+constexpr auto kProgramRepaintEvery = std::chrono::milliseconds(25);
+constexpr UINT_PTR kRepaintTimer = 1;
 
 // Every data area of the process by its window, kept on the GUI thread that makes and destroys
 // them: asking the window system (its class, its user data) costs a call into Wine's window
@@ -52,25 +64,56 @@ size_t VisibleLines(HWND window, const AreaState& s)
     return static_cast<size_t>(std::max<LONG>(1, (client.bottom - client.top - 2) / s.lineHeight));
 }
 
-// `drawNow`: the bar is drawn before this returns; otherwise its frame is invalidated and drawn
-// with the next repaint, which waits until no other message is queued (while bytes stream in,
-// drawing a bar costs more than handling a whole batch of them).
+void RepaintProgramChange(HWND window, AreaState& s);
+
+// `drawNow`: the bar is drawn before this returns; otherwise it is drawn with the program's next
+// repaint (while bytes stream in, drawing a bar costs more than handling a whole batch of them).
 void UpdateScrollBar(HWND window, AreaState& s, bool drawNow = true)
 {
     const size_t visible = VisibleLines(window, s);
     const size_t lines = s.layout.LineCount();
     const size_t top = lines > visible ? lines - visible : 0;
     s.firstLine = std::min(s.firstLine, top);
-    if (lines == s.barLines && visible == s.barPage && s.firstLine == s.barFirst) return;
-    s.barLines = lines;
+    // The range ends at the last line; while every line fits there is nothing to scroll, and the
+    // bar is the same (disabled, no thumb) however many lines that is: a reply shown and cleared
+    // at every exchange does not redraw it.
+    const size_t last = lines > visible ? lines - 1 : 0;
+    if (last == s.barLast && visible == s.barPage && s.firstLine == s.barFirst) return;
+    s.barLast = last;
     s.barPage = visible;
     s.barFirst = s.firstLine;
     // As the system's edit control gives it: a page larger than the range shows no thumb.
     SCROLLINFO info{sizeof info, SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL, 0,
-                    static_cast<int>(std::min<size_t>(lines ? lines - 1 : 0, INT32_MAX)), static_cast<UINT>(visible),
+                    static_cast<int>(std::min<size_t>(last, INT32_MAX)), static_cast<UINT>(visible),
                     static_cast<int>(s.firstLine), 0};
     ::SetScrollInfo(window, SB_VERT, &info, drawNow);
-    if (!drawNow) ::RedrawWindow(window, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE);
+    if (!drawNow) {
+        s.frameStale = true;
+        RepaintProgramChange(window, s);
+    }
+}
+
+// Invalidates the area (and its frame when the bar was told without drawing it).
+void InvalidateArea(HWND window, AreaState& s)
+{
+    UINT flags = RDW_INVALIDATE;
+    if (s.frameStale) flags |= RDW_FRAME;
+    s.frameStale = false;
+    s.paintPending = ::RedrawWindow(window, nullptr, nullptr, flags) != FALSE;
+}
+
+// A change the program made: drawn now if the last drawing is long enough ago, else when it is.
+void RepaintProgramChange(HWND window, AreaState& s)
+{
+    if (s.repaintTimed) return;
+    const auto due = s.lastPaint + kProgramRepaintEvery;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < due) {
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
+        s.repaintTimed = ::SetTimer(window, kRepaintTimer, static_cast<UINT>(std::max<long long>(1, ms)), nullptr) != 0;
+        if (s.repaintTimed) return;
+    }
+    if (!s.paintPending || s.frameStale) InvalidateArea(window, s);
 }
 
 void PlaceCaret(HWND window, AreaState& s)
@@ -88,7 +131,8 @@ void PlaceCaret(HWND window, AreaState& s)
 }
 
 // After the layout changed: scroll bar, cursor in view (when asked), caret, repaint.
-void Changed(HWND window, AreaState& s, bool showCursor)
+// `byProgram`: the program's own write, drawn with the program's next repaint.
+void Changed(HWND window, AreaState& s, bool showCursor, bool byProgram = false)
 {
     if (showCursor) {
         const size_t line = s.layout.LineOf(s.layout.Cursor());
@@ -98,9 +142,12 @@ void Changed(HWND window, AreaState& s, bool showCursor)
         else if (line >= s.firstLine + visible)
             s.firstLine = line - visible + 1;
     }
-    UpdateScrollBar(window, s);
+    UpdateScrollBar(window, s, !byProgram);
     PlaceCaret(window, s);
-    ::InvalidateRect(window, nullptr, FALSE);
+    if (byProgram)
+        RepaintProgramChange(window, s);
+    else
+        ::InvalidateRect(window, nullptr, FALSE);
 }
 
 void ApplyFont(HWND window, AreaState& s)
@@ -154,6 +201,7 @@ void ScrollTo(HWND window, AreaState& s, long line)
 void Paint(HWND window, AreaState& s)
 {
     s.paintPending = false;
+    s.lastPaint = std::chrono::steady_clock::now();
     PAINTSTRUCT ps;
     HDC target = ::BeginPaint(window, &ps);
     RECT client;
@@ -399,6 +447,12 @@ LRESULT CALLBACK AreaProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         s->barUpdatePosted = false;
         UpdateScrollBar(window, *s, false);
         return 0;
+    case WM_TIMER:
+        if (wParam != kRepaintTimer) break;
+        ::KillTimer(window, kRepaintTimer);
+        s->repaintTimed = false;
+        InvalidateArea(window, *s);
+        return 0;
     case WM_ENABLE: ::InvalidateRect(window, nullptr, FALSE); return 0;
     case WM_VSCROLL: {
         SCROLLINFO info{sizeof info, SIF_ALL, 0, 0, 0, 0, 0};
@@ -533,7 +587,7 @@ void DataAreaSetText(HWND area, std::string_view text)
     if (AreaState* s = StateOf(area)) {
         s->layout.SetText(text);
         s->firstLine = 0;
-        Changed(area, *s, false);
+        Changed(area, *s, false, true);
     }
 }
 
@@ -546,10 +600,10 @@ void DataAreaAppend(HWND area, std::string_view text)
     // once after the appends of a batch, not after each one (a new line comes every few bytes),
     // and drawn with the next repaint.
     if (!s->barUpdatePosted) s->barUpdatePosted = ::PostMessageW(area, WM_AREA_UPDATE_BAR, 0, 0) != FALSE;
-    if (!s->barUpdatePosted) UpdateScrollBar(area, *s);
+    if (!s->barUpdatePosted) UpdateScrollBar(area, *s, false);
     // Invalidating goes to Wine's server; once the area waits for its repaint, more appends
     // are drawn by that same repaint.
-    if (!s->paintPending) s->paintPending = ::InvalidateRect(area, nullptr, FALSE) != FALSE;
+    RepaintProgramChange(area, *s);
 }
 
 size_t DataAreaTrim(HWND area)
@@ -560,7 +614,7 @@ size_t DataAreaTrim(HWND area)
     const size_t dropped = s->layout.TrimToLimit(&droppedLines);
     if (dropped) {
         s->firstLine = s->firstLine > droppedLines ? s->firstLine - droppedLines : 0;
-        Changed(area, *s, false);
+        Changed(area, *s, false, true);
     }
     return dropped;
 }
