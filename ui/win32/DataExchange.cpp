@@ -62,7 +62,10 @@ void DDX_CBString(CDataExchange* pDX, int id, std::string& value)
         return;
     }
     if (value.empty()) return;
-    // The first entry from the top that begins with the value, ignoring case.
+    // The first entry from the top that begins with the value, ignoring case. Selected again,
+    // the list would redraw itself for nothing (in Wine more than a millisecond for each list).
     const std::wstring wide = WideFromUtf8(value);
+    const LRESULT found = ::SendMessageW(combo, CB_FINDSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(wide.c_str()));
+    if (found != CB_ERR && found == ::SendMessageW(combo, CB_GETCURSEL, 0, 0)) return;
     ::SendMessageW(combo, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(wide.c_str()));
 }

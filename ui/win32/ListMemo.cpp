@@ -23,6 +23,8 @@ bool OnlyAsks(UINT message)
     case WM_TIMER:
     case CB_GETCURSEL:
     case CB_GETCOUNT:
+    case CB_FINDSTRING:
+    case CB_FINDSTRINGEXACT:
     case CB_GETLBTEXT:
     case CB_GETLBTEXTLEN:
     case CB_GETITEMDATA:
