@@ -142,6 +142,10 @@ void Win32PanelWindow::Redraw()
     const auto& rows = Rows();
     const int listed = static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
     for (int r = listed; r > static_cast<int>(rows.size()); --r) ::SendMessageW(list, LVM_DELETEITEM, static_cast<WPARAM>(r - 1), 0);
+    // Each cell set is a change the list view draws: while the table reads the line it is
+    // redrawn ten times a second, and most of its 15 columns stay as they were.
+    const size_t known = std::min({m_listed.size(), static_cast<size_t>(std::max(listed, 0)), rows.size()});
+    m_listed.resize(rows.size());
     for (size_t r = 0; r < rows.size(); ++r) {
         const PanelCells cells = CellsOf(rows[r]);
         if (static_cast<int>(r) >= listed) {
@@ -153,26 +157,41 @@ void Win32PanelWindow::Redraw()
             ::SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
         }
         for (int col = 0; col < static_cast<int>(std::size(kPanelColumns)); ++col) {
-            std::wstring text = WideFromUtf8(cells[static_cast<size_t>(col)]);
+            std::string& shown = m_listed[r][static_cast<size_t>(col)];
+            if (r < known && shown == cells[static_cast<size_t>(col)]) continue;
+            shown = cells[static_cast<size_t>(col)];
+            std::wstring text = WideFromUtf8(shown);
             LVITEMW cell{};
             cell.iSubItem = col;
             cell.pszText = text.data();
             ::SendMessageW(list, LVM_SETITEMTEXTW, r, reinterpret_cast<LPARAM>(&cell));
         }
     }
-    ::SetWindowTextW(Control(IDC_PANEL_MESSAGE), WideFromUtf8(Message()).c_str());
+    // The rest likewise only when it changes.
+    HWND message = Control(IDC_PANEL_MESSAGE);
+    if (WindowTextOf(message) != Message()) ::SetWindowTextW(message, WideFromUtf8(Message()).c_str());
+    const auto enable = [this](int id, bool on) {
+        HWND control = Control(id);
+        if ((::IsWindowEnabled(control) != FALSE) != on) ::EnableWindow(control, on);
+    };
+    const auto show = [this](int id, bool on) {
+        HWND control = Control(id);
+        // Its own style, not IsWindowVisible: that is false for every control of a hidden window.
+        const bool shown = (::GetWindowLongPtrW(control, GWL_STYLE) & WS_VISIBLE) != 0;
+        if (shown != on) ::ShowWindow(control, on ? SW_SHOW : SW_HIDE);
+    };
     const bool running = Running();
     const bool plan = !PlanPath().empty();
-    ::EnableWindow(Control(IDC_OPEN_PLAN), !running);
-    ::EnableWindow(Control(IDC_NEW_PLAN), !running);
-    ::EnableWindow(Control(IDC_SAVE_PLAN), !running && !rows.empty());
-    ::EnableWindow(Control(IDC_CHECK_LINE), !running && plan);
-    ::EnableWindow(Control(IDC_NEXT), !running && plan);
-    ::EnableWindow(Control(IDC_CANCEL_RUN), running);
-    ::EnableWindow(Control(IDC_REPORT), !running && plan);
-    ::EnableWindow(Control(IDC_OPEN_REPORT), !ReportPath().empty());
-    ::ShowWindow(Control(IDC_ANSWER_YES), AwaitsAnswer() ? SW_SHOW : SW_HIDE);
-    ::ShowWindow(Control(IDC_ANSWER_NO), AwaitsAnswer() ? SW_SHOW : SW_HIDE);
+    enable(IDC_OPEN_PLAN, !running);
+    enable(IDC_NEW_PLAN, !running);
+    enable(IDC_SAVE_PLAN, !running && !rows.empty());
+    enable(IDC_CHECK_LINE, !running && plan);
+    enable(IDC_NEXT, !running && plan);
+    enable(IDC_CANCEL_RUN, running);
+    enable(IDC_REPORT, !running && plan);
+    enable(IDC_OPEN_REPORT, !ReportPath().empty());
+    show(IDC_ANSWER_YES, AwaitsAnswer());
+    show(IDC_ANSWER_NO, AwaitsAnswer());
 }
 
 LRESULT Win32PanelWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)

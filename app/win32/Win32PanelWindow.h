@@ -8,6 +8,7 @@
 #include "PreciseTimer.h"
 
 #include <cstdint>
+#include <vector>
 
 class CConfigDlg;
 
@@ -28,4 +29,6 @@ private:
 
     uintptr_t m_armed = 0; // which arming of the timer is the current one
     PreciseTimer m_timer;
+    // What the list view shows, row by row: only the cells that changed are set again.
+    std::vector<PanelCells> m_listed;
 };

@@ -4,7 +4,9 @@
 // at COM<SIM>. What the dialog does on the line is tested once for both platforms
 // (tests/app/ConfigDlgTest.cpp).
 #include "ConfigApp.h"
+#include "CompanionWindows.h"
 #include "ConfigDlg.h"
+#include "PanelWindow.h"
 #include "Resources.h"
 #include "TextConversion.h"
 #include "resource.h"
@@ -17,6 +19,7 @@
 #include <commctrl.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include <memory>
 
@@ -182,6 +185,67 @@ TEST_F(WindowsDialog, TheSystemMenuEndsWithASeparatorTheAboutItemAndTheCompanion
     // And drags it when minimised.
     EXPECT_EQ(::SendMessageW(dlg->GetSafeHwnd(), WM_QUERYDRAGICON, 0, 0),
               ::SendMessageW(dlg->GetSafeHwnd(), WM_GETICON, ICON_BIG, 0));
+}
+
+// The Panel's list view sets only the cells that changed: what it shows is still every row's
+// cells, after a plan of more rows, one of fewer, and an empty one.
+TEST_F(WindowsDialog, ThePanelListShowsTheRowsOfEachPlanItOpens)
+{
+    ::SendMessageW(dlg->GetSafeHwnd(), WM_SYSCOMMAND, IDM_PANEL, 0);
+    Pump(100);
+    PanelWindow& panel = *dlg->Companions()->Panel();
+    HWND window = ::FindWindowExW(nullptr, nullptr, L"VelmorCompanionWindow", L"Panel");
+    ASSERT_NE(window, nullptr);
+    HWND list = ::FindWindowExW(window, nullptr, WC_LISTVIEWW, nullptr);
+    ASSERT_NE(list, nullptr);
+    const auto shown = [&] {
+        std::vector<PanelCells> rows(static_cast<size_t>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)));
+        for (size_t r = 0; r < rows.size(); ++r)
+            for (size_t col = 0; col < rows[r].size(); ++col) {
+                wchar_t text[256] = {};
+                LVITEMW cell{};
+                cell.iSubItem = static_cast<int>(col);
+                cell.pszText = text;
+                cell.cchTextMax = 256;
+                ::SendMessageW(list, LVM_GETITEMTEXTW, r, reinterpret_cast<LPARAM>(&cell));
+                rows[r][col] = Utf8FromWide(text);
+            }
+        return rows;
+    };
+    const auto expected = [&] {
+        std::vector<PanelCells> rows;
+        for (const PanelRow& row : panel.Rows()) rows.push_back(panel.CellsOf(row));
+        return rows;
+    };
+    wchar_t temp[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, temp);
+    const std::string path = Utf8FromWide(temp) + "velmor-panel-list-test.csv";
+    struct Plan {
+        const char* name;
+        std::vector<std::string> modules; // tag,id,baud,parity,model,mode
+    };
+    const std::vector<Plan> plans = {
+        {"three modules", {"FT-101,1,9600,none,I20,4-20mA", "FT-102,2,9600,none,I20,4-20mA", "PT-7,7,19200,even,V10,"}},
+        {"five, the first two as before", {"FT-101,1,9600,none,I20,4-20mA", "FT-102,2,9600,none,I20,4-20mA",
+                                           "TT-3,3,9600,none,I20,0-20mA", "TT-4,4,9600,none,I20,0-20mA", "LT-9,9,9600,odd,V10,"}},
+        {"two, each unlike the rows before", {"LT-9,9,9600,odd,V10,", "FT-101,12,115200,none,I20,0-20mA"}},
+    };
+    for (const Plan& plan : plans) {
+        {
+            std::ofstream out(WideFromUtf8(path).c_str());
+            out << "module,id,baud,parity,model,mode,ai0,ai1,ai2,ai3,factory_id\n";
+            for (const std::string& m : plan.modules) out << m << ",,,,,200\n";
+        }
+        ASSERT_TRUE(panel.OpenPlan(path)) << plan.name << ": " << panel.Message();
+        Pump(20);
+        ASSERT_EQ(panel.Rows().size(), plan.modules.size()) << plan.name;
+        EXPECT_EQ(shown(), expected()) << plan.name;
+    }
+    panel.NewPlan();
+    Pump(20);
+    EXPECT_EQ(shown(), expected());
+    ::DeleteFileW(WideFromUtf8(path).c_str());
+    ::SendMessageW(window, WM_CLOSE, 0, 0);
 }
 
 // The program is aware of each monitor's DPI: a companion window moved to a monitor of twice the
