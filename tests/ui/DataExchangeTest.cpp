@@ -100,7 +100,9 @@ TEST_F(DataExchange, SelectionStringPicksTheFirstCaseInsensitivePrefixMatch)
         const char* member;
         int selectedBefore;
         int selectedAfter;
-    } cases[] = {{"b", 0, 1}, {"BR", 0, 2}, {"gAm", 0, 3}, {"", 2, 2}, {"zeta", 1, 1}, {"Alphabet", 3, 3}};
+    } cases[] = {{"b", 0, 1}, {"BR", 0, 2}, {"gAm", 0, 3}, {"", 2, 2}, {"zeta", 1, 1}, {"Alphabet", 3, 3},
+                 // the value of the exchange before, after the list was moved off it
+                 {"b", 1, 1}, {"b", 3, 1}, {"b", 1, 1}};
     for (const Case& c : cases) {
         dlg.list.SetCurSel(c.selectedBefore);
         dlg.selection = c.member;

@@ -63,9 +63,17 @@ void DDX_CBString(CDataExchange* pDX, int id, std::string& value)
     }
     if (value.empty()) return;
     // The first entry from the top that begins with the value, ignoring case. Selected again,
-    // the list would redraw itself for nothing (in Wine more than a millisecond for each list).
+    // the list would redraw itself for nothing (in Wine more than a millisecond for each list),
+    // and every message to a watched list costs a look-up of its watch: a list that nothing
+    // changed since it was selected by this value is left alone without asking it.
+    ListMemo* memo = MemoOfList(combo);
+    if (memo && memo->selectedByKnown && memo->selectedBy == value) return;
     const std::wstring wide = WideFromUtf8(value);
     const LRESULT found = ::SendMessageW(combo, CB_FINDSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(wide.c_str()));
-    if (found != CB_ERR && found == ::SendMessageW(combo, CB_GETCURSEL, 0, 0)) return;
-    ::SendMessageW(combo, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(wide.c_str()));
+    if (found == CB_ERR || found != ::SendMessageW(combo, CB_GETCURSEL, 0, 0))
+        ::SendMessageW(combo, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(wide.c_str()));
+    if (memo && found != CB_ERR) {
+        memo->selectedBy = value;
+        memo->selectedByKnown = true;
+    }
 }

@@ -41,6 +41,7 @@ LRESULT CALLBACK Watch(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UI
     if (!OnlyAsks(message)) {
         memo->indexKnown = false;
         memo->textKnown = false;
+        memo->selectedByKnown = false;
     }
     if (message == WM_NCDESTROY) {
         ::RemoveWindowSubclass(list, Watch, kWatchId);

@@ -16,6 +16,9 @@ struct ListMemo {
     int index = -1;
     bool textKnown = false;
     std::string text;
+    // The value the exchange last selected the list by: selecting by it again changes nothing.
+    bool selectedByKnown = false;
+    std::string selectedBy;
 };
 
 // The list's memo, watching the list from the first call on; nullptr when it cannot be
