@@ -43,6 +43,18 @@ std::vector<int> IdsFrom(int first, int last)
     return ids;
 }
 
+// Asks for the cells from row `top` to `bottom`, column `left` to `right`, to be drawn again:
+// one rectangle around them (column 0's bounds are its whole row, so a band that starts or
+// ends there is wider than needed, never narrower).
+void InvalidateCells(HWND list, int top, int bottom, int left, int right)
+{
+    RECT first{LVIR_BOUNDS, left, 0, 0}, last{LVIR_BOUNDS, right, 0, 0};
+    const bool placed = ::SendMessageW(list, LVM_GETSUBITEMRECT, static_cast<WPARAM>(top), reinterpret_cast<LPARAM>(&first)) &&
+                        ::SendMessageW(list, LVM_GETSUBITEMRECT, static_cast<WPARAM>(bottom), reinterpret_cast<LPARAM>(&last));
+    const RECT band{std::min(first.left, last.left), first.top, std::max(first.right, last.right), last.bottom};
+    ::InvalidateRect(list, placed ? &band : nullptr, FALSE);
+}
+
 } // namespace
 
 Win32PanelWindow::Win32PanelWindow(CConfigDlg& dialog) : PanelWindow(dialog)
@@ -60,8 +72,9 @@ Win32PanelWindow::Win32PanelWindow(CConfigDlg& dialog) : PanelWindow(dialog)
     AddControl(L"BUTTON", "Cancel", BS_PUSHBUTTON | WS_TABSTOP, IDC_CANCEL_RUN);
     AddControl(L"BUTTON", "Panel report...", BS_PUSHBUTTON | WS_TABSTOP, IDC_REPORT);
     AddControl(L"BUTTON", "Open report", BS_PUSHBUTTON | WS_TABSTOP, IDC_OPEN_REPORT);
-    HWND list = AddControl(WC_LISTVIEWW, "", LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_TABSTOP, IDC_MODULES,
-                           WS_EX_CLIENTEDGE);
+    // The list holds no texts of its own: it asks for a cell as it draws it (LVN_GETDISPINFO).
+    HWND list = AddControl(WC_LISTVIEWW, "", LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_OWNERDATA | WS_TABSTOP,
+                           IDC_MODULES, WS_EX_CLIENTEDGE);
     ::SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
     for (int col = 0; col < static_cast<int>(std::size(kPanelColumns)); ++col) {
         std::wstring head = WideFromUtf8(kPanelColumns[col]);
@@ -140,33 +153,28 @@ void Win32PanelWindow::Redraw()
     if (!m_hWnd) return;
     HWND list = Control(IDC_MODULES);
     const auto& rows = Rows();
-    const int listed = static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
-    for (int r = listed; r > static_cast<int>(rows.size()); --r) ::SendMessageW(list, LVM_DELETEITEM, static_cast<WPARAM>(r - 1), 0);
-    // Each cell set is a change the list view draws: while the table reads the line it is
-    // redrawn ten times a second, and most of its 15 columns stay as they were.
-    const size_t known = std::min({m_listed.size(), static_cast<size_t>(std::max(listed, 0)), rows.size()});
-    m_listed.resize(rows.size());
-    for (size_t r = 0; r < rows.size(); ++r) {
-        const PanelCells cells = CellsOf(rows[r]);
-        if (static_cast<int>(r) >= listed) {
-            LVITEMW item{};
-            item.mask = LVIF_TEXT;
-            item.iItem = static_cast<int>(r);
-            std::wstring first;
-            item.pszText = first.data();
-            ::SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
-        }
-        for (int col = 0; col < static_cast<int>(std::size(kPanelColumns)); ++col) {
-            std::string& shown = m_listed[r][static_cast<size_t>(col)];
-            if (r < known && shown == cells[static_cast<size_t>(col)]) continue;
-            shown = cells[static_cast<size_t>(col)];
-            std::wstring text = WideFromUtf8(shown);
-            LVITEMW cell{};
-            cell.iSubItem = col;
-            cell.pszText = text.data();
-            ::SendMessageW(list, LVM_SETITEMTEXTW, r, reinterpret_cast<LPARAM>(&cell));
-        }
+    // While the table reads the line it is redrawn ten times a second, and a few of its
+    // columns change: the cells are kept here and only the band of rows and columns that
+    // changed is drawn again, with one request to the window system (a cell set in a list
+    // of its own texts asks for its own drawing, under Wine 0.1 ms apiece).
+    if (m_listed.size() != rows.size()) {
+        ::SendMessageW(list, LVM_SETITEMCOUNT, rows.size(), LVSICF_NOSCROLL);
+        m_listed.assign(rows.size(), PanelCells{});
+        ::InvalidateRect(list, nullptr, FALSE);
     }
+    int top = -1, bottom = -1, left = -1, right = -1;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        PanelCells cells = CellsOf(rows[r]);
+        for (size_t col = 0; col < cells.size(); ++col) {
+            if (cells[col] == m_listed[r][col]) continue;
+            if (top < 0) top = static_cast<int>(r);
+            bottom = static_cast<int>(r);
+            left = left < 0 ? static_cast<int>(col) : std::min(left, static_cast<int>(col));
+            right = std::max(right, static_cast<int>(col));
+        }
+        m_listed[r] = std::move(cells);
+    }
+    if (top >= 0) InvalidateCells(list, top, bottom, left, right);
     // The rest likewise only when it changes.
     HWND message = Control(IDC_PANEL_MESSAGE);
     if (WindowTextOf(message) != Message()) ::SetWindowTextW(message, WideFromUtf8(Message()).c_str());
@@ -239,6 +247,18 @@ LRESULT Win32PanelWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
         default: break;
         }
         break;
+    case WM_NOTIFY: {
+        auto* info = reinterpret_cast<NMLVDISPINFOW*>(lParam);
+        if (info->hdr.idFrom != IDC_MODULES || info->hdr.code != LVN_GETDISPINFOW) break;
+        LVITEMW& item = info->item;
+        const size_t row = static_cast<size_t>(item.iItem), col = static_cast<size_t>(item.iSubItem);
+        if (!(item.mask & LVIF_TEXT) || !item.pszText || item.cchTextMax <= 0) return 0;
+        const std::wstring text = row < m_listed.size() && col < m_listed[row].size() ? WideFromUtf8(m_listed[row][col]) : L"";
+        const size_t length = std::min(text.size(), static_cast<size_t>(item.cchTextMax - 1));
+        std::copy_n(text.c_str(), length, item.pszText);
+        item.pszText[length] = L'\0';
+        return 0;
+    }
     default: break;
     }
     return CompanionWindow::HandleMessage(message, wParam, lParam);

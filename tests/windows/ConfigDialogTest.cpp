@@ -187,8 +187,9 @@ TEST_F(WindowsDialog, TheSystemMenuEndsWithASeparatorTheAboutItemAndTheCompanion
               ::SendMessageW(dlg->GetSafeHwnd(), WM_GETICON, ICON_BIG, 0));
 }
 
-// The Panel's list view sets only the cells that changed: what it shows is still every row's
-// cells, after a plan of more rows, one of fewer, and an empty one.
+// The Panel's list view draws again only the cells that changed: what it shows, and what the
+// screen shows of it, is still every row's cells, after a plan of more rows, one of fewer, one
+// of as many with a cell or two changed, and an empty one.
 TEST_F(WindowsDialog, ThePanelListShowsTheRowsOfEachPlanItOpens)
 {
     ::SendMessageW(dlg->GetSafeHwnd(), WM_SYSCOMMAND, IDM_PANEL, 0);
@@ -229,6 +230,28 @@ TEST_F(WindowsDialog, ThePanelListShowsTheRowsOfEachPlanItOpens)
         {"five, the first two as before", {"FT-101,1,9600,none,I20,4-20mA", "FT-102,2,9600,none,I20,4-20mA",
                                            "TT-3,3,9600,none,I20,0-20mA", "TT-4,4,9600,none,I20,0-20mA", "LT-9,9,9600,odd,V10,"}},
         {"two, each unlike the rows before", {"LT-9,9,9600,odd,V10,", "FT-101,12,115200,none,I20,0-20mA"}},
+        {"two again, one changed only in its tag", {"LT-10,9,9600,odd,V10,", "FT-101,12,115200,none,I20,0-20mA"}},
+        {"two again, the other changed in its mode", {"LT-10,9,9600,odd,V10,", "FT-101,12,115200,none,I20,4-20mA"}},
+        {"two again, both changed", {"LT-11,9,9600,odd,V10,", "FT-101,12,115200,none,I20,0-20mA"}},
+    };
+    // The list as the screen shows it, against the same list drawn whole: what changed was drawn.
+    const auto picture = [&] {
+        RECT client{};
+        ::GetClientRect(list, &client);
+        HDC screen = ::GetDC(list);
+        HDC memory = ::CreateCompatibleDC(screen);
+        HBITMAP bitmap = ::CreateCompatibleBitmap(screen, client.right, client.bottom);
+        HGDIOBJ old = ::SelectObject(memory, bitmap);
+        ::BitBlt(memory, 0, 0, client.right, client.bottom, screen, 0, 0, SRCCOPY);
+        ::SelectObject(memory, old);
+        BITMAPINFO info{};
+        info.bmiHeader = {sizeof(BITMAPINFOHEADER), client.right, -client.bottom, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        std::vector<uint32_t> pixels(static_cast<size_t>(client.right) * static_cast<size_t>(client.bottom));
+        ::GetDIBits(memory, bitmap, 0, static_cast<UINT>(client.bottom), pixels.data(), &info, DIB_RGB_COLORS);
+        ::DeleteObject(bitmap);
+        ::DeleteDC(memory);
+        ::ReleaseDC(list, screen);
+        return pixels;
     };
     for (const Plan& plan : plans) {
         {
@@ -240,6 +263,10 @@ TEST_F(WindowsDialog, ThePanelListShowsTheRowsOfEachPlanItOpens)
         Pump(20);
         ASSERT_EQ(panel.Rows().size(), plan.modules.size()) << plan.name;
         EXPECT_EQ(shown(), expected()) << plan.name;
+        const std::vector<uint32_t> drawn = picture();
+        ::InvalidateRect(list, nullptr, TRUE);
+        ::UpdateWindow(list);
+        EXPECT_TRUE(drawn == picture()) << plan.name << ": a changed cell was not drawn again";
     }
     panel.NewPlan();
     Pump(20);
