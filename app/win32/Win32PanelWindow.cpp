@@ -55,6 +55,26 @@ void InvalidateCells(HWND list, int top, int bottom, int left, int right)
     ::InvalidateRect(list, placed ? &band : nullptr, FALSE);
 }
 
+// The row the list's type-ahead asks for (LVN_ODFINDITEM): the next from the start whose tag
+// begins with the keys typed (a list of its own texts finds that itself), or -1.
+LRESULT FindRow(const std::vector<PanelCells>& listed, const NMLVFINDITEMW& find)
+{
+    if (!(find.lvfi.flags & (LVFI_STRING | LVFI_PARTIAL)) || !find.lvfi.psz || listed.empty()) return -1;
+    const std::wstring typed = find.lvfi.psz;
+    const size_t count = listed.size();
+    const size_t start = find.iStart >= 0 ? static_cast<size_t>(find.iStart) % count : 0;
+    for (size_t k = 0; k < count; ++k) {
+        const size_t row = (start + k) % count;
+        if (row < start && !(find.lvfi.flags & LVFI_WRAP)) break;
+        const std::wstring tag = WideFromUtf8(listed[row][0]);
+        const bool whole = !(find.lvfi.flags & LVFI_PARTIAL);
+        if (tag.size() < typed.size() || (whole && tag.size() != typed.size())) continue;
+        if (::CompareStringOrdinal(tag.c_str(), static_cast<int>(typed.size()), typed.c_str(), static_cast<int>(typed.size()), TRUE) == CSTR_EQUAL)
+            return static_cast<LRESULT>(row);
+    }
+    return -1;
+}
+
 } // namespace
 
 Win32PanelWindow::Win32PanelWindow(CConfigDlg& dialog) : PanelWindow(dialog)
@@ -248,6 +268,9 @@ LRESULT Win32PanelWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
         }
         break;
     case WM_NOTIFY: {
+        const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+        if (header->idFrom == IDC_MODULES && header->code == LVN_ODFINDITEMW)
+            return FindRow(m_listed, *reinterpret_cast<const NMLVFINDITEMW*>(lParam));
         auto* info = reinterpret_cast<NMLVDISPINFOW*>(lParam);
         if (info->hdr.idFrom != IDC_MODULES || info->hdr.code != LVN_GETDISPINFOW) break;
         LVITEMW& item = info->item;

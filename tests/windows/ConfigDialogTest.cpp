@@ -263,6 +263,25 @@ TEST_F(WindowsDialog, ThePanelListShowsTheRowsOfEachPlanItOpens)
         Pump(20);
         ASSERT_EQ(panel.Rows().size(), plan.modules.size()) << plan.name;
         EXPECT_EQ(shown(), expected()) << plan.name;
+        if (plan.modules.size() == 3) {
+            // The list's own search over the tags the window keeps: asked, and by a key typed.
+            struct Find {
+                const wchar_t* text;
+                UINT flags;
+                int found;
+            };
+            for (const Find& f : {Find{L"pt", LVFI_PARTIAL | LVFI_STRING, 2}, Find{L"FT-102", LVFI_STRING, 1},
+                                  Find{L"FT", LVFI_STRING, -1}, Find{L"zz", LVFI_PARTIAL | LVFI_STRING, -1}}) {
+                LVFINDINFOW info{};
+                info.flags = f.flags;
+                info.psz = f.text;
+                EXPECT_EQ(::SendMessageW(list, LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&info)), f.found)
+                    << Utf8FromWide(f.text);
+            }
+            ::SetFocus(list);
+            ::SendMessageW(list, WM_CHAR, L'p', 1);
+            EXPECT_EQ(::SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 2);
+        }
         const std::vector<uint32_t> drawn = picture();
         ::InvalidateRect(list, nullptr, TRUE);
         ::UpdateWindow(list);
