@@ -21,6 +21,15 @@ bool IsText(uint32_t type)
     return type == 12 || type == 14 || type == 15; // String, Text, UUID
 }
 
+// A field protobuf-c writes only when its flag says it is there.
+template <typename Field, typename Value>
+void PutOptional(protobuf_c_boolean& has, Field& field, const std::optional<Value>& value)
+{
+    if (!value) return;
+    has = true;
+    field = *value;
+}
+
 // Everything a packed metric points to, alive until the payload is written.
 struct MetricStore {
     SparkplugB__Metric metric = SPARKPLUG_B__METRIC__INIT;
@@ -35,18 +44,9 @@ void Fill(MetricStore& s, const SparkplugMetric& m)
     static char engUnitKey[] = "engUnit";
     SparkplugB__Metric& p = s.metric;
     if (!m.name.empty()) p.name = const_cast<char*>(m.name.c_str());
-    if (m.alias) {
-        p.has_alias = true;
-        p.alias = *m.alias;
-    }
-    if (m.timestamp) {
-        p.has_timestamp = true;
-        p.timestamp = *m.timestamp;
-    }
-    if (m.type) {
-        p.has_datatype = true;
-        p.datatype = *m.type;
-    }
+    PutOptional(p.has_alias, p.alias, m.alias);
+    PutOptional(p.has_timestamp, p.timestamp, m.timestamp);
+    PutOptional(p.has_datatype, p.datatype, m.type);
     if (m.historical) {
         p.has_is_historical = true;
         p.is_historical = true;
@@ -101,14 +101,8 @@ std::string EncodeSparkplug(const SparkplugPayload& payload)
         metrics[k] = &stores[k].metric;
     }
     SparkplugB__Payload p = SPARKPLUG_B__PAYLOAD__INIT;
-    if (payload.timestamp) {
-        p.has_timestamp = true;
-        p.timestamp = *payload.timestamp;
-    }
-    if (payload.seq) {
-        p.has_seq = true;
-        p.seq = *payload.seq;
-    }
+    PutOptional(p.has_timestamp, p.timestamp, payload.timestamp);
+    PutOptional(p.has_seq, p.seq, payload.seq);
     p.n_metrics = metrics.size();
     p.metrics = metrics.data();
     std::string bytes(sparkplug_b__payload__get_packed_size(&p), '\0');
