@@ -57,6 +57,14 @@ double AsSent(double value)
     return static_cast<double>(static_cast<float>(value));
 }
 
+// The session's number as the node's birth and death carry it.
+SparkplugMetric BdSeq(int bdSeq)
+{
+    SparkplugMetric m = SparkplugMetric::Of("bdSeq", SparkplugType::Int64);
+    m.integer = static_cast<uint64_t>(bdSeq);
+    return m;
+}
+
 } // namespace
 
 SparkplugNode::SparkplugNode(SparkplugSettings settings) : m_s(std::move(settings)), m_bdSeqFile(m_s.bdSeqFile) {}
@@ -110,7 +118,6 @@ std::vector<SparkplugMetric> SparkplugNode::BirthMetrics(int id, const Device& d
     m.text = ModeLabel(d.info.model, d.info.mode, ModeSpelling::Velmor);
     m.null = m.text.empty(); // a model without a mode
     metrics.push_back(m);
-    m.null = false;
     m = SparkplugMetric::Of("Module/Model", SparkplugType::String);
     m.alias = AliasOf(id, kModel);
     m.text = ModelName(d.info.model);
@@ -147,9 +154,7 @@ MqttMessage SparkplugNode::DeathOfNode(bool timestamped) const
     SparkplugPayload payload;
     // A will's time would be when it was made, not when it fires: it carries none.
     if (timestamped) payload.timestamp = Millis(SystemClock::now());
-    SparkplugMetric bdSeq = SparkplugMetric::Of("bdSeq", SparkplugType::Int64);
-    bdSeq.integer = static_cast<uint64_t>(m_bdSeq);
-    payload.metrics.push_back(bdSeq);
+    payload.metrics.push_back(BdSeq(m_bdSeq));
     return {Topic("NDEATH"), EncodeSparkplug(payload), false, 1};
 }
 
@@ -231,42 +236,38 @@ void SparkplugNode::DeviceSample(int id, SystemClock::time_point at, const std::
 
 bool SparkplugNode::Changes(int id, Device& d, SystemClock::time_point at)
 {
-    const std::array<double, 4>& values = d.values;
-    const std::array<RangeMark, 4>& marks = d.marks;
-    {
-        // Only what changed: an input by more than the deadband, or at all once it was last sent
-        // --max-age ago; a mark when it changed.
-        const auto maxAge = std::chrono::milliseconds(static_cast<int64_t>(m_s.maxAgeSeconds * 1000));
-        std::vector<SparkplugMetric> changed;
-        const uint64_t ms = Millis(at);
-        for (int k = 0; k < 4; ++k) {
-            const double now = AsSent(values[k]), sent = d.sentValues[k];
-            const bool moved = !d.sentAny || std::fabs(now - sent) > m_s.deadband ||
-                               (now != sent && at - d.sentAt[k] >= maxAge);
-            if (!moved) continue;
-            SparkplugMetric m;
-            m.alias = AliasOf(id, kInput0 + k);
-            m.type = static_cast<uint32_t>(SparkplugType::Float);
-            m.timestamp = ms;
-            m.real = now;
-            changed.push_back(m);
-            d.sentValues[k] = now;
-            d.sentAt[k] = at;
-        }
-        for (int k = 0; k < 4; ++k) {
-            if (d.sentAny && marks[k] == d.sentMarks[k]) continue;
-            SparkplugMetric m;
-            m.alias = AliasOf(id, kMark0 + k);
-            m.type = static_cast<uint32_t>(SparkplugType::String);
-            m.timestamp = ms;
-            m.text = RangeMarkName(marks[k]);
-            changed.push_back(m);
-            d.sentMarks[k] = marks[k];
-        }
-        d.sentAny = true;
-        if (changed.empty()) return false;
-        Hold({Event::Data, id, d.name, ms, std::move(changed), LiveGeneration()});
+    // Only what changed: an input by more than the deadband, or at all once it was last sent
+    // --max-age ago; a mark when it changed.
+    const auto maxAge = std::chrono::milliseconds(static_cast<int64_t>(m_s.maxAgeSeconds * 1000));
+    std::vector<SparkplugMetric> changed;
+    const uint64_t ms = Millis(at);
+    for (int k = 0; k < 4; ++k) {
+        const double now = AsSent(d.values[k]), sent = d.sentValues[k];
+        const bool moved =
+            !d.sentAny || std::fabs(now - sent) > m_s.deadband || (now != sent && at - d.sentAt[k] >= maxAge);
+        if (!moved) continue;
+        SparkplugMetric m;
+        m.alias = AliasOf(id, kInput0 + k);
+        m.type = static_cast<uint32_t>(SparkplugType::Float);
+        m.timestamp = ms;
+        m.real = now;
+        changed.push_back(m);
+        d.sentValues[k] = now;
+        d.sentAt[k] = at;
     }
+    for (int k = 0; k < 4; ++k) {
+        if (d.sentAny && d.marks[k] == d.sentMarks[k]) continue;
+        SparkplugMetric m;
+        m.alias = AliasOf(id, kMark0 + k);
+        m.type = static_cast<uint32_t>(SparkplugType::String);
+        m.timestamp = ms;
+        m.text = RangeMarkName(d.marks[k]);
+        changed.push_back(m);
+        d.sentMarks[k] = d.marks[k];
+    }
+    d.sentAny = true;
+    if (changed.empty()) return false;
+    Hold({Event::Data, id, d.name, ms, std::move(changed), LiveGeneration()});
     return true;
 }
 
@@ -329,9 +330,8 @@ void SparkplugNode::Births(std::vector<MqttMessage>& out)
     m_rebirth = false;
     m_seq = 0;
     SparkplugPayload nbirth;
-    SparkplugMetric bdSeq = SparkplugMetric::Of("bdSeq", SparkplugType::Int64);
+    SparkplugMetric bdSeq = BdSeq(m_bdSeq);
     bdSeq.alias = kBdSeqAlias;
-    bdSeq.integer = static_cast<uint64_t>(m_bdSeq);
     nbirth.metrics.push_back(bdSeq);
     nbirth.metrics.push_back(SparkplugMetric::Of(kRebirth, SparkplugType::Boolean));
     uint64_t alias = kFirstPropertyAlias;
