@@ -1,5 +1,7 @@
 #include "Uncertainty.h"
 
+#include "InputUnits.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -57,8 +59,8 @@ bool ParseEquipmentAccuracy(const std::string& text, InputUnit unit, EquipmentAc
 
 double ResolutionOf(Model model, Mode mode)
 {
-    // raw / 1000 on a V10 and in 0~20mA; 4 + raw x 16 / 20000 in 4~20mA.
-    return ModeOf(model, mode) == Mode::FourToTwenty ? 16.0 / 20000 : 0.001;
+    // The register's conversion is linear: its step over 20000 counts, over 20000.
+    return (ToEngineering(model, mode, 20000).value - ToEngineering(model, mode, 0).value) / 20000;
 }
 
 PointUncertainty UncertaintyOf(const EquipmentAccuracy& accuracy, double expected, const SampleSpread& spread,
