@@ -279,10 +279,9 @@ void LoopCheck::Assess(CapturedPoint& point) const
         point.result = Judge(point.errorPct, point.uncertainty.expandedPct);
     }
     if (point.hasControlSystem) {
-        const double tolerance =
-            m_settings.controlSystemTolerancePct >= 0 ? m_settings.controlSystemTolerancePct : m_settings.tolerancePct;
-        point.controlSystemResult =
-            std::fabs(point.controlSystemErrorPct) <= tolerance + kSlack ? PointResult::Pass : PointResult::Fail;
+        point.controlSystemResult = std::fabs(point.controlSystemErrorPct) <= m_settings.ControlSystemTolerance() + kSlack
+                                        ? PointResult::Pass
+                                        : PointResult::Fail;
     }
 }
 
@@ -290,10 +289,10 @@ bool LoopCheck::ControlSystemShows(double value, double low, double high)
 {
     if (m_captured.empty() || m_captured.back().step.wireBreak || !(high != low) || !std::isfinite(value)) return false;
     CapturedPoint& point = m_captured.back();
-    const double expected = low + point.step.pct / 100 * (high - low);
+    const LoopSpan process{low, high};
     point.hasControlSystem = true;
     point.controlSystemReading = value;
-    point.controlSystemErrorPct = (value - expected) / (high - low) * 100;
+    point.controlSystemErrorPct = process.ErrorPct(value, process.At(point.step.pct));
     Assess(point);
     return true;
 }

@@ -68,6 +68,8 @@ struct LoopCheckSettings {
     double hysteresisLimitPct = 0;  // with `down`: an input above it fails; 0: none
     bool controlSystem = false;     // each span point also asks what the control system shows
     double controlSystemTolerancePct = -1; // of the process range; below 0: the tolerance
+    // The control system's band: its own, else the tolerance.
+    double ControlSystemTolerance() const { return controlSystemTolerancePct >= 0 ? controlSystemTolerancePct : tolerancePct; }
 };
 
 enum class PointResult { Pass, Adjust, Fail, Undecidable };

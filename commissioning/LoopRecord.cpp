@@ -401,7 +401,7 @@ std::string LoopRecordJson(const LoopRecordHeader& header, const LoopCheck& chec
         .Add("equipment_accuracy", OrNull(s.accuracy.Given(), JsonString(s.accuracy.text)))
         .Add("hysteresis_limit_pct", OrNull(s.hysteresisLimitPct > 0, Percent(s.hysteresisLimitPct)))
         .Add("hmi_tolerance_pct",
-             OrNull(s.controlSystem, Percent(s.controlSystemTolerancePct >= 0 ? s.controlSystemTolerancePct : s.tolerancePct)))
+             OrNull(s.controlSystem, Percent(s.ControlSystemTolerance())))
         .Add("steps", std::to_string(check.Steps().size()))
         .Add("next_step", std::to_string(check.CurrentIndex()));
     out += bands.substr(1);

@@ -229,7 +229,7 @@ std::string LoopReportHtml(const LoopRecordHeader& header, const LoopCheck& chec
     if (s.hysteresisLimitPct > 0) row("Hysteresis limit", Fixed(s.hysteresisLimitPct, 3) + " % of span");
     if (s.controlSystem)
         row("Control system", "its reading asked at each point, within " +
-                                  Fixed(s.controlSystemTolerancePct >= 0 ? s.controlSystemTolerancePct : s.tolerancePct, 3) +
+                                  Fixed(s.ControlSystemTolerance(), 3) +
                                   " % of the process range");
     row("Kind", IsPeriodic(header) ? "periodic calibration (as found, as left)" : "initial loop check");
     if (!header.workOrder.empty()) row("Work order", header.workOrder);
